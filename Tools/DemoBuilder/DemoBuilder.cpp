@@ -351,6 +351,12 @@ bool GameBuilder::BuildAIModel(const AIModelSource& source, std::string& error)
             declaration->defaultValue.SetNumberValue(std::stof(variable.value));
         else if (variable.type == VariableSource::kBoolean)
             declaration->defaultValue.SetBooleanValue(variable.value == "true");
+        else if (variable.type == VariableSource::kTable)
+            declaration->defaultValue.SetType(AIVariable::kTypeTable);
+        else if (variable.type == VariableSource::kHashTable)
+            declaration->defaultValue.SetType(AIVariable::kTypeHashTable);
+        else if (variable.type == VariableSource::kXML)
+            declaration->defaultValue.SetType(AIVariable::kTypeXML);
         else
             declaration->defaultValue.SetStringValue(variable.value.c_str());
     }

@@ -414,15 +414,26 @@ bool ReadDeclaration(const std::vector<std::string>& words, const std::string& w
             model.initialState = words[1];
         return true;
     }
-    if (words.size() == 4 && words[0] == "variable")
+    if ((words.size() == 3 || words.size() == 4) && words[0] == "variable")
     {
         VariableSource variable;
         variable.name = words[1];
-        variable.value = words[3];
+        variable.value = words.size() == 4 ? words[3] : "";
         if (!IsIdentifier(variable.name))
             return error = where + "variable name '" + variable.name + "' is not a plain identifier", false;
         float number;
-        if (words[2] == "number" && ReadFloat(words[3], number))
+        if (words.size() == 3)
+        {
+            if (words[2] == "table")
+                variable.type = VariableSource::kTable;
+            else if (words[2] == "hashtable")
+                variable.type = VariableSource::kHashTable;
+            else if (words[2] == "xml")
+                variable.type = VariableSource::kXML;
+            else
+                return error = where + "variable '" + variable.name + "' needs a default, or the type table, hashtable or xml", false;
+        }
+        else if (words[2] == "number" && ReadFloat(words[3], number))
             variable.type = VariableSource::kNumber;
         else if (words[2] == "boolean" && (words[3] == "true" || words[3] == "false"))
             variable.type = VariableSource::kBoolean;

@@ -16,14 +16,18 @@ struct Vec3
     float x = 0.0f, y = 0.0f, z = 0.0f;
 };
 
-// "--@ variable <name> number|string|boolean <default>"
+// "--@ variable <name> number|string|boolean <default>", or
+// "--@ variable <name> table|hashtable|xml", which start empty.
 struct VariableSource
 {
     enum Type
     {
         kNumber,
         kString,
-        kBoolean
+        kBoolean,
+        kTable,
+        kHashTable,
+        kXML
     };
     std::string name;
     Type type = kNumber;

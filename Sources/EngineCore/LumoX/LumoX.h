@@ -62,6 +62,8 @@ struct AIVariable
     }
     // A pool copy; type string with a null text when the pool cannot hold it.
     void WriteString(const char* text);
+    // count bytes, the terminator's place included (the text's length plus
+    // one): all of them are read, and the last becomes the terminator.
     void WriteCountedString(uint32_t count, const char* bytes);
     void WriteHandle(uint32_t value)
     {

@@ -15,6 +15,7 @@ namespace Orrery {
 namespace EngineCore {
 
 AIInstance* AIInstance::s_running = nullptr;
+AIInstance::VariablesObserver AIInstance::s_variablesObserver = nullptr;
 
 namespace {
 // The script call bracket's steps, in line on the per-frame state calls.
@@ -92,6 +93,9 @@ void AIInstance::SetEnabled(bool enabled)
 
 bool AIInstance::BuildVariables()
 {
+    // Every way an instance's variables go passes here, its destruction too.
+    if (s_variablesObserver && m_variables.GetCount())
+        s_variablesObserver(*this);
     if (!m_model)
     {
         m_variables.RemoveAll();

@@ -37,6 +37,11 @@ public:
     enum : uint32_t { kMaxFunctionNameSize = 256 };
 
     typedef StringHashTable<AIVariable, kMemCategoryAI> SavedValueTable;
+    // Told just before an instance's variables go (the instance destroyed,
+    // its model replaced or its variables rebuilt), so that script handles
+    // into them stop resolving before their payloads are freed.
+    typedef void (*VariablesObserver)(const AIInstance& instance);
+    static void SetVariablesObserver(VariablesObserver observer) { s_variablesObserver = observer; }
 
     AIInstance() = default;
     ~AIInstance();
@@ -70,6 +75,7 @@ public:
     AIVariable* GetVariable(const String& name);
     uint32_t GetVariableCount() const { return m_variables.GetCount(); }
     AIVariable& GetVariableAt(uint32_t index) { return m_variables[index]; }
+    const AIVariable* GetVariables() const { return m_variables.GetItems(); }
 
     // Rebuilds the variables and clears the initialised flag, keeping the
     // state so that the next initialisation leaves it first. True.
@@ -142,6 +148,7 @@ private:
 
     // The top of the running stack, kept beside it.
     static AIInstance* s_running;
+    static VariablesObserver s_variablesObserver;
 
     AIModel* m_model = nullptr;
     uint32_t m_flags = kFlagEnabled;

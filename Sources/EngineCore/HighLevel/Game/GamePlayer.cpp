@@ -33,7 +33,11 @@ bool DeclaresEngineEvent(const AIModel* model, const char* handler)
     return model && model->SearchHandlerIndex(handler, length, index) &&
            (model->GetHandlers().GetValueAt(index).flags & AIHandler::kFlagCustomEvent) == 0;
 }
+
+GamePlayer::DestroyObserver s_destroyObserver = nullptr;
 } // namespace
+
+void GamePlayer::SetDestroyObserver(DestroyObserver observer) { s_destroyObserver = observer; }
 
 GamePlayer::GamePlayer()
 {
@@ -47,6 +51,8 @@ GamePlayer::GamePlayer()
 
 GamePlayer::~GamePlayer()
 {
+    if (s_destroyObserver)
+        s_destroyObserver(this);
     while (m_environment.status != kStatusReady)
     {
         FileUtils::WaitForStorage(10);

@@ -82,6 +82,10 @@ public:
     // Waits for a pending environment operation, then lets go of everything
     // it holds, its current scene included.
     ~GamePlayer() override;
+    // Told first thing when any user is destroyed, so that script handles to
+    // it stop resolving whatever destroyed it.
+    typedef void (*DestroyObserver)(const GamePlayer* user);
+    static void SetDestroyObserver(DestroyObserver observer);
     // The last reference destroys the user and frees its Memory block.
     void Release() override;
 

@@ -152,8 +152,16 @@ Object::Object() : m_serialNumber(Serials().Register(this))
     m_transform.Invalidate();
 }
 
+namespace {
+Object::DestroyObserver s_destroyObserver = nullptr;
+} // namespace
+
+void Object::SetDestroyObserver(DestroyObserver observer) { s_destroyObserver = observer; }
+
 Object::~Object()
 {
+    if (s_destroyObserver)
+        s_destroyObserver(this);
     SetModel(nullptr);
     DestroyAttributes(kTypeAll, false);
     ReleaseReferencedResources();

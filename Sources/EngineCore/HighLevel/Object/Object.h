@@ -104,6 +104,10 @@ public:
     uint32_t GetSerialNumber() const { return m_serialNumber; }
     // The live object of that serial number; null for 0 or a gone object.
     static Object* FindBySerialNumber(uint32_t serialNumber);
+    // Told first thing when any object is destroyed, so that script handles
+    // to it stop resolving whoever let go of it last.
+    typedef void (*DestroyObserver)(const Object* object);
+    static void SetDestroyObserver(DestroyObserver observer);
 
     uint32_t GetState() const { return m_state; }
     void SetStateFlag(uint32_t flag) { m_state |= flag; }

@@ -9,6 +9,9 @@
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/Game/Game.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/XML/XMLAttr.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/Resource.h"
@@ -18,7 +21,9 @@
 #include "EngineCore/LowLevel/Core/Thread.h"
 #include "EngineCore/LumoX/LumoX.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <new>
 
 namespace Orrery {
@@ -51,20 +56,181 @@ int Panic(lua_State* state)
     return 0;
 }
 
-// A script may still hold a handle to a resource that is going (a mesh
-// that another call of the same script just replaced): the handle stops
-// resolving instead of pointing at freed memory. Resources derive from
-// Resource alone, so a handle's pointer is the resource's address. Scripts
-// and their handles live on the main thread; a resource that another thread
-// lets go is left to it, not raced with.
-void ForgetResourceHandles(const Resource* resource)
+// A script may still hold a handle to a thing that is going (a mesh that
+// another call of the same script just replaced, an object whose last
+// reference a native released): the handle stops resolving instead of
+// pointing at freed memory. Scripts and their handles live on the main
+// thread; a thing that another thread lets go is left to it, not raced with.
+AIScriptHost* HostHoldingHandles()
 {
     Kernel* kernel = Kernel::GetInstance();
     if (!kernel || Thread::GetCurrentThreadID() != kernel->GetMainThreadID())
-        return;
-    if (AIScriptHost* host = AIScriptHost::GetCurrent())
-        host->ClearHandlesTo(resource);
+        return nullptr;
+    AIScriptHost* host = AIScriptHost::GetCurrent();
+    return host && host->GetHandleCount() ? host : nullptr;
 }
+
+void ForgetHandlesTo(const void* thing)
+{
+    if (AIScriptHost* host = HostHoldingHandles())
+        host->ClearHandlesTo(thing);
+}
+
+// Resources derive from Resource alone, so a handle's pointer is the
+// resource's address.
+void ForgetResourceHandles(const Resource* resource) { ForgetHandlesTo(resource); }
+
+void ForgetObjectHandles(const Object* object) { ForgetHandlesTo(object); }
+
+void ForgetUserHandles(const GamePlayer* user) { ForgetHandlesTo(user); }
+
+// An AI instance's variables are going: handles into their tables and
+// documents stop resolving first, whatever ended the instance.
+void ForgetVariableHandles(const AIInstance& instance)
+{
+    if (AIScriptHost* host = HostHoldingHandles())
+        host->ClearHandlesInto(instance.GetVariables(), instance.GetVariableCount());
+}
+
+typedef Array<const void*, kMemCategoryAI> PointerList;
+
+bool IsListed(const PointerList& list, const void* pointer)
+{
+    return std::binary_search(list.GetItems(), list.GetItems() + list.GetCount(), pointer, std::less<const void*>());
+}
+
+void SortList(PointerList& list)
+{
+    std::sort(list.GetItems(), list.GetItems() + list.GetCount(), std::less<const void*>());
+}
+
+bool IsContainerKind(uint32_t kind)
+{
+    return kind == AIScriptHost::kHandleTable || kind == AIScriptHost::kHandleHashTable ||
+           kind == AIScriptHost::kHandleXML;
+}
+
+bool IsTreeKind(uint32_t kind)
+{
+    return kind == AIScriptHost::kHandleXMLElement || kind == AIScriptHost::kHandleXMLAttribute;
+}
+
+// What the walk over script values still has to visit.
+struct PendingThing
+{
+    enum Kind : uint8_t
+    {
+        kTable,
+        kHashTable,
+        kNode
+    };
+    Kind kind;
+    const void* thing;
+};
+
+// The walk behind ClearHandlesInto, given the pointers of the container
+// handles and of the element and attribute handles, each list sorted: what
+// it reaches of them goes to the found lists. Walk is false when a list
+// could not grow.
+class HandleWalk
+{
+public:
+    HandleWalk(const PointerList& containers, const PointerList& tree) : m_containers(containers), m_tree(tree) {}
+
+    bool Walk(const AIVariable* values, uint32_t count, const XMLNode* node)
+    {
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            if (!PushValue(values[i]))
+                return false;
+        }
+        if (node && !Push(PendingThing::kNode, node))
+            return false;
+        while (m_pending.GetCount())
+        {
+            const PendingThing next = m_pending[m_pending.GetCount() - 1];
+            m_pending.RemoveAt(m_pending.GetCount() - 1);
+            if (!Visit(next))
+                return false;
+        }
+        return true;
+    }
+
+    PointerList m_foundContainers;
+    PointerList m_foundTree;
+
+private:
+    bool Push(PendingThing::Kind kind, const void* thing) { return m_pending.Add(PendingThing{kind, thing}) >= 0; }
+
+    bool PushValue(const AIVariable& value)
+    {
+        if (const AIVariable::Table* table = value.GetTableValue())
+            return Push(PendingThing::kTable, table);
+        if (const AIVariable::HashTable* hash = value.GetHashTableValue())
+            return Push(PendingThing::kHashTable, hash);
+        if (const XMLObject* xml = value.GetXMLValue())
+            return Note(m_containers, m_foundContainers, xml) && Push(PendingThing::kNode, &xml->GetDocumentNode());
+        return true;
+    }
+
+    bool Note(const PointerList& held, PointerList& found, const void* thing)
+    {
+        return !IsListed(held, thing) || found.Add(thing) >= 0;
+    }
+
+    bool Visit(const PendingThing& next)
+    {
+        switch (next.kind)
+        {
+        case PendingThing::kTable:
+        {
+            const AIVariable::Table& table = *static_cast<const AIVariable::Table*>(next.thing);
+            if (!Note(m_containers, m_foundContainers, &table))
+                return false;
+            for (uint32_t i = 0; i < table.GetCount(); ++i)
+            {
+                if (!PushValue(table[i]))
+                    return false;
+            }
+            return true;
+        }
+        case PendingThing::kHashTable:
+        {
+            const AIVariable::HashTable& hash = *static_cast<const AIVariable::HashTable*>(next.thing);
+            if (!Note(m_containers, m_foundContainers, &hash))
+                return false;
+            for (uint32_t i = 0; i < hash.GetCount(); ++i)
+            {
+                if (!PushValue(hash.GetValueAt(i)))
+                    return false;
+            }
+            return true;
+        }
+        case PendingThing::kNode:
+        {
+            const XMLNode& node = *static_cast<const XMLNode*>(next.thing);
+            if (!Note(m_tree, m_foundTree, &node))
+                return false;
+            for (uint32_t i = 0; i < node.GetAttributeCount(); ++i)
+            {
+                if (!Note(m_tree, m_foundTree, node.GetAttributeAt(i)))
+                    return false;
+            }
+            for (uint32_t i = 0; i < node.GetChildCount(); ++i)
+            {
+                if (!Push(PendingThing::kNode, node.GetChildAt(i)))
+                    return false;
+            }
+            return true;
+        }
+        }
+        return true;
+    }
+
+    const PointerList& m_containers;
+    const PointerList& m_tree;
+    Array<PendingThing, kMemCategoryAI> m_pending;
+};
 
 struct ProtectedCallData
 {
@@ -77,6 +243,9 @@ struct ProtectedCallData
 AIScriptHost::AIScriptHost()
 {
     Resource::SetDestroyObserver(&ForgetResourceHandles);
+    Object::SetDestroyObserver(&ForgetObjectHandles);
+    GamePlayer::SetDestroyObserver(&ForgetUserHandles);
+    AIInstance::SetVariablesObserver(&ForgetVariableHandles);
     m_handles.Grow(64);
     m_models.RemoveAll();
     Reinitialize();
@@ -357,6 +526,12 @@ void AIScriptHost::RegisterDependenciesUnprotected(AIModel* model)
 int32_t AIScriptHost::CreateHandle(uint32_t kind, void* pointer, bool owned)
 {
     Handle handle = {owned ? (kind | kHandleOwned) : kind, pointer};
+    // Doubling: a script may hold millions of handles in one call, which the
+    // array's own step of 1,024 would copy once per step (the step is still
+    // tried when a doubled block cannot be had).
+    const uint32_t capacity = m_handles.GetCapacity();
+    if (m_handles.GetCount() == capacity && capacity >= kHandleDoublingFrom)
+        m_handles.Grow(capacity);
     if (m_handles.Add(handle) < 0)
         return -1;
     if (owned)
@@ -379,6 +554,50 @@ void AIScriptHost::ClearHandlesTo(const void* pointer)
     {
         if (m_handles[i].pointer == pointer)
             m_handles[i].pointer = nullptr;
+    }
+}
+
+void AIScriptHost::ClearHandlesInto(const AIVariable* values, uint32_t count)
+{
+    ClearHandlesWithin(values, count, nullptr);
+}
+
+void AIScriptHost::ClearHandlesInto(const XMLNode& node) { ClearHandlesWithin(nullptr, 0, &node); }
+
+// The handles' pointers are only compared, never followed: one may name a
+// thing freed already.
+void AIScriptHost::ClearHandlesWithin(const AIVariable* values, uint32_t count, const XMLNode* node)
+{
+    PointerList containers, tree;
+    bool listed = true;
+    for (uint32_t i = 0; i < m_handles.GetCount() && listed; ++i)
+    {
+        const uint32_t kind = m_handles[i].kind & kHandleKindMask;
+        if (!m_handles[i].pointer)
+            continue;
+        if (IsContainerKind(kind))
+            listed = containers.Add(m_handles[i].pointer) >= 0;
+        else if (IsTreeKind(kind))
+            listed = tree.Add(m_handles[i].pointer) >= 0;
+    }
+    if (listed && containers.GetCount() == 0 && tree.GetCount() == 0)
+        return;
+    SortList(containers);
+    SortList(tree);
+    HandleWalk walk(containers, tree);
+    const bool walked = listed && walk.Walk(values, count, node);
+    SortList(walk.m_foundContainers);
+    SortList(walk.m_foundTree);
+    for (uint32_t i = 0; i < m_handles.GetCount(); ++i)
+    {
+        Handle& handle = m_handles[i];
+        const uint32_t kind = handle.kind & kHandleKindMask;
+        if (!handle.pointer || (handle.kind & kHandleOwned))
+            continue;
+        if (IsContainerKind(kind) && (!walked || IsListed(walk.m_foundContainers, handle.pointer)))
+            handle.pointer = nullptr;
+        else if (IsTreeKind(kind) && (!walked || IsListed(walk.m_foundTree, handle.pointer)))
+            handle.pointer = nullptr;
     }
 }
 

@@ -32,6 +32,7 @@ class AIVariable;
 class Script;
 class ScriptAPI;
 class ScriptAPIPackage;
+class XMLNode;
 struct ScriptAPIConstant;
 struct ScriptAPIFunction;
 
@@ -65,7 +66,9 @@ public:
     {
         kDefaultStringPoolSize = 1048576,
         // Longer composed names are refused: no Lua identifier path needs more.
-        kMaxNameLength = 254
+        kMaxNameLength = 254,
+        // From this capacity on, a full handle table doubles.
+        kHandleDoublingFrom = 1024
     };
 
     struct Handle
@@ -121,6 +124,16 @@ public:
     // at once and the thing is not freed a second time when the table is
     // emptied. The numbers of the other handles stay as they are.
     void ClearHandlesTo(const void* pointer);
+    // For what frees script values: the handles to every table, hash table
+    // and XML document the values hold at any depth, and to those documents'
+    // elements and attributes, stop resolving; the values themselves are
+    // only read. One pass over the handles however deep the values, with an
+    // explicit work list. Without memory for the walk every such handle
+    // stops resolving: a handle lost beats one into freed memory.
+    void ClearHandlesInto(const AIVariable* values, uint32_t count);
+    // The same for an XML node, its attributes and its subtree (the
+    // document holding it keeps its own handles).
+    void ClearHandlesInto(const XMLNode& node);
     uint32_t GetHandleCount() const { return m_handles.GetCount(); }
 
     // A model function (modelName not null) or a global function. False on
@@ -255,6 +268,9 @@ private:
     int ProtectedCall(int argumentCount);
     void PushArgument(const AIVariable& value);
     void FreeOwned(const Handle& handle);
+    // Both ClearHandlesInto: the walk from the values and the node (either
+    // may be absent).
+    void ClearHandlesWithin(const AIVariable* values, uint32_t count, const XMLNode* node);
     // False, with a warning, beyond kMaxNameLength.
     static bool FitsNameLength(const char* name);
 

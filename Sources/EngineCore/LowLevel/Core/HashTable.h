@@ -111,6 +111,8 @@ public:
     const K& GetKeyAt(uint32_t index) const { return m_keys[index]; }
     V& GetValueAt(uint32_t index) { return m_values[index]; }
     const V& GetValueAt(uint32_t index) const { return m_values[index]; }
+    // GetCount values in key order, for a walk over all of them.
+    const V* GetValues() const { return m_values.GetItems(); }
 
     // Debug aid for tests: one value per key, both arrays sound.
     bool CheckInvariants() const

@@ -355,6 +355,20 @@ TEST_F(AIScriptHostTest, HandlesEndWithTheOutermostCallAndOwnedTablesAreFreed)
     model->Release();
 }
 
+// Past 1,024 entries the handle table grew by 1,024 at a time: a script
+// holding 200,000 handles had the table copied about 200 times.
+TEST_F(AIScriptHostTest, AFullHandleTableDoubles)
+{
+    const uint32_t count = 200000;
+    const uint64_t before = Memory::GetAllocationsMade();
+    for (uint32_t i = 1; i <= count; ++i)
+        ASSERT_EQ(m_host->CreateHandle(AIScriptHost::kHandleObject, &g_lastHandle, false), static_cast<int32_t>(i));
+    // Doubling from any start needs under 20 blocks; steps of 1,024 need 195.
+    EXPECT_LT(Memory::GetAllocationsMade() - before, 20u);
+    EXPECT_EQ(m_host->GetHandle(count)->pointer, &g_lastHandle);
+    m_host->ClearHandles();
+}
+
 // Nested calls: the inner model's this, then the caller's again, even when the inner one fails.
 AIInstance* g_inner = nullptr;
 int CallInner(lua_State* state)

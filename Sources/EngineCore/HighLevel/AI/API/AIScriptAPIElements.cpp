@@ -3,19 +3,14 @@
 #include "AIScriptAPIBinding.h"
 #include "AIScriptAPIValues.h"
 
-#include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
 #include "EngineCore/HighLevel/Scripting/AIScriptHostLua.h"
-#include "EngineCore/HighLevel/XML/XMLAttr.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/HighLevel/XML/XMLTemplate.h"
-#include "EngineCore/Kernel/Kernel.h"
 
-#include <algorithm>
 #include <cstring>
-#include <functional>
 
 namespace Orrery {
 namespace EngineCore {
@@ -48,74 +43,6 @@ const AIScriptHost::Handle* HandleEntry(lua_State* state, int slot)
     return host ? host->GetHandle(ReadHandle(state, slot)) : nullptr;
 }
 
-typedef Array<const void*, kMemCategoryAI> PointerList;
-
-// Clears the handles to the node, its attributes and its subtree: those
-// found in named (sorted), or all of them without the list.
-void ForgetNodes(AIScriptHost& host, const XMLNode& node, const PointerList* named)
-{
-    const auto listed = [named](const void* pointer) {
-        return !named || std::binary_search(named->GetItems(), named->GetItems() + named->GetCount(), pointer,
-                                            std::less<const void*>());
-    };
-    if (listed(&node))
-        host.ClearHandlesTo(&node);
-    for (uint32_t i = 0; i < node.GetAttributeCount(); ++i)
-    {
-        const XMLAttr* attribute = node.GetAttributeAt(i);
-        if (listed(attribute))
-            host.ClearHandlesTo(attribute);
-    }
-    for (uint32_t i = 0; i < node.GetChildCount(); ++i)
-        ForgetNodes(host, *node.GetChildAt(i), named);
-}
-
-// Element and attribute handles point into the document's tree, which goes
-// with it. The tree is walked, never the handles' pointers: one may name a
-// node already freed elsewhere.
-void ForgetTree(AIScriptHost& host, const XMLObject& xml)
-{
-    PointerList named;
-    for (uint32_t number = 1; number <= host.GetHandleCount(); ++number)
-    {
-        const AIScriptHost::Handle* handle = host.GetHandle(number);
-        const uint32_t kind = handle->kind & AIScriptHost::kHandleKindMask;
-        if (!handle->pointer || (kind != AIScriptHost::kHandleXMLElement && kind != AIScriptHost::kHandleXMLAttribute))
-            continue;
-        if (named.Add(handle->pointer) < 0)
-        {
-            // No room for the quick lookup: each node's handles are searched.
-            ForgetNodes(host, xml.GetDocumentNode(), nullptr);
-            return;
-        }
-    }
-    if (named.GetCount() == 0)
-        return;
-    std::sort(named.GetItems(), named.GetItems() + named.GetCount(), std::less<const void*>());
-    ForgetNodes(host, xml.GetDocumentNode(), &named);
-}
-
-void ForgetWith(AIScriptHost& host, const AIVariable& value)
-{
-    if (AIVariable::Table* table = value.GetTableValue())
-    {
-        host.ClearHandlesTo(table);
-        for (uint32_t i = 0; i < table->GetCount(); ++i)
-            ForgetWith(host, (*table)[i]);
-    }
-    else if (AIVariable::HashTable* hash = value.GetHashTableValue())
-    {
-        host.ClearHandlesTo(hash);
-        for (uint32_t i = 0; i < hash->GetCount(); ++i)
-            ForgetWith(host, hash->GetValueAt(i));
-    }
-    else if (XMLObject* xml = value.GetXMLValue())
-    {
-        host.ClearHandlesTo(xml);
-        ForgetTree(host, *xml);
-    }
-}
-
 } // namespace
 
 void Forget(const AIVariable& element)
@@ -123,21 +50,22 @@ void Forget(const AIVariable& element)
     const uint8_t type = element.GetType();
     if (type != AIVariable::kTypeTable && type != AIVariable::kTypeHashTable && type != AIVariable::kTypeXML)
         return;
-    Game* game = Kernel::GetInstance()->GetCurrentGame();
-    if (AIScriptHost* host = game ? game->GetScriptHost() : nullptr)
-        ForgetWith(*host, element);
+    if (AIScriptHost* host = AIScriptHost::GetCurrent())
+        host->ClearHandlesInto(&element, 1);
 }
 
 void ForgetElements(const AIVariable::Table& table)
 {
-    for (uint32_t i = 0; i < table.GetCount(); ++i)
-        Forget(table[i]);
+    AIScriptHost* host = table.GetCount() ? AIScriptHost::GetCurrent() : nullptr;
+    if (host)
+        host->ClearHandlesInto(table.GetItems(), table.GetCount());
 }
 
 void ForgetValues(const AIVariable::HashTable& table)
 {
-    for (uint32_t i = 0; i < table.GetCount(); ++i)
-        Forget(table.GetValueAt(i));
+    AIScriptHost* host = table.GetCount() ? AIScriptHost::GetCurrent() : nullptr;
+    if (host)
+        host->ClearHandlesInto(table.GetValues(), table.GetCount());
 }
 
 bool ReplaceTable(AIVariable::Table& target, const AIVariable::Table& source)
@@ -170,9 +98,8 @@ bool ReplaceXML(XMLObject* target, const XMLObject* source)
     if (target == source)
         return true;
     // The target's tree is rebuilt: handles into the old one must not reach it.
-    Game* game = Kernel::GetInstance()->GetCurrentGame();
-    if (AIScriptHost* host = game ? game->GetScriptHost() : nullptr)
-        ForgetTree(*host, *target);
+    if (AIScriptHost* host = AIScriptHost::GetCurrent())
+        host->ClearHandlesInto(target->GetDocumentNode());
     if (source->GetTemplate())
         return target->LoadFromTemplate(source->GetTemplate());
     return target->CopyFrom(*source);

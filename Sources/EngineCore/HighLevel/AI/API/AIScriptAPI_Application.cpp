@@ -201,12 +201,7 @@ void DestroyUser(GamePlayer* user)
     Game* game = GetGame();
     if (!game || !user || !user->IsLocal() || user == FindCurrentUser() || IsUserRunning(*user))
         return;
-    if (AIScriptHost* host = AIScriptHost::GetCurrent())
-    {
-        host->ClearHandlesTo(user);
-        host->ClearHandlesTo(user->GetMainObject());
-        host->ClearHandlesTo(user->GetMainCamera());
-    }
+    // Handles to the user and its objects stop resolving as they go.
     game->DestroyPlayer(user->GetID());
 }
 

@@ -82,12 +82,13 @@ Object* AINativeArguments::ObjectWithController(int32_t index, uint32_t controll
 
 void AINativeResults::Text(const String& text)
 {
-    // The length is known: no second scan of the text.
+    // The length is known: no second scan of the text. A String's length
+    // counts its terminator already, as the pool's count does.
     LumoX::AIVariable& result = Next();
     if (text.GetLength() == 0)
         result.WriteString("");
     else
-        result.WriteCountedString(text.GetLength() + 1, text.GetBuffer());
+        result.WriteCountedString(text.GetLength(), text.GetBuffer());
 }
 
 void AINativeResults::Vector(const Vector3& value)

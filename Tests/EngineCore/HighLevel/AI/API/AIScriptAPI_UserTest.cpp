@@ -1,4 +1,8 @@
+#include "EngineCore/HighLevel/AI/API/AIScriptAPI_HashTable.h"
+#include "EngineCore/HighLevel/AI/API/AIScriptAPI_Object.h"
+#include "EngineCore/HighLevel/AI/API/AIScriptAPI_Table.h"
 #include "EngineCore/HighLevel/AI/API/AIScriptAPI_User.h"
+#include "EngineCore/HighLevel/AI/API/AIScriptAPI_XML.h"
 
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
@@ -10,6 +14,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <utility>
 #include <string>
@@ -344,6 +349,83 @@ TEST_F(AIScriptAPI_UserTest, RemovingTheRunningModelIsRefused)
     Run("user.removeAIModel(u, 'Hero')");
     End();
     EXPECT_EQ(m_user->GetAIController()->GetAIInstanceCount(), 1u);
+}
+
+// A table, hash-table or XML variable read by a script stayed a handle to
+// the instance's payload after the instance went: the next table or xml call
+// read freed memory. Each way an instance goes, with handles to the
+// variables, to a nested table and into the document's tree.
+TEST_F(AIScriptAPI_UserTest, VariableHandlesStopResolvingHoweverTheirInstanceGoes)
+{
+    ASSERT_TRUE(m_host->RegisterPackage(&AIScriptAPI_Object::GetInstance()));
+    ASSERT_TRUE(m_host->RegisterPackage(&AIScriptAPI_Table::GetInstance()));
+    ASSERT_TRUE(m_host->RegisterPackage(&AIScriptAPI_HashTable::GetInstance()));
+    ASSERT_TRUE(m_host->RegisterPackage(&AIScriptAPI_XML::GetInstance()));
+    enum Holder
+    {
+        kUser,
+        kRuntimeObject,
+        kSceneObject
+    };
+    Scene* scene = NewScene("Closing");
+    const struct
+    {
+        const char* way;
+        Holder holder;
+        std::function<void(uint32_t id, AIInstance* instance)> end;
+    } ways[] = {
+        {"user.removeAIModel", kUser, [&](uint32_t, AIInstance*) { Run("user.removeAIModel(holder, 'Hero')"); }},
+        {"object.removeAIModel", kRuntimeObject,
+         [&](uint32_t, AIInstance*) { Run("object.removeAIModel(holder, 'Hero')"); }},
+        {"user destroyed", kUser, [&](uint32_t id, AIInstance*) { EXPECT_TRUE(m_game->DestroyPlayer(id)); }},
+        {"object destroyed", kRuntimeObject,
+         [&](uint32_t id, AIInstance*) { EXPECT_TRUE(m_game->DestroyRuntimeObject(id, false, true)); }},
+        {"scene closed", kSceneObject, [&](uint32_t, AIInstance*) { scene->Unload(); }},
+        {"variables rebuilt", kRuntimeObject, [&](uint32_t, AIInstance* instance) { instance->Reset(); }},
+    };
+    const std::string live = "table.getSize(tv), table.getSize(inner), hashtable.getSize(hv), table.getSize(hk), "
+                             "xml.getRootElement(xv) ~= nil, xml.getElementName(root), xml.getAttributeValue(attr), "
+                             "xml.getElementName(child)";
+    uint32_t serial = 100;
+    for (const auto& w : ways)
+    {
+        const uint32_t id = ++serial | (w.holder == kRuntimeObject ? uint32_t(Game::kRuntimeObjectIDFlag) : 0u);
+        AIInstance* instance = nullptr;
+        if (w.holder == kUser)
+        {
+            GamePlayer* user = NewUser(id, {m_model});
+            instance = user->GetAIController()->GetAIInstanceAt(0);
+            SetHandle("holder", AIScriptHost::kHandleUser, user);
+        }
+        else
+        {
+            // Only the game or the scene keeps the object.
+            Object* object = m_kernel->GetObjectFactory()->CreateObject(0, id);
+            ASSERT_TRUE(object->CreateAIController());
+            instance = object->GetAIController()->AddAIInstance(m_model);
+            if (w.holder == kSceneObject)
+                ASSERT_TRUE(scene->RegisterObject(object, false));
+            else
+                ASSERT_TRUE(m_game->GetRuntimeObjects().Register(id, object));
+            object->Release();
+            SetHandle("holder", AIScriptHost::kHandleObject, object);
+        }
+        const std::string package = w.holder == kUser ? "user" : "object";
+        Run("local get = " + package + ".getAIVariable "
+            "tv, hv, xv = get(holder, 'Hero', 't'), get(holder, 'Hero', 'h'), get(holder, 'Hero', 'x') "
+            "local n = table.newInstance() table.add(n, 2) table.add(tv, 1) table.add(tv, n) "
+            "inner = table.getAt(tv, 1) hashtable.add(hv, 'k', n) hk = hashtable.get(hv, 'k') "
+            "xml.createFromString(xv, '<a k=\"v\"><b/></a>') root = xml.getRootElement(xv) "
+            "attr = xml.getElementAttributeAt(root, 0) child = xml.getElementChildAt(root, 0)");
+        ASSERT_EQ(Result("joined(" + live + ")"), "2,1,1,1,true,a,v,b") << w.way;
+        w.end(id, instance);
+        EXPECT_EQ(Result("joined(" + live + ")"), "0,0,0,0,false,,,") << w.way;
+        // Writes through the stale handles change nothing and reach nothing.
+        Run("table.add(tv, 5) table.setAt(inner, 0, 5) hashtable.add(hv, 'z', 1) table.add(hk, 1) "
+            "xml.createFromString(xv, '<q/>') xml.appendElementChild(root, 'c', '') "
+            "xml.setAttributeValue(attr, 'w') xml.setElementName(child, 'd')");
+        EXPECT_EQ(Result("joined(" + live + ")"), "0,0,0,0,false,,,") << w.way;
+    }
 }
 
 TEST_F(AIScriptAPI_UserTest, EnvironmentVariablesByNameAndWildcard)

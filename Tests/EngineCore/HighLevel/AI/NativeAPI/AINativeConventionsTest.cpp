@@ -86,6 +86,26 @@ TEST_F(AINativeConventionsTest, TextsPairsAndShortArgumentArrays)
     EXPECT_EQ(shorter.Number(2), 0.0f);
 }
 
+// A text result was copied with one byte more than the text and its
+// terminator: every engine String a native returned was read one byte past
+// its buffer.
+TEST_F(AINativeConventionsTest, ATextResultCopiesOnlyTheTextAndItsTerminator)
+{
+    for (uint32_t length : {0u, 1u, 200000u})
+    {
+        const std::string expected(length, 'x');
+        String text;
+        ASSERT_TRUE(text.Assign(expected.data(), length));
+        LumoX::AIVariable value;
+        AINativeResults out(&value);
+        const uint32_t before = LumoX::AIVariable::StringPool::GetUsed();
+        out.Text(text);
+        EXPECT_EQ(LumoX::AIVariable::StringPool::GetUsed() - before, length + 1) << length;
+        ASSERT_NE(value.string, nullptr);
+        EXPECT_EQ(value.string, expected) << length;
+    }
+}
+
 TEST_F(AINativeConventionsTest, HandlesAreKindCheckedAndDistantUsersRefused)
 {
     GamePlayer* local = NewUser(7, {});

@@ -729,6 +729,23 @@ TEST_F(AINative_ObjectTest, ReferencesOutliveTheScriptCall)
     EXPECT_EQ(Call("object.acquireReference", {HandleNumber(0)}), "");
 }
 
+// An object whose last reference a native released in the same call was
+// freed while the call still held a handle to it: the next object call read
+// freed memory.
+TEST_F(AINative_ObjectTest, AHandleToAnObjectFreedByItsLastReferenceResolvesToNothing)
+{
+    Object* lone = m_kernel->GetObjectFactory()->CreateObject(0, 60);
+    CallNative("object.acquireReference", {ObjectHandle(lone)});
+    const Value reference = m_results[0];
+    lone->Release();
+    CallNative("object.getHandleFromReference", {reference});
+    const Value handle = m_results[0];
+    ASSERT_EQ(AINativeValues::ReadHandle(handle, AIScriptHost::kHandleObject), lone);
+    Call("object.releaseReference", {reference});
+    EXPECT_EQ(AINativeValues::ReadHandle(handle, AIScriptHost::kHandleObject), nullptr);
+    EXPECT_EQ(Call("object.getHashCode", {handle}), "'00000000'");
+}
+
 // ---------------------------------------------------------------------------
 // Bad handles
 

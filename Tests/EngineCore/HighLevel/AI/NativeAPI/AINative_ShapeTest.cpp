@@ -144,6 +144,19 @@ TEST_F(AINative_ShapeTest, GetMeshGivesANewHandleOnTheSameMeshEachCall)
     EXPECT_EQ(Thing(second), m_mesh);
 }
 
+// A mesh handle is a resource handle: when the mesh goes while a call still
+// holds it (a second runtime mesh replacing the first), the handle resolves
+// to nothing rather than to the freed mesh.
+TEST_F(AINative_ShapeTest, AHandleToAReplacedRuntimeMeshResolvesToNothing)
+{
+    const std::string first = Call("shape.createRuntimeMesh", {ObjectHandle(m_plain)});
+    ASSERT_EQ(first[0], 'h');
+    ASSERT_NE(Thing(first), nullptr);
+    Call("shape.createRuntimeMesh", {ObjectHandle(m_plain)});
+    EXPECT_EQ(Thing(first), nullptr);
+    EXPECT_EQ(Call("mesh.getSubsetCount", {HandleNumber(std::stoul(first.substr(1)))}), "0");
+}
+
 TEST_F(AINative_ShapeTest, RuntimeMeshesAreEmptyUnlessAskedToCopy)
 {
     // A plain object gets shape attributes, an instance and an empty

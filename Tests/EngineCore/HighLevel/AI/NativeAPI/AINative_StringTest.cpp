@@ -139,6 +139,17 @@ TEST_F(AINative_StringTest, SearchReplaceAndCut)
     });
 }
 
+
+// A long result was read one byte past the engine text it was copied from.
+TEST_F(AINative_StringTest, ALongResultIsWholeAndEndsAtItsText)
+{
+    const std::string dashes(200000, '-');
+    CallNative("string.replace", {Text(dashes.c_str()), Text("-"), Text("+")});
+    ASSERT_EQ(m_results[0].type, LumoX::AIVariable::kTypeString);
+    ASSERT_NE(m_results[0].string, nullptr);
+    EXPECT_EQ(m_results[0].string, std::string(200000, '+'));
+}
+
 TEST_F(AINative_StringTest, ExplodeAppendsPiecesToTheTable)
 {
     struct ExplodeCase
