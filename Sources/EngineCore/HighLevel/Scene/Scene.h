@@ -81,11 +81,11 @@ public:
     {
         kActivationZoneEnabled = 0x1
     };
-    // The four sections that end a scene file, in file order. The music,
-    // sector and terrain sections are read and written by their owners; the
-    // lightmaps go to their manager and are also kept as read, since the
-    // manager keeps no pixels once uploaded, and a save writes those bytes
-    // back.
+    // The music, lightmap, terrain and sector sections of a scene file, in
+    // file order. Music, terrain and sectors are read and written by their
+    // owners; the lightmaps go to their manager and are also kept as read,
+    // since the manager keeps no pixels once uploaded, and a save writes
+    // those bytes back.
     enum KeptSection : uint32_t
     {
         kKeptMusic,
