@@ -16,8 +16,8 @@ TEST_F(OceanTest, TheFixedFunctionOceanShowsItsUnderwaterColour)
     {
         const std::string color = Number(c[0]) + ", " + Number(c[1]) + ", " + Number(c[2]);
         SCOPED_TRACE(color);
-        // Each channel as its byte, doubled by the default combiner (0x80 is
-        // neutral for a vertex colour).
+        // Each channel as its byte, doubled: the material's combiner
+        // modulates twice over the white default texture.
         uint32_t shown = 0xFF;
         for (int i = 0; i < 3; ++i)
             shown |= uint32_t(std::min(255, 2 * int(c[i] * 255.0f))) << (24 - 8 * i);
