@@ -115,13 +115,11 @@ void GFXDevice::SetupOceanFixedFunctionStages(const OceanPass& pass)
     {
         OceanBindStage(context, stage, foam, OceanCtx::kWrapRepeat, OceanCtx::kFilterLinear,
                        foam->GetMipLevelCount() > 1 ? OceanCtx::kMipmapLinear : OceanCtx::kMipmapNone, 1);
-        // Tiled over the surface's x and z, scrolled by its offset.
+        // Tiled over the surface's x and z (s from x, t from z), scrolled by
+        // its offset.
         Matrix44 tiling;
         tiling.m[0] = pass.foamMapTiling;
-        tiling.m[1] = 0.0f;
-        tiling.m[4] = 0.0f;
         tiling.m[5] = 0.0f;
-        tiling.m[8] = 0.0f;
         tiling.m[9] = pass.foamMapTiling;
         tiling.m[10] = 0.0f;
         tiling.m[12] = pass.foamMapOffset[0];
