@@ -56,6 +56,18 @@ TEST_F(FrameTest, AnObjectAScriptHidesIsNotDrawn)
     EXPECT_TRUE(Near(ColorAt({1.5f, 0.0f, 0.0f}), kBackground)) << Hex(ColorAt({1.5f, 0.0f, 0.0f}));
 }
 
+// A game that quit itself left a black screenshot: the frame of the quit
+// cleared the view for a game that no longer drew.
+TEST_F(FrameTest, AGameThatQuitsItselfLeavesItsLastFrameOnTheScreen)
+{
+    AddModel("Quitter", OnSecondFrame("Quitter", "application.quit ( )"));
+    ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + "model name=Shown mesh=Cube material=Red ai=Quitter\n" +
+                                 kSceneHead + "object name=Shown model=Shown at=0,0,0\n", 20));
+    EXPECT_TRUE(Near(ColorAt({0.0f, 0.0f, 0.0f}), kRed)) << Hex(ColorAt({0.0f, 0.0f, 0.0f}));
+    EXPECT_TRUE(Near(ColorAt({2.0f, 0.0f, 0.0f}), kBackground)) << Hex(ColorAt({2.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(m_output.find("over 20 frames"), std::string::npos) << "the game ended the run: " << m_output;
+}
+
 TEST_F(FrameTest, AParticleSystemAndATrailOfTheSceneAreDrawn)
 {
     // The particles stay on their emitter; the trail's object sweeps from

@@ -362,10 +362,15 @@ bool Kernel::RunOneFrame()
             FileUtils::WaitForStorage(0);
         else
             result = game->Update() && result;
-        // A game whose update waited for storage is still drawn.
-        SetCurrentGame(game);
-        Render();
-        SetCurrentGame(nullptr);
+        // A game whose update waited for storage is still drawn; one whose
+        // frame ended it (a quit) is not, so that the screen keeps the last
+        // frame it drew instead of an empty one.
+        if (game->IsRunning())
+        {
+            SetCurrentGame(game);
+            Render();
+            SetCurrentGame(nullptr);
+        }
         game->Release();
     }
     return result;

@@ -366,19 +366,22 @@ void LumoEngine_EAGLView::DrawView()
         HostEAGLContext& gl = *m_context;
         gl.BindFramebuffer(m_viewMSAAFramebuffer ? m_viewMSAAFramebuffer : m_viewFramebuffer);
         RunClientFrame();
-        if (m_viewMSAAFramebuffer)
+        // A frame that ended the game drew nothing: the view keeps the last
+        // frame presented, which the run's screenshot reads back.
+        const bool ended = LumoEngine_IsQuitRequested() == 1;
+        if (m_viewMSAAFramebuffer && !ended)
         {
             gl.DisableScissor();
             gl.Resolve(m_viewMSAAFramebuffer, m_viewFramebuffer, m_backingWidth, m_backingHeight);
         }
-        if (m_viewDepthRenderbuffer && m_systemVersion >= kVersionWithLaunchOptions)
+        if (m_viewDepthRenderbuffer && m_systemVersion >= kVersionWithLaunchOptions && !ended)
         {
             // The multisample buffers are what may go; the view framebuffer
             // holds the resolved image that is about to be presented.
             uint32_t discarded = m_viewMSAAFramebuffer ? m_viewMSAAFramebuffer : m_viewFramebuffer;
             gl.Discard(discarded, m_viewMSAAFramebuffer != 0);
         }
-        if (LumoEngine_ShouldPresentFrame())
+        if (LumoEngine_ShouldPresentFrame() && !ended)
         {
             DrawViewsAbove();
             gl.BindRenderbuffer(m_viewColorRenderbuffer);

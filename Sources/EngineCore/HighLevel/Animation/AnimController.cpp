@@ -45,7 +45,9 @@ float GetSceneAnimationTimeFactor(const Object& owner)
     return scene ? scene->GetRenderSettings().animationsFrameTimeFactor : 1.0f;
 }
 
-float Clamp01(float value) { return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value); }
+// NaN compares false both ways, so it is tested by the first comparison and
+// gives 0: a level it passed would spread into every blend of its layer.
+float Clamp01(float value) { return value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f; }
 } // namespace
 
 AnimController::AnimController()

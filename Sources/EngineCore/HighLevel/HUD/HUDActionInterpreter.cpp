@@ -579,10 +579,10 @@ const void* HUDActionInterpreter::ReadSlotPointer()
 
 GFXColor HUDActionInterpreter::ReadColor()
 {
-    uint8_t c[4];
-    for (uint8_t& channel : c)
-        channel = ReadByteValue();
-    return HUDPackColor(c);
+    int32_t c[4];
+    for (int32_t& channel : c)
+        channel = Math::SaturateToInteger<int32_t>(m_action.CommandRead_Number());
+    return PackGFXColorUnclamped(c[0], c[1], c[2], c[3]);
 }
 
 bool HUDActionInterpreter::HasOptional() const

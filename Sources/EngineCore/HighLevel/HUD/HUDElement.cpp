@@ -269,8 +269,9 @@ void HUDElement::SetOpacityWaveModifier(uint32_t type, float base, float amplitu
 
 void HUDElement::SetListFingerScrollingInertia(float inertia)
 {
-    const float atMost = inertia > kHUDMaxFingerScrollInertia ? kHUDMaxFingerScrollInertia : inertia;
-    m_listScrollInertia = inertia < 0.0f ? 0.0f : atMost;
+    // NaN gives 0, as a negative inertia does.
+    const float atMost = inertia < kHUDMaxFingerScrollInertia ? inertia : kHUDMaxFingerScrollInertia;
+    m_listScrollInertia = inertia > 0.0f ? atMost : 0.0f;
 }
 
 void HUDElement::SetKindAction(uint32_t which, HUDAction* action)

@@ -127,7 +127,9 @@ int Renderer::RenderOcean(Object* cameraObject, bool)
         inputs.primitiveType = subset->GetPrimitiveType();
         m_device->SetVertexBuffer(subset->GetVertexBuffer());
         m_device->SetIndexBuffer(subset->GetIndexBufferForLOD(1.0f));
-        ReplaceReference(inputs.colorVertexBuffer, nullptr);
+        // The second stream: without programs the grid's own colours (the
+        // underwater colour, its alpha the fresnel term) shade the surface.
+        ReplaceReference(inputs.colorVertexBuffer, subset->GetVertexBuffer());
         ReplaceReference(inputs.tangentVertexBuffer, nullptr);
         ReplaceReference(inputs.lightmapVertexBuffer, nullptr);
         m_device->DrawOceanPass(pass);

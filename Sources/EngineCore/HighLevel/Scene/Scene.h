@@ -81,8 +81,11 @@ public:
     {
         kActivationZoneEnabled = 0x1
     };
-    // Scene file sections whose owners are not built yet: read and written
-    // back as bytes, so that a loaded file saves unchanged.
+    // The music, lightmap, terrain and sector sections of a scene file, in
+    // file order. Music, terrain and sectors are read and written by their
+    // owners; the lightmaps go to their manager and are also kept as read,
+    // since the manager keeps no pixels once uploaded, and a save writes
+    // those bytes back.
     enum KeptSection : uint32_t
     {
         kKeptMusic,
@@ -406,7 +409,8 @@ public:
     // 3 "RkX", 2 "RkI", 1 "RkP": written back at the next save.
     uint8_t GetFileTagKind() const { return m_fileTagKind; }
     void SetFileTagKind(uint8_t kind) { m_fileTagKind = kind; }
-    // The bytes of a section kept as read; empty when none was read.
+    // The bytes of a section kept as read (only the lightmaps are); empty
+    // when none was read.
     const Buffer& GetKeptSection(uint32_t section) const { return m_keptSections[section]; }
     bool HasKeptSection(uint32_t section) const { return m_hasKeptSection[section]; }
 

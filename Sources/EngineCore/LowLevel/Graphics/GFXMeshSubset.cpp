@@ -896,7 +896,8 @@ bool GFXMeshSubset::MorphVertices(const GFXMeshSubset* base, const GFXMeshSubset
     const uint32_t n = std::min(m_vertexBuffer->vertexCount, std::min(from->vertexCount, to->vertexCount));
     if (!n)
         return true;
-    factor = factor < 0.0f ? 0.0f : (factor > 1.0f ? 1.0f : factor);
+    // NaN gives 0, so that no vertex is poisoned.
+    factor = factor > 0.0f ? (factor < 1.0f ? factor : 1.0f) : 0.0f;
     // The sources are read from their memory copies, so that a base or
     // target sharing this subset's buffer needs no second lock.
     if ((positions || normals) && m_vertexBuffer->Lock(GFXVertexBuffer::kLockReadWrite, 0, n, 0))

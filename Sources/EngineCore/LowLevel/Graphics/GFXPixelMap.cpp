@@ -643,7 +643,7 @@ bool GFXPixelMap::SaveToTexture(const String& fileName)
     {
         target += ".tga";
     }
-    const bool wasLocked = IsLocked();
+    // The save uploads as it unlocks, and so also ends a lock the caller took.
     Lock();
     Buffer encoded;
     bool ok = false;
@@ -666,8 +666,6 @@ bool GFXPixelMap::SaveToTexture(const String& fileName)
         ok = ok && ImageUtils::EncodeJPG(m_width, m_height, 3, rgb.GetData(), encoded, kPixelMapJPGQuality);
     }
     Unlock(true);
-    if (wasLocked)
-        Lock();
     if (!ok || !Kernel::GetInstance()->CacheWriteFile(target, encoded))
         return false;
     String textureName(target);

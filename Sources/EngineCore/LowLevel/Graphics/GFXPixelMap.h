@@ -101,7 +101,8 @@ public:
     // Writes the map as a run-length TGA ("tga", or no three-letter
     // extension: ".tga" is appended) or a quality-90 JPEG ("jpg") through
     // the Kernel's cache, then reloads the texture of that name when loaded.
-    // False for other extensions or when the write fails.
+    // The map is left unlocked with its texture uploaded, whether or not the
+    // caller had locked it. False for other extensions or when the write fails.
     bool SaveToTexture(const String& fileName);
 
     uint32_t GetWidth() const { return m_width; }

@@ -253,6 +253,57 @@ void ResampleFollowingLevels(uint8_t* level, uint32_t width, uint32_t height, ui
         height = nextHeight;
     }
 }
+
+// A 16-bit pixel of packed channels (5-6-5, 4-4-4-4) as its fields: shift
+// and width of each, from the high bits down.
+struct PackedChannels
+{
+    uint32_t count;
+    uint8_t shift[4];
+    uint8_t width[4];
+};
+
+const PackedChannels* PackedChannelsOf(uint8_t format)
+{
+    static const PackedChannels kRGB565 = {3, {11, 5, 0, 0}, {5, 6, 5, 0}};
+    static const PackedChannels kRGBA4444 = {4, {12, 8, 4, 0}, {4, 4, 4, 4}};
+    return format == GFXTexture::kFormatRGB565     ? &kRGB565
+           : format == GFXTexture::kFormatRGBA4444 ? &kRGBA4444
+                                                   : nullptr;
+}
+
+// As ResampleFollowingLevels for packed 16-bit pixels: each field is averaged
+// on its own (averaging the bytes would carry one field into the next).
+void ResamplePackedFollowingLevels(const PackedChannels& fields, uint16_t* level, uint32_t width, uint32_t height,
+                                   uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint32_t nextWidth = width > 1 ? width / 2 : 1, nextHeight = height > 1 ? height / 2 : 1;
+        const uint32_t stepX = width / nextWidth, stepY = height / nextHeight, samples = stepX * stepY;
+        uint16_t* next = level + static_cast<size_t>(width) * height;
+        for (uint32_t y = 0; y < nextHeight; ++y)
+        {
+            for (uint32_t x = 0; x < nextWidth; ++x)
+            {
+                uint32_t pixel = 0;
+                for (uint32_t f = 0; f < fields.count; ++f)
+                {
+                    const uint32_t mask = (1u << fields.width[f]) - 1u;
+                    uint32_t sum = 0;
+                    for (uint32_t dy = 0; dy < stepY; ++dy)
+                        for (uint32_t dx = 0; dx < stepX; ++dx)
+                            sum += (level[(y * stepY + dy) * width + x * stepX + dx] >> fields.shift[f]) & mask;
+                    pixel |= ((sum + samples / 2) / samples) << fields.shift[f];
+                }
+                next[y * nextWidth + x] = static_cast<uint16_t>(pixel);
+            }
+        }
+        level = next;
+        width = nextWidth;
+        height = nextHeight;
+    }
+}
 } // namespace
 
 // OpenGL ES samples a texture whose chain stops short of 1 x 1 as
@@ -266,16 +317,24 @@ bool GFXTexture::CompleteMipChain(const uint8_t* pixels, uint8_t*& block, uint64
     if (!pixels || m_mipLevelCount < 2 || m_mipLevelCount >= fullChain)
         return true;
     const uint32_t bytes = TextureSoftwareLevelBytes(m_format);
-    if (dataFormat > 10 || bytes == 0)
+    const PackedChannels* packed = PackedChannelsOf(dataFormat);
+    if ((dataFormat > 10 && !packed) || bytes == 0)
     {
         m_mipLevelCount = 1;
         return true;
     }
     const uint32_t stored = m_mipLevelCount;
     m_mipLevelCount = static_cast<uint8_t>(fullChain);
-    // Without upload-as-is every level past the first is rebuilt anyway.
-    if (!(m_usageFlags & kUsageUploadAsIs) || block)
+    // Without upload-as-is every level past the first is rebuilt anyway,
+    // except packed 16-bit pixels, which only go up as stored.
+    if (!packed && (!(m_usageFlags & kUsageUploadAsIs) || block))
         return true;
+    if (block)
+    {
+        // Converted to 16 bits: only level 0 is in the block.
+        ResamplePackedFollowingLevels(*packed, reinterpret_cast<uint16_t*>(block), m_width, m_height, fullChain - 1u);
+        return true;
+    }
     const uint32_t dataBytes = TextureSoftwareLevelBytes(dataFormat);
     const uint64_t levelBytes = static_cast<uint64_t>(m_width) * m_height * dataBytes;
     blockSize = levelBytes * 2;
@@ -299,8 +358,11 @@ bool GFXTexture::CompleteMipChain(const uint8_t* pixels, uint8_t*& block, uint64
         }
     }
     std::memcpy(block, pixels, static_cast<size_t>(storedBytes));
-    ResampleFollowingLevels(block + storedBytes - static_cast<uint64_t>(width) * height * dataBytes, width, height,
-                            dataBytes, fullChain - stored);
+    uint8_t* smallest = block + storedBytes - static_cast<uint64_t>(width) * height * dataBytes;
+    if (packed)
+        ResamplePackedFollowingLevels(*packed, reinterpret_cast<uint16_t*>(smallest), width, height, fullChain - stored);
+    else
+        ResampleFollowingLevels(smallest, width, height, dataBytes, fullChain - stored);
     return true;
 }
 

@@ -106,6 +106,42 @@ TEST_F(HUDActionInterpreterTest, SettersRunInOneFrameAndARestartedActionBeginsAg
     EXPECT_FALSE(e->HasFlags(HUDElement::kFlagVisible));
 }
 
+// The colour commands read each channel as a byte first, so a channel past
+// 255 lost its high bits instead of spilling into the channel above.
+TEST_F(HUDActionInterpreterTest, ColorCommandsPackTruncatedChannelsUnclamped)
+{
+    const struct
+    {
+        uint8_t command;
+        GFXColor (HUDElement::*get)() const;
+    } commands[] = {
+        {HUDAction::kCommandTypeSetBackgroundColor, &HUDElement::GetBackgroundColor},
+        {HUDAction::kCommandTypeSetForegroundColor, &HUDElement::GetForegroundColor},
+        {HUDAction::kCommandTypeSetBorderColor, &HUDElement::GetBorderColor},
+    };
+    const struct
+    {
+        float r, g, b, a;
+        GFXColor packed;
+    } colors[] = {
+        {255.0f, 0.0f, 0.0f, 256.0f, 0xFF000100}, // alpha's ninth bit lands in blue
+        {0.0f, 300.7f, 0.0f, 255.0f, 0x012C00FF}, // green's ninth bit lands in red
+        {-1.0f, 0.0f, 0.0f, 255.0f, 0xFF0000FF},
+    };
+    HUDElement* e = New(HUDElement::kComponentTypeLabel);
+    for (const auto& command : commands)
+    {
+        for (const auto& c : colors)
+        {
+            HUDAction* a = Action();
+            Emit(a, command.command, {ArgPointer(e), ArgNumber(c.r), ArgNumber(c.g), ArgNumber(c.b), ArgNumber(c.a)});
+            Frame(a, 0.1f);
+            EXPECT_EQ((e->*command.get)(), c.packed) << int(command.command) << " " << c.r << "," << c.g << "," << c.a;
+            m_tree->DestroyAction(a);
+        }
+    }
+}
+
 TEST_F(HUDActionInterpreterTest, InterpolationFollowsTheCurveAndEndsOnTheExactTarget)
 {
     HUDElement* e = New(HUDElement::kComponentTypeLabel);

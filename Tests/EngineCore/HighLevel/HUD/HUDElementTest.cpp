@@ -303,7 +303,7 @@ TEST_F(HUDElementTest, OpacityWaveModifierIsMadeOnFirstUseAndOverwritten)
 TEST_F(HUDElementTest, FingerScrollingInertiaIsClamped)
 {
     HUDElement list;
-    const float cases[][2] = {{-1.0f, 0.0f}, {20000.0f, 9999.0f}, {12.5f, 12.5f}};
+    const float cases[][2] = {{-1.0f, 0.0f}, {20000.0f, 9999.0f}, {12.5f, 12.5f}, {NAN, 0.0f}};
     for (const auto& c : cases)
     {
         list.SetListFingerScrollingInertia(c[0]);

@@ -377,7 +377,7 @@ TEST_F(GFXPixelMapTest, SaveToTextureWritesTGAOrJPEGByTheExtension)
     EXPECT_EQ(image.format, "TGA");
     EXPECT_EQ((std::vector<uint8_t>(image.Pixel(1, 7), image.Pixel(1, 7) + 4)), (std::vector<uint8_t>{255, 0, 0, 255}));
     EXPECT_EQ((std::vector<uint8_t>(image.Pixel(0, 0), image.Pixel(0, 0) + 4)), (std::vector<uint8_t>{0x20, 0x40, 0x60, 255}));
-    EXPECT_TRUE(map->IsLocked()) << "a locked map stays locked";
+    EXPECT_FALSE(map->IsLocked()) << "the save uploads as it unlocks, and so ends the lock";
 
     ASSERT_TRUE(map->SaveToTexture(String("Photo.JPG")));
     ASSERT_EQ(m_cache.files.size(), 2u);

@@ -641,6 +641,19 @@ TEST_F(GFXTextureFilesTest, AShortStoredChainMadeAnIncompleteTexture)
         const uint8_t red[8] = {0, 0, 0, 0, 0x00, 0xFC, 0x00, 0xFC};
         pvr.insert(pvr.end(), red, red + 8);
     }
+    // 64 x 64 16-bit pixels, 3 levels, the smallest (16 x 16) a checker of
+    // two colours (file bytes), the others all the first: the chain was cut
+    // to one level, and field by field its 1 x 1 level is half of each.
+    auto packed = [](uint32_t flags, uint32_t alphaMask, Bytes first, Bytes second) {
+        Bytes file = DDSHeader("DDS ", 64, 64, 3, flags, "", 16, alphaMask);
+        for (uint32_t i = 0; i < 64 * 64 + 32 * 32; ++i)
+            file.insert(file.end(), first.begin(), first.end());
+        for (uint32_t y = 0; y < 16; ++y)
+            for (uint32_t x = 0; x < 16; ++x)
+                file.insert(file.end(), (x + y) % 2 ? second.begin() : first.begin(),
+                            (x + y) % 2 ? second.end() : first.end());
+        return file;
+    };
     struct Case
     {
         const char* name;
@@ -648,10 +661,17 @@ TEST_F(GFXTextureFilesTest, AShortStoredChainMadeAnIncompleteTexture)
         Bytes bytes;
         uint8_t levels;
         Bytes last; // the 1 x 1 level, when the chain reaches it
+        int tolerance; // for 16-bit channels widened by the driver
     } cases[] = {
-        {"DDS A8R8G8B8 of 3 levels in 7", "a.dds", argb, 7, Bytes{0x30, 0x20, 0x10, 0xFF}},
-        {"PVRTC of 3 levels in 5", "p.pvr", pvr, 5, Bytes{255, 0, 0, 255}},
-        {"DDS DXT1 of 5 levels in 7", "d.dds", DDSFile(64, 64, 5, "DXT1", 2048 + 512 + 128 + 32 + 8), 1, Bytes()},
+        {"DDS A8R8G8B8 of 3 levels in 7", "a.dds", argb, 7, Bytes{0x30, 0x20, 0x10, 0xFF}, 0},
+        {"PVRTC of 3 levels in 5", "p.pvr", pvr, 5, Bytes{255, 0, 0, 255}, 0},
+        {"DDS DXT1 of 5 levels in 7", "d.dds", DDSFile(64, 64, 5, "DXT1", 2048 + 512 + 128 + 32 + 8), 1, Bytes(), 0},
+        // Red 0xF800 and blue 0x001F: 16 of 31 in red and blue, no green.
+        {"DDS R5G6B5 of 3 levels in 7", "r.dds", packed(0x40, 0, {0x00, 0xF8}, {0x1F, 0x00}), 7,
+         Bytes{132, 0, 132, 255}, 3},
+        // Opaque red and opaque green as A4R4G4B4: 8 of 15 in red and green.
+        {"DDS A4R4G4B4 of 3 levels in 7", "f.dds", packed(0x41, 0xF000, {0x00, 0xFF}, {0xF0, 0xF0}), 7,
+         Bytes{136, 136, 0, 255}, 3},
     };
     for (const Case& c : cases)
     {
@@ -665,8 +685,8 @@ TEST_F(GFXTextureFilesTest, AShortStoredChainMadeAnIncompleteTexture)
         if (!c.last.empty())
         {
             const Bytes read = ReadTextureLevel(texture, c.levels - 1u, 1, 1);
-            if (!read.empty())
-                EXPECT_EQ(read, c.last);
+            for (size_t i = 0; i < read.size(); ++i)
+                EXPECT_NEAR(read[i], c.last[i], c.tolerance) << "channel " << i;
         }
         texture->Release();
     }

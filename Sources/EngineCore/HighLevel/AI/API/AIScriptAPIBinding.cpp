@@ -102,8 +102,9 @@ String ReadString(lua_State* state, int slot)
 {
     size_t length = 0;
     const char* text = ReadText(state, slot, &length);
+    // Every byte counts, a leading zero too.
     String result;
-    result.AppendBuffer(static_cast<uint32_t>(length), text);
+    result.Assign(text, static_cast<uint32_t>(length));
     return result;
 }
 

@@ -127,7 +127,7 @@ void* ArgumentValue::HandleOf(uint32_t kind) const
 String ArgumentValue::ToString() const
 {
     String result;
-    result.AppendBuffer(length, text);
+    result.Assign(text, length);
     return result;
 }
 

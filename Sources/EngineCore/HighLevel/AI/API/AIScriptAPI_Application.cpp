@@ -74,12 +74,11 @@ bool IsResourceType(uint32_t type) { return type >= kFirstResourceType && type <
 // extension, under the home folder.
 bool IsInPacks(const String& name, const char* middle, const char* extension)
 {
+    // A name ending in '/' keeps its folder part and stands whole for the file.
     String folder, file;
-    if (!name.SplitAtLastSlash(folder, file, false) || file.IsEmpty())
-    {
-        folder = String();
+    name.SplitAtLastSlash(folder, file, false);
+    if (file.IsEmpty())
         file = name;
-    }
     String path = Kernel::GetInstance()->GetHomeDirectory();
     path += folder;
     path += middle;

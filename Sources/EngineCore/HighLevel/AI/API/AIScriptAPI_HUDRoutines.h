@@ -33,12 +33,10 @@ inline float SizeToPercent(float v) { return v * 50.0f; }
 const float kPercentToFraction = 0.01f;
 const float kFractionToPercent = 100.0f;
 
-// Four components, each a truncated signed integer, packed without
-// clamping: a component past 255 spills into the one above.
+// Four components, each a truncated signed integer, packed without clamping.
 inline GFXColor PackColor(int32_t red, int32_t green, int32_t blue, int32_t alpha)
 {
-    return (static_cast<uint32_t>(red) << 24) | (static_cast<uint32_t>(green) << 16) |
-           (static_cast<uint32_t>(blue) << 8) | static_cast<uint32_t>(alpha);
+    return PackGFXColorUnclamped(red, green, blue, alpha);
 }
 
 // The user's tree; a remote user has none unless remoteToo.

@@ -162,7 +162,7 @@ void AppendPiece(AIVariable::Table& table, const char* bytes, uint32_t count)
     if (index < 0)
         return;
     String piece;
-    piece.AppendBuffer(count, bytes);
+    piece.Assign(bytes, count);
     table[static_cast<uint32_t>(index)].SetStringValue(piece);
 }
 

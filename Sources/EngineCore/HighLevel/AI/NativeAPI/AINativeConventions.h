@@ -46,6 +46,9 @@ public:
     // Indexes, counts, bits and ids: toward zero, negative and NaN 0,
     // 2^32 and above 4294967295.
     uint32_t Index(int32_t index) const;
+    // A clip mask bit number: an index of which only the low 8 bits count
+    // (259 is bit 3).
+    uint32_t ClipMaskBit(int32_t index) const { return Index(index) & 0xFFu; }
     // Kinds and types: toward zero, saturated.
     int32_t Integer(int32_t index) const;
     bool Boolean(int32_t index) const { return (*this)[index].ReadBoolean(); }

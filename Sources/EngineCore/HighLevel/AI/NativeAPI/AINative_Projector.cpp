@@ -18,9 +18,6 @@ ObjectProjectorAttributes* Projector(const AINativeArguments& in)
     return in.AttributesAs<ObjectProjectorAttributes>(0, Object::kTypeProjector);
 }
 
-// Native bit numbers keep only their low 8 bits (259 is bit 3).
-uint32_t ClipMaskBit(const AINativeArguments& in) { return in.Index(1) & 0xFFu; }
-
 int32_t SetColor(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
 {
     const AINativeArguments in(count, arguments);
@@ -93,7 +90,7 @@ int32_t PlayMovie(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVa
 int32_t SetClipMaskBit(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
 {
     const AINativeArguments in(count, arguments);
-    ProjectorAPI::SetClipMaskBit(Projector(in), ClipMaskBit(in), in.Boolean(2));
+    ProjectorAPI::SetClipMaskBit(Projector(in), in.ClipMaskBit(1), in.Boolean(2));
     return 0;
 }
 
@@ -101,7 +98,7 @@ int32_t GetClipMaskBit(int32_t count, const LumoX::AIVariable* arguments, LumoX:
 {
     const AINativeArguments in(count, arguments);
     AINativeResults out(results);
-    out.Boolean(ProjectorAPI::GetClipMaskBit(Projector(in), ClipMaskBit(in)));
+    out.Boolean(ProjectorAPI::GetClipMaskBit(Projector(in), in.ClipMaskBit(1)));
     return out.Count();
 }
 

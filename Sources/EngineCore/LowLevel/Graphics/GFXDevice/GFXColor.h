@@ -21,6 +21,13 @@ inline GFXColor MakeGFXColor(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
 {
     return (static_cast<uint32_t>(r) << 24) | (static_cast<uint32_t>(g) << 16) | (static_cast<uint32_t>(b) << 8) | a;
 }
+// Channels that scripts give as truncated integers, or-ed in unclamped: a
+// channel past 255 spills into the one above (alpha 256 sets blue's bit 0).
+inline GFXColor PackGFXColorUnclamped(int32_t r, int32_t g, int32_t b, int32_t a)
+{
+    return (static_cast<uint32_t>(r) << 24) | (static_cast<uint32_t>(g) << 16) | (static_cast<uint32_t>(b) << 8) |
+           static_cast<uint32_t>(a);
+}
 
 } // namespace EngineCore
 } // namespace Orrery

@@ -1957,6 +1957,9 @@ public:
     // projection, then the bias (0.5, flip ? -0.5 : 0.5) about (0.5, 0.5).
     static void ComputeOceanProjection(float (&rows)[3][4], const Matrix44& model, const Matrix44& view,
                                        const Matrix44& projection, bool flip);
+    // The whole projective texture matrix of which those are rows.
+    static Matrix44 ComputeOceanTextureMatrix(const Matrix44& model, const Matrix44& view, const Matrix44& projection,
+                                              bool flip);
     // The units of the ocean's textures: with a depth copy it takes unit 0
     // and the others move one up.
     enum OceanUnit : uint32_t
@@ -1968,6 +1971,11 @@ public:
     };
 
 private:
+    // Without programs on OpenGL ES 1.1: the reflection over the grid's
+    // colours by their alpha (the fresnel term), then the foam map (or the
+    // default texture), both at coordinates made from the position.
+    void SetupOceanFixedFunctionStages(const OceanPass& pass);
+
     OceanPassObserver m_oceanObserver = nullptr;
     void* m_oceanObserverUser = nullptr;
 };

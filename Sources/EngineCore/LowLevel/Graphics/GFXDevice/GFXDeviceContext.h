@@ -93,6 +93,10 @@ public:
     static const uint32_t kTexCoordModeNone = 31;
     // Coordinates generated from the position: planar, projected.
     static const uint32_t kTexCoordModePlanar = 35, kTexCoordModeScreen = 36;
+    // The fixed-function back-end's own generation: the object position is
+    // the stage's coordinates, which the stage's texture matrix maps (and
+    // may project: its q divides).
+    static const uint32_t kTexCoordModePosition = 37;
 
     struct Stage
     {

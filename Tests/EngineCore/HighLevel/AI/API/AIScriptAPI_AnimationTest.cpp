@@ -77,6 +77,8 @@ TEST_F(AIScriptAPI_AnimationTest, LayerSettersStoreWhatGettersReturn)
         {"animation.setPlaybackSpeed(a, 1, -30)", "animation.getPlaybackSpeed(a, 1)", "-30"},
         {"animation.setPlaybackLevel(a, 1, 0.25)", "animation.getPlaybackLevel(a, 1)", "0.25"},
         {"animation.setPlaybackLevel(a, 1, 2)", "animation.getPlaybackLevel(a, 1)", "1"},
+        // NaN was stored and spread into every blend of the layer.
+        {"animation.setPlaybackLevel(a, 1, 0/0)", "animation.getPlaybackLevel(a, 1)", "0"},
         {"animation.setPlaybackKeyFrameEnd(a, 1, 50)", "animation.getPlaybackKeyFrameEnd(a, 1)", "50"},
         {"animation.setPlaybackKeyFrameBegin(a, 1, 5)", "animation.getPlaybackKeyFrameBegin(a, 1)", "5"},
         {"animation.setPlaybackMode(a, 1, animation.kPlaybackModeLoopMirrored)", "animation.getPlaybackMode(a, 1)",

@@ -283,7 +283,11 @@ TEST_F(AIScriptAPI_ApplicationTest, ReferencesByTheGameFileOrByThePacks)
 {
     std::vector<std::string> asked;
     ASSERT_TRUE(m_kernel->GetFileManager()->AddPakFile(new CRCTablePack(
-        {{"Sub/Resources/Textures/Wall.jpg", 7}, {"Sub/Models/Tree.mdo", 8}, {"Models/Rock.mdo", 9}}, &asked)));
+        {{"Sub/Resources/Textures/Wall.jpg", 7},
+         {"Sub/Models/Tree.mdo", 8},
+         {"Models/Rock.mdo", 9},
+         {"Sub/Models/Sub/.mdo", 10}},
+        &asked)));
     EXPECT_TRUE(m_game->AddReferencedFile(kResourceTypeMaterial, String("Listed")));
     EXPECT_TRUE(m_game->AddReferencedModel(String("ListedModel")));
     const struct
@@ -301,6 +305,8 @@ TEST_F(AIScriptAPI_ApplicationTest, ReferencesByTheGameFileOrByThePacks)
         {"application.isModelReferenced('Sub/Tree')", "true"},
         {"application.isModelReferenced('Rock')", "true"},
         {"application.isModelReferenced('Tree')", "false"},
+        // A name ending in '/' lost its folder part: the whole name is the file.
+        {"application.isModelReferenced('Sub/')", "true"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Result(c.call), c.expected) << c.call;

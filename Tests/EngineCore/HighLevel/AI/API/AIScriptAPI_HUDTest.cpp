@@ -379,6 +379,23 @@ TEST_F(AIScriptAPI_HUDTest, CommandBuffersHoldEveryArgumentKind)
     EXPECT_EQ(action->GetCommandBuffer().GetSize(), expected.size() / 2);
 }
 
+// A script's colour commands read each channel as a byte: 256 lost its
+// ninth bit, which the direct setters spill into the channel above.
+TEST_F(AIScriptAPI_HUDTest, ActionColorCommandsSpillAsTheDirectSettersDo)
+{
+    Run("a = hud.newAction(u, 'k') c = hud.newComponent(u, 4) "
+        "for _, k in ipairs({hud.kCommandTypeSetBackgroundColor, hud.kCommandTypeSetForegroundColor, "
+        "hud.kCommandTypeSetBorderColor}) do hud.beginActionCommand(a, k) hud.pushActionCommandArgument(a, c) "
+        "for _, v in ipairs({255, 0, 0, 256}) do hud.pushActionCommandArgument(a, v) end "
+        "hud.endActionCommand(a) end");
+    EXPECT_EQ(Result("hud.callAction(u, 'k')"), "true");
+    m_tree->Update(0.1f);
+    for (const char* color : {"Background", "Foreground", "Border"})
+        EXPECT_EQ(Results(std::string("hud.getComponent") + color + "Color(c)"), (Texts{"255", "0", "1", "0"})) << color;
+    Run("hud.setComponentBorderColor(c, 255, 0, 0, 256)");
+    EXPECT_EQ(Results("hud.getComponentBorderColor(c)"), (Texts{"255", "0", "1", "0"})) << "the direct setter";
+}
+
 TEST_F(AIScriptAPI_HUDTest, CallingAndControllingActions)
 {
     Run("a = hud.newAction(u, 'a') hud.beginActionCommand(a, hud.kCommandTypeSleep) "

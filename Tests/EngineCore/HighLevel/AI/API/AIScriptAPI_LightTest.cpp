@@ -76,15 +76,17 @@ TEST_F(AIScriptAPI_LightTest, ColorStoresSaturatedBytes)
     }
 }
 
-// Bits are read through their low 8 bits; past the 16-bit mask they are none.
-TEST_F(AIScriptAPI_LightTest, ClipMaskBitsUseTheLowByteAndIgnoreBitsPastTheMask)
+// Scripts name bits 0 to 15; every other number (256 and 4e9 too, which
+// once named bit 0 through their low byte) names none.
+TEST_F(AIScriptAPI_LightTest, ClipMaskBitsPastTheMaskAreNone)
 {
     m_light->SetClipMask(0);
     const struct
     {
         const char* bit;
         uint16_t mask;
-    } cases[] = {{"3", 0x8}, {"15", 0x8000}, {"256", 0x1}, {"259.9", 0x8}, {"16", 0}, {"255", 0}, {"-1", 0x1}};
+    } cases[] = {{"3", 0x8},   {"15", 0x8000}, {"256", 0}, {"259.9", 0},
+                 {"4e9", 0}, {"16", 0},      {"255", 0}, {"-1", 0x1}};
     for (const auto& c : cases)
     {
         m_light->SetClipMask(0);

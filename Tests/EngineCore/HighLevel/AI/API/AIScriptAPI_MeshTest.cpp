@@ -362,6 +362,8 @@ TEST_F(AIScriptAPI_MeshTest, MorphsBlendBetweenTwoMeshes)
                "halfway");
     expectNear(positions("mesh.morphSubsetVertexPositions(m, 0, base, 0, target, 0, 2)"), {2, 0, 0, 1, 1, 1.05f},
                "clamped to the target");
+    expectNear(positions("mesh.morphSubsetVertexPositions(m, 0, base, 0, target, 0, 0/0)"), {0, 0, 0, 1, 1, 1},
+               "NaN stays at the base");
     // At most 0.1 from the base: the first vertex is held back, the second
     // (0.05 away) arrives.
     expectNear(positions("mesh.morphSubsetVertexPositionsAbsolute(m, 0, base, 0, target, 0, 0.1)"),

@@ -254,6 +254,18 @@ TEST_F(AIScriptAPI_PixelMapTest, SaveToTextureNamesTheCacheFile)
     EXPECT_FALSE(m_map->IsLocked());
 }
 
+// The save relocked a map the script had locked, so later writes still
+// landed: it ends the script's lock with an upload.
+TEST_F(AIScriptAPI_PixelMapTest, SaveToTextureEndsTheScriptsLock)
+{
+    Run("pixelmap.lock(pm) pixelmap.setPixel(pm, 1, 1, 255, 0, 0, 255)");
+    EXPECT_EQ(Result("pixelmap.saveToTexture(pm, 'Saved')"), "true");
+    EXPECT_FALSE(m_map->IsLocked());
+    EXPECT_EQ(TexturePixels()[1 * 16 + 1], 0xFF0000FFu) << "uploaded as it unlocked";
+    Run("pixelmap.setPixel(pm, 2, 2, 0, 255, 0, 255)");
+    EXPECT_EQ(At(2, 2), kGround);
+}
+
 // Only a loaded map of exactly that name gives a handle, and asking loads
 // nothing nor keeps a reference.
 TEST_F(AIScriptAPI_PixelMapTest, ResourceHandlesOnlyForLoadedMaps)

@@ -178,6 +178,19 @@ TEST_F(AIScriptAPI_StringTest, ExplodeAppendsThePiecesBetweenDelimiters)
               "a,B,c,d");
 }
 
+// A text whose first byte is 0 was read as empty: explode found no text, a
+// piece that began with 0 came out empty and a table kept such a string empty.
+TEST_F(AIScriptAPI_StringTest, TextsBeginningWithAZeroByteKeepTheirBytes)
+{
+    EXPECT_EQ(Result("(function() t = table.newInstance() local ok = string.explode('\\0a,\\0,b', t, ',') "
+                     "local a, b, c = table.getRangeAt(t, 0, 3) "
+                     "return joined(ok, table.getSize(t), a == '\\0a', b == '\\0', c == 'b') end)()"),
+              "true,3,true,true,true");
+    EXPECT_EQ(Result("(function() local u = table.newInstance() table.add(u, '\\0x') "
+                     "return joined(table.getAt(u, 0) == '\\0x') end)()"),
+              "true");
+}
+
 // reverse worked in a 2048-byte buffer: longer texts came back cut.
 TEST_F(AIScriptAPI_StringTest, ReverseTakesTextsOfAnyLength)
 {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -59,6 +60,7 @@ TEST_F(AINative_AnimationTest, LayerSettersStoreWhatGettersReturn)
     } cases[] = {
         {"animation.setPlaybackSpeed", {Number(-30.0f)}, "animation.getPlaybackSpeed", "-30"},
         {"animation.setPlaybackLevel", {Number(2.0f)}, "animation.getPlaybackLevel", "1"},
+        {"animation.setPlaybackLevel", {Number(NAN)}, "animation.getPlaybackLevel", "0"},
         {"animation.setPlaybackKeyFrameEnd", {Number(50.7f)}, "animation.getPlaybackKeyFrameEnd", "50"},
         {"animation.setPlaybackKeyFrameBegin", {Number(-5.0f)}, "animation.getPlaybackKeyFrameBegin", "0"},
         {"animation.setPlaybackMode", {Number(4.0f)}, "animation.getPlaybackMode", "4"},

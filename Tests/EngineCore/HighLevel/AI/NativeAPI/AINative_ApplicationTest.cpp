@@ -462,7 +462,11 @@ TEST_F(AINative_ApplicationTest, ReferencesByTheGameFileOrByThePacks)
 {
     std::vector<std::string> asked;
     ASSERT_TRUE(m_kernel->GetFileManager()->AddPakFile(new CRCTablePack(
-        {{"Sub/Resources/Textures/Wall.jpg", 7}, {"Sub/Models/Tree.mdo", 8}, {"Models/Rock.mdo", 9}}, &asked)));
+        {{"Sub/Resources/Textures/Wall.jpg", 7},
+         {"Sub/Models/Tree.mdo", 8},
+         {"Models/Rock.mdo", 9},
+         {"Sub/Models/Sub/.mdo", 10}},
+        &asked)));
     EXPECT_TRUE(m_game->AddReferencedFile(kResourceTypeMaterial, String("Listed")));
     EXPECT_TRUE(m_game->AddReferencedFile(0, String("Odd")));
     EXPECT_TRUE(m_game->AddReferencedModel(String("ListedModel")));
@@ -484,6 +488,7 @@ TEST_F(AINative_ApplicationTest, ReferencesByTheGameFileOrByThePacks)
         {"application.isModelReferenced", Text("Sub/Tree"), Nil(), "true"},
         {"application.isModelReferenced", Text("Rock"), Nil(), "true"},
         {"application.isModelReferenced", Text("Tree"), Nil(), "false"},
+        {"application.isModelReferenced", Text("Sub/"), Nil(), "true"}, // the folder part was lost
     };
     for (const auto& row : rows)
         EXPECT_EQ(Call(row.name, {row.resource, row.type}), row.expected)

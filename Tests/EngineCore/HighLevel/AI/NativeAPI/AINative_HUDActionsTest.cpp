@@ -70,6 +70,20 @@ protected:
     HUDTree* m_tree = nullptr;
 };
 
+// A native's colour commands lost a channel's ninth bit as a script's did.
+TEST_F(AINative_HUDActionsTest, ActionColorCommandsSpillPast255)
+{
+    HUDAction* action = m_tree->CreateAction("k");
+    HUDElement* component = m_tree->CreateElement(HUDElement::kComponentTypeLabel, nullptr);
+    Call("hud.beginActionCommand", {Of(action), Number(HUDAction::kCommandTypeSetBackgroundColor)});
+    for (const Value& argument : {Of(component), Number(255), Number(0), Number(0), Number(256)})
+        Call("hud.pushActionCommandArgument", {Of(action), argument});
+    Call("hud.endActionCommand", {Of(action)});
+    EXPECT_EQ(Call("hud.callAction", {User(), Text("k")}), "true");
+    m_tree->Update(0.1f);
+    EXPECT_EQ(Call("hud.getComponentBackgroundColor", {Of(component)}), "255,0,1,0");
+}
+
 TEST_F(AINative_HUDActionsTest, CommandBytesByArgumentType)
 {
     HUDAction* action = m_tree->CreateAction(nullptr);

@@ -49,7 +49,8 @@ TEST_F(AINative_LightTest, ClipMaskBitsKeepTheirLow8BitsAndOnlyThe16OfTheMask)
         float bit;
         uint16_t mask;
     };
-    const Case cases[] = {{3.0f, 0x8}, {259.0f, 0x8}, {-1.0f, 0x1}, {15.0f, 0x8000}, {20.0f, 0}, {NAN, 0x1}};
+    const Case cases[] = {{3.0f, 0x8}, {259.0f, 0x8}, {-1.0f, 0x1}, {15.0f, 0x8000},
+                          {20.0f, 0},   {NAN, 0x1},     {4e9f, 0x1}}; // 4e9's low byte is 0
     for (const Case& c : cases)
     {
         m_light->SetClipMask(0);

@@ -85,6 +85,16 @@ TEST_F(AINative_PixelMapTest, PixelsAreWrittenOnlyWhileLockedAndReadBackInBounds
     EXPECT_EQ(Call("pixelmap.getHeight", {Map()}), "16");
 }
 
+// The save relocked a map the script had locked.
+TEST_F(AINative_PixelMapTest, SaveToTextureEndsTheScriptsLock)
+{
+    Call("pixelmap.lock", {Map()});
+    EXPECT_EQ(Call("pixelmap.saveToTexture", {Map(), Text("Saved")}), "true");
+    EXPECT_FALSE(m_map->IsLocked());
+    Call("pixelmap.setPixel", {Map(), Number(2), Number(2), Number(0), Number(255), Number(0), Number(255)});
+    EXPECT_EQ(At(2, 2), kGround);
+}
+
 TEST_F(AINative_PixelMapTest, PixelMemoryRoundTripsThroughTheCallersAddress)
 {
     std::vector<uint8_t> bytes(16 * 16 * 4);

@@ -353,7 +353,7 @@ bool GFXDeviceContext::EnableClientArray_GLES(VertexStream stream, uint32_t arra
     case GL_VERTEX_ARRAY: LUMO_GL_CALL(glVertexPointer(3, GL_FLOAT, stride, pointer)); break;
     case GL_NORMAL_ARRAY: LUMO_GL_CALL(glNormalPointer(GL_FLOAT, stride, pointer)); break;
     case GL_COLOR_ARRAY: LUMO_GL_CALL(glColorPointer(4, GL_UNSIGNED_BYTE, stride, pointer)); break;
-    default: LUMO_GL_CALL(glTexCoordPointer(2, GL_FLOAT, stride, pointer)); break;
+    default: LUMO_GL_CALL(glTexCoordPointer(stream == kStreamPosition ? 3 : 2, GL_FLOAT, stride, pointer)); break;
     }
     LUMO_GL_CALL(glEnableClientState(array));
     return true;
@@ -370,11 +370,12 @@ void GFXDeviceContext::SetupClientStates_GLES()
     const uint32_t units = m_device ? m_device->GetCapabilities().textureUnits : 0;
     for (uint32_t unit = 0; unit < units && unit < kMaxStages && m_stages[unit].texture; ++unit)
     {
-        const VertexStream stream = TexCoordStreamOfUnit_GLES(unit);
+        const bool fromPosition = m_stages[unit].words[kStageTexCoordMode] == kTexCoordModePosition;
+        const VertexStream stream = fromPosition ? kStreamPosition : TexCoordStreamOfUnit_GLES(unit);
         if (!IsStreamFed(stream))
             continue;
         LUMO_GL_CALL(glClientActiveTexture(GL_TEXTURE0 + unit));
-        EnableClientArray_GLES(stream, GL_TEXTURE_COORD_ARRAY, false);
+        EnableClientArray_GLES(stream, GL_TEXTURE_COORD_ARRAY, fromPosition);
         m_clientUnits |= 1u << unit;
     }
     if (EnableClientArray_GLES(kStreamColor, GL_COLOR_ARRAY, false))

@@ -43,6 +43,19 @@ void OceanBindStage(GFXDeviceContext* context, uint32_t unit, GFXTexture* textur
     context->SetStageState(unit, OceanCtx::kStageTextureMatrixEnable, 0);
 }
 
+// One stage's colour operation over three sources; its alpha is the source
+// given (the opaque constant first, so that no fresnel alpha is tested).
+void OceanCombine(GFXDeviceContext* context, uint32_t unit, uint32_t operation, uint32_t a, uint32_t b, uint32_t c,
+                  uint32_t alpha)
+{
+    context->SetStageState(unit, OceanCtx::kStageColorOperation, operation);
+    context->SetStageState(unit, OceanCtx::kStageColorSource0, a);
+    context->SetStageState(unit, OceanCtx::kStageColorSource1, b);
+    context->SetStageState(unit, OceanCtx::kStageColorSource2, c);
+    context->SetStageState(unit, OceanCtx::kStageAlphaOperation, OceanCtx::kCombineReplace);
+    context->SetStageState(unit, OceanCtx::kStageAlphaSource0, alpha);
+}
+
 } // namespace
 
 void GFXDevice::SelectOceanPrograms(bool depthCopy, bool refractionFromFrame, uint32_t& vertexKey,
@@ -53,8 +66,8 @@ void GFXDevice::SelectOceanPrograms(bool depthCopy, bool refractionFromFrame, ui
                              : (refractionFromFrame ? kOceanFragmentProgramFrame : kOceanFragmentProgramDepth);
 }
 
-void GFXDevice::ComputeOceanProjection(float (&rows)[3][4], const Matrix44& model, const Matrix44& view,
-                                       const Matrix44& projection, bool flip)
+Matrix44 GFXDevice::ComputeOceanTextureMatrix(const Matrix44& model, const Matrix44& view, const Matrix44& projection,
+                                              bool flip)
 {
     Matrix44 bias;
     bias.m[0] = 0.5f;
@@ -65,12 +78,61 @@ void GFXDevice::ComputeOceanProjection(float (&rows)[3][4], const Matrix44& mode
     Matrix44::Multiply(modelView, view, model);
     Matrix44::Multiply(clip, projection, modelView);
     Matrix44::Multiply(texture, bias, clip);
+    return texture;
+}
+
+void GFXDevice::ComputeOceanProjection(float (&rows)[3][4], const Matrix44& model, const Matrix44& view,
+                                       const Matrix44& projection, bool flip)
+{
+    const Matrix44 texture = ComputeOceanTextureMatrix(model, view, projection, flip);
     // Row vectors: each output coordinate is a column of the matrix, which
     // the programs read as a row of its transpose.
     const int outputs[3] = {0, 1, 3};
     for (int r = 0; r < 3; ++r)
         for (int k = 0; k < 4; ++k)
             rows[r][k] = texture.m[k * 4 + outputs[r]];
+}
+
+void GFXDevice::SetupOceanFixedFunctionStages(const OceanPass& pass)
+{
+    GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
+    const InputDatas& in = m_inputs;
+    uint32_t stage = 0;
+    if (pass.reflection)
+    {
+        OceanBindStage(context, stage, pass.reflection, OceanCtx::kWrapMirroredRepeat, OceanCtx::kFilterLinear,
+                       OceanCtx::kMipmapNone, m_caps.maxAnisotropy);
+        context->SetStageState(stage, OceanCtx::kStageTexCoordMode, OceanCtx::kTexCoordModePosition);
+        context->SetStageTextureMatrix(stage, ComputeOceanTextureMatrix(in.model, in.view, in.projection, true));
+        context->SetStageState(stage, OceanCtx::kStageTextureMatrixEnable, 1);
+        // Reflection where the colours' alpha says, the water's colour elsewhere.
+        OceanCombine(context, stage, OceanCtx::kCombineInterpolate, OceanCtx::kSourceTexture,
+                     OceanCtx::kSourcePrimaryColor, OceanCtx::kSourcePrimaryColor, OceanCtx::kSourceConstant);
+        ++stage;
+    }
+    GFXTexture* foam = pass.foamMap ? pass.foamMap : m_internal.defaultTexture;
+    if (foam && stage < m_caps.textureUnits)
+    {
+        OceanBindStage(context, stage, foam, OceanCtx::kWrapRepeat, OceanCtx::kFilterLinear,
+                       foam->GetMipLevelCount() > 1 ? OceanCtx::kMipmapLinear : OceanCtx::kMipmapNone, 1);
+        // Tiled over the surface's x and z (s from x, t from z), scrolled by
+        // its offset.
+        Matrix44 tiling;
+        tiling.m[0] = pass.foamMapTiling;
+        tiling.m[5] = 0.0f;
+        tiling.m[9] = pass.foamMapTiling;
+        tiling.m[10] = 0.0f;
+        tiling.m[12] = pass.foamMapOffset[0];
+        tiling.m[13] = pass.foamMapOffset[1];
+        context->SetStageState(stage, OceanCtx::kStageTexCoordMode, OceanCtx::kTexCoordModePosition);
+        context->SetStageTextureMatrix(stage, tiling);
+        context->SetStageState(stage, OceanCtx::kStageTextureMatrixEnable, 1);
+        const uint32_t below = stage ? OceanCtx::kSourcePrevious : OceanCtx::kSourcePrimaryColor;
+        OceanCombine(context, stage, OceanCtx::kCombineModulate, below, OceanCtx::kSourceTexture, 0,
+                     stage ? OceanCtx::kSourcePrevious : OceanCtx::kSourceConstant);
+        ++stage;
+    }
+    UnbindStagesFrom(stage);
 }
 
 int GFXDevice::DrawOceanPass(const OceanPass& pass)
@@ -105,8 +167,11 @@ int GFXDevice::DrawOceanPass(const OceanPass& pass)
                           SetupSpecialLinkedProgram(vertexKey, 0, fragmentKey, 0) == 1;
     if (!programs)
     {
-        // The material's own stages and combiners.
+        // The material's own stages and combiners; the fixed-function
+        // back-end then lays the ocean's textures on.
         SetupMaterial();
+        if (m_driverType == kDriverTypeGLES)
+            SetupOceanFixedFunctionStages(pass);
     }
     else
     {
