@@ -211,6 +211,9 @@ std::string DescribeDamage(const ContentDamage::Item& item)
                "': failed its checksum or did not decode";
     case ContentDamage::kPackUnreadable: return std::string("pack '") + item.pack + "': could not be opened";
     case ContentDamage::kPackWithoutGame: return std::string("pack '") + item.pack + "': holds no game";
+    case ContentDamage::kResourceDamaged:
+        return (item.pack[0] ? std::string("pack '") + item.pack + "', entry '" : std::string("file '")) + item.entry +
+               "': " + item.what;
     case ContentDamage::kResourceUnreadable:
     default: return std::string("resource '") + item.entry + "': could not be loaded";
     }

@@ -1,7 +1,9 @@
 #include "GFXTexture.h"
 
+#include "EngineCore/Kernel/ContentDamage.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
+#include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 
@@ -557,11 +559,15 @@ bool GFXTexture::Load()
             }
         }
     }
+    // Still loaded (an empty texture), but the game named an image it lacks.
+    ContentDamage::Record(ContentDamage::kResourceUnreadable, "", name.GetBuffer());
     NotifyLoaded();
     return true;
 }
 
 // The readers are asked in this fixed order; "tpl" and "gxt" have none here.
+// A file that is there (empty or not) and gives no image is damaged: its
+// reader has said why in the log.
 bool GFXTexture::ReadCandidate(const String& path)
 {
     static const struct
@@ -575,8 +581,15 @@ bool GFXTexture::ReadCandidate(const String& path)
     };
     for (const auto& entry : kReaders)
     {
-        if (path.EndsWith(entry.suffix))
-            return (this->*entry.reader)(path);
+        if (!path.EndsWith(entry.suffix))
+            continue;
+        if ((this->*entry.reader)(path))
+            return true;
+        File probe;
+        if (probe.OpenForLoad(path.GetBuffer(), true, "", false, 0, false))
+            ContentDamage::RecordFile(path, "not a readable image");
+        probe.Close();
+        return false;
     }
     return false;
 }
