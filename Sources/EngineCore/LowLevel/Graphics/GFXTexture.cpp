@@ -3,7 +3,6 @@
 #include "EngineCore/Kernel/ContentDamage.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
-#include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 
@@ -566,8 +565,6 @@ bool GFXTexture::Load()
 }
 
 // The readers are asked in this fixed order; "tpl" and "gxt" have none here.
-// A file that is there (empty or not) and gives no image is damaged: its
-// reader has said why in the log.
 bool GFXTexture::ReadCandidate(const String& path)
 {
     static const struct
@@ -581,15 +578,8 @@ bool GFXTexture::ReadCandidate(const String& path)
     };
     for (const auto& entry : kReaders)
     {
-        if (!path.EndsWith(entry.suffix))
-            continue;
-        if ((this->*entry.reader)(path))
-            return true;
-        File probe;
-        if (probe.OpenForLoad(path.GetBuffer(), true, "", false, 0, false))
-            ContentDamage::RecordFile(path, "not a readable image");
-        probe.Close();
-        return false;
+        if (path.EndsWith(entry.suffix))
+            return (this->*entry.reader)(path);
     }
     return false;
 }
