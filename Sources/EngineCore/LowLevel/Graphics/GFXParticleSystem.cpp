@@ -5,7 +5,6 @@
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
-#include "EngineCore/LowLevel/Graphics/GFXParticleSystemInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 
 #include <cmath>
@@ -94,26 +93,21 @@ void ReadParticleItem(File& f, uint32_t item, GFXParticleSystem::Parameters& p, 
 }
 bool ParticleFinite(float value) { return std::isfinite(value); }
 
-// What a file its reader calls corrupted is trusted with: no value there
-// tells the damaged from the sound, so every item is checked against what a
-// frame can draw, and the first that fails ends the items taken.
-const float kParticleTrustedSize = 100.0f;
-
 bool ParticleSizeTrusted(float size, bool damagedFile)
 {
-    return ParticleFinite(size) && (!damagedFile || std::fabs(size) <= kParticleTrustedSize);
+    return ParticleFinite(size) && (!damagedFile || std::fabs(size) <= GFXParticleSystem::kDamagedFileMaxSize);
 }
 
 // Whether the item just read holds values the system may keep: numbers are
-// finite always; in a damaged file the shape is one of the shapes, the
-// capacity one an emitter can have and the sizes within the trusted size.
+// finite always; in a damaged file the shape is one of the shapes and the
+// capacity and sizes within what such a file is trusted with.
 bool ParticleItemSound(uint32_t item, const GFXParticleSystem::Parameters& p, bool damagedFile)
 {
     switch (item)
     {
     case 2: return !damagedFile || p.emitterShape < GFXParticleSystem::kShapeCount;
     case 3: return ParticleFinite(p.shapeParamA) && ParticleFinite(p.shapeParamB) && ParticleFinite(p.shapeParamC);
-    case 4: return !damagedFile || p.maxParticles <= GFXParticleSystemInstance::kMaxParticles;
+    case 4: return !damagedFile || p.maxParticles <= GFXParticleSystem::kDamagedFileMaxParticles;
     case 11:
         for (float size : p.sizeKeys)
             if (!ParticleSizeTrusted(size, damagedFile))

@@ -98,6 +98,14 @@ public:
         float auxFloat3 = 8.0f;
     };
 
+    // What a file its reader calls corrupted is trusted with: no value there
+    // tells the damaged from the sound, so its items are checked against a
+    // frame the default system would fill (a capacity of the default's, size
+    // keys and size scale of at most this), and the first that fails ends the
+    // items taken.
+    static constexpr uint16_t kDamagedFileMaxParticles = 128;
+    static constexpr float kDamagedFileMaxSize = 10.0f;
+
     GFXParticleSystem();
     // Releases the texture.
     ~GFXParticleSystem() override;
@@ -106,8 +114,8 @@ public:
     bool GetReferencedResources(uint32_t typeFilter, ResourceRefList& list, bool modifiedOnly) const override;
     // False when the header is refused (nothing changes). A file cut short
     // keeps the items read before the cut, with a warning, as far as each
-    // passes the checks of a damaged file (a shape of the list, a capacity
-    // an emitter can have, sizes a frame can draw); numbers that are not
+    // passes the checks of a damaged file (a shape of the list, the capacity
+    // and sizes above); numbers that are not
     // finite are never kept. Both are damage. A texture that cannot be had
     // leaves none.
     bool Load() override;
