@@ -163,6 +163,14 @@ struct Outcome
     int status = -1;
     std::string errors;
     std::string log;
+
+    // What the fountain's model logged of its emitter: false when it did not.
+    bool Watched(int& particles, float& largest) const
+    {
+        const size_t at = log.find("Watcher: ");
+        return at != std::string::npos &&
+               std::sscanf(log.c_str() + at, "Watcher: %d particles, largest %f", &particles, &largest) == 2;
+    }
 };
 
 class DamagedGameTest : public ::testing::Test
@@ -257,8 +265,13 @@ TEST_F(DamagedGameTest, TheIntactGamesEndCleanlyAndSayNothingOnStandardError)
     const Outcome extended = Play("intact", nullptr, 0);
     EXPECT_EQ(extended.status, 0) << extended.errors;
     EXPECT_EQ(extended.errors, "");
-    // The same game draws the movie, the template and the sky it was given.
     EXPECT_EQ(extended.log.find("Error while opening movie"), std::string::npos) << extended.log;
+    // Its fountain emits: the count the damaged particle file is held to is
+    // a count of something.
+    int particles = 0;
+    float largest = 0.0f;
+    ASSERT_TRUE(extended.Watched(particles, largest)) << extended.log;
+    EXPECT_GT(particles, 0);
 
     const std::string binary = LUMO_BINARY;
     const std::string demo = binary.substr(0, binary.rfind('/')) + "/Demo";
@@ -284,12 +297,9 @@ TEST_F(DamagedGameTest, ADamagedParticleFileNoLongerFillsTheFrameWithGarbagePart
         const Outcome outcome = Play("sparks", &damaged, seed);
         EXPECT_EQ(outcome.status, kDamagedContentStatus) << outcome.errors;
         EXPECT_NE(outcome.errors.find(damaged.named), std::string::npos) << outcome.errors;
-        const size_t at = outcome.log.find("Watcher: ");
-        ASSERT_NE(at, std::string::npos) << outcome.log;
         int particles = -1;
         float largest = -1.0f;
-        ASSERT_EQ(std::sscanf(outcome.log.c_str() + at, "Watcher: %d particles, largest %f", &particles, &largest), 2)
-            << outcome.log.substr(at, 80);
+        ASSERT_TRUE(outcome.Watched(particles, largest)) << outcome.log;
         using Orrery::EngineCore::GFXParticleSystem;
         EXPECT_LE(particles, GFXParticleSystem::kDamagedFileMaxParticles) << "seed " << seed;
         EXPECT_LE(largest, GFXParticleSystem::kDamagedFileMaxSize * GFXParticleSystem::kDamagedFileMaxSize)
