@@ -1,10 +1,11 @@
 // What a run could not read of its game: pack entries that failed their
 // checksum or did not decode, packs that could not be opened or hold no game,
-// resources the game asked for that could not be loaded, and resources whose
-// readers met damage they loaded around (a refused record, a cut file). The host reads
-// it when the run ends to tell the user. Kernel layer; process-wide, any thread (the file
-// manager's worker records entry failures): fixed storage under a lock, so
-// recording allocates nothing.
+// resources the game asked for that could not be loaded, and files whose
+// readers met damage they loaded around (a refused record, a cut file). The
+// host reads it when the run ends to tell the user. Kernel layer;
+// process-wide, any thread (the file manager's worker records entry
+// failures): fixed storage under a lock, so that Record allocates nothing
+// (RecordFile's pack lookup does).
 #pragma once
 
 #include <cstdint>
