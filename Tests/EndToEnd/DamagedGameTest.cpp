@@ -75,6 +75,9 @@ enum Damage
     kFolder     // a folder in its place
 };
 
+const char* const kDamageNames[] = {"junk", "empty", "head overwritten", "tail overwritten", "after 16 bytes overwritten",
+                                    "missing", "a folder"};
+
 struct Row
 {
     const char* entry;  // under the pack's root
@@ -94,8 +97,10 @@ const Row kRows[] = {
     {"Scenes/Demo.scn", kMissing, "Scenes/Demo.scn'"},
     {"Scenes/Demo.scn", kFolder, "Scenes/Demo.scn'"},
     {"Scenes/Demo.scn", kJunk, "entry 'Scenes/Demo.scn'"},
-    {"Resources/Scripts/Conductor_Handler_onInit.lub", kJunk, "entry 'Resources/Scripts/Conductor_Handler_onInit.lub'"},
-    {"Resources/Scripts/Conductor_Handler_onInit.lub", kEmpty, "entry 'Resources/Scripts/Conductor_Handler_onInit.lub'"},
+    {"Resources/Scripts/Conductor_Handler_onInit.lub", kJunk,
+     "entry 'Resources/Scripts/Conductor_Handler_onInit.lub'"},
+    {"Resources/Scripts/Conductor_Handler_onInit.lub", kEmpty,
+     "entry 'Resources/Scripts/Conductor_Handler_onInit.lub'"},
     {"Resources/Scripts/Spinner_State_Spinning_onLoop.lub", kJunk,
      "entry 'Resources/Scripts/Spinner_State_Spinning_onLoop.lub'"},
     {"Resources/HUD/Panel.hud", kJunk, "entry 'Resources/HUD/Panel.hud'"},
@@ -146,7 +151,9 @@ void Spoil(const fs::path& file, Damage damage, uint32_t seed)
     case kJunk: bytes = Noise(2000, seed); break;
     case kEmpty: bytes.clear(); break;
     case kHead: bytes.replace(0, bytes.size() / 2, Noise(bytes.size() / 2, seed)); break;
-    case kTail: Overwrite(bytes, bytes.size() - std::min(bytes.size(), std::max<size_t>(4, bytes.size() / 4)), seed); break;
+    case kTail:
+        Overwrite(bytes, bytes.size() - std::min(bytes.size(), std::max<size_t>(4, bytes.size() / 4)), seed);
+        break;
     case kAfter16: Overwrite(bytes, 16, seed); break;
     case kMissing: fs::remove(file); return;
     case kFolder:
@@ -199,7 +206,8 @@ protected:
                 "/Content/Pack/Resources/Movies' && "
                 "/usr/bin/python3 '" LUMO_TEST_DATA_DIR "/HUD/hud_template.py' panel '" + s_folder +
                 "/Content/Pack/Resources/HUD/Panel.hud' && "
-                "'" LUMO_TEST_MOVIE_MAKER "' '" + s_folder + "/Content/Pack/Resources/Movies/Card.ogg' 64 48 30 1 30 0 44100 0",
+                "'" LUMO_TEST_MOVIE_MAKER "' '" + s_folder +
+                "/Content/Pack/Resources/Movies/Card.ogg' 64 48 30 1 30 0 44100 0",
             &status);
         ASSERT_EQ(status, 0) << built;
     }
@@ -252,7 +260,7 @@ TEST_F(DamagedGameTest, EachDamageEndsTheRunWithTheDamagedContentStatusAndNamesI
         player.join();
     for (size_t i = 0; i < count; ++i)
     {
-        const std::string row = std::string(kRows[i].entry) + " (damage " + std::to_string(kRows[i].damage) + ")";
+        const std::string row = std::string(kRows[i].entry) + " (" + kDamageNames[kRows[i].damage] + ")";
         EXPECT_EQ(outcomes[i].status, kDamagedContentStatus) << row << "\n" << outcomes[i].errors;
         EXPECT_NE(outcomes[i].errors.find("lumo: the game ran with damaged content"), std::string::npos)
             << row << "\n" << outcomes[i].errors;

@@ -51,7 +51,8 @@ TEST_F(ContentDamageTest, AnEntryAndTheResourceReadFromItCountOnceWhateverThePac
 TEST_F(ContentDamageTest, AFileReadWithDamageKeepsWhatWasWrongAndCountsOnceWithItsEntry)
 {
     // No pack serves the file: its path stands alone.
-    ContentDamage::RecordFile(String("/games/a/Resources/Meshes/Cube.msh"), "a damaged index buffer record was refused");
+    ContentDamage::RecordFile(String("/games/a/Resources/Meshes/Cube.msh"),
+                              "a damaged index buffer record was refused");
     ContentDamage::Record(ContentDamage::kEntryCorrupt, "/games/a/LumoMain.kvk", "Resources/Meshes/Cube.msh");
     ContentDamage::Record(ContentDamage::kResourceUnreadable, "", "Cube");
     EXPECT_EQ(ContentDamage::GetCount(), 1u);
