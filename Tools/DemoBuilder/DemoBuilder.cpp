@@ -32,6 +32,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystemInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrail.h"
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrailInstance.h"
@@ -433,6 +434,16 @@ bool GameBuilder::BuildMaterial(const MaterialSource& source, std::string& error
         if (!map)
             return false;
         material->SetEffectMap0RenderMap(map);
+    }
+    if (!source.texture.empty())
+    {
+        // Only its name is saved: the texture's file is a texture line's.
+        auto* texture = static_cast<GFXTexture*>(
+            factory->CreateResource(kResourceTypeTexture, String(source.texture.c_str()), false));
+        if (!texture)
+            return error = "cannot name the texture " + source.texture, false;
+        material->SetEffectMap0Texture(texture);
+        texture->Release();
     }
     if (!SaveResource(material))
         return error = "cannot save the material " + source.name, false;

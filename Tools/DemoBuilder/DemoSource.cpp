@@ -272,6 +272,9 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
         if (fields.Text("rendermap", material.renderMap, false) && !material.renderMap.empty() &&
             !IsIdentifier(material.renderMap))
             fields.Fail("render map '" + material.renderMap + "' is not a plain identifier");
+        if (fields.Text("texture", material.texture, false) && !material.texture.empty() &&
+            !IsIdentifier(material.texture))
+            fields.Fail("texture '" + material.texture + "' is not a plain identifier");
         float opacity = 255.0f;
         fields.Number("opacity", opacity, true, 255.0f);
         material.opacity = static_cast<uint8_t>(opacity);

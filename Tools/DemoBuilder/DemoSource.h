@@ -84,6 +84,8 @@ struct MaterialSource
     bool receivesShadows = false;
     // The render map it shows (a mirror's reflection), when one is named.
     std::string renderMap;
+    // The texture it shows, by name (a texture line makes the file).
+    std::string texture;
 };
 
 // A texture of one colour (RRGGBBAA), written as a small TGA file; scripts

@@ -1,6 +1,8 @@
 #include "ContentDamage.h"
 
 #include "EngineCore/LowLevel/Core/CRC32.h"
+#include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/String.h"
 
 #include <cstring>
 #include <mutex>
@@ -49,7 +51,7 @@ uint32_t KeyOf(const char* pack, const char* entry)
 }
 } // namespace
 
-void ContentDamage::Record(Kind kind, const char* pack, const char* entry)
+void ContentDamage::Record(Kind kind, const char* pack, const char* entry, const char* what)
 {
     State& state = Current();
     std::lock_guard<std::mutex> lock(state.mutex);
@@ -67,8 +69,18 @@ void ContentDamage::Record(Kind kind, const char* pack, const char* entry)
         item.kind = kind;
         CopyText(item.pack, pack);
         CopyText(item.entry, entry);
+        CopyText(item.what, what);
     }
     ++state.count;
+}
+
+void ContentDamage::RecordFile(const String& path, const char* what)
+{
+    String pack, entry;
+    if (File::FindServingPakFile(path, pack, entry))
+        Record(kResourceDamaged, pack.GetBuffer(), entry.GetBuffer(), what);
+    else
+        Record(kResourceDamaged, "", path.GetBuffer(), what);
 }
 
 uint32_t ContentDamage::GetCount()

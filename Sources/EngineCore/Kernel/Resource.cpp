@@ -1,5 +1,6 @@
 #include "Resource.h"
 
+#include "ContentDamage.h"
 #include "Kernel.h"
 #include "ResourceFactory.h"
 
@@ -147,6 +148,12 @@ void Resource::WarnCannotOpenForLoad(const String& path)
 void Resource::WarnCorruptedFile() const
 {
     Log::WarningF(kLogCategoryLoadSave, "Trying to load corrupted resource file '%s'", m_name.GetBuffer());
+    ReportDamage("cut short or corrupted");
+}
+
+void Resource::ReportDamage(const char* what, const char* extension) const
+{
+    ContentDamage::RecordFile(GetFileName(extension), what);
 }
 
 bool Resource::OpenFile(File& file, bool binary, const char* extension)

@@ -148,6 +148,11 @@ public:
     // OpenFileForSave in binary, then the tag of the tag kind and the version.
     bool WriteFileHeader(File& file, uint8_t version, const String& path);
 
+    // Tells the run's damage account that this resource's file (the type's
+    // first extension unless given) was met damaged, saying what was wrong;
+    // the load's result is its own business.
+    void ReportDamage(const char* what, const char* extension = nullptr) const;
+
     // Hooks around content changes, loads and saves; no effect here.
     void SetModified(bool modified);
     void SetLocked(bool locked);
@@ -165,7 +170,8 @@ protected:
     // The warning of a resource file that does not open for load, for the
     // classes that open their files themselves.
     static void WarnCannotOpenForLoad(const String& path);
-    // The warning of a resource file whose content is cut short or wrong.
+    // The warning of a resource file whose content is cut short or wrong,
+    // which is damage (ReportDamage).
     void WarnCorruptedFile() const;
 
     // For a load run between SetLocked(true) and SetLocked(false):

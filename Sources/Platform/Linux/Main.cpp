@@ -223,18 +223,39 @@ std::string FailedPack()
     return kMainPack;
 }
 
+// A name read from damaged content may hold any byte: those that are no
+// printable ASCII are shown as \xNN.
+std::string Printable(const char* text)
+{
+    std::string out;
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c)
+    {
+        if (*c >= 0x20 && *c < 0x7F)
+        {
+            out += static_cast<char>(*c);
+            continue;
+        }
+        char escaped[8];
+        std::snprintf(escaped, sizeof(escaped), "\\x%02X", *c);
+        out += escaped;
+    }
+    return out;
+}
+
 // One damaged item as the user reads it.
 std::string DescribeDamage(const ContentDamage::Item& item)
 {
+    const std::string pack = Printable(item.pack), entry = Printable(item.entry);
     switch (item.kind)
     {
     case ContentDamage::kEntryCorrupt:
-        return std::string("pack '") + item.pack + "', entry '" + item.entry +
-               "': failed its checksum or did not decode";
-    case ContentDamage::kPackUnreadable: return std::string("pack '") + item.pack + "': could not be opened";
-    case ContentDamage::kPackWithoutGame: return std::string("pack '") + item.pack + "': holds no game";
+        return "pack '" + pack + "', entry '" + entry + "': failed its checksum or did not decode";
+    case ContentDamage::kPackUnreadable: return "pack '" + pack + "': could not be opened";
+    case ContentDamage::kPackWithoutGame: return "pack '" + pack + "': holds no game";
+    case ContentDamage::kResourceDamaged:
+        return (pack.empty() ? "file '" : "pack '" + pack + "', entry '") + entry + "': " + item.what;
     case ContentDamage::kResourceUnreadable:
-    default: return std::string("resource '") + item.entry + "': could not be loaded";
+    default: return "resource '" + entry + "': could not be loaded";
     }
 }
 

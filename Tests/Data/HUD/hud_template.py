@@ -183,6 +183,15 @@ def full():
     return template(12, 'go', ordered, actions, timers)
 
 
+def panel():
+    # Names nothing the game lacks: a box holding a label, an action that
+    # moves the label, a timer that runs it.
+    return template(12, 'go', [
+        {'tag': 'box', 'kind': 1},
+        {'tag': 'lbl', 'kind': 4, 'parent': 'box', 'text': 'Ready'},
+    ], [{'tag': 'go', 'commands': ['<7><4,3>lbl<1,2>50<1,2>25']}], [{'tag': 't', 'ms': 500, 'action': 'go'}])
+
+
 def huge_section():
     # The elements section claims nearly 4 GiB.
     good = template(12, 'start', [{'tag': 'a', 'kind': 4}])
@@ -198,6 +207,7 @@ def huge_counts():
 FIXTURES = {
     'tagged-twice': tagged_twice,
     'full': full,
+    'panel': panel,
     'huge-section': huge_section,
     'huge-counts': huge_counts,
 }

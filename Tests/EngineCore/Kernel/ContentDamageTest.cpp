@@ -1,10 +1,12 @@
 #include "EngineCore/Kernel/ContentDamage.h"
+#include "EngineCore/LowLevel/Core/String.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 using Orrery::EngineCore::ContentDamage;
+using Orrery::EngineCore::String;
 
 namespace {
 
@@ -44,6 +46,22 @@ TEST_F(ContentDamageTest, AnEntryAndTheResourceReadFromItCountOnceWhateverThePac
     ContentDamage::Reset();
     EXPECT_EQ(ContentDamage::GetCount(), 0u);
     EXPECT_FALSE(ContentDamage::GetItem(0, item));
+}
+
+TEST_F(ContentDamageTest, AFileReadWithDamageKeepsWhatWasWrongAndCountsOnceWithItsEntry)
+{
+    // No pack serves the file: its path stands alone.
+    ContentDamage::RecordFile(String("/games/a/Resources/Meshes/Cube.msh"),
+                              "a damaged index buffer record was refused");
+    ContentDamage::Record(ContentDamage::kEntryCorrupt, "/games/a/LumoMain.kvk", "Resources/Meshes/Cube.msh");
+    ContentDamage::Record(ContentDamage::kResourceUnreadable, "", "Cube");
+    EXPECT_EQ(ContentDamage::GetCount(), 1u);
+    ContentDamage::Item item;
+    ASSERT_TRUE(ContentDamage::GetItem(0, item));
+    EXPECT_EQ(item.kind, ContentDamage::kResourceDamaged);
+    EXPECT_STREQ(item.pack, "");
+    EXPECT_STREQ(item.entry, "/games/a/Resources/Meshes/Cube.msh");
+    EXPECT_STREQ(item.what, "a damaged index buffer record was refused");
 }
 
 TEST_F(ContentDamageTest, PastTheKeptItemsTheCountGoesOnAndLongTextsAreCut)

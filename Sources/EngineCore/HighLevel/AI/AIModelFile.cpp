@@ -84,7 +84,11 @@ Script* AIModel::FetchScript(const char* form, const String& name, const char* s
         copyName += suffix;
         return static_cast<Script*>(factory->GetRelatedResource(kResourceTypeScript, scriptName, copyName));
     }
-    return static_cast<Script*>(factory->GetResource(kResourceTypeScript, scriptName, String(), false));
+    Script* script = static_cast<Script*>(factory->GetResource(kResourceTypeScript, scriptName, String(), false));
+    // The model names a script its game lacks (a damaged name, or a lost file).
+    if (!script && !Kernel::GetInstance()->IsStopRequested())
+        ReportDamage("names a script the game lacks");
+    return script;
 }
 
 void AIModel::LoadVariableValue(File& file, AIVariableTemplate& declaration, uint32_t type, uint8_t version)
@@ -310,6 +314,9 @@ bool AIModel::Load()
         LoadFunctions(file, version, "_MetaFunction_");
         LoadHandlers(file, version, "_MetaHandler_");
     }
+    // What was read before the damage is kept.
+    if (file.HasOverrun())
+        WarnCorruptedFile();
     SetLocked(false);
     SetModified(false);
     file.Close();

@@ -9,6 +9,7 @@
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
+#include "EngineCore/Kernel/ContentDamage.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/Resource.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
@@ -173,6 +174,13 @@ bool Game::Load()
         Log::WarningF(kLogCategoryLoadSave,
                       "Trying to load file '%s' which has been saved in a more recent format...", path.GetBuffer());
     LoadBody(file, version);
+    // What precedes the damage stays loaded; the damage is told.
+    if (file.HasOverrun())
+    {
+        Log::WarningF(kLogCategoryLoadSave, "Game file '%s' is cut short or damaged: only what precedes the damage is loaded",
+                      path.GetBuffer());
+        ContentDamage::RecordFile(path, "cut short or damaged");
+    }
     file.Close();
     m_shaderLinkPreloadCursor = 0;
     Log::MessageF(kLogCategoryLoadSave, "Loaded game '%s' in %.1fs (memory used: %d)", m_name.GetBuffer(),

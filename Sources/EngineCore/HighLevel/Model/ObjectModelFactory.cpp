@@ -2,6 +2,7 @@
 
 #include "ObjectModel.h"
 
+#include "EngineCore/Kernel/ContentDamage.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -37,7 +38,12 @@ ObjectModel* ObjectModelFactory::GetObjectModel(const String& name, const String
     }
     ObjectModel* model = LoadObjectModel(name, packPath);
     if (!model)
+    {
         Log::WarningF(kLogCategoryNone, "Cannot load object model '%s'", name.GetBuffer());
+        // A model the game names and does not have; not one the shutdown cut.
+        if (!Kernel::GetInstance()->IsStopRequested())
+            ContentDamage::Record(ContentDamage::kResourceUnreadable, "", name.GetBuffer());
+    }
     return model;
 }
 
@@ -57,8 +63,9 @@ ObjectModel* ObjectModelFactory::LoadObjectModel(const String& name, const Strin
     if (!file.OpenForLoad(ObjectModel::GetFilePathFor(name).GetBuffer(), true, "", false, 0, false))
         return nullptr;
     ObjectModel* model = CreateObjectModel(name, 0);
-    if (model)
-        model->Load(file, false);
+    // What a damaged file gave is kept, as ever; the damage is told.
+    if (model && !model->Load(file, false))
+        ContentDamage::RecordFile(file.GetRequestedPath(), "cut short or corrupted");
     file.Close();
     return model;
 }

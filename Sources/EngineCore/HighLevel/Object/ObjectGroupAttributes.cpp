@@ -4,6 +4,7 @@
 #include "ObjectFactory.h"
 
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/Kernel/ContentDamage.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Box.h"
 #include "EngineCore/LowLevel/Core/File.h"
@@ -80,6 +81,7 @@ bool ObjectGroupAttributes::Load(File& file, uint8_t)
     {
         file.ClearOverrun();
         Log::Warning(kLogCategoryLoadSave, "A group record is damaged: the children read before the damage are kept");
+        ContentDamage::RecordFile(file.GetPath(), "a damaged group record was cut");
         if (owner)
             owner->NoteLoadProblem();
     }

@@ -11,6 +11,7 @@
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Navigation/NAVController.h"
 #include "EngineCore/HighLevel/Sound/SoundController.h"
+#include "EngineCore/Kernel/ContentDamage.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/Resource.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
@@ -319,6 +320,7 @@ void Object::LoadReferencedResources(File& file)
         file.ClearOverrun();
         Log::Warning(kLogCategoryLoadSave,
                      "An object's referenced resource list is damaged: the entries read before the damage are kept");
+        ContentDamage::RecordFile(file.GetPath(), "a damaged referenced resource list was cut");
         m_loadProblem = true;
     }
 }

@@ -54,16 +54,20 @@ bool Scene::OpenSceneFile(File& file, uint8_t& version)
         return false;
     const String path(GetSceneFilePath(m_name));
     if (!file.OpenForLoad(path.GetBuffer(), true, "", false, 0, false))
+    {
+        // The game asked for this scene and has none (or a folder in its
+        // place): damaged content, which the host reports when the run ends.
+        if (!Kernel::GetInstance()->IsStopRequested())
+            ContentDamage::Record(ContentDamage::kResourceUnreadable, "", path.GetBuffer());
         return false;
+    }
     String tag;
     file.ReadString(tag);
     const uint8_t kind = GetResourceTagKind(tag);
     if (kind == 0 || file.HasOverrun())
     {
         Log::WarningF(kLogCategoryLoadSave, "Trying to load scene file '%s' with a bad magic number", path.GetBuffer());
-        // The game asked for this scene and gets none: damaged content, which
-        // the host reports when the run ends.
-        ContentDamage::Record(ContentDamage::kResourceUnreadable, "", path.GetBuffer());
+        ContentDamage::RecordFile(path, "not a scene file");
         // Closed, so that no later load reads the body of a file that failed.
         file.Close();
         return false;
@@ -72,7 +76,7 @@ bool Scene::OpenSceneFile(File& file, uint8_t& version)
     file.ReadUInt8(version);
     if (file.HasOverrun())
     {
-        ContentDamage::Record(ContentDamage::kResourceUnreadable, "", path.GetBuffer());
+        ContentDamage::RecordFile(path, "cut short in its header");
         file.Close();
         return false;
     }
@@ -111,7 +115,7 @@ bool Scene::Load(bool)
     {
         Log::WarningF(kLogCategoryLoadSave, "Scene file of '%s' is cut short or damaged: only what precedes the damage is loaded",
                       m_name.GetBuffer());
-        ContentDamage::Record(ContentDamage::kResourceUnreadable, "", readPath.GetBuffer());
+        ContentDamage::RecordFile(readPath, "cut short or damaged");
     }
     UpdateRootObjects();
     // Sectors of a file are used as they are; a scene without them, or whose

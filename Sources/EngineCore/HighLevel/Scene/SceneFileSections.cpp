@@ -11,6 +11,7 @@
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "SceneNavigationManager.h"
+#include "EngineCore/Kernel/ContentDamage.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -462,6 +463,7 @@ bool Scene::ReadObjectEntry(File& file, ObjectListReader& reader)
         file.ClearOverrun();
         Log::WarningF(kLogCategoryLoadSave, "Scene '%s' has a damaged object record: it is skipped",
                       m_name.GetBuffer());
+        ContentDamage::RecordFile(file.GetPath(), "a damaged object record was skipped");
         m_loadWarned = true;
         return true;
     }

@@ -482,6 +482,9 @@ bool AIScriptHost::LoadScriptUnprotected(Script* script, AIModel* model)
             Log::Error(kLogCategoryScripting, "LUA Error ! Unable to load buffer: out of memory");
         else
             Log::Warning(kLogCategoryScripting, "LUA Error ! Unable to load buffer");
+        // A compiled file Lua's loader refuses is damaged content.
+        if (status != LUA_ERRMEM && chunk.GetSize() > 0)
+            script->ReportDamage("not a compiled chunk the script machine accepts", "lub");
         Kernel::GetInstance()->SetLastFailingScript(script);
         return false;
     }

@@ -61,6 +61,10 @@ bool Script::Load()
     File file;
     if (!file.OpenForLoad(path.GetBuffer(), true, "", false, 0, false))
         return false;
+    // A compiled chunk always has its header: an empty file is damaged (and
+    // loads as a script with nothing to run).
+    if (file.GetSize() == 0)
+        ReportDamage("empty", "lub");
     bool stored = m_compiledChunk.AddData(file.GetSize(), file.GetData());
     file.Close();
     if (!stored)

@@ -14,6 +14,7 @@
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
+#include "EngineCore/Kernel/ContentDamage.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Core/File.h"
@@ -398,6 +399,7 @@ bool TerrainChunkTree::Load(File& file, uint8_t version, Terrain* terrain)
     if (!sound || !HasValidLinks(chunkCount))
     {
         Log::WarningF(kLogCategoryLoadSave, "Terrain quadtree section is damaged: rebuilt from the chunks");
+        ContentDamage::RecordFile(file.GetPath(), "a damaged terrain quadtree section was rebuilt");
         Clear();
         if (m_terrain && Build(m_terrain))
             PrepareRoots();

@@ -330,6 +330,12 @@ uint32_t File::GetFileCRCFromPakFiles(const String& path)
     return manager ? manager->GetFileCRCFromPakFiles(path) : 0;
 }
 
+bool File::FindServingPakFile(const String& path, String& packPath, String& entry)
+{
+    FileManager* manager = s_fileManager;
+    return manager && manager->FindServingPakFile(path, packPath, entry);
+}
+
 void File::SetFileManager(FileManager* manager) { s_fileManager = manager; }
 void File::SetSaveReserveLimit(uint32_t bytes) { s_saveReserveLimit = bytes; }
 

@@ -79,6 +79,9 @@ public:
     // The CRC-32 that the registered packs store for path; 0 while there is
     // no file manager.
     static uint32_t GetFileCRCFromPakFiles(const String& path);
+    // The path of the registered pack that serves path and the entry's name
+    // in it; false when no pack holds it (or there is no file manager).
+    static bool FindServingPakFile(const String& path, String& packPath, String& entry);
     // Handed down by the file manager's owner (main thread, while no file is
     // open): the manager that loaded copies, packs and streams go through
     // (null: none), and the home folder, empty or ending in a separator.

@@ -587,6 +587,20 @@ uint32_t FileManager::GetFileCRCFromPakFiles(const String& name)
     return crc;
 }
 
+bool FileManager::FindServingPakFile(const String& name, String& packPath, String& entry)
+{
+    const String home = CopyHomeFolder();
+    MutexLock packListHeld(m_packListLock);
+    return ForEachServingPack(m_packs, name, home, [&](PackSource* pack, const String&, const char* served) {
+        uint32_t storedSize = 0, size = 0;
+        if (!pack->FindEntrySizes(served, storedSize, size))
+            return false;
+        packPath = pack->GetPath();
+        entry = served;
+        return true;
+    });
+}
+
 // ---------------------------------------------------------------------------
 // Validations (main thread)
 

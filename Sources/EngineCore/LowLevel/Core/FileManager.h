@@ -136,6 +136,9 @@ public:
     // the entry (cut after that pack's source name).
     bool OpenFileFromPakFiles(String& name, Buffer* output, uint32_t& outputSize, uint32_t offset, uint32_t length);
     uint32_t GetFileCRCFromPakFiles(const String& name);
+    // Any thread. The path of the pack that would serve the name and the
+    // entry's name in it; false when no pack holds the name.
+    bool FindServingPakFile(const String& name, String& packPath, String& entry);
 
     // Validations (main thread).
     bool ValidatePakFileAsync(const String& name, uint32_t baseOffset);

@@ -2,6 +2,7 @@
 
 #include "GFXBufferLock.h"
 
+#include "EngineCore/Kernel/ContentDamage.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -394,6 +395,7 @@ bool GFXIndexBuffer::Load(File& file)
     {
         Log::WarningF(kLogCategoryLoadSave, "Refused a damaged index buffer record in '%s' (%u indices of %u bytes)",
                       file.GetPath().GetBuffer(), count, size);
+        ContentDamage::RecordFile(file.GetPath(), "a damaged index buffer record was refused");
         return false;
     }
     // The new block comes first: a load that cannot get it keeps the old indices.

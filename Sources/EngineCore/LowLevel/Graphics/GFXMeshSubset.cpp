@@ -5,6 +5,7 @@
 #include "GFXSkeleton.h"
 #include "GFXVertexBuffer.h"
 
+#include "EngineCore/Kernel/ContentDamage.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -343,8 +344,11 @@ void GFXMeshSubset::ReadLODs(File& file, const char* meshName)
         if (lod && lod->indexCount && IndicesFitVertices(lod))
             AddLOD(lod, threshold);
         else if (lod && lod->indexCount)
+        {
             Log::WarningF(kLogCategoryLoadSave, "A level of detail of mesh '%s' refers past its vertices; it is dropped",
                           meshName);
+            ContentDamage::RecordFile(file.GetPath(), "a level of detail refers past its vertices");
+        }
         if (lod)
             lod->Release();
     }
@@ -424,6 +428,7 @@ bool GFXMeshSubset::Load(File& file, uint8_t meshVersion, const char* meshName)
         {
             Log::WarningF(kLogCategoryLoadSave, "A subset of mesh '%s' lists more joints than its record holds",
                           meshName);
+            ContentDamage::RecordFile(file.GetPath(), "a subset lists more joints than its record holds");
             return false;
         }
     }
@@ -440,6 +445,7 @@ bool GFXMeshSubset::Load(File& file, uint8_t meshVersion, const char* meshName)
     {
         Log::WarningF(kLogCategoryLoadSave, "An index buffer of mesh '%s' refers past its %u vertices; it is dropped",
                       meshName, vertexCount);
+        ContentDamage::RecordFile(file.GetPath(), "an index buffer refers past its vertices");
         SetIndexBuffer(nullptr);
     }
     return true;

@@ -3,8 +3,11 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+
+#include <cmath>
 
 namespace Orrery {
 namespace EngineCore {
@@ -88,6 +91,38 @@ void ReadParticleItem(File& f, uint32_t item, GFXParticleSystem::Parameters& p, 
     default: break;
     }
 }
+bool ParticleFinite(float value) { return std::isfinite(value); }
+
+bool ParticleSizeTrusted(float size, bool damagedFile)
+{
+    return ParticleFinite(size) && (!damagedFile || std::fabs(size) <= GFXParticleSystem::kDamagedFileMaxSize);
+}
+
+// Whether the item just read holds values the system may keep: numbers are
+// finite always; in a damaged file the shape is one of the shapes and the
+// capacity and sizes within what such a file is trusted with.
+bool ParticleItemSound(uint32_t item, const GFXParticleSystem::Parameters& p, bool damagedFile)
+{
+    switch (item)
+    {
+    case 2: return !damagedFile || p.emitterShape < GFXParticleSystem::kShapeCount;
+    case 3: return ParticleFinite(p.shapeParamA) && ParticleFinite(p.shapeParamB) && ParticleFinite(p.shapeParamC);
+    case 4: return !damagedFile || p.maxParticles <= GFXParticleSystem::kDamagedFileMaxParticles;
+    case 11:
+        for (float size : p.sizeKeys)
+            if (!ParticleSizeTrusted(size, damagedFile))
+                return false;
+        return true;
+    case 13: return ParticleSizeTrusted(p.sizeScale, damagedFile);
+    case 17: return ParticleFinite(p.auxFloat0);
+    case 18: return ParticleFinite(p.speedScale);
+    case 21: return ParticleFinite(p.auxFloat1) && ParticleFinite(p.startDelay) && ParticleFinite(p.emissionDuration);
+    case 22: return ParticleFinite(p.auxFloat2);
+    case 23: return ParticleFinite(p.auxVector.x) && ParticleFinite(p.auxVector.y) && ParticleFinite(p.auxVector.z);
+    case 24: return ParticleFinite(p.auxFloat3);
+    default: return true;
+    }
+}
 } // namespace
 
 GFXParticleSystem::GFXParticleSystem() : Resource(kResourceTypeParticleSystem) { SetFlag(kResourceFlagSavable); }
@@ -111,8 +146,10 @@ bool GFXParticleSystem::GetReferencedResources(uint32_t typeFilter, ResourceRefL
     return AddUniqueResourceRef(list, kResourceTypeTexture, m_texture->GetName());
 }
 
-bool GFXParticleSystem::ReadItems(File& file, uint8_t version, String& textureName)
+GFXParticleSystem::ItemsRead GFXParticleSystem::ReadItems(File& file, uint8_t version, String& textureName,
+                                                          bool damagedFile)
 {
+    ItemsRead read = kItemsWhole;
     for (uint32_t item = 1; item <= kParticleItemCount; ++item)
     {
         if (version < kParticleItemVersions[item - 1])
@@ -121,7 +158,8 @@ bool GFXParticleSystem::ReadItems(File& file, uint8_t version, String& textureNa
                 break;
             continue;
         }
-        // An item the file holds only part of is not taken.
+        // An item the file holds only part of is not taken, nor one whose
+        // values the system cannot keep.
         const Parameters before = m_parameters;
         ReadParticleItem(file, item, m_parameters, textureName);
         if (file.HasOverrun())
@@ -129,10 +167,17 @@ bool GFXParticleSystem::ReadItems(File& file, uint8_t version, String& textureNa
             m_parameters = before;
             if (item == 12)
                 textureName = String();
-            return false;
+            return kItemsCut;
+        }
+        if (!ParticleItemSound(item, m_parameters, damagedFile))
+        {
+            m_parameters = before;
+            if (damagedFile)
+                return kItemsCut;
+            read = kItemsRefused;
         }
     }
-    return true;
+    return read;
 }
 
 void GFXParticleSystem::ApplyLegacyFlags(uint8_t version)
@@ -157,7 +202,25 @@ bool GFXParticleSystem::Load()
         return false;
     m_parameters = Parameters();
     String textureName;
-    const bool complete = ReadItems(file, version, textureName);
+    const uint32_t itemsStart = file.GetCursor();
+    const ItemsRead read = ReadItems(file, version, textureName, false);
+    const bool complete = read != kItemsCut;
+    if (!complete)
+    {
+        // A damaged file is read again, trusting its items only as far as
+        // each passes the damaged file's checks.
+        m_parameters = Parameters();
+        textureName = String();
+        file.ClearOverrun();
+        file.SetCursor(itemsStart);
+        ReadItems(file, version, textureName, true);
+    }
+    else if (read == kItemsRefused)
+    {
+        Log::WarningF(kLogCategoryLoadSave, "Particle system '%s' holds numbers that are not finite: they keep their defaults",
+                      GetName().GetBuffer());
+        ReportDamage("numbers that are not finite");
+    }
     if (version < kParticleVersionWithShapeParameters)
         ParticleDefaultShapeParameters(m_parameters);
     GFXTexture* texture = nullptr;

@@ -98,6 +98,14 @@ public:
         float auxFloat3 = 8.0f;
     };
 
+    // What a file its reader calls corrupted is trusted with: no value there
+    // tells the damaged from the sound, so its items are checked against a
+    // frame the default system would fill (a capacity of the default's, size
+    // keys and size scale of at most this), and the first that fails ends the
+    // items taken.
+    static constexpr uint16_t kDamagedFileMaxParticles = 128;
+    static constexpr float kDamagedFileMaxSize = 10.0f;
+
     GFXParticleSystem();
     // Releases the texture.
     ~GFXParticleSystem() override;
@@ -105,8 +113,11 @@ public:
     // Adds (texture, name) for the texture filter or all types.
     bool GetReferencedResources(uint32_t typeFilter, ResourceRefList& list, bool modifiedOnly) const override;
     // False when the header is refused (nothing changes). A file cut short
-    // keeps the items read before the cut, with a warning. A texture that
-    // cannot be had leaves none, silently.
+    // keeps the items read before the cut, with a warning, as far as each
+    // passes the checks of a damaged file (a shape of the list, the capacity
+    // and sizes above); numbers that are not
+    // finite are never kept. Both are damage. A texture that cannot be had
+    // leaves none.
     bool Load() override;
     // Drops the texture and loads again.
     bool Reload() override;
@@ -136,9 +147,18 @@ public:
     static void SetMaxParticlesPerEmitter(uint16_t count) { s_maxParticlesPerEmitter = count; }
 
 private:
-    // Reads items 1 to 24 while the version allows; false when the file
-    // ended inside an item (that item and the rest keep their defaults).
-    bool ReadItems(File& file, uint8_t version, String& textureName);
+    enum ItemsRead : uint8_t
+    {
+        kItemsWhole,
+        // Whole, but an item held numbers that are not finite (it kept its
+        // defaults).
+        kItemsRefused,
+        // The file ended inside an item, or (damagedFile) an item failed the
+        // damaged file's checks: that item and the rest keep their defaults.
+        kItemsCut
+    };
+    // Reads items 1 to 24 while the version allows.
+    ItemsRead ReadItems(File& file, uint8_t version, String& textureName, bool damagedFile);
     void ApplyLegacyFlags(uint8_t version);
 
     Parameters m_parameters;

@@ -1,5 +1,6 @@
 #include "GFXTexture.h"
 
+#include "EngineCore/Kernel/ContentDamage.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -619,6 +620,8 @@ bool GFXTexture::Load()
             }
         }
     }
+    // Still loaded (an empty texture), but the game named an image it lacks.
+    ContentDamage::Record(ContentDamage::kResourceUnreadable, "", name.GetBuffer());
     NotifyLoaded();
     return true;
 }

@@ -74,7 +74,8 @@ public:
     GFXTexture();
     ~GFXTexture() override;
     void Release() override;
-    // Always true, as a texture none of whose files reads stays empty.
+    // Always true, as a texture none of whose files reads stays empty; an
+    // image missing or unreadable is told to the damage account all the same.
     bool Load() override;
     bool Reload() override;
     // Textures are never saved: false, without a message.

@@ -1,5 +1,6 @@
 #include "GFXTexture.h"
 
+#include "EngineCore/Kernel/ContentDamage.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Core/File.h"
@@ -53,6 +54,9 @@ bool GFXTexture::LoadJPG(const String& fileName)
     if (!accepted)
     {
         Memory::Delete(decoder);
+        // A file that is there and gives no image is damaged content.
+        if (size)
+            ContentDamage::RecordFile(fileName, "not an image the reader reads");
         return false;
     }
     m_decoder = decoder;

@@ -1,5 +1,6 @@
 #include "GFXTexture.h"
 
+#include "EngineCore/Kernel/ContentDamage.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -46,24 +47,29 @@ bool GFXTexture::LoadTGA(const String& fileName)
     if (!file.OpenForLoad(fileName.GetBuffer(), true, "", false, 0, false))
         return false;
     ScopeGuard closeFile([&file] { file.Close(); });
+    // A file that is there and gives no image is damaged content.
+    auto refuse = [&fileName](const char* what) {
+        ContentDamage::RecordFile(fileName, what);
+        return false;
+    };
     const uint8_t* data = file.GetData();
     const uint32_t size = file.GetSize();
     if (size < kTGAFileHeaderSize)
     {
         Log::WarningF(kLogCategoryLoadSave, "Invalid size image file : '%s'", fileName.GetBuffer());
-        return false;
+        return refuse("shorter than an image header");
     }
     const uint8_t type = data[2], colorMapType = data[1], bits = data[16];
     if (type != kTGAImageTrueColor && type != kTGAImageRunLength)
     {
         Log::WarningF(kLogCategoryLoadSave, "Unknown TGA image format (%d) : '%s'", type, fileName.GetBuffer());
-        return false;
+        return refuse("an unknown image format");
     }
     if (colorMapType != 0 || (bits != 24 && bits != 32))
     {
         Log::WarningF(kLogCategoryLoadSave, "Unknown TGA image format (%d/%d) : '%s'", colorMapType, bits,
                       fileName.GetBuffer());
-        return false;
+        return refuse("an unknown image format");
     }
     if (data[8] | data[9] | data[10] | data[11])
         Log::WarningF(kLogCategoryLoadSave, "TGA internal offset not supported, image wil be incorrect : '%s'",
@@ -77,7 +83,7 @@ bool GFXTexture::LoadTGA(const String& fileName)
         ImageUtils::GetTGAMinimumPixelBytes(width, height, bytesPerPixel, runLength) > size - first)
     {
         Log::WarningF(kLogCategoryLoadSave, "Invalid size image file : '%s'", fileName.GetBuffer());
-        return false;
+        return refuse("fewer pixels than its size");
     }
     GFXDevice* device = Kernel::GetInstance()->GetGFXDevice();
     uint32_t maximum = device ? device->GetTextureCaps().maxTextureSize : 0;
@@ -105,7 +111,7 @@ bool GFXTexture::LoadTGA(const String& fileName)
                                      (data[17] & 0x20) != 0, image))
     {
         Log::WarningF(kLogCategoryLoadSave, "Invalid size image file : '%s'", fileName.GetBuffer());
-        return false;
+        return refuse("fewer pixels than its size");
     }
     if (resize)
         ImageUtils::Resample(width, height, bytesPerPixel, image, targetWidth, targetHeight, target, 0);

@@ -2,6 +2,7 @@
 
 #include "GFXBufferLock.h"
 
+#include "EngineCore/Kernel/ContentDamage.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -525,6 +526,7 @@ bool GFXVertexBuffer::Load(File& file)
         Log::WarningF(kLogCategoryLoadSave,
                       "Refused a damaged vertex buffer record in '%s' (%u vertices, stride %u, format %u)",
                       file.GetPath().GetBuffer(), header.count, header.stride, header.format);
+        ContentDamage::RecordFile(file.GetPath(), "a damaged vertex buffer record was refused");
         return false;
     }
     // The new block comes first: a load that cannot get it keeps the old vertices.

@@ -157,7 +157,10 @@ bool MOVMovie::Load()
     CloseDecoder();
     Log::WarningF(kLogCategoryLoadSave, "Error while opening movie '%s'", GetName().GetBuffer());
     // A file that is there but holds no movie still makes a movie, one that
-    // answers 0 to everything; a missing file makes none.
+    // answers 0 to everything, and is damaged content; a missing file makes
+    // none.
+    if (m_fileOpened)
+        ReportDamage("not a movie the player reads", "ogg");
     return m_fileOpened;
 }
 

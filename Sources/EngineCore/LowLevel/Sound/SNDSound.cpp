@@ -53,6 +53,8 @@ bool SNDSound::Load()
     file.Close();
     if (loaded)
         NotifyLoaded();
+    else
+        ReportDamage("not a sound the device reads");
     return loaded;
 }
 

@@ -96,7 +96,8 @@ const char* const kUsage =
     "Exit status: 0 when the run ended, 1 when it failed (no view, the window lost,\n"
     "the screenshot not written), 2 for a bad command line, 3 when the game could\n"
     "not be loaded, 4 when the game ran with damaged content (pack entries that\n"
-    "failed their check, resources it could not read; listed on standard error).\n";
+    "failed their check, resources it could not read or found missing, files read\n"
+    "around damage; listed on standard error).\n";
 
 Settings& Current()
 {

@@ -447,11 +447,12 @@ TEST_F(SceneFileTest, ADamagedObjectRecordEndedTheWholeSceneBody)
         const char* name;
         std::string record;
         bool kept;
+        const char* damage; // what the run's damage account is told
     } cases[] = {
-        {"a name past the record", longName, false},
-        {"a record cut short", cut, false},
-        {"a resource count past its list", resources, true},
-        {"a child count past the group", group.Bytes(), true},
+        {"a name past the record", longName, false, "a damaged object record was skipped"},
+        {"a record cut short", cut, false, "a damaged object record was skipped"},
+        {"a resource count past its list", resources, true, "a damaged referenced resource list was cut"},
+        {"a child count past the group", group.Bytes(), true, "a damaged group record was cut"},
     };
     for (const Case& c : cases)
     {
@@ -463,7 +464,13 @@ TEST_F(SceneFileTest, ADamagedObjectRecordEndedTheWholeSceneBody)
         WriteHomeFile("Scenes/Level.scn", file.Bytes());
         m_scene->Unload();
         LogCapture::Clear();
+        ContentDamage::Reset();
         ASSERT_TRUE(m_scene->Load(false));
+        bool told = false;
+        ContentDamage::Item damage;
+        for (uint32_t i = 0; ContentDamage::GetItem(i, damage); ++i)
+            told |= std::string(damage.what) == c.damage && std::string(damage.entry).find("Level.scn") != std::string::npos;
+        EXPECT_TRUE(told);
         EXPECT_NE(nullptr, m_scene->FindObject(1));
         EXPECT_EQ(c.kept, m_scene->FindObject(2) != nullptr);
         EXPECT_NE(nullptr, m_scene->FindObject(3));

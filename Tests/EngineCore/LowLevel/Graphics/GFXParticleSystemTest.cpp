@@ -1,5 +1,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
 
+#include "EngineCore/Kernel/ContentDamage.h"
+
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 
@@ -174,6 +176,55 @@ TEST_F(GFXParticleSystemTest, TruncatedFilesFailTheHeaderOrKeepTheItemsBeforeThe
     EXPECT_FLOAT_EQ(p.startDelay, 0.0f);
     EXPECT_TRUE(LogCapture::Contains('W', "corrupted"));
     system->Release();
+}
+
+// A file cut short inside its texture name, with garbage before the cut,
+// kept up to 65535 particles of any size, and a frame drawing them stalled;
+// numbers that are not finite were kept from any file.
+TEST_F(GFXParticleSystemTest, DamagedValuesAreRefusedAndToldAsDamage)
+{
+    const std::string whole = ParFile(ParBytes{});
+    // Offsets in the file: after the 8-byte header come the flags, the
+    // shape and three floats, then the capacity, ...; the size keys at 54.
+    const size_t kCapacity = 25, kSizeKeys = 54, kTextureName = 70;
+    auto patched = [&whole](size_t at, const std::string& bytes, size_t length) {
+        std::string out = whole;
+        out.replace(at, bytes.size(), bytes);
+        return out.substr(0, length);
+    };
+    const std::string huge("\xF9\x02\x15\x50", 4);     // 1e10
+    const std::string notANumber("\x00\x00\xC0\x7F", 4); // NaN
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        uint16_t capacity;
+        float firstSize;
+        uint32_t firstColour;
+        bool damaged;
+    } cases[] = {
+        // Cut: the garbage capacity ends the items taken.
+        {"capacity", patched(kCapacity, std::string("\xFF\xFF", 2), kTextureName + 2), 128, 0.1f, 0xFFFF22FFu, true},
+        // Cut: sound items before huge sizes stay.
+        {"sizes", patched(kSizeKeys, huge, kTextureName + 2), 64, 0.1f, 0x11223344u, true},
+        // Whole: a number that is not finite keeps its item's defaults only.
+        {"nan", patched(kSizeKeys, notANumber, whole.size()), 64, 0.1f, 0x11223344u, true},
+        // Whole: a large capacity is unusual, not damage.
+        {"large", patched(kCapacity, std::string("\xFF\xFF", 2), whole.size()), 65535, 1.0f, 0x11223344u, false},
+    };
+    for (const auto& c : cases)
+    {
+        ContentDamage::Reset();
+        GFXParticleSystem* system = Load(c.name, c.bytes);
+        ASSERT_NE(system, nullptr) << c.name;
+        const GFXParticleSystem::Parameters& p = system->GetParameters();
+        EXPECT_EQ(p.maxParticles, c.capacity) << c.name;
+        EXPECT_FLOAT_EQ(p.sizeKeys[0], c.firstSize) << c.name;
+        EXPECT_EQ(p.colorKeys[0], c.firstColour) << c.name;
+        EXPECT_EQ(ContentDamage::GetCount(), c.damaged ? 1u : 0u) << c.name;
+        system->Release();
+    }
+    ContentDamage::Reset();
 }
 
 TEST_F(GFXParticleSystemTest, TextureReferencesFollowTheFilterAndTheTexture)
