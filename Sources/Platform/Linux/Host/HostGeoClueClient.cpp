@@ -54,6 +54,19 @@ DBusMessage* Call(DBusConnection* connection, DBusMessage* message, int timeoutM
     return reply;
 }
 
+// A method call with one text argument; null when out of memory.
+DBusMessage* NewCallWithText(const char* service, const char* path, const char* interface, const char* method,
+                             const char* argument)
+{
+    DBusMessage* message = dbus_message_new_method_call(service, path, interface, method);
+    if (message && !dbus_message_append_args(message, DBUS_TYPE_STRING, &argument, DBUS_TYPE_INVALID))
+    {
+        dbus_message_unref(message);
+        message = nullptr;
+    }
+    return message;
+}
+
 // A call whose reply carries nothing we read; false with the reason.
 bool CallOnly(DBusConnection* connection, DBusMessage* message, int timeoutMs, std::string& reason)
 {
@@ -90,14 +103,8 @@ void Disconnect(DBusConnection* connection)
 bool HasService(DBusConnection* connection)
 {
     std::string reason;
-    DBusMessage* ask = dbus_message_new_method_call(kBusService, kBusPath, kBusService, "NameHasOwner");
-    const char* name = kService;
-    if (ask && !dbus_message_append_args(ask, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID))
-    {
-        dbus_message_unref(ask);
-        ask = nullptr;
-    }
-    DBusMessage* reply = Call(connection, ask, kBusTimeoutMs, reason);
+    DBusMessage* reply = Call(connection, NewCallWithText(kBusService, kBusPath, kBusService, "NameHasOwner", kService),
+                              kBusTimeoutMs, reason);
     dbus_bool_t owned = FALSE;
     if (reply)
     {
@@ -191,14 +198,9 @@ void StopClient(DBusConnection* connection, const std::string& client)
 bool ReadFix(DBusConnection* connection, const char* location, HostGeoClueClient::Fix& fix)
 {
     std::string reason;
-    DBusMessage* ask = dbus_message_new_method_call(kService, location, kPropertiesInterface, "GetAll");
-    const char* interface = kLocationInterface;
-    if (ask && !dbus_message_append_args(ask, DBUS_TYPE_STRING, &interface, DBUS_TYPE_INVALID))
-    {
-        dbus_message_unref(ask);
-        ask = nullptr;
-    }
-    DBusMessage* reply = Call(connection, ask, kServiceTimeoutMs, reason);
+    DBusMessage* reply =
+        Call(connection, NewCallWithText(kService, location, kPropertiesInterface, "GetAll", kLocationInterface),
+             kServiceTimeoutMs, reason);
     if (!reply)
         return false;
     fix = {0.0, 0.0, 0.0, -1.0, -1.0};
