@@ -1,9 +1,9 @@
 // The camera capture's building blocks on Linux: the size preset a request
-// gets, the quarter turn from camera BGRA to RGBA, the frame receiver that
-// keeps the latest turned frame, and the synthetic test pattern the host's
-// cameras deliver. The session around them is in VIDPlatform.cpp. Main
-// thread; the receiver's buffer is written and read under the video
-// device's capture mutex.
+// gets, the conversion of a camera's YUYV or motion-JPEG frames to BGRA, the
+// quarter turn from camera BGRA to RGBA, the frame receiver that keeps the
+// latest turned frame, and the synthetic cameras' test pattern. The session
+// around them is in VIDPlatform.cpp. Main thread; the receiver's buffer is
+// written and read under the video device's capture mutex.
 #pragma once
 
 #include <cstdint>
