@@ -32,6 +32,9 @@ PACKAGES=(
   libopenal-dev
   # the shell's movie player (MPEG-4/H.264, AAC, Theora)
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
+  # the location manager's system bus client, and the location tests'
+  # private bus with its stand-in service
+  libdbus-1-dev dbus-daemon python3-dbus python3-gi
 )
 
 # One query for all of them, matched in the shell: a warm run starts two

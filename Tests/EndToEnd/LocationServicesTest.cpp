@@ -1,6 +1,10 @@
 // The location services and the configured system version as a game's
-// script sees them: lumo run headless without and with --location-services.
+// script sees them: lumo run headless without and with --location-services,
+// and with a stand-in location service on a private bus.
 #include "EndToEndGame.h"
+#include "PrivateBus.h"
+
+#include <cstdlib>
 
 namespace {
 
@@ -42,6 +46,71 @@ TEST_F(LocationServicesTest, AScriptSeesTheServicesOnlyWhenTheShellSwitchesThemO
     EXPECT_TRUE(Has(log, "version: 10 0 0")) << log;
     // Enabled now; the first kernel frame has not copied a heading yet.
     EXPECT_TRUE(Has(log, "location: true true true true -1")) << log;
+}
+
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// The script enables updates and, at the first frame with a location, logs
+// it (degrees x 1000, metres x 10, heading x 10) and quits. Without a
+// location service nothing is supported and lumo says so once; with the
+// stand-in the first fix reaches the script.
+TEST_F(LocationServicesTest, AScriptReadsTheLocationServicesFix)
+{
+    AddModel("Player", "--@ variable frames number 0\n"
+                       "--@ state Waiting initial\n"
+                       "function Player.onInit ( )\n"
+                       "    user.setScene ( this.getUser ( ), \"Frame\" )\n"
+                       "    log.message ( \"enabled: \", system.enableLocationUpdates ( true ), \" \",\n"
+                       "                  system.enableHeadingUpdates ( true ) )\n"
+                       "end\n"
+                       "function Player.Waiting_onLoop ( )\n"
+                       "    this.frames ( this.frames ( ) + 1 )\n"
+                       "    local lat, lon, alt = system.getLastKnownLocation ( )\n"
+                       "    local heading = system.getLastKnownHeading ( )\n"
+                       "    if lat ~= 0 and heading > 0 then\n"
+                       "        log.message ( \"fix: \", math.roundToNearestInteger ( lat * 1000 ), \" \",\n"
+                       "                      math.roundToNearestInteger ( lon * 1000 ), \" \",\n"
+                       "                      math.roundToNearestInteger ( alt * 10 ), \" \",\n"
+                       "                      math.roundToNearestInteger ( heading * 10 ) )\n"
+                       "        application.quit ( )\n"
+                       "    elseif this.frames ( ) == 2 and not system.areLocationUpdatesSupported ( ) then\n"
+                       "        application.quit ( )\n"
+                       "    end\n"
+                       "end\n");
+    const char* saved = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    const std::string savedAddress = saved ? saved : "";
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/lumo-no-bus", 1);
+    ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
+    int status = 0;
+    std::string output = RunBuiltGame("--size 160x120 --frames 5 --verbose", status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(Count(output, "No location service is present"), 1u) << output;
+    EXPECT_TRUE(Has(LogText(), "enabled: false false")) << LogText();
+
+    PrivateBus bus;
+    LineProcess standIn;
+    ASSERT_TRUE(bus.Start());
+    ASSERT_TRUE(standIn.Start({"/usr/bin/python3", LUMO_TEST_DATA_DIR "/Location/geoclue-stand-in.py",
+                               bus.GetAddress()}));
+    ASSERT_EQ(standIn.WaitForLine("ready", 60.0), "ready");
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.GetAddress().c_str(), 1);
+    // The bound is far beyond the few frames the fix takes.
+    output = RunBuiltGame("--size 160x120 --frames 200000", status);
+    if (saved)
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", savedAddress.c_str(), 1);
+    else
+        unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    EXPECT_EQ(status, 0) << output;
+    const std::string log = LogText();
+    EXPECT_TRUE(Has(log, "enabled: true true")) << log;
+    EXPECT_TRUE(Has(log, "fix: 48858 2294 355 2715")) << log;
+    EXPECT_FALSE(Has(output, "No location service")) << output;
 }
 
 } // namespace

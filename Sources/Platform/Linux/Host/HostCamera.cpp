@@ -2,6 +2,7 @@
 
 #include "HostShellConfig.h"
 
+#include "EngineCore/LowLevel/Core/ImageUtils.h"
 #include "EngineCore/LowLevel/Core/Mutex.h"
 
 #include <cstdlib>
@@ -68,6 +69,68 @@ void TurnBGRAFrame(const HostCameraFrame& frame, uint8_t* rgba)
             }
         }
     }
+}
+
+namespace CameraPixels {
+uint8_t Clamp(int value) { return static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value)); }
+
+// One pixel of studio-range Y'CbCr (Y' 16 to 235, chroma 16 to 240 around
+// 128), in 8.8 fixed point.
+void StoreBGRA(int y, int u, int v, uint8_t* out)
+{
+    const int c = 298 * (y - 16) + 128, d = u - 128, e = v - 128;
+    out[0] = Clamp((c + 516 * d) >> 8);
+    out[1] = Clamp((c - 100 * d - 208 * e) >> 8);
+    out[2] = Clamp((c + 409 * e) >> 8);
+    out[3] = 255;
+}
+} // namespace CameraPixels
+
+void ConvertYUYVToBGRA(const uint8_t* yuyv, uint32_t width, uint32_t height, uint32_t bytesPerRow, uint8_t* bgra)
+{
+    for (uint32_t row = 0; row < height; ++row)
+    {
+        const uint8_t* in = yuyv + static_cast<size_t>(row) * bytesPerRow;
+        uint8_t* out = bgra + static_cast<size_t>(row) * width * 4;
+        // Two pixels share one U and one V; an odd last pixel uses its pair's.
+        for (uint32_t x = 0; x < width; x += 2, in += 4, out += 8)
+        {
+            CameraPixels::StoreBGRA(in[0], in[1], in[3], out);
+            if (x + 1 < width)
+                CameraPixels::StoreBGRA(in[2], in[1], in[3], out + 4);
+        }
+    }
+}
+
+bool DecodeMJPEGToBGRA(const uint8_t* data, uint32_t size, std::vector<uint8_t>& bgra, uint32_t& width,
+                       uint32_t& height)
+{
+    // A damaged header must not ask for gigabytes: no camera sends more.
+    const uint64_t kMaxPixels = 4096 * 4096;
+    uint32_t w = 0, h = 0;
+    if (!EngineCore::ImageUtils::ReadJPGHeader(data, size, w, h) || w == 0 || h == 0 || w > 0xFFFF || h > 0xFFFF ||
+        static_cast<uint64_t>(w) * h > kMaxPixels)
+        return false;
+    // The engine's decoder writes RGB rows bottom-up.
+    std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+    if (!EngineCore::ImageUtils::DecodeJPG(data, size, w, h, rgb.data(), static_cast<uint32_t>(rgb.size())))
+        return false;
+    bgra.resize(static_cast<size_t>(w) * h * 4);
+    for (uint32_t row = 0; row < h; ++row)
+    {
+        const uint8_t* in = rgb.data() + static_cast<size_t>(h - 1 - row) * w * 3;
+        uint8_t* out = bgra.data() + static_cast<size_t>(row) * w * 4;
+        for (uint32_t x = 0; x < w; ++x, in += 3, out += 4)
+        {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+            out[3] = 255;
+        }
+    }
+    width = w;
+    height = h;
+    return true;
 }
 
 HostCaptureReceiver::~HostCaptureReceiver()

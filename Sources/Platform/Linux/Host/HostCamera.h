@@ -1,9 +1,9 @@
 // The camera capture's building blocks on Linux: the size preset a request
-// gets, the quarter turn from camera BGRA to RGBA, the frame receiver that
-// keeps the latest turned frame, and the synthetic test pattern the host's
-// cameras deliver. The session around them is in VIDPlatform.cpp. Main
-// thread; the receiver's buffer is written and read under the video
-// device's capture mutex.
+// gets, the conversion of a camera's YUYV or motion-JPEG frames to BGRA, the
+// quarter turn from camera BGRA to RGBA, the frame receiver that keeps the
+// latest turned frame, and the synthetic cameras' test pattern. The session
+// around them is in VIDPlatform.cpp. Main thread; the receiver's buffer is
+// written and read under the video device's capture mutex.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +51,16 @@ struct HostCameraFrame
 // pixels wide and width tall; row r, column c is the camera pixel of column
 // width - 1 - r, row height - 1 - c. The frame must be BGRA.
 void TurnBGRAFrame(const HostCameraFrame& frame, uint8_t* rgba);
+
+// A YUYV frame (4:2:2, the studio range of standard-definition video, which
+// cameras send) into packed BGRA rows of width x 4 bytes. bytesPerRow is at
+// least width x 2.
+void ConvertYUYVToBGRA(const uint8_t* yuyv, uint32_t width, uint32_t height, uint32_t bytesPerRow, uint8_t* bgra);
+// A motion-JPEG frame (its Huffman tables may be left out, as cameras do)
+// into packed BGRA rows, bgra resized to fit; false, bgra untouched, for one
+// that does not decode.
+bool DecodeMJPEGToBGRA(const uint8_t* data, uint32_t size, std::vector<uint8_t>& bgra, uint32_t& width,
+                       uint32_t& height);
 
 // Keeps the latest turned frame of a running capture.
 class HostCaptureReceiver

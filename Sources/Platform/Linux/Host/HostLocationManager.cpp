@@ -1,8 +1,10 @@
 #include "HostLocationManager.h"
 
 #include "HostCallRecord.h"
+#include "HostGeoClueClient.h"
 #include "HostRunLoop.h"
 #include "HostShellConfig.h"
+#include "HostSystemLog.h"
 
 #include "EngineCore/Kernel/LocationManagerDelegate.h"
 
@@ -30,7 +32,17 @@ struct State
     double location[3] = {0.0, 0.0, 0.0};
     std::vector<Reading> pending;
     uint32_t deliveryTimer = 0;
+    // The machine's location service: asked at the first probe, its client
+    // kept while a delegate may use it; its events reach the run loop.
+    bool serviceAsked = false;
+    bool absenceLogged = false;
+    HostGeoClueClient* service = nullptr;
+    uint32_t serviceSource = 0;
 };
+
+// The probe waits this long at most for the service's thread to say
+// whether the service is there (the bus daemon answers at once).
+const double kServicePresenceWait = 5.0;
 
 State& Current()
 {
@@ -68,6 +80,73 @@ void Queue(const Reading& reading)
     if (!state.deliveryTimer)
         state.deliveryTimer = HostRunLoop::GetMain()->AddTimer(0.0, &Deliver, nullptr);
 }
+
+// The service's fixes become readings as fed ones do. Its heading is the
+// direction of travel from true north; without a magnetic model it stands
+// for both headings. A service that fails or leaves changes nothing: the
+// last readings stay, as they do when a device's manager fails.
+void OnServiceEvents(int, uint32_t, void*)
+{
+    State& state = Current();
+    if (!state.service)
+        return;
+    for (const HostGeoClueClient::Event& event : state.service->TakeEvents())
+    {
+        if (event.kind == HostGeoClueClient::kEventFix)
+        {
+            Queue({false, {event.fix.latitude, event.fix.longitude, event.fix.altitude}});
+            if (event.fix.heading >= 0.0)
+                Queue({true, {event.fix.heading, event.fix.heading, 0.0}});
+        }
+        else if (event.kind == HostGeoClueClient::kEventLost)
+            HostSystemLog::WarnF("Location service lost (%s): the last location stays", event.reason.c_str());
+        else
+            HostSystemLog::WarnF("Location service could not be started: %s", event.reason.c_str());
+    }
+}
+
+// Whether the machine's location service is there; asked once until the
+// service is closed.
+bool IsServicePresent()
+{
+    State& state = Current();
+    if (state.serviceAsked)
+        return state.service != nullptr;
+    state.serviceAsked = true;
+    HostGeoClueClient* client = new HostGeoClueClient();
+    if (client->WaitForPresence(kServicePresenceWait))
+    {
+        state.service = client;
+        state.serviceSource = HostRunLoop::GetMain()->AddSource(client->GetWakeDescriptor(),
+                                                                HostRunLoop::kEventReadable, &OnServiceEvents, nullptr);
+        return true;
+    }
+    delete client;
+    if (!state.absenceLogged)
+        HostSystemLog::Write("No location service is present (GeoClue2 does not answer on the system bus): "
+                             "location updates are not supported");
+    state.absenceLogged = true;
+    return false;
+}
+
+void CloseService()
+{
+    State& state = Current();
+    if (state.serviceSource)
+        HostRunLoop::GetMain()->RemoveSource(state.serviceSource);
+    delete state.service;
+    state.service = nullptr;
+    state.serviceSource = 0;
+    state.serviceAsked = false;
+}
+
+// The service runs while either kind of update does.
+void UpdateServiceActivity()
+{
+    const State& state = Current();
+    if (state.service)
+        state.service->SetActive(state.updatingLocation || state.updatingHeading);
+}
 } // namespace LocationManagerState
 
 using namespace LocationManagerState;
@@ -77,6 +156,7 @@ void HostLocationManager::Reset()
     State& state = Current();
     if (state.deliveryTimer)
         HostRunLoop::GetMain()->RemoveTimer(state.deliveryTimer);
+    CloseService();
     EngineCore::LocationManagerDelegate* delegate = state.delegate;
     state = State();
     state.delegate = delegate; // still owned by its location state
@@ -86,14 +166,16 @@ void HostLocationManager::SetServicesEnabled(bool enabled) { Current().servicesE
 
 bool HostLocationManager::AreServicesEnabled()
 {
-    return Current().servicesEnabled || HostShellConfig::AreLocationServicesEnabled();
+    // The switches stand for a device's services without asking the bus.
+    return Current().servicesEnabled || HostShellConfig::AreLocationServicesEnabled() || IsServicePresent();
 }
 
 void HostLocationManager::SetHeadingAvailable(bool available) { Current().headingAvailable = available; }
 
 bool HostLocationManager::IsHeadingAvailable()
 {
-    return Current().headingAvailable || HostShellConfig::AreLocationServicesEnabled();
+    // The service reports a heading with the fixes that have one.
+    return Current().headingAvailable || HostShellConfig::AreLocationServicesEnabled() || Current().service;
 }
 
 void HostLocationManager::FeedLocation(double latitude, double longitude, double altitude)
@@ -128,17 +210,20 @@ void HostLocationManager::Detach(EngineCore::LocationManagerDelegate* delegate)
     state.updatingLocation = false;
     state.updatingHeading = false;
     state.hasLocation = false;
+    CloseService();
 }
 
 void HostLocationManager::SetUpdatingLocation(bool on)
 {
     Current().updatingLocation = on;
+    UpdateServiceActivity();
     HostCallRecord::AddF("LocationManager.%sUpdatingLocation()", on ? "start" : "stop");
 }
 
 void HostLocationManager::SetUpdatingHeading(bool on)
 {
     Current().updatingHeading = on;
+    UpdateServiceActivity();
     HostCallRecord::AddF("LocationManager.%sUpdatingHeading()", on ? "start" : "stop");
 }
 

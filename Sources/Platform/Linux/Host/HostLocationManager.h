@@ -1,9 +1,11 @@
-// The location manager on Linux. A desktop has no location services, so
-// they are off unless a test or the --location-services flag switches them
-// on; then the device declares a compass or not, and the locations and
-// headings fed in arrive on the main run loop (its next due timers), as a
-// device's do. One manager per LocationManagerDelegate, process-wide state;
-// main thread only.
+// The location manager on Linux. The services are on where the machine's
+// location service (GeoClue2 on the system bus, HostGeoClueClient) answers
+// the first probe, and where a test or the --location-services flag switches
+// them on (a device with or without a compass, without the bus). Readings,
+// the service's fixes and those fed in, arrive on the main run loop (its
+// next due timers), as a device's do; without the service a line says so
+// once. One manager per LocationManagerDelegate, process-wide state; main
+// thread only.
 #pragma once
 
 namespace Orrery {
@@ -16,7 +18,8 @@ class HostLocationManager
 {
 public:
     // Services off, no compass, no location, nothing pending, no manager's
-    // updates running (tests, in their tear-down).
+    // updates running, the location service's client closed and asked
+    // again at the next probe (tests, in their tear-down).
     static void Reset();
     // The services' switch; also on with the shell's --location-services.
     static void SetServicesEnabled(bool enabled);

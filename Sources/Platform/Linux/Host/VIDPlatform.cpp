@@ -1,6 +1,9 @@
 #include "VIDPlatform.h"
 
 #include "HostRunLoop.h"
+#include "HostSystemLog.h"
+#include "HostV4L2Capture.h"
+#include "HostVideoIO.h"
 
 #include "EngineCore/LowLevel/Video/VIDPlatform.h"
 
@@ -15,6 +18,8 @@ namespace CameraSession {
 struct Camera
 {
     std::string name;
+    // The machine's camera's video node; empty for a synthetic camera.
+    std::string path;
     // 0 x 0: frames of the preset's size.
     uint16_t frameWidth = 0;
     uint16_t frameHeight = 0;
@@ -25,8 +30,14 @@ struct CaptureState
     bool installed = false;
     std::vector<Camera> installedCameras;
     VIDPlatformCamera::StartRequest lastStart;
-    // The running session: its receiver, camera, preset and frame timer.
+    // The machine's cameras as last listed, so that an index the engine
+    // read from its list names the same camera at the start.
+    bool machineListed = false;
+    std::vector<Camera> machineCameras;
+    // The running session: its receiver, camera (and its capture when it is
+    // the machine's), preset and frame timer.
     std::unique_ptr<HostCaptureReceiver> receiver;
+    std::unique_ptr<HostV4L2Capture> capture;
     Camera camera;
     HostCapturePreset preset = {0, 0};
     uint32_t timer = 0;
@@ -39,19 +50,34 @@ CaptureState& State()
     return state;
 }
 
-std::vector<Camera> ListCameras()
+// The synthetic cameras, then the machine's (asked again when relist is set
+// or they were never asked).
+std::vector<Camera> ListCameras(bool relist)
 {
     std::vector<Camera> cameras;
     if (!IsHostCaptureSupported())
         return cameras;
+    CaptureState& state = State();
+    if (relist || !state.machineListed)
+    {
+        state.machineCameras.clear();
+        for (const HostV4L2Capture::Device& device : HostV4L2Capture::List(HostVideoIO::Get()))
+        {
+            Camera camera;
+            camera.name = device.name;
+            camera.path = device.path;
+            state.machineCameras.push_back(camera);
+        }
+        state.machineListed = true;
+    }
     for (const std::string& name : GetConfiguredCameraNames())
     {
         Camera camera;
         camera.name = name;
         cameras.push_back(camera);
     }
-    const CaptureState& state = State();
     cameras.insert(cameras.end(), state.installedCameras.begin(), state.installedCameras.end());
+    cameras.insert(cameras.end(), state.machineCameras.begin(), state.machineCameras.end());
     return cameras;
 }
 
@@ -65,13 +91,28 @@ uint16_t FrameHeight(const CaptureState& state)
     return state.camera.frameWidth ? state.camera.frameHeight : state.preset.height;
 }
 
-// The synthetic camera's frame, with rows padded as cameras pad them. The
-// picture never changes within a session: it is drawn on the first tick.
-void DeliverPattern(void*)
+void StopSession();
+
+// A tick of the running capture: the machine's camera's latest frame, or
+// the synthetic camera's, with rows padded as cameras pad them (its picture
+// never changes within a session: it is drawn on the first tick). A camera
+// that fails or goes away ends the session, as a stop would: the engine
+// then sees no frame.
+void OnFrameTick(void*)
 {
     CaptureState& state = State();
     if (!state.receiver)
         return;
+    if (state.capture)
+    {
+        if (state.capture->Poll(*state.receiver) == HostV4L2Capture::kPollFailed)
+        {
+            HostSystemLog::WarnF("Camera '%s' stopped: %s", state.camera.name.c_str(),
+                                 state.capture->GetError().c_str());
+            StopSession();
+        }
+        return;
+    }
     const uint32_t width = FrameWidth(state), height = FrameHeight(state), bytesPerRow = width * 4 + 64;
     if (state.pattern.empty())
         FillHostCameraPattern(state.pattern, width, height, bytesPerRow);
@@ -84,6 +125,7 @@ void StopSession()
     if (state.timer)
         HostRunLoop::GetMain()->RemoveTimer(state.timer);
     state.timer = 0;
+    state.capture.reset();
     state.receiver.reset();
     state.camera = Camera();
     state.preset = {0, 0};
@@ -147,7 +189,7 @@ bool VIDPlatformIsCameraSupported() { return Platform::IsHostCaptureSupported();
 void VIDPlatformFillDeviceList(VIDDevice::DeviceList& list)
 {
     std::memset(&list, 0, sizeof(list));
-    for (const Platform::CameraSession::Camera& camera : Platform::CameraSession::ListCameras())
+    for (const Platform::CameraSession::Camera& camera : Platform::CameraSession::ListCameras(true))
         if (!VIDDevice::AppendDeviceName(list, camera.name.c_str()))
             break;
 }
@@ -156,15 +198,30 @@ bool VIDPlatformStartCapture(Mutex& captureMutex, uint8_t device, uint16_t width
 {
     Platform::CameraSession::CaptureState& state = Platform::CameraSession::State();
     state.lastStart = {device, width, height, rate};
-    const std::vector<Platform::CameraSession::Camera> cameras = Platform::CameraSession::ListCameras();
+    const std::vector<Platform::CameraSession::Camera> cameras = Platform::CameraSession::ListCameras(false);
     if (device >= cameras.size())
         return false;
     Platform::CameraSession::StopSession();
-    state.camera = cameras[device];
-    state.preset = Platform::ChooseCapturePreset(width, height, Platform::GetHostSystemMajorVersion());
+    const Platform::CameraSession::Camera& camera = cameras[device];
+    const Platform::HostCapturePreset preset =
+        Platform::ChooseCapturePreset(width, height, Platform::GetHostSystemMajorVersion());
+    if (!camera.path.empty())
+    {
+        std::unique_ptr<Platform::HostV4L2Capture> capture(
+            new Platform::HostV4L2Capture(Platform::HostVideoIO::Get()));
+        if (!capture->Start(camera.path, preset.width, preset.height, rate))
+        {
+            Platform::HostSystemLog::WarnF("Camera '%s' could not be started: %s", camera.name.c_str(),
+                                           capture->GetError().c_str());
+            return false;
+        }
+        state.capture = std::move(capture);
+    }
+    state.camera = camera;
+    state.preset = preset;
     state.receiver.reset(new Platform::HostCaptureReceiver(&captureMutex));
     state.timer = Platform::HostRunLoop::GetMain()->AddTimer(1.0 / (rate ? rate : 1),
-                                                             &Platform::CameraSession::DeliverPattern, nullptr);
+                                                             &Platform::CameraSession::OnFrameTick, nullptr);
     return true;
 }
 

@@ -1,10 +1,11 @@
-// The camera capture on Linux. A desktop offers no camera to the engine by
-// itself: the cameras are synthetic, named by lumo's --cameras (their
-// frames have the size of the capture preset)
-// and installed by tests (frames of a fixed size, which need not be the
-// size asked for). A running capture gets a test-pattern frame at the
-// requested rate from a timer of the main run loop; tests also hand frames
-// in themselves, as the platform's capture delegate would on the main loop.
+// The camera capture on Linux. The cameras are the synthetic ones, named by
+// lumo's --cameras (their frames have the size of the capture preset) and
+// installed by tests (frames of a fixed size, which need not be the size
+// asked for), followed by the machine's video capture nodes
+// (HostV4L2Capture). A running capture takes a frame at the requested rate
+// from a timer of the main run loop: the camera's latest, converted to
+// BGRA, or the synthetic test pattern; tests also hand frames in
+// themselves, as the platform's capture delegate would on the main loop.
 // Frames reach the engine turned a quarter and in RGBA (HostCamera.h).
 // Process-wide, main thread only.
 #pragma once

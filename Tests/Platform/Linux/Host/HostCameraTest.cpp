@@ -4,6 +4,7 @@
 #include "EngineCore/LowLevel/Video/VIDPlatform.h"
 #include "Platform/Linux/Host/HostRunLoop.h"
 #include "Platform/Linux/Host/HostShellConfig.h"
+#include "Platform/Linux/Host/HostVideoIO.h"
 #include "Platform/Linux/Host/VIDPlatform.h"
 
 #include <gtest/gtest.h>
@@ -149,6 +150,18 @@ TEST(HostCaptureReceiverTest, CopiesAtMostTheDestinationAndDropsWhatItCannotTurn
     EXPECT_EQ(std::vector<uint8_t>(small.begin() + 32, small.end()), std::vector<uint8_t>(32, 0xAB));
 }
 
+// A machine without video nodes.
+class NoVideoNodes : public HostVideoIO
+{
+public:
+    std::vector<std::string> ListNodes() override { return {}; }
+    int Open(const std::string&) override { return -1; }
+    void Close(int) override {}
+    int Ioctl(int, unsigned long, void*) override { return -1; }
+    void* Map(int, size_t, int64_t) override { return nullptr; }
+    void Unmap(void*, size_t) override {}
+};
+
 double s_cameraNow = 0.0;
 double CameraClock() { return s_cameraNow; }
 
@@ -165,10 +178,12 @@ protected:
         ASSERT_TRUE(HostShellConfig::ParseArguments(3, argv, error)) << error;
         s_cameraNow = 10.0;
         HostRunLoop::GetMain()->SetClock(&CameraClock);
+        HostVideoIO::Install(&m_noNodes);
     }
     void TearDown() override
     {
         VIDPlatformCamera::Uninstall();
+        HostVideoIO::Install(nullptr);
         HostRunLoop::GetMain()->SetClock(nullptr);
         HostShellConfig::Reset();
     }
@@ -182,6 +197,7 @@ protected:
     }
 
     Mutex m_mutex;
+    NoVideoNodes m_noNodes;
 };
 
 TEST_F(HostCameraSessionTest, OlderSystemsListNoCameraAndNeverCapture)

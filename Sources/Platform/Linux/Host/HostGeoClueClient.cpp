@@ -1,0 +1,389 @@
+#include "HostGeoClueClient.h"
+
+#include <dbus/dbus.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace Orrery {
+namespace Platform {
+
+// Named, not anonymous: unity builds put host files into one.
+namespace GeoClueBus {
+const char* const kService = "org.freedesktop.GeoClue2";
+const char* const kManagerPath = "/org/freedesktop/GeoClue2/Manager";
+const char* const kManagerInterface = "org.freedesktop.GeoClue2.Manager";
+const char* const kClientInterface = "org.freedesktop.GeoClue2.Client";
+const char* const kLocationInterface = "org.freedesktop.GeoClue2.Location";
+const char* const kBusService = "org.freedesktop.DBus";
+const char* const kBusPath = "/org/freedesktop/DBus";
+const char* const kPropertiesInterface = "org.freedesktop.DBus.Properties";
+const char* const kDefaultSystemBus = "unix:path=/var/run/dbus/system_bus_socket";
+const char* const kDesktopId = "lumo";
+// The bus daemon answers at once; the service may first be started for us.
+const int kBusTimeoutMs = 2000;
+const int kServiceTimeoutMs = 10000;
+// How long the thread waits for bus traffic before it looks at commands.
+const int kTurnMs = 100;
+// The service's finest accuracy level (a satellite fix where there is one).
+const uint32_t kAccuracyExact = 8;
+// The service's altitude when it has none.
+const double kUnknownAltitudeBelow = -1e300;
+
+// The reply, or null with the reason; the message is used up.
+DBusMessage* Call(DBusConnection* connection, DBusMessage* message, int timeoutMs, std::string& reason)
+{
+    if (!message)
+    {
+        reason = "out of memory";
+        return nullptr;
+    }
+    DBusError error;
+    dbus_error_init(&error);
+    DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection, message, timeoutMs, &error);
+    dbus_message_unref(message);
+    if (!reply)
+    {
+        reason = error.message ? error.message : "no reply";
+        dbus_error_free(&error);
+    }
+    return reply;
+}
+
+// A method call with one text argument; null when out of memory.
+DBusMessage* NewCallWithText(const char* service, const char* path, const char* interface, const char* method,
+                             const char* argument)
+{
+    DBusMessage* message = dbus_message_new_method_call(service, path, interface, method);
+    if (message && !dbus_message_append_args(message, DBUS_TYPE_STRING, &argument, DBUS_TYPE_INVALID))
+    {
+        dbus_message_unref(message);
+        message = nullptr;
+    }
+    return message;
+}
+
+// A call whose reply carries nothing we read; false with the reason.
+bool CallOnly(DBusConnection* connection, DBusMessage* message, int timeoutMs, std::string& reason)
+{
+    DBusMessage* reply = Call(connection, message, timeoutMs, reason);
+    if (reply)
+        dbus_message_unref(reply);
+    return reply != nullptr;
+}
+
+DBusConnection* Connect(const std::string& address)
+{
+    DBusError error;
+    dbus_error_init(&error);
+    DBusConnection* connection = dbus_connection_open_private(address.c_str(), &error);
+    if (connection && !dbus_bus_register(connection, &error))
+    {
+        dbus_connection_close(connection);
+        dbus_connection_unref(connection);
+        connection = nullptr;
+    }
+    dbus_error_free(&error);
+    if (connection)
+        dbus_connection_set_exit_on_disconnect(connection, FALSE);
+    return connection;
+}
+
+void Disconnect(DBusConnection* connection)
+{
+    dbus_connection_close(connection);
+    dbus_connection_unref(connection);
+}
+
+// Whether the service owns its name now or the bus can start it.
+bool HasService(DBusConnection* connection)
+{
+    std::string reason;
+    DBusMessage* reply = Call(connection, NewCallWithText(kBusService, kBusPath, kBusService, "NameHasOwner", kService),
+                              kBusTimeoutMs, reason);
+    dbus_bool_t owned = FALSE;
+    if (reply)
+    {
+        if (!dbus_message_get_args(reply, nullptr, DBUS_TYPE_BOOLEAN, &owned, DBUS_TYPE_INVALID))
+            owned = FALSE;
+        dbus_message_unref(reply);
+    }
+    if (owned)
+        return true;
+    reply = Call(connection, dbus_message_new_method_call(kBusService, kBusPath, kBusService, "ListActivatableNames"),
+                 kBusTimeoutMs, reason);
+    bool startable = false;
+    DBusMessageIter top, names;
+    if (reply && dbus_message_iter_init(reply, &top) && dbus_message_iter_get_arg_type(&top) == DBUS_TYPE_ARRAY)
+    {
+        for (dbus_message_iter_recurse(&top, &names); dbus_message_iter_get_arg_type(&names) == DBUS_TYPE_STRING;
+             dbus_message_iter_next(&names))
+        {
+            const char* listed = nullptr;
+            dbus_message_iter_get_basic(&names, &listed);
+            startable = startable || std::strcmp(listed, kService) == 0;
+        }
+    }
+    if (reply)
+        dbus_message_unref(reply);
+    return startable;
+}
+
+// Sets a property of the client object to a string or an unsigned value.
+bool SetClientProperty(DBusConnection* connection, const std::string& client, const char* property, int type,
+                       const void* value, std::string& reason)
+{
+    DBusMessage* message = dbus_message_new_method_call(kService, client.c_str(), kPropertiesInterface, "Set");
+    if (message)
+    {
+        DBusMessageIter arguments, variant;
+        const char* interface = kClientInterface;
+        dbus_message_iter_init_append(message, &arguments);
+        const char signature[2] = {static_cast<char>(type), '\0'};
+        if (!dbus_message_iter_append_basic(&arguments, DBUS_TYPE_STRING, &interface) ||
+            !dbus_message_iter_append_basic(&arguments, DBUS_TYPE_STRING, &property) ||
+            !dbus_message_iter_open_container(&arguments, DBUS_TYPE_VARIANT, signature, &variant) ||
+            !dbus_message_iter_append_basic(&variant, type, value) ||
+            !dbus_message_iter_close_container(&arguments, &variant))
+        {
+            dbus_message_unref(message);
+            message = nullptr;
+        }
+    }
+    return CallOnly(connection, message, kServiceTimeoutMs, reason);
+}
+
+// A client of the service, set up and started; its object path, or empty
+// with the reason.
+std::string StartClient(DBusConnection* connection, std::string& reason)
+{
+    DBusMessage* reply =
+        Call(connection, dbus_message_new_method_call(kService, kManagerPath, kManagerInterface, "GetClient"),
+             kServiceTimeoutMs, reason);
+    const char* path = nullptr;
+    std::string client;
+    if (reply && dbus_message_get_args(reply, nullptr, DBUS_TYPE_OBJECT_PATH, &path, DBUS_TYPE_INVALID))
+        client = path;
+    else if (reply)
+        reason = "the manager gave no client";
+    if (reply)
+        dbus_message_unref(reply);
+    if (client.empty())
+        return client;
+    const char* desktopId = kDesktopId;
+    const uint32_t accuracy = kAccuracyExact;
+    const std::string rule = std::string("type='signal',interface='") + kClientInterface +
+                             "',member='LocationUpdated',path='" + client + "'";
+    dbus_bus_add_match(connection, rule.c_str(), nullptr);
+    if (!SetClientProperty(connection, client, "DesktopId", DBUS_TYPE_STRING, &desktopId, reason) ||
+        !SetClientProperty(connection, client, "RequestedAccuracyLevel", DBUS_TYPE_UINT32, &accuracy, reason) ||
+        !CallOnly(connection, dbus_message_new_method_call(kService, client.c_str(), kClientInterface, "Start"),
+                  kServiceTimeoutMs, reason))
+        return std::string();
+    return client;
+}
+
+void StopClient(DBusConnection* connection, const std::string& client)
+{
+    std::string reason;
+    CallOnly(connection, dbus_message_new_method_call(kService, client.c_str(), kClientInterface, "Stop"),
+             kBusTimeoutMs, reason);
+}
+
+// The location object's properties; false without a latitude and longitude.
+bool ReadFix(DBusConnection* connection, const char* location, HostGeoClueClient::Fix& fix)
+{
+    std::string reason;
+    DBusMessage* reply =
+        Call(connection, NewCallWithText(kService, location, kPropertiesInterface, "GetAll", kLocationInterface),
+             kServiceTimeoutMs, reason);
+    if (!reply)
+        return false;
+    fix = {0.0, 0.0, 0.0, -1.0, -1.0};
+    int found = 0;
+    DBusMessageIter top, entries;
+    if (dbus_message_iter_init(reply, &top) && dbus_message_iter_get_arg_type(&top) == DBUS_TYPE_ARRAY)
+    {
+        for (dbus_message_iter_recurse(&top, &entries); dbus_message_iter_get_arg_type(&entries) == DBUS_TYPE_DICT_ENTRY;
+             dbus_message_iter_next(&entries))
+        {
+            DBusMessageIter entry, variant;
+            dbus_message_iter_recurse(&entries, &entry);
+            if (dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_STRING)
+                continue;
+            const char* name = nullptr;
+            dbus_message_iter_get_basic(&entry, &name);
+            if (!dbus_message_iter_next(&entry) || dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_VARIANT)
+                continue;
+            dbus_message_iter_recurse(&entry, &variant);
+            if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_DOUBLE)
+                continue;
+            double value = 0.0;
+            dbus_message_iter_get_basic(&variant, &value);
+            if (std::strcmp(name, "Latitude") == 0)
+                fix.latitude = value, found |= 1;
+            else if (std::strcmp(name, "Longitude") == 0)
+                fix.longitude = value, found |= 2;
+            else if (std::strcmp(name, "Altitude") == 0)
+                fix.altitude = value < kUnknownAltitudeBelow ? 0.0 : value;
+            else if (std::strcmp(name, "Accuracy") == 0)
+                fix.accuracy = value;
+            else if (std::strcmp(name, "Heading") == 0)
+                fix.heading = value;
+        }
+    }
+    dbus_message_unref(reply);
+    return found == 3;
+}
+} // namespace GeoClueBus
+
+HostGeoClueClient::HostGeoClueClient()
+{
+    const char* configured = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    m_address = configured && *configured ? configured : GeoClueBus::kDefaultSystemBus;
+    dbus_threads_init_default();
+    m_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    m_thread = std::thread(&HostGeoClueClient::Run, this);
+}
+
+HostGeoClueClient::~HostGeoClueClient()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_wake >= 0)
+        close(m_wake);
+}
+
+bool HostGeoClueClient::WaitForPresence(double seconds)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_answered.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return m_hasAnswer; });
+    return m_hasAnswer && m_present;
+}
+
+void HostGeoClueClient::SetActive(bool active)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_wantActive = active;
+    ++m_request;
+}
+
+std::vector<HostGeoClueClient::Event> HostGeoClueClient::TakeEvents()
+{
+    uint64_t count = 0;
+    if (m_wake >= 0 && read(m_wake, &count, sizeof(count)) < 0 && errno != EAGAIN)
+        count = 0;
+    std::vector<Event> events;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    events.swap(m_events);
+    return events;
+}
+
+void HostGeoClueClient::Post(const Event& event)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.push_back(event);
+    }
+    const uint64_t one = 1;
+    if (m_wake >= 0 && write(m_wake, &one, sizeof(one)) < 0)
+    {
+        // Full only after 2^64 - 1 posts not taken: the main loop is gone.
+    }
+}
+
+// The thread: connect, answer the presence question, then serve commands
+// and the bus's signals until stopped.
+void HostGeoClueClient::Run()
+{
+    using namespace GeoClueBus;
+    DBusConnection* connection = Connect(m_address);
+    const bool present = connection && HasService(connection);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_hasAnswer = true;
+        m_present = present;
+    }
+    m_answered.notify_all();
+    if (!present)
+    {
+        if (connection)
+            Disconnect(connection);
+        return;
+    }
+    const std::string ownerRule = std::string("type='signal',sender='") + kBusService +
+                                  "',interface='" + kBusService + "',member='NameOwnerChanged',arg0='" + kService + "'";
+    dbus_bus_add_match(connection, ownerRule.c_str(), nullptr);
+    std::string client;
+    uint32_t handled = 0;
+    for (;;)
+    {
+        bool stop, want;
+        uint32_t request;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            stop = m_stop, want = m_wantActive, request = m_request;
+        }
+        if (stop)
+            break;
+        if (request != handled)
+        {
+            handled = request;
+            if (want && client.empty())
+            {
+                std::string reason;
+                client = StartClient(connection, reason);
+                if (client.empty())
+                    Post({kEventFailed, {}, reason});
+            }
+            else if (!want && !client.empty())
+            {
+                StopClient(connection, client);
+                client.clear();
+            }
+        }
+        if (!dbus_connection_read_write(connection, kTurnMs))
+        {
+            if (!client.empty())
+                Post({kEventLost, {}, "the system bus closed"});
+            client.clear();
+            break;
+        }
+        while (DBusMessage* message = dbus_connection_pop_message(connection))
+        {
+            const char *name = nullptr, *oldOwner = nullptr, *newOwner = nullptr;
+            if (dbus_message_is_signal(message, kBusService, "NameOwnerChanged") &&
+                dbus_message_get_args(message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &oldOwner,
+                                      DBUS_TYPE_STRING, &newOwner, DBUS_TYPE_INVALID) &&
+                std::strcmp(name, kService) == 0 && *newOwner == '\0' && !client.empty())
+            {
+                Post({kEventLost, {}, "the service left the bus"});
+                client.clear();
+            }
+            const char *previous = nullptr, *location = nullptr;
+            const char* path = dbus_message_get_path(message);
+            Fix fix;
+            if (!client.empty() && dbus_message_is_signal(message, kClientInterface, "LocationUpdated") && path &&
+                client == path &&
+                dbus_message_get_args(message, nullptr, DBUS_TYPE_OBJECT_PATH, &previous, DBUS_TYPE_OBJECT_PATH,
+                                      &location, DBUS_TYPE_INVALID) &&
+                ReadFix(connection, location, fix))
+                Post({kEventFix, fix, std::string()});
+            dbus_message_unref(message);
+        }
+    }
+    if (!client.empty())
+        StopClient(connection, client);
+    Disconnect(connection);
+}
+
+} // namespace Platform
+} // namespace Orrery
