@@ -166,6 +166,26 @@ public:
         bool depthOnlyFramebuffers;
         bool shadowBorder;
         bool borrowedTarget;
+        // What the renderer asks before it picks a path. Render to texture:
+        // frames and effects can be drawn into textures. Shared depth:
+        // framebuffers of one size may share a depth texture. Clear on
+        // partial viewport: a target drawn through a partial viewport must
+        // be cleared whole first. Pack depth: shadow casters can be drawn
+        // with depth packed into the colour channels. Caster pass: the
+        // caster draw of a shadow buffer has programs of its own. Blended
+        // depth pre-pass: blended meshes that write depth are drawn into the
+        // depth buffer first. State grouping: opaque subsets are better
+        // drawn grouped by material than nearest first. Per-instance copies:
+        // the instance's colours and lightmap coordinates are merged into a
+        // copy of the subset's vertices instead of bound as streams.
+        bool renderToTexture = false;
+        bool sharedDepth = false;
+        bool clearOnPartialViewport = false;
+        bool packDepth = false;
+        bool casterPass = false;
+        bool blendedDepthPrePass = false;
+        bool stateGrouping = false;
+        bool perInstanceVertexCopies = false;
     };
 
     // Five counters of one frame.
@@ -1893,6 +1913,12 @@ public:
         m_caps.npotTextures = npotTextures;
     }
     void OverrideMaxTextureSize(uint32_t size) { m_caps.maxTextureSize = size; }
+    // Tests of the renderer's passes choose the device's preferences.
+    void OverrideDrawOrderCapabilities(bool blendedDepthPrePass, bool stateGrouping)
+    {
+        m_caps.blendedDepthPrePass = blendedDepthPrePass;
+        m_caps.stateGrouping = stateGrouping;
+    }
 
 private:
     SpecialPassObserver m_specialPassObserver = nullptr;
