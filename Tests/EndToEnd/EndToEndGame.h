@@ -102,11 +102,12 @@ protected:
     }
 
     // Builds the game of the description, plays it headless for frames
-    // frames and reads its screenshot.
-    void Play(const std::string& description, int frames)
+    // frames (with lumo's further flags, such as --gles1) and reads its
+    // screenshot.
+    void Play(const std::string& description, int frames, const std::string& flags = "")
     {
         ASSERT_NO_FATAL_FAILURE(Build(description));
-        RunLumo(m_folder + "/Game", frames);
+        RunLumo(m_folder + "/Game", frames, flags);
     }
 
     // Plays the built game headless with lumo's further arguments (size,
@@ -119,14 +120,14 @@ protected:
                                   &status);
     }
 
-    void RunLumo(const std::string& game, int frames)
+    void RunLumo(const std::string& game, int frames, const std::string& flags = "")
     {
         const std::string shot = m_folder + "/shot.tga";
         int status = 0;
         const std::string output = CommandOracle::Run(
             "env -u DISPLAY -u WAYLAND_DISPLAY LUMO_DATA_HOME='" + m_folder + "/data' '" LUMO_BINARY "' '" + game +
                 "' --headless --size " + std::to_string(kWidth) + "x" + std::to_string(kHeight) + " --frames " +
-                std::to_string(frames) + " --screenshot '" + shot + "' 2>&1",
+                std::to_string(frames) + " --screenshot '" + shot + "' " + flags + " 2>&1",
             &status);
         ASSERT_EQ(status, 0) << output;
         m_output = output;
