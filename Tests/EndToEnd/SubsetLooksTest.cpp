@@ -95,6 +95,24 @@ TEST_P(SubsetLooksTest, ASubsetWhoseVertexColoursAScriptSetIsDrawnInThem)
     EXPECT_TRUE(Near(ColorAt({1.0f, 0.0f, 0.5f}), 0x808080FF)) << Hex(ColorAt({1.0f, 0.0f, 0.5f}));
 }
 
+// Two cubes in one place: of equal depths the one drawn last shows. The
+// blue one comes second in the scene and so is drawn last, until a script
+// makes it an occluder, which is drawn before every other opaque subset.
+TEST_P(SubsetLooksTest, AnOccluderIsDrawnBeforeTheOtherOpaqueSubsets)
+{
+    const std::string scene = std::string(kGameHead) + "model name=First mesh=Cube material=Red\n"
+                              "model name=Second mesh=Cube material=Blue ai=Occlude\n" + kSceneHead +
+                              "object name=First model=First at=0,0,0\n"
+                              "object name=Second model=Second at=0,0,0\n";
+    AddModel("Occlude", OnSecondFrame("Occlude", "log.message ( \"as it is\" )"));
+    ASSERT_NO_FATAL_FAILURE(Play(scene, 5, GetParam()));
+    EXPECT_TRUE(Near(ColorAt({0.0f, 0.0f, 0.5f}), kBlue)) << Hex(ColorAt({0.0f, 0.0f, 0.5f}));
+    AddModel("Occlude",
+             OnSecondFrame("Occlude", "shape.setMeshOption ( hObject, shape.kMeshOptionDynamicOccluder, true )"));
+    ASSERT_NO_FATAL_FAILURE(Play(scene, 5, GetParam()));
+    EXPECT_TRUE(Near(ColorAt({0.0f, 0.0f, 0.5f}), kRed)) << Hex(ColorAt({0.0f, 0.0f, 0.5f}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, SubsetLooksTest, ::testing::Values("", "--gles1"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(*info.param ? "ES1" : "ES2");
