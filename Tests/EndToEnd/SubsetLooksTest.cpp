@@ -113,6 +113,45 @@ TEST_P(SubsetLooksTest, AnOccluderIsDrawnBeforeTheOtherOpaqueSubsets)
     EXPECT_TRUE(Near(ColorAt({0.0f, 0.0f, 0.5f}), kRed)) << Hex(ColorAt({0.0f, 0.0f, 0.5f}));
 }
 
+// Soft particles, asked for by the game and drawn into an offscreen frame
+// whose depth the particles read: yellow sparks just in front of a grey wall
+// fade into it (each one's alpha scaled by its distance to the wall over the
+// system's soft distance; the fountain's sparks lie on one another), while
+// sparks standing free are drawn whole. The fixed pipeline of ES 1.1
+// cannot compare depths: both are whole there.
+TEST_P(SubsetLooksTest, SoftParticlesFadeWhereTheyMeetAWallAndNotWhereTheyStandFree)
+{
+    const float wallFront = 0.05f, nearZ = 0.075f, softDistance = 0.5f;
+    AddModel("Count", OnSecondFrame("Count", "log.message ( \"sparks \", "
+                                             "sfx.getParticleEmitterAliveParticleCountAt ( hObject, 0 ) )"));
+    AddModel("Player", "function Player.onInit ( )\n"
+                       "    application.setOption ( application.kOptionUseSoftParticles, 1 )\n"
+                       "    application.setOption ( application.kOptionOffscreenRenderingBlitToScreen, 1 )\n"
+                       "    application.setOption ( application.kOptionUseOffscreenRendering, 1 )\n"
+                       "    user.setScene ( this.getUser ( ), \"Frame\" )\n"
+                       "end\n");
+    ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + "mesh name=Wall box=8,8," + Number(2 * wallFront) + "\n"
+                                 "particles name=Spark color=FFFF00FF size=0.6\n"
+                                 "model name=Wall mesh=Wall material=Grey\n"
+                                 "model name=Fountain particles=Spark ai=Count\n" + kSceneHead +
+                                 "object name=Wall model=Wall at=0,0,0\n"
+                                 "object name=Near model=Fountain at=-1.5,0," + Number(nearZ) + "\n"
+                                 "object name=Free model=Fountain at=1.5,0,3\n", 6, GetParam()));
+    const std::string log = LogText();
+    const size_t at = log.find("sparks ");
+    ASSERT_NE(at, std::string::npos) << log;
+    const int sparks = std::atoi(log.c_str() + at + 7);
+    ASSERT_GT(sparks, 0);
+    const bool soft = std::string(GetParam()).empty();
+    const float each = soft ? (nearZ - wallFront) / softDistance : 1.0f;
+    const int alpha = int(255.0f * (1.0f - std::pow(1.0f - each, float(sparks))));
+    const uint32_t yellow = 0xFFFF00FF, grey = 0x808080FF;
+    const uint32_t nearSpark = ColorAt({-1.5f, 0.0f, nearZ}), freeSpark = ColorAt({1.5f, 0.0f, 3.0f});
+    EXPECT_TRUE(IsBlend(nearSpark, yellow, grey, alpha)) << Hex(nearSpark) << " at alpha " << alpha;
+    EXPECT_TRUE(Near(freeSpark, yellow)) << Hex(freeSpark);
+    EXPECT_TRUE(Near(ColorAt({0.0f, 2.5f, wallFront}), grey)) << "the wall";
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, SubsetLooksTest, ::testing::Values("", "--gles1"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(*info.param ? "ES1" : "ES2");
