@@ -72,8 +72,11 @@ void Renderer::RenderParticles(Object* cameraObject, DrawList list, bool mainVie
         return;
     auto* camera = static_cast<ObjectCameraAttributes*>(cameraObject->GetAttributes(Object::kTypeCamera));
     PrepareEffectPass();
+    // Only programs compare depths: the fixed pipeline, which would refuse
+    // the pass, draws the particles plain.
     GFXRenderTarget* target = m_device->GetCurrentRenderTarget();
-    GFXTexture* depth = mainView && m_useSoftParticles && target ? target->GetDepthCopy(true) : nullptr;
+    const bool soft = mainView && m_useSoftParticles && target && m_device->GetCapabilities().fragmentPrograms;
+    GFXTexture* depth = soft ? target->GetDepthCopy(true) : nullptr;
     if (m_device->BeginParticles(depth, camera->GetNearDistance(), camera->GetFarDistance(), 0) !=
         kEffectsBeginSucceeded)
         return;

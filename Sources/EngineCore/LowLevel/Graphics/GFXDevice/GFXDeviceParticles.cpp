@@ -269,8 +269,7 @@ int GFXDevice::BeginParticles(GFXTexture* depthTexture, float nearDistance, floa
     in.softParticles = 0;
     in.offscreenParticles = offscreen == 1 ? 1 : 0;
 
-    // The fixed pipeline cannot compare depths: its particles stay plain.
-    if (depthTexture && !IsFixedFunctionOnly())
+    if (depthTexture)
     {
         const bool npot = (depthTexture->GetFlags() & GFXTexture::kFlagNonPowerOfTwo) != 0;
         const uint32_t fragment = ParticleDraw::kSoftFragmentProgram + (npot && !m_caps.npotTextures ? kTexelVariantStage0 : 0);
