@@ -320,6 +320,7 @@ private:
     uint16_t EffectWidth() const;
     uint16_t EffectHeight() const;
     GFXTexture* EnsureEffectTexture(uint32_t slot);
+    static uint32_t SharedDepthSlot(uint32_t framebuffer, uint32_t depth);
     bool EnsureFramebuffer(uint32_t slot);
     bool EnsureBlurPyramid();
     void ReleaseEffectTexture(uint32_t slot);

@@ -144,7 +144,7 @@ bool GFXRenderTarget::ShouldRedirectIntoFramebuffer0(GFXDevice& device)
 {
     Kernel* kernel = Kernel::GetInstance();
     if (!kernel || !kernel->GetCurrentGame() || !device.GetFragmentProgramPath() ||
-        !device.GetCapabilities().framebufferObjects)
+        !device.GetCapabilities().renderToTexture)
         return false;
     for (uint32_t slot : {kEffectMotionBlur, kEffectDepthBlur, kEffectSceneEffect8, kEffectVelocityBlur})
     {

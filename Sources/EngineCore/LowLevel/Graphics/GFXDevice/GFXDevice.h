@@ -349,6 +349,12 @@ public:
             textureAlphaBlend;
         uint8_t softParticles, offscreenParticles;
         uint8_t descriptorReserved, effectBufferPass, shadowReceiving;
+        // While a shadow buffer's casters are drawn: depth is packed into
+        // the colour channels (a buffer without depth storage, on a device
+        // that packs), the caster pass as the device's capability says, and
+        // the caster draw itself. Set and cleared by the shadow passes; the
+        // back-ends here pack nothing and keep no caster programs.
+        uint8_t packDepthPass, casterPass, casterDraw;
         float effectiveOpacity;
         GFXColor effectiveColors[3];
         uint8_t vertexState[32];
@@ -1909,10 +1915,11 @@ public:
     // Tests of the effects choose what the device offers.
     void OverrideFramebufferCapabilities(bool framebufferObjects, bool npotTextures)
     {
-        m_caps.framebufferObjects = framebufferObjects;
+        m_caps.framebufferObjects = m_caps.renderToTexture = framebufferObjects;
         m_caps.npotTextures = npotTextures;
     }
     void OverrideMaxTextureSize(uint32_t size) { m_caps.maxTextureSize = size; }
+    void OverrideSharedDepthCapability(bool sharedDepth) { m_caps.sharedDepth = sharedDepth; }
     // Tests of the renderer's passes choose the device's preferences.
     void OverrideDrawOrderCapabilities(bool blendedDepthPrePass, bool stateGrouping)
     {
