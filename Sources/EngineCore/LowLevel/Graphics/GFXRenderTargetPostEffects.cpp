@@ -24,6 +24,7 @@ const uint32_t kBlendAdd = 4;
 const float kHistoryLimit = 0.99f;
 const float kStrengthLimit = 0.999f;
 const float kBloomMotionEpsilon = 1e-6f;
+const GFXColor kTransparentBlack = 0x00000000;
 // Bloom blur rounds beyond this change nothing visible and only cost.
 const int32_t kBloomMaxRounds = 64;
 
@@ -493,6 +494,23 @@ bool GFXRenderTarget::RunBloom(bool final)
     }
     const float motion = (m_effectFlags & kStateBloomHistoryInvalid) ? 0.0f : p[5];
     m_effectFlags &= ~kStateBloomHistoryInvalid;
+    // A device that keeps what lies outside a partial viewport gets the
+    // blur's first target cleared whole, and the frame drawn back whole
+    // before the composite; the history is not kept across it.
+    const Viewport viewport = m_viewport;
+    const bool partial = device.GetCapabilities().clearOnPartialViewport &&
+                         !(viewport.x == 0.0f && viewport.y == 0.0f && viewport.width == 1.0f && viewport.height == 1.0f);
+    if (partial)
+    {
+        m_viewport = {0.0f, 0.0f, 1.0f, 1.0f};
+        if (BindFramebuffer(kFboHalfA))
+        {
+            device.Clear(true, false, false, true, kTransparentBlack, true, true, true, true);
+            UnbindFramebuffer(kFboHalfA);
+        }
+        m_viewport = viewport;
+        m_effectFlags |= kStateBloomHistoryInvalid;
+    }
     GFXTexture* history = m_effectTextures[kTexQuarterColor];
     const bool withHistory = motion >= kBloomMotionEpsilon;
     GFXTexture* halfA = m_effectTextures[kTexHalfA];
@@ -540,6 +558,13 @@ bool GFXRenderTarget::RunBloom(bool final)
         RunPass(device, kPassBlend, sixteenthA, nullptr, kBlendAdd, {0.25f},
                 [&] { return device.DrawTexturePass(sixteenthA, kBlendAdd, 0.25f); });
         UnbindFramebuffer(kFboQuarter);
+    }
+    if (partial)
+    {
+        m_viewport = {0.0f, 0.0f, 1.0f, 1.0f};
+        DrawColorCopy();
+        m_viewport = viewport;
+        m_effectFlags |= kStateBloomHistoryInvalid;
     }
     if (m_offscreenActive)
     {

@@ -1920,6 +1920,7 @@ public:
     }
     void OverrideMaxTextureSize(uint32_t size) { m_caps.maxTextureSize = size; }
     void OverrideSharedDepthCapability(bool sharedDepth) { m_caps.sharedDepth = sharedDepth; }
+    void OverrideClearOnPartialViewportCapability(bool clear) { m_caps.clearOnPartialViewport = clear; }
     // Tests of the renderer's passes choose the device's preferences.
     void OverrideDrawOrderCapabilities(bool blendedDepthPrePass, bool stateGrouping)
     {
