@@ -381,6 +381,8 @@ private:
     BatchAppend AppendToBatchChecked(GFXVertexBuffer* source, GFXIndexBuffer* sourceIndices,
                                      GFXVertexBuffer* colorSource, const float texcoordOffset[2],
                                      const float texcoordScale[2]);
+    GFXVertexBuffer* GetInstanceStream(GFXMeshInstance* instance, uint32_t index, uint8_t stateBit,
+                                       GFXVertexBuffer* own) const;
     bool PrepareSubsetDraw(const RenderInfo& info, SubsetDraw& draw);
     // The vertices a record draws; null when PrepareSubsetDraw would skip it.
     static const GFXVertexBuffer* GetDrawableVertices(const RenderInfo& info);

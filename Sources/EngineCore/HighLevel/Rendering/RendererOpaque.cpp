@@ -150,24 +150,27 @@ GFXVertexBuffer* Renderer::GetSubsetVertices(GFXMeshInstance* instance, uint32_t
     return subset ? subset->GetVertexBuffer() : nullptr;
 }
 
+// The instance's buffer of a stream, while its state bit lists such
+// buffers; with per-instance copies the copy that holds it.
+GFXVertexBuffer* Renderer::GetInstanceStream(GFXMeshInstance* instance, uint32_t index, uint8_t stateBit,
+                                             GFXVertexBuffer* own) const
+{
+    if (!own || !(instance->GetStateFlags() & stateBit))
+        return nullptr;
+    return m_device && m_device->GetCapabilities().perInstanceVertexCopies ? instance->GetSubsetDrawVertexBuffer(index)
+                                                                           : own;
+}
+
 GFXVertexBuffer* Renderer::GetSubsetColors(GFXMeshInstance* instance, uint32_t index) const
 {
-    GFXVertexBuffer* colors = (instance->GetStateFlags() & GFXMeshInstance::kStateColorBuffers)
-                                  ? instance->GetSubsetVertexColorBuffer(index)
-                                  : nullptr;
-    if (!colors || !(m_device && m_device->GetCapabilities().perInstanceVertexCopies))
-        return colors;
-    return instance->GetSubsetDrawVertexBuffer(index);
+    return GetInstanceStream(instance, index, GFXMeshInstance::kStateColorBuffers,
+                             instance->GetSubsetVertexColorBuffer(index));
 }
 
 GFXVertexBuffer* Renderer::GetSubsetLightmapCoordinates(GFXMeshInstance* instance, uint32_t index) const
 {
-    GFXVertexBuffer* coordinates = (instance->GetStateFlags() & GFXMeshInstance::kStateLightmapUVBuffers)
-                                       ? instance->GetSubsetLightmapUVBuffer(index)
-                                       : nullptr;
-    if (!coordinates || !(m_device && m_device->GetCapabilities().perInstanceVertexCopies))
-        return coordinates;
-    return instance->GetSubsetDrawVertexBuffer(index);
+    return GetInstanceStream(instance, index, GFXMeshInstance::kStateLightmapUVBuffers,
+                             instance->GetSubsetLightmapUVBuffer(index));
 }
 
 // A record whose instance, mesh or subset is gone is skipped.
