@@ -343,6 +343,7 @@ private:
     void RunSceneEffect8();
     bool RunDepthBlur(bool final);
     bool RunVelocityBlur(bool final);
+    bool WholeViewportForBloom(GFXDevice& device, bool first);
     bool RunBloom(bool final);
     bool RunMotionBlur(bool final);
     void RunBlur(uint32_t intoFbo, uint32_t fromTexture, bool vertical, float spread);

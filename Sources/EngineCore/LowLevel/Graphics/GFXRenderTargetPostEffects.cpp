@@ -471,6 +471,29 @@ void GFXRenderTarget::RunBlur(uint32_t intoFbo, uint32_t fromTexture, bool verti
     UnbindFramebuffer(intoFbo);
 }
 
+// A device that keeps what lies outside a partial viewport gets the blur's
+// first target cleared whole before the bloom (first), and the frame drawn
+// back whole before its composite; the history is not kept across either.
+// False, nothing done, for a whole viewport or another device.
+bool GFXRenderTarget::WholeViewportForBloom(GFXDevice& device, bool first)
+{
+    const Viewport viewport = m_viewport;
+    if (!device.GetCapabilities().clearOnPartialViewport ||
+        (viewport.x == 0.0f && viewport.y == 0.0f && viewport.width == 1.0f && viewport.height == 1.0f))
+        return false;
+    m_viewport = {0.0f, 0.0f, 1.0f, 1.0f};
+    if (!first)
+        DrawColorCopy();
+    else if (BindFramebuffer(kFboHalfA))
+    {
+        device.Clear(true, false, false, true, kTransparentBlack, true, true, true, true);
+        UnbindFramebuffer(kFboHalfA);
+    }
+    m_viewport = viewport;
+    m_effectFlags |= kStateBloomHistoryInvalid;
+    return true;
+}
+
 bool GFXRenderTarget::RunBloom(bool final)
 {
     GFXDevice& device = *ChainDevice();
@@ -494,23 +517,7 @@ bool GFXRenderTarget::RunBloom(bool final)
     }
     const float motion = (m_effectFlags & kStateBloomHistoryInvalid) ? 0.0f : p[5];
     m_effectFlags &= ~kStateBloomHistoryInvalid;
-    // A device that keeps what lies outside a partial viewport gets the
-    // blur's first target cleared whole, and the frame drawn back whole
-    // before the composite; the history is not kept across it.
-    const Viewport viewport = m_viewport;
-    const bool partial = device.GetCapabilities().clearOnPartialViewport &&
-                         !(viewport.x == 0.0f && viewport.y == 0.0f && viewport.width == 1.0f && viewport.height == 1.0f);
-    if (partial)
-    {
-        m_viewport = {0.0f, 0.0f, 1.0f, 1.0f};
-        if (BindFramebuffer(kFboHalfA))
-        {
-            device.Clear(true, false, false, true, kTransparentBlack, true, true, true, true);
-            UnbindFramebuffer(kFboHalfA);
-        }
-        m_viewport = viewport;
-        m_effectFlags |= kStateBloomHistoryInvalid;
-    }
+    const bool partial = WholeViewportForBloom(device, true);
     GFXTexture* history = m_effectTextures[kTexQuarterColor];
     const bool withHistory = motion >= kBloomMotionEpsilon;
     GFXTexture* halfA = m_effectTextures[kTexHalfA];
@@ -560,12 +567,7 @@ bool GFXRenderTarget::RunBloom(bool final)
         UnbindFramebuffer(kFboQuarter);
     }
     if (partial)
-    {
-        m_viewport = {0.0f, 0.0f, 1.0f, 1.0f};
-        DrawColorCopy();
-        m_viewport = viewport;
-        m_effectFlags |= kStateBloomHistoryInvalid;
-    }
+        WholeViewportForBloom(device, false);
     if (m_offscreenActive)
     {
         m_pingPong ^= 1;

@@ -21,8 +21,8 @@ bool HasExtension(const char* extensions, const char* name);
 // when no context is current (no GL_VERSION).
 bool ReadCommon(GFXDevice::Capabilities& caps);
 // The draw-order preferences both back-ends share: no blended-depth
-// pre-pass, no grouping by material (the opaque subsets go nearest first,
-// which saves fill on these renderers), and the instance's colours and
+// pre-pass, no grouping by material (the opaque subsets go nearest first),
+// and the instance's colours and
 // lightmap coordinates bound as streams of their own rather than merged
 // into per-instance copies of the vertices.
 void SetRendererPreferences(GFXDevice::Capabilities& caps);
