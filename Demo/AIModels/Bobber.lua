@@ -1,6 +1,8 @@
 -- A buoy's AI model: a level that rises and falls between two states, eased
 -- with the math package into a height above the buoy's resting place, which
--- becomes the buoy's position through the object package.
+-- becomes the buoy's position through the object package. The buoy is half
+-- seen through at the bottom and solid at the top, its opacity set through
+-- the shape package.
 --@ variable level number 0
 --@ variable height number 0
 --@ variable flips number 0
@@ -38,6 +40,7 @@ function Bobber.move ( nStep, sNextState )
     local hBuoy = this.getObject ( )
     local x, y, z = object.getTranslation ( hBuoy, object.kGlobalSpace )
     object.setTranslation ( hBuoy, x, this.baseY ( ) + 0.5 * this.height ( ), z, object.kGlobalSpace )
+    shape.setMeshOpacity ( hBuoy, 0.7 + 0.3 * this.height ( ) )
     if math.abs ( nLevel ) >= 1 then
         this.sendStateChange ( sNextState )
     end

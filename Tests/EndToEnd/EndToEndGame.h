@@ -64,6 +64,9 @@ inline std::string OnSecondFrame(const std::string& model, const std::string& ac
            action + "\n    end\nend\n";
 }
 
+// Channel index (0 red .. 3 alpha) of an RRGGBBAA colour.
+inline int Channel(uint32_t color, int index) { return int((color >> (24 - 8 * index)) & 0xFF); }
+
 inline std::string Number(float value)
 {
     char text[32];
@@ -102,7 +105,8 @@ protected:
     }
 
     // Builds the game of the description, plays it headless for frames
-    // frames (with lumo's further flags) and reads its screenshot.
+    // frames (with lumo's further flags, such as --gles1) and reads its
+    // screenshot.
     void Play(const std::string& description, int frames, const std::string& flags = "")
     {
         ASSERT_NO_FATAL_FAILURE(Build(description));
@@ -126,7 +130,7 @@ protected:
         const std::string output = CommandOracle::Run(
             "env -u DISPLAY -u WAYLAND_DISPLAY LUMO_DATA_HOME='" + m_folder + "/data' '" LUMO_BINARY "' '" + game +
                 "' --headless --size " + std::to_string(kWidth) + "x" + std::to_string(kHeight) + " --frames " +
-                std::to_string(frames) + " " + flags + " --screenshot '" + shot + "' 2>&1",
+                std::to_string(frames) + " --screenshot '" + shot + "' " + flags + " 2>&1",
             &status);
         ASSERT_EQ(status, 0) << output;
         m_output = output;

@@ -11,8 +11,6 @@ using PostEffectsTest = EndToEndGame;
 
 const uint32_t kEffectGrey = 0x808080FF;
 
-int EffectChannel(uint32_t color, int index) { return int((color >> (24 - 8 * index)) & 0xFF); }
-
 // The colour-levels pass doubles the frame times its colour: channel c of
 // the levels colour is trunc(127.5 x (1 - f + f x c)).
 uint32_t EffectLevelled(uint32_t color, const float levels[3], float factor)
@@ -21,7 +19,7 @@ uint32_t EffectLevelled(uint32_t color, const float levels[3], float factor)
     for (int i = 0; i < 3; ++i)
     {
         const int level = int(127.5f * (1.0f - factor + factor * levels[i]));
-        const int value = std::min(255, EffectChannel(color, i) * 2 * level / 255);
+        const int value = std::min(255, Channel(color, i) * 2 * level / 255);
         result |= uint32_t(value) << (24 - 8 * i);
     }
     return result;
@@ -42,7 +40,7 @@ TEST_F(PostEffectsTest, ColourLevelsAScriptSetsFilterTheWholeFrame)
     const float levels[3] = {0.0f, 1.0f, 1.0f};
     const uint32_t cube = ColorAt({0.0f, 0.0f, 0.5f});
     EXPECT_TRUE(Near(cube, EffectLevelled(kEffectGrey, levels, 1.0f))) << Hex(cube);
-    EXPECT_EQ(EffectChannel(cube, 0), 0) << "red is gone";
+    EXPECT_EQ(Channel(cube, 0), 0) << "red is gone";
     const uint32_t background = ColorAt({3.0f, 2.0f, 0.0f});
     EXPECT_TRUE(Near(background, EffectLevelled(kBackground, levels, 1.0f))) << Hex(background);
 }
@@ -93,10 +91,10 @@ TEST_F(PostEffectsTest, AMonochromeFilterAScriptSetsTurnsTheFrameGrey)
                                  5));
     EXPECT_NE(LogText().find("monochrome on"), std::string::npos) << LogText();
     const uint32_t cube = ColorAt({0.0f, 0.0f, 0.5f});
-    const int red = EffectChannel(cube, 0);
+    const int red = Channel(cube, 0);
     EXPECT_GT(red, 16) << Hex(cube);
-    EXPECT_NEAR(EffectChannel(cube, 1), red, 2) << Hex(cube);
-    EXPECT_NEAR(EffectChannel(cube, 2), red, 2) << Hex(cube);
+    EXPECT_NEAR(Channel(cube, 1), red, 2) << Hex(cube);
+    EXPECT_NEAR(Channel(cube, 2), red, 2) << Hex(cube);
 }
 
 } // namespace

@@ -10,8 +10,6 @@ using namespace EndToEnd;
 
 using RenderPassesTest = EndToEndGame;
 
-int Channel(uint32_t color, int index) { return int((color >> (24 - 8 * index)) & 0xFF); }
-
 // Half of each, as a blend at opacity 128 of the two gives.
 bool IsHalfway(uint32_t color, uint32_t front, uint32_t back)
 {

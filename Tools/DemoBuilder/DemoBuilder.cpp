@@ -30,9 +30,9 @@
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshGenerator.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
-#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystemInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrail.h"
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrailInstance.h"
@@ -267,6 +267,7 @@ private:
     Script* BuildScript(const AIModelSource& model, const FunctionSource& function, std::string& error);
     bool BuildMesh(const MeshSource& source, std::string& error);
     bool BuildMaterial(const MaterialSource& source, std::string& error);
+    bool SetMaterialTexture(GFXMaterial& material, const std::string& name, std::string& error);
     // The render map of that name, made and saved on its first mention.
     GFXRenderMap* GetRenderMap(const std::string& name, std::string& error);
     bool BuildParticleSystem(const ParticleSource& source, std::string& error);
@@ -428,6 +429,9 @@ bool GameBuilder::BuildMaterial(const MaterialSource& source, std::string& error
     material->SetFlagBit13(source.castsShadows);
     material->SetFlagBit14(source.receivesShadows);
     material->SetOpacity(source.opacity);
+    material->SetFlagBit11(source.vertexColors);
+    if (!source.texture.empty() && !SetMaterialTexture(*material, source.texture, error))
+        return false;
     if (!source.renderMap.empty())
     {
         GFXRenderMap* map = GetRenderMap(source.renderMap, error);
@@ -435,19 +439,22 @@ bool GameBuilder::BuildMaterial(const MaterialSource& source, std::string& error
             return false;
         material->SetEffectMap0RenderMap(map);
     }
-    if (!source.texture.empty())
-    {
-        // Only its name is saved: the texture's file is a texture line's.
-        auto* texture = static_cast<GFXTexture*>(
-            factory->CreateResource(kResourceTypeTexture, String(source.texture.c_str()), false));
-        if (!texture)
-            return error = "cannot name the texture " + source.texture, false;
-        material->SetEffectMap0Texture(texture);
-        texture->Release();
-    }
     if (!SaveResource(material))
         return error = "cannot save the material " + source.name, false;
     return CheckEngineLog("material " + source.name, error);
+}
+
+// The tools' Kernel has no device: the material names a texture that is
+// made when the game loads it from the file BuildTexture writes.
+bool GameBuilder::SetMaterialTexture(GFXMaterial& material, const std::string& name, std::string& error)
+{
+    Resource* texture =
+        m_kernel->GetResourceFactory()->CreateResource(kResourceTypeTexture, String(name.c_str()), false);
+    if (!texture)
+        return error = "cannot name the texture " + name, false;
+    material.SetEffectMap0Texture(static_cast<GFXTexture*>(texture));
+    texture->Release();
+    return true;
 }
 
 // Mirrors draw their reflection at this size.

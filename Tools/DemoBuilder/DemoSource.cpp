@@ -275,6 +275,7 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
         if (fields.Text("texture", material.texture, false) && !material.texture.empty() &&
             !IsIdentifier(material.texture))
             fields.Fail("texture '" + material.texture + "' is not a plain identifier");
+        material.vertexColors = fields.Flag("vertexcolors");
         float opacity = 255.0f;
         fields.Number("opacity", opacity, true, 255.0f);
         material.opacity = static_cast<uint8_t>(opacity);
@@ -598,6 +599,14 @@ bool CheckReferences(const GameSource& game, std::string& error)
             if (!name.empty() && !Defined(game.sounds, name))
                 return error = "sound bank '" + bank.name + "' uses the undefined sound '" + name + "'", false;
         }
+    }
+    for (const MaterialSource& material : game.materials)
+    {
+        if (!material.texture.empty() && !Defined(game.textures, material.texture))
+            return error = "material '" + material.name + "' uses the undefined texture '" + material.texture + "'",
+                   false;
+        if (!material.texture.empty() && !material.renderMap.empty())
+            return error = "material '" + material.name + "' shows both a texture and a render map", false;
     }
     for (const ModelSource& model : game.models)
     {

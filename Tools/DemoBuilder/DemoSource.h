@@ -84,8 +84,11 @@ struct MaterialSource
     bool receivesShadows = false;
     // The render map it shows (a mirror's reflection), when one is named.
     std::string renderMap;
-    // The texture it shows, by name (a texture line makes the file).
+    // The texture it shows, when one is named: its colours modulate the
+    // material's, and an alpha below 255 blends the subsets.
     std::string texture;
+    // Its subsets show the colours of their vertices (those a script sets).
+    bool vertexColors = false;
 };
 
 // A texture of one colour (RRGGBBAA), written as a small TGA file; scripts

@@ -178,10 +178,6 @@ public:
     // device asks for it, the subset is big enough and the material wants
     // depth writes and the pre-pass.
     bool NeedsDepthPrePass(const RenderInfo& info) const;
-    // The device reports no blended-depth pre-pass preference yet, so its
-    // host sets it.
-    bool IsBlendedDepthPrePassWanted() const { return m_blendedDepthPrePass; }
-    void SetBlendedDepthPrePassWanted(bool wanted) { m_blendedDepthPrePass = wanted; }
 
     // The scene's and the camera's post-effect settings into the current
     // render target's effect slots (RendererPostEffects.cpp); every slot off
@@ -340,13 +336,19 @@ public:
     // Written by the reflection renderer for passes that keep it.
     void SetSceneEnvironment(const SceneEnvironment& environment) { m_environment = environment; }
 
-    // Whether the opaque list is grouped by material before distance. The
-    // device reports no such preference yet, so its host sets it.
-    bool IsStateGroupingPreferred() const { return m_preferStateGrouping; }
-    void SetStateGroupingPreferred(bool prefer) { m_preferStateGrouping = prefer; }
-
     // Empties the device's per-draw light lists and projectors.
     void ClearDrawLightsAndProjectors();
+
+    // The instance's own streams for subset index, as the lists and the
+    // passes bind them; null where the instance has none. With the device's
+    // per-instance copies the instance's combined copy stands for the
+    // subset's vertices and for the colour and lightmap streams.
+    GFXVertexBuffer* GetSubsetVertices(GFXMeshInstance* instance, uint32_t index) const;
+    GFXVertexBuffer* GetSubsetColors(GFXMeshInstance* instance, uint32_t index) const;
+    GFXVertexBuffer* GetSubsetLightmapCoordinates(GFXMeshInstance* instance, uint32_t index) const;
+    // Whether the instance draws the subset with lightmap coordinates and a
+    // lightmap texture of its own: such a subset is never batched.
+    static bool UsesReplacementBuffer(const GFXMeshInstance* instance, uint32_t index);
 
 protected:
     // The device's lit draw of the current per-draw inputs (outline as
@@ -367,6 +369,8 @@ private:
         GFXIndexBuffer* indices;
         GFXVertexBuffer* colors;
         GFXVertexBuffer* tangents;
+        GFXVertexBuffer* lightmapCoordinates;
+        GFXTexture* lightmap;
     };
     enum BatchAppend
     {
@@ -377,6 +381,8 @@ private:
     BatchAppend AppendToBatchChecked(GFXVertexBuffer* source, GFXIndexBuffer* sourceIndices,
                                      GFXVertexBuffer* colorSource, const float texcoordOffset[2],
                                      const float texcoordScale[2]);
+    GFXVertexBuffer* GetInstanceStream(GFXMeshInstance* instance, uint32_t index, uint8_t stateBit,
+                                       GFXVertexBuffer* own) const;
     bool PrepareSubsetDraw(const RenderInfo& info, SubsetDraw& draw);
     // The vertices a record draws; null when PrepareSubsetDraw would skip it.
     static const GFXVertexBuffer* GetDrawableVertices(const RenderInfo& info);
@@ -474,8 +480,6 @@ private:
     bool m_reflectionPass = false;
     bool m_refractionPass = false;
     bool m_keepEnvironment = false;
-    bool m_preferStateGrouping = false;
-    bool m_blendedDepthPrePass = false;
     SceneEnvironment m_environment;
 };
 

@@ -11,6 +11,7 @@
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/LowLevel/Core/Transform.h"
 #include "EngineCore/LowLevel/Graphics/GFXCullingTree.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
@@ -19,6 +20,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystemInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrailInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 
 #include <utility>
@@ -241,9 +243,11 @@ void Renderer::SortRenderInfos(RenderInfo* items, uint32_t count, RenderInfoComp
 
 namespace {
 
-// What the renderer can read of a subset today; fields the material and
-// instance do not keep yet stay at their neutral defaults.
-RendererSubsetTraits DrawListsReadTraits(GFXMaterial* material, GFXVertexBuffer* vertices, float fade)
+// Everything the list rules read of a subset: its material, the
+// instance's options, opacity and overrides for it, and the textures whose
+// alpha would blend it. time picks the frame of an animated map.
+RendererSubsetTraits DrawListsReadTraits(GFXMaterial* material, const GFXMeshInstance* instance, uint32_t index,
+                                         const GFXVertexBuffer* vertices, float fade, float time)
 {
     RendererSubsetTraits traits;
     traits.vertexCount = vertices->vertexCount;
@@ -255,6 +259,29 @@ RendererSubsetTraits DrawListsReadTraits(GFXMaterial* material, GFXVertexBuffer*
         traits.materialFlags2 = material->GetFlags2();
         traits.shadingMode = material->GetShadingMode();
         traits.materialOpacity = material->GetOpacity();
+        traits.materialSortByte = material->GetSortBias();
+        if (const GFXMaterial::EffectMapParams* params = material->GetEffectMap0Params())
+            traits.effectMap0Source = params->uvMode;
+        if (const GFXMaterial::EffectMapParams* params = material->GetEffectMap1Params())
+            traits.effectMap1Source = params->uvMode;
+        if (const GFXTexture* texture = material->GetEffectMap0Texture(time))
+            traits.effectMap0TextureFormat = texture->GetFormat();
+    }
+    traits.instanceOptions = instance->GetMeshOptions();
+    traits.instanceState = instance->GetStateFlags();
+    traits.instanceOpacity = instance->GetOpacity();
+    traits.replacementBuffer = Renderer::UsesReplacementBuffer(instance, index);
+    if (const GFXTexture* texture = instance->GetOverriddenEffectMap0Texture(index, time))
+        traits.overrideTextureFormat = texture->GetFormat();
+    const GFXMeshInstance::OverriddenParams* overrides =
+        (traits.instanceState & RendererSubsetTraits::kInstanceStateOverrides) ? instance->GetOverriddenParams(index)
+                                                                                : nullptr;
+    if (overrides)
+    {
+        traits.hasOverride = true;
+        traits.overrideBits = overrides->flags;
+        traits.overrideOpacity = overrides->opacity[0];
+        traits.overrideOpacityWeight = overrides->opacity[1];
     }
     return traits;
 }
@@ -293,21 +320,23 @@ void Renderer::AddShapeSubsets(Object* cameraObject, Object* object)
     info.screenSize = camera ? camera->ComputeScreenSize(object->GetBoundingBox()) : 0.0f;
     const float fade = ComputeChainFade(object);
     info.fade = fade;
+    const float time = m_device ? m_device->GetPresentTime() : 0.0f;
     for (uint32_t k = 0; mesh && k < mesh->GetSubsetCount(); ++k)
     {
-        GFXMeshSubset* subset = mesh->GetSubsetAt(k);
-        GFXVertexBuffer* vertices = subset ? subset->GetVertexBuffer() : nullptr;
+        const GFXVertexBuffer* vertices = GetSubsetVertices(instance, k);
         if (!vertices || vertices->vertexCount == 0 || !CullSubsetTriangles(object, instance, k, info.screenSize))
             continue;
         GFXMaterial* material = instance->GetSubsetMaterial(k);
         if (!material)
             material = m_materials[kMaterialSubstitute];
-        const RendererSubsetTraits traits = DrawListsReadTraits(material, vertices, fade);
+        const RendererSubsetTraits traits = DrawListsReadTraits(material, instance, k, vertices, fade, time);
         const bool opaque = RendererSubsetRules::IsOpaque(traits);
         info.material = material;
         info.index = k;
         info.vertexFormat = traits.vertexFormat;
         info.flags = RendererSubsetRules::IsBatchable(traits, m_batchVertexLimit) ? RenderInfo::kFlagBatchable : 0;
+        if (GetSubsetColors(instance, k))
+            info.flags |= RenderInfo::kFlagInstanceColors;
         info.sortKey = RendererSubsetRules::SortKey(traits, opaque);
         m_drawLists[opaque ? kListOpaque : kListTransparent].Add(info);
     }
@@ -332,7 +361,7 @@ void Renderer::BuildShapeDrawLists(Object* camera)
         AddShapeSubsets(camera, m_visibleShapes[i]);
     RenderInfoArray& opaque = m_drawLists[kListOpaque];
     SortRenderInfos(opaque.GetItems(), opaque.GetCount(),
-                    m_preferStateGrouping ? CompareOpaqueByMaterial : CompareOpaque);
+                    m_device && m_device->GetCapabilities().stateGrouping ? CompareOpaqueByMaterial : CompareOpaque);
     RenderInfoArray& transparent = m_drawLists[kListTransparent];
     SortRenderInfos(transparent.GetItems(), transparent.GetCount(), CompareTransparent);
 }

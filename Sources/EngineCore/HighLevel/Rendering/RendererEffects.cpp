@@ -9,6 +9,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystemInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrailInstance.h"
+#include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 
 namespace Orrery {
 namespace EngineCore {
@@ -61,16 +62,22 @@ void Renderer::RenderTrails(Object*, DrawList list)
     m_device->EndPolygonTrails();
 }
 
-// Soft particles read a depth copy of the frame that the render target does
-// not make yet: every system is drawn plain.
-void Renderer::RenderParticles(Object* cameraObject, DrawList list, bool)
+// Soft particles fade where they near what the frame holds behind them:
+// the main view hands the device a fresh depth copy of its target. Without
+// one (a window target cannot give its depth) they are drawn plain.
+void Renderer::RenderParticles(Object* cameraObject, DrawList list, bool mainView)
 {
     const RenderInfoArray& particles = m_drawLists[list];
     if (!m_device || particles.GetCount() == 0 || !GFXParticleSystem::AreParticlesEnabled())
         return;
     auto* camera = static_cast<ObjectCameraAttributes*>(cameraObject->GetAttributes(Object::kTypeCamera));
     PrepareEffectPass();
-    if (m_device->BeginParticles(nullptr, camera->GetNearDistance(), camera->GetFarDistance(), 0) !=
+    // Only programs compare depths: the fixed pipeline, which would refuse
+    // the pass, draws the particles plain.
+    GFXRenderTarget* target = m_device->GetCurrentRenderTarget();
+    const bool soft = mainView && m_useSoftParticles && target && m_device->GetCapabilities().fragmentPrograms;
+    GFXTexture* depth = soft ? target->GetDepthCopy(true) : nullptr;
+    if (m_device->BeginParticles(depth, camera->GetNearDistance(), camera->GetFarDistance(), 0) !=
         kEffectsBeginSucceeded)
         return;
     for (uint32_t i = 0; i < particles.GetCount(); ++i)

@@ -135,6 +135,44 @@ bool Renderer::EndsBatchRun(const RenderInfo& info, const RenderInfo* next, bool
            next->vertexFormat != info.vertexFormat || ((next->flags ^ info.flags) & joinFlags);
 }
 
+bool Renderer::UsesReplacementBuffer(const GFXMeshInstance* instance, uint32_t index)
+{
+    const uint8_t bits = GFXMeshInstance::kStateLightmapUVBuffers | GFXMeshInstance::kStateLightmapTexture;
+    return (instance->GetStateFlags() & bits) == bits && instance->GetSubsetLightmapUVBuffer(index);
+}
+
+GFXVertexBuffer* Renderer::GetSubsetVertices(GFXMeshInstance* instance, uint32_t index) const
+{
+    if (m_device && m_device->GetCapabilities().perInstanceVertexCopies)
+        return instance->GetSubsetDrawVertexBuffer(index);
+    const GFXMesh* mesh = instance->GetMesh();
+    GFXMeshSubset* subset = mesh && index < mesh->GetSubsetCount() ? mesh->GetSubsetAt(index) : nullptr;
+    return subset ? subset->GetVertexBuffer() : nullptr;
+}
+
+// The instance's buffer of a stream, while its state bit lists such
+// buffers; with per-instance copies the copy that holds it.
+GFXVertexBuffer* Renderer::GetInstanceStream(GFXMeshInstance* instance, uint32_t index, uint8_t stateBit,
+                                             GFXVertexBuffer* own) const
+{
+    if (!own || !(instance->GetStateFlags() & stateBit))
+        return nullptr;
+    return m_device && m_device->GetCapabilities().perInstanceVertexCopies ? instance->GetSubsetDrawVertexBuffer(index)
+                                                                           : own;
+}
+
+GFXVertexBuffer* Renderer::GetSubsetColors(GFXMeshInstance* instance, uint32_t index) const
+{
+    return GetInstanceStream(instance, index, GFXMeshInstance::kStateColorBuffers,
+                             instance->GetSubsetVertexColorBuffer(index));
+}
+
+GFXVertexBuffer* Renderer::GetSubsetLightmapCoordinates(GFXMeshInstance* instance, uint32_t index) const
+{
+    return GetInstanceStream(instance, index, GFXMeshInstance::kStateLightmapUVBuffers,
+                             instance->GetSubsetLightmapUVBuffer(index));
+}
+
 // A record whose instance, mesh or subset is gone is skipped.
 bool Renderer::PrepareSubsetDraw(const RenderInfo& info, SubsetDraw& draw)
 {
@@ -145,7 +183,7 @@ bool Renderer::PrepareSubsetDraw(const RenderInfo& info, SubsetDraw& draw)
     if (!draw.object || !draw.mesh || info.index >= draw.mesh->GetSubsetCount() || !info.material)
         return false;
     draw.subset = draw.mesh->GetSubsetAt(info.index);
-    draw.vertices = draw.subset ? draw.subset->GetVertexBuffer() : nullptr;
+    draw.vertices = draw.subset ? GetSubsetVertices(draw.instance, info.index) : nullptr;
     if (!draw.vertices)
         return false;
     const uint32_t flags = info.material->GetFlags();
@@ -155,9 +193,15 @@ bool Renderer::PrepareSubsetDraw(const RenderInfo& info, SubsetDraw& draw)
             draw.subset->ComputeVertexTangents();
         draw.tangents = draw.subset->GetTangentBuffer();
     }
-    // Instances keep no per-instance copies or colour streams yet: the
-    // subset's own vertices are drawn, through the instance's culled index
-    // list when it has one and the subset is big enough on screen.
+    // The instance's colours, and its lightmap coordinates with the texture
+    // they read, go beside the subset's vertices.
+    draw.colors = GetSubsetColors(draw.instance, info.index);
+    draw.lightmapCoordinates = GetSubsetLightmapCoordinates(draw.instance, info.index);
+    draw.lightmap = (draw.instance->GetStateFlags() & GFXMeshInstance::kStateLightmapTexture)
+                        ? draw.instance->GetLightmapTexture()
+                        : nullptr;
+    // Through the instance's culled index list when it has one and the
+    // subset is big enough on screen.
     GFXIndexBuffer* culled = draw.instance->GetCullingIndexBuffer(info.index);
     draw.indices = culled && info.screenSize >= kCulledScreenSize
                        ? culled
@@ -224,6 +268,7 @@ void Renderer::UseBatchBuffers(SubsetDraw& draw)
     if (draw.colors)
         draw.colors = m_currentBatchVertexBuffer;
     draw.tangents = nullptr;
+    draw.lightmapCoordinates = nullptr;
 }
 
 // Step 8 of a record: join the run's batch, or draw (the batch, the record
@@ -282,6 +327,8 @@ void Renderer::DrawSubset(const RenderInfo& info, const SubsetDraw& draw, float 
     m_device->SetIndexBuffer(draw.indices);
     ReplaceReference(inputs.colorVertexBuffer, draw.colors);
     ReplaceReference(inputs.tangentVertexBuffer, draw.tangents);
+    ReplaceReference(inputs.lightmapVertexBuffer, draw.lightmapCoordinates);
+    ReplaceReference(inputs.lightmapTexture, draw.lightmap);
     const float value = info.material->GetExtraByte0();
     DrawMesh(false, false, false, opacity, value, kOpaqueLineWidth);
     if (!withOutline || !(info.material->GetFlags() & kMaterialFlagOutline) || !m_materials[kMaterialOutline])
@@ -310,6 +357,8 @@ void Renderer::EndOpaquePass()
     m_device->SetMaterial(nullptr);
     ReplaceReference(inputs.colorVertexBuffer, nullptr);
     ReplaceReference(inputs.tangentVertexBuffer, nullptr);
+    ReplaceReference(inputs.lightmapVertexBuffer, nullptr);
+    ReplaceReference(inputs.lightmapTexture, nullptr);
 }
 
 bool Renderer::RenderOpaque(Object* camera, bool mainView)

@@ -183,6 +183,8 @@ bool RendererShadowManager::DrawShadowBuffer(ShadowSource& source, uint32_t slic
     device->Clear(!depthStorage, true, true, true, kShadowClearColor, true, true, true, true);
     device->SetColorWrite(!depthStorage);
     device->SetDepthTest(true, true);
+    if (!depthStorage)
+        inputs.packDepthPass = caps.packDepth ? 1 : 0;
     if (bound && !caps.shadowBorder && size > 0.0f)
     {
         // A cleared one-texel border keeps clamped lookups unshadowed.
@@ -193,11 +195,15 @@ bool RendererShadowManager::DrawShadowBuffer(ShadowSource& source, uint32_t slic
     inputs.projection = source.sliceProjections[slice];
     device->SetMaterial(m_overrideMaterial);
     device->ResetMaterialOverrides();
-    const uint8_t fog = inputs.fogEnabled;
+    const uint8_t fog = inputs.fogEnabled, casterDraw = inputs.casterDraw;
+    inputs.casterPass = caps.casterPass ? 1 : 0;
+    inputs.casterDraw = 1;
     inputs.fogEnabled = 0;
     for (uint32_t i = 0; i < source.casters.GetCount(); ++i)
         DrawCaster(source, slice, source.casters[i]);
     inputs.fogEnabled = fog;
+    inputs.casterDraw = casterDraw;
+    inputs.casterPass = inputs.packDepthPass = 0;
     device->SetColorWrite(true);
     if (!bound)
         target->CopyToTexture(depthStorage ? buffer.depth : buffer.color);

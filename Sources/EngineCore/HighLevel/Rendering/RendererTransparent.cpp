@@ -34,7 +34,8 @@ float TransparentInstanceOpacity(const RenderInfo& info)
 bool Renderer::NeedsDepthPrePass(const RenderInfo& info) const
 {
     const GFXVertexBuffer* vertices = GetDrawableVertices(info);
-    return m_blendedDepthPrePass && vertices && vertices->vertexCount >= kTransparentPrePassMinVertices &&
+    return m_device && m_device->GetCapabilities().blendedDepthPrePass && vertices &&
+           vertices->vertexCount >= kTransparentPrePassMinVertices &&
            (info.material->GetFlags() & GFXMaterial::kFlagDepthWrite) &&
            (info.material->GetFlags2() & GFXMaterial::kFlag2Default);
 }

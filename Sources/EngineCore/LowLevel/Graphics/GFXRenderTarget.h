@@ -320,6 +320,7 @@ private:
     uint16_t EffectWidth() const;
     uint16_t EffectHeight() const;
     GFXTexture* EnsureEffectTexture(uint32_t slot);
+    static uint32_t SharedDepthSlot(uint32_t framebuffer, uint32_t depth);
     bool EnsureFramebuffer(uint32_t slot);
     bool EnsureBlurPyramid();
     void ReleaseEffectTexture(uint32_t slot);
@@ -342,6 +343,7 @@ private:
     void RunSceneEffect8();
     bool RunDepthBlur(bool final);
     bool RunVelocityBlur(bool final);
+    bool WholeViewportForBloom(GFXDevice& device, bool first);
     bool RunBloom(bool final);
     bool RunMotionBlur(bool final);
     void RunBlur(uint32_t intoFbo, uint32_t fromTexture, bool vertical, float spread);

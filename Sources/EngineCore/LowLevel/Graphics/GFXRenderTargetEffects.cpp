@@ -55,7 +55,7 @@ bool GFXRenderTarget::SupportsEffects() const
     if (!device || !device->IsInitialized())
         return false;
     const GFXDevice::Capabilities& caps = device->GetCapabilities();
-    return caps.framebufferObjects && caps.npotTextures;
+    return caps.framebufferObjects && caps.npotTextures && caps.renderToTexture;
 }
 
 uint16_t GFXRenderTarget::EffectWidth() const
@@ -119,6 +119,24 @@ void GFXRenderTarget::ReleaseEffectTexture(uint32_t slot)
     m_effectTextures[slot] = nullptr;
 }
 
+// Where the device lets framebuffers share depth, the half and quarter
+// framebuffers take the blur pyramid's depth of their size and the motion
+// history takes the frame's, instead of depth textures of their own.
+uint32_t GFXRenderTarget::SharedDepthSlot(uint32_t framebuffer, uint32_t depth)
+{
+    switch (framebuffer)
+    {
+    case kFboHalf:
+        return kTexPyramidHalfDepth;
+    case kFboQuarter:
+        return kTexPyramidQuarterDepth;
+    case kFboMotion:
+        return kTexDepth0;
+    default:
+        return depth;
+    }
+}
+
 bool GFXRenderTarget::EnsureFramebuffer(uint32_t slot)
 {
     static const EffectFramebufferParts kParts[kEffectFramebufferCount] = {
@@ -137,7 +155,8 @@ bool GFXRenderTarget::EnsureFramebuffer(uint32_t slot)
     if (slot == kFbo2 && !EnsureEffectTexture(kTexOcclusionAux))
         return false;
     GFXTexture* color = EnsureEffectTexture(kParts[slot].color);
-    GFXTexture* depth = EnsureEffectTexture(kParts[slot].depth);
+    GFXTexture* depth = EnsureEffectTexture(
+        device->GetCapabilities().sharedDepth ? SharedDepthSlot(slot, kParts[slot].depth) : kParts[slot].depth);
     if (!color || !depth)
         return false;
     const bool made = slot < kFirstTextureFramebuffer ? device->CreateFBO(color, depth, 0, m_framebuffers[slot])

@@ -24,6 +24,7 @@ const uint32_t kBlendAdd = 4;
 const float kHistoryLimit = 0.99f;
 const float kStrengthLimit = 0.999f;
 const float kBloomMotionEpsilon = 1e-6f;
+const GFXColor kTransparentBlack = 0x00000000;
 // Bloom blur rounds beyond this change nothing visible and only cost.
 const int32_t kBloomMaxRounds = 64;
 
@@ -144,7 +145,7 @@ bool GFXRenderTarget::ShouldRedirectIntoFramebuffer0(GFXDevice& device)
 {
     Kernel* kernel = Kernel::GetInstance();
     if (!kernel || !kernel->GetCurrentGame() || !device.GetFragmentProgramPath() ||
-        !device.GetCapabilities().framebufferObjects)
+        !device.GetCapabilities().renderToTexture)
         return false;
     for (uint32_t slot : {kEffectMotionBlur, kEffectDepthBlur, kEffectSceneEffect8, kEffectVelocityBlur})
     {
@@ -470,6 +471,29 @@ void GFXRenderTarget::RunBlur(uint32_t intoFbo, uint32_t fromTexture, bool verti
     UnbindFramebuffer(intoFbo);
 }
 
+// A device that keeps what lies outside a partial viewport gets the blur's
+// first target cleared whole before the bloom (first), and the frame drawn
+// back whole before its composite; the history is not kept across either.
+// False, nothing done, for a whole viewport or another device.
+bool GFXRenderTarget::WholeViewportForBloom(GFXDevice& device, bool first)
+{
+    const Viewport viewport = m_viewport;
+    if (!device.GetCapabilities().clearOnPartialViewport ||
+        (viewport.x == 0.0f && viewport.y == 0.0f && viewport.width == 1.0f && viewport.height == 1.0f))
+        return false;
+    m_viewport = {0.0f, 0.0f, 1.0f, 1.0f};
+    if (!first)
+        DrawColorCopy();
+    else if (BindFramebuffer(kFboHalfA))
+    {
+        device.Clear(true, false, false, true, kTransparentBlack, true, true, true, true);
+        UnbindFramebuffer(kFboHalfA);
+    }
+    m_viewport = viewport;
+    m_effectFlags |= kStateBloomHistoryInvalid;
+    return true;
+}
+
 bool GFXRenderTarget::RunBloom(bool final)
 {
     GFXDevice& device = *ChainDevice();
@@ -493,6 +517,7 @@ bool GFXRenderTarget::RunBloom(bool final)
     }
     const float motion = (m_effectFlags & kStateBloomHistoryInvalid) ? 0.0f : p[5];
     m_effectFlags &= ~kStateBloomHistoryInvalid;
+    const bool partial = WholeViewportForBloom(device, true);
     GFXTexture* history = m_effectTextures[kTexQuarterColor];
     const bool withHistory = motion >= kBloomMotionEpsilon;
     GFXTexture* halfA = m_effectTextures[kTexHalfA];
@@ -541,6 +566,8 @@ bool GFXRenderTarget::RunBloom(bool final)
                 [&] { return device.DrawTexturePass(sixteenthA, kBlendAdd, 0.25f); });
         UnbindFramebuffer(kFboQuarter);
     }
+    if (partial)
+        WholeViewportForBloom(device, false);
     if (m_offscreenActive)
     {
         m_pingPong ^= 1;

@@ -34,6 +34,8 @@ struct Draw
     uint32_t queryRequests;
     GFXIndexBuffer* indices;
     GFXColor emissiveOverride, specularOverride;
+    GFXVertexBuffer *colors, *lightmapCoordinates;
+    GFXTexture* lightmap;
 };
 
 class RecordingRenderer : public Renderer
@@ -49,7 +51,8 @@ protected:
         draws.push_back(Draw{outline, first, opacity, value, width, in.model, in.vertexBuffer,
                              in.vertexBuffer ? in.vertexBuffer->drawCount : 0, in.material,
                              GetOcclusionManager().GetQueryRequestCount(), in.indexBuffer, in.emissiveOverride,
-                             in.specularOverride});
+                             in.specularOverride, in.colorVertexBuffer, in.lightmapVertexBuffer,
+                             in.lightmapTexture});
     }
 };
 
@@ -153,6 +156,56 @@ TEST_F(RendererOpaqueTest, TenBatchableRecordsOfOneMaterialAreOneDraw)
     // The pass leaves no buffer or material bound.
     EXPECT_EQ(m_kernel->GetGFXDevice()->GetInputDatas().vertexBuffer, nullptr);
     EXPECT_EQ(m_kernel->GetGFXDevice()->GetInputDatas().material, nullptr);
+}
+
+// The instance's colours, lightmap coordinates and lightmap go to the
+// device beside the subset's vertices; in a batch the batch's vertices carry
+// the colours. Nothing stays bound after the pass.
+TEST_F(RendererOpaqueTest, TheInstancesColourAndLightmapStreamsAreBoundBesideTheSubset)
+{
+    // Each buffer is held by the instance it is given to.
+    std::vector<GFXVertexBuffer*> made;
+    auto newBuffer = [&made](uint8_t format) {
+        GFXVertexBuffer* buffer = nullptr;
+        EXPECT_TRUE(GFXVertexBuffer::Create(format, GFXVertexBuffer::kUsageMemoryOnly, 0, 3, buffer));
+        made.push_back(buffer);
+        return buffer;
+    };
+    GFXMaterial* material = NewMaterial();
+    RenderInfo lit = Record(material, 0.0f, Vector3(1, 1, 1), 0, 0);
+    auto* instance = static_cast<GFXMeshInstance*>(lit.instance);
+    GFXVertexBuffer* colors = newBuffer(3);
+    GFXVertexBuffer* coordinates = newBuffer(7);
+    auto* lightmap = static_cast<GFXTexture*>(m_factory->CreateTemporaryResource(kResourceTypeTexture));
+    m_resources.push_back(lightmap);
+    ASSERT_TRUE(instance->SetSubsetVertexColorBuffer(0, colors));
+    ASSERT_TRUE(instance->SetSubsetLightmapUVBuffer(0, coordinates));
+    instance->SetLightmapTexture(lightmap);
+    ASSERT_TRUE(Renderer::UsesReplacementBuffer(instance, 0)) << "a lightmapped subset is never batched";
+    const uint8_t coloured = RenderInfo::kFlagBatchable | RenderInfo::kFlagInstanceColors;
+    std::vector<RenderInfo> records = {lit};
+    for (int i = 1; i <= 3; ++i)
+    {
+        records.push_back(Record(material, static_cast<float>(i), Vector3(1, 1, 1), 0, coloured));
+        ASSERT_TRUE(static_cast<GFXMeshInstance*>(records.back().instance)->SetSubsetVertexColorBuffer(0, newBuffer(3)));
+    }
+    for (GFXVertexBuffer* buffer : made)
+        buffer->Release();
+    SetList(records);
+    ASSERT_TRUE(m_renderer->RenderOpaque(m_camera, false));
+    ASSERT_EQ(m_renderer->draws.size(), 2u);
+    const Draw& alone = m_renderer->draws[0];
+    EXPECT_EQ(alone.colors, colors);
+    EXPECT_EQ(alone.lightmapCoordinates, coordinates);
+    EXPECT_EQ(alone.lightmap, lightmap);
+    const Draw& batch = m_renderer->draws[1];
+    EXPECT_EQ(batch.vertices, m_renderer->GetBatchVertexBuffer(true));
+    EXPECT_EQ(batch.colors, batch.vertices);
+    EXPECT_EQ(batch.lightmapCoordinates, nullptr);
+    const GFXDevice::InputDatas& in = m_kernel->GetGFXDevice()->GetInputDatas();
+    EXPECT_EQ(in.colorVertexBuffer, nullptr);
+    EXPECT_EQ(in.lightmapVertexBuffer, nullptr);
+    EXPECT_EQ(in.lightmapTexture, nullptr);
 }
 
 TEST_F(RendererOpaqueTest, EveryInstanceDrawnIsMarkedRendered)

@@ -59,6 +59,8 @@ protected:
     }
     void TearDown() override
     {
+        // The device outlives the test.
+        m_kernel->GetGFXDevice()->OverrideDrawOrderCapabilities(false, false);
         delete m_renderer;
         for (Object* o : m_shapes)
             o->Release();
@@ -186,7 +188,7 @@ TEST_F(RendererTransparentTest, TheDepthPrePassNeedsTheDeviceABigSubsetAndBothMa
     {
         SCOPED_TRACE(row.name);
         m_renderer->draws.clear();
-        m_renderer->SetBlendedDepthPrePassWanted(row.wanted);
+        m_kernel->GetGFXDevice()->OverrideDrawOrderCapabilities(row.wanted, false);
         SetList({Record(NewMaterial(row.flags, row.flags2), 0, 128, row.vertices, 1.0f, 0)});
         m_renderer->RenderTransparent(m_camera);
         // The outline follows the blended draw only; the depth-only draw
@@ -208,7 +210,7 @@ TEST_F(RendererTransparentTest, TheDepthPrePassNeedsTheDeviceABigSubsetAndBothMa
 // A pre-pass subset is never merged into its neighbours' batch.
 TEST_F(RendererTransparentTest, APrePassSubsetEndsTheRunBeforeIt)
 {
-    m_renderer->SetBlendedDepthPrePassWanted(true);
+    m_kernel->GetGFXDevice()->OverrideDrawOrderCapabilities(true, false);
     GFXMaterial* material = NewMaterial(GFXMaterial::kFlagDepthWrite, GFXMaterial::kFlag2Default);
     SetList({Record(material, 3, 128, 3), Record(material, 2, 128, 12), Record(material, 1, 128, 3)});
     m_renderer->RenderTransparent(m_camera);

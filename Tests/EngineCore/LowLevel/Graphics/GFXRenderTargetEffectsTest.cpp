@@ -377,6 +377,46 @@ TEST_F(GFXRenderTargetEffectsTest, BloomBlursTheRequestedRoundsTheFirstWiderAndK
     EXPECT_EQ(bright().values[0], 0.5f);
 }
 
+// A device that must clear a target whole before a partial viewport: the
+// bloom draws the frame back whole before its composite and keeps no
+// history across it. A whole viewport, or the bit off, changes nothing.
+TEST_F(GFXRenderTargetEffectsTest, BloomOverAPartialViewportRedrawsTheFrameWhereTheDeviceAsks)
+{
+    if (!IsSetUp())
+        return;
+    Enable({RT::kEffectBloom});
+    m_window->SetEffectParameter(5, 0.5f);
+    RunFrame();
+    const std::vector<uint32_t> whole = Kinds();
+    ASSERT_GE(whole.size(), 2u);
+    EXPECT_NE(whole[whole.size() - 2], RT::kPassCopy);
+    struct Row
+    {
+        bool bit;
+        GFXRenderTarget::Viewport viewport;
+        bool redrawn;
+    } rows[] = {{true, {0.0f, 0.0f, 0.5f, 1.0f}, true}, {true, {0.0f, 0.0f, 1.0f, 1.0f}, false},
+                {false, {0.0f, 0.0f, 0.5f, 1.0f}, false}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.bit ? (row.redrawn ? "partial" : "whole") : "bit off");
+        m_device->OverrideClearOnPartialViewportCapability(row.bit);
+        m_window->SetViewport(row.viewport);
+        m_passes.clear();
+        RunFrame();
+        const std::vector<uint32_t> kinds = Kinds();
+        ASSERT_GE(kinds.size(), 2u);
+        EXPECT_EQ(kinds.back(), RT::kPassBloomComposite);
+        EXPECT_EQ(kinds[kinds.size() - 2] == RT::kPassCopy, row.redrawn);
+        // The history of the frame before is used unless the redraw dropped it.
+        m_passes.clear();
+        RunFrame();
+        for (const GFXDevice::SpecialPassRecord& record : m_passes)
+            if (record.kind == RT::kPassBright)
+                EXPECT_EQ(record.values[0], row.redrawn ? 0.0f : 0.5f);
+    }
+}
+
 // Without the half-resolution pre-pass (option 5 off) the bright pass reads
 // the frame itself and the sixteenth level is a plain copy.
 TEST_F(GFXRenderTargetEffectsTest, BloomWithoutItsPrePassBrightensTheFrameDirectly)

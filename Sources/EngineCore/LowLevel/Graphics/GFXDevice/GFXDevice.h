@@ -166,6 +166,26 @@ public:
         bool depthOnlyFramebuffers;
         bool shadowBorder;
         bool borrowedTarget;
+        // What the renderer asks before it picks a path. Render to texture:
+        // frames and effects can be drawn into textures. Shared depth:
+        // framebuffers of one size may share a depth texture. Clear on
+        // partial viewport: a target drawn through a partial viewport must
+        // be cleared whole first. Pack depth: shadow casters can be drawn
+        // with depth packed into the colour channels. Caster pass: the
+        // caster draw of a shadow buffer has programs of its own. Blended
+        // depth pre-pass: blended meshes that write depth are drawn into the
+        // depth buffer first. State grouping: opaque subsets are better
+        // drawn grouped by material than nearest first. Per-instance copies:
+        // the instance's colours and lightmap coordinates are merged into a
+        // copy of the subset's vertices instead of bound as streams.
+        bool renderToTexture = false;
+        bool sharedDepth = false;
+        bool clearOnPartialViewport = false;
+        bool packDepth = false;
+        bool casterPass = false;
+        bool blendedDepthPrePass = false;
+        bool stateGrouping = false;
+        bool perInstanceVertexCopies = false;
     };
 
     // Five counters of one frame.
@@ -329,6 +349,12 @@ public:
             textureAlphaBlend;
         uint8_t softParticles, offscreenParticles;
         uint8_t descriptorReserved, effectBufferPass, shadowReceiving;
+        // While a shadow buffer's casters are drawn: depth is packed into
+        // the colour channels (a buffer without depth storage, on a device
+        // that packs), the caster pass as the device's capability says, and
+        // the caster draw itself. Set and cleared by the shadow passes; the
+        // back-ends here pack nothing and keep no caster programs.
+        uint8_t packDepthPass, casterPass, casterDraw;
         float effectiveOpacity;
         GFXColor effectiveColors[3];
         uint8_t vertexState[32];
@@ -1889,10 +1915,18 @@ public:
     // Tests of the effects choose what the device offers.
     void OverrideFramebufferCapabilities(bool framebufferObjects, bool npotTextures)
     {
-        m_caps.framebufferObjects = framebufferObjects;
+        m_caps.framebufferObjects = m_caps.renderToTexture = framebufferObjects;
         m_caps.npotTextures = npotTextures;
     }
     void OverrideMaxTextureSize(uint32_t size) { m_caps.maxTextureSize = size; }
+    void OverrideSharedDepthCapability(bool sharedDepth) { m_caps.sharedDepth = sharedDepth; }
+    void OverrideClearOnPartialViewportCapability(bool clear) { m_caps.clearOnPartialViewport = clear; }
+    // Tests of the renderer's passes choose the device's preferences.
+    void OverrideDrawOrderCapabilities(bool blendedDepthPrePass, bool stateGrouping)
+    {
+        m_caps.blendedDepthPrePass = blendedDepthPrePass;
+        m_caps.stateGrouping = stateGrouping;
+    }
 
 private:
     SpecialPassObserver m_specialPassObserver = nullptr;

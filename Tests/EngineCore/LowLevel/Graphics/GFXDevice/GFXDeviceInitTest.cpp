@@ -167,6 +167,30 @@ TEST_P(GFXDeviceInitDriverTest, ShutdownLogsItsLinesOnceAndLeavesNothingToDelete
     EXPECT_NE(buffer, 0u);
 }
 
+// The bits the renderer asks before it picks a path follow what each
+// back-end offers: ES 2.0 draws into textures always, ES 1.1 through its
+// framebuffer extension; depth is shared where depth textures exist; no
+// back-end packs depth, keeps caster programs, needs a whole clear before
+// a partial viewport or prefers another draw order.
+TEST_P(GFXDeviceInitDriverTest, TheRendererCapabilitiesFollowTheBackEnd)
+{
+    if (GetParam().apiVersion == 0)
+        return;
+    MakeScreen(GetParam().apiVersion);
+    ASSERT_TRUE(Initialize());
+    const GFXDevice::Capabilities& caps = m_device->GetCapabilities();
+    const bool es2 = GetParam().driverType == GFXDevice::kDriverTypeGLES2;
+    EXPECT_EQ(caps.renderToTexture, es2 || caps.framebufferObjects);
+    EXPECT_EQ(caps.sharedDepth, (es2 || caps.framebufferObjects) && caps.depthTextures);
+    EXPECT_EQ(caps.fragmentPrograms, es2);
+    for (bool off : {caps.packDepth, caps.casterPass, caps.clearOnPartialViewport, caps.blendedDepthPrePass,
+                     caps.stateGrouping, caps.perInstanceVertexCopies})
+        EXPECT_FALSE(off);
+    // What the effects ask of the device.
+    EXPECT_EQ(m_device->GetDefaultRenderTarget()->SupportsEffects(),
+              caps.framebufferObjects && caps.npotTextures && caps.renderToTexture);
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, GFXDeviceInitDriverTest,
                          ::testing::Values(DriverCase{2, GFXDevice::kDriverTypeGLES2},
                                            DriverCase{1, GFXDevice::kDriverTypeGLES},

@@ -56,6 +56,14 @@ bool GFXDevice::LogDriverInfos_GLES()
     caps.framebufferObjects = HasExtension(ext, "GL_OES_framebuffer_object");
     caps.alphaTestOnly = true;
     caps.perSourceShadowBuffers = caps.gpuVendor == kVendorARM;
+    // Textures are drawn into through the framebuffer extension, whose
+    // framebuffers may share one depth texture. Without programs no depth is
+    // packed and casters have no pass of their own; the other preferences
+    // stay as both back-ends have them.
+    caps.renderToTexture = caps.framebufferObjects;
+    caps.sharedDepth = caps.framebufferObjects && caps.depthTextures;
+    caps.packDepth = caps.casterPass = false;
+    GLESDriverInfo::SetRendererPreferences(caps);
     caps.luminanceAlphaFontPages = true;
     caps.noHardwareSkinning = true;
     caps.noMipmappedText = level10 || std::strstr(caps.rendererName, "MBX") != nullptr;

@@ -64,6 +64,13 @@ bool HasExtension(const char* extensions, const char* name)
     return false;
 }
 
+void SetRendererPreferences(GFXDevice::Capabilities& caps)
+{
+    caps.blendedDepthPrePass = false;
+    caps.stateGrouping = false;
+    caps.perInstanceVertexCopies = false;
+}
+
 bool ReadCommon(GFXDevice::Capabilities& caps)
 {
     caps = GFXDevice::Capabilities{};

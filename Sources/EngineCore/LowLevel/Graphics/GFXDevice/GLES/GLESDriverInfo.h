@@ -20,6 +20,11 @@ bool HasExtension(const char* extensions, const char* name);
 // largest texture size and the extension flags the back-ends share. False
 // when no context is current (no GL_VERSION).
 bool ReadCommon(GFXDevice::Capabilities& caps);
+// The draw-order preferences both back-ends share: no blended-depth
+// pre-pass, no grouping by material (the opaque subsets go nearest first),
+// and the instance's colours and lightmap coordinates bound as streams of
+// their own rather than merged into per-instance copies of the vertices.
+void SetRendererPreferences(GFXDevice::Capabilities& caps);
 // The start-up's lines of each back-end, all of category Rendering: the
 // surface bits, "GPU Vendor : %s", "GPU Device : %s", "GPU Driver : %s", the
 // limits and the extension names, one a line.

@@ -65,6 +65,13 @@ bool GFXDevice::LogDriverInfos_GLES2()
     caps.shadowRendering = caps.linkedPrograms = true;
     caps.alphaFontPages = true;
     caps.perSourceShadowBuffers = true;
+    // Framebuffers are core: textures are drawn into, and framebuffers of
+    // one size share a depth texture where depth textures exist. Shadow
+    // casters are drawn by the generic programs, which pack no depth.
+    caps.renderToTexture = true;
+    caps.sharedDepth = caps.depthTextures;
+    caps.packDepth = caps.casterPass = false;
+    GLESDriverInfo::SetRendererPreferences(caps);
     caps.readFramebufferBinding = osType != kOSTypeProgramBinaries;
     caps.framebufferFetch = HasExtension(ext, "GL_EXT_shader_framebuffer_fetch");
     caps.bufferMapping = HasExtension(ext, "GL_OES_mapbuffer");
