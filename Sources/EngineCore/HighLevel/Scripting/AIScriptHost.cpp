@@ -18,7 +18,9 @@
 #include "EngineCore/LowLevel/Core/Thread.h"
 #include "EngineCore/LumoX/LumoX.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <new>
 
 namespace Orrery {
@@ -378,6 +380,18 @@ void AIScriptHost::ClearHandlesTo(const void* pointer)
     for (uint32_t i = 0; i < m_handles.GetCount(); ++i)
     {
         if (m_handles[i].pointer == pointer)
+            m_handles[i].pointer = nullptr;
+    }
+}
+
+void AIScriptHost::ClearHandlesToAny(const void* const* sorted, uint32_t count)
+{
+    if (!count)
+        return;
+    for (uint32_t i = 0; i < m_handles.GetCount(); ++i)
+    {
+        const void* pointer = m_handles[i].pointer;
+        if (pointer && std::binary_search(sorted, sorted + count, pointer, std::less<const void*>()))
             m_handles[i].pointer = nullptr;
     }
 }

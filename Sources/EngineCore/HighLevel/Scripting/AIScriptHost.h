@@ -121,6 +121,9 @@ public:
     // at once and the thing is not freed a second time when the table is
     // emptied. The numbers of the other handles stay as they are.
     void ClearHandlesTo(const void* pointer);
+    // The same for many things at once, in one pass: sorted holds count
+    // pointers in ascending order.
+    void ClearHandlesToAny(const void* const* sorted, uint32_t count);
     uint32_t GetHandleCount() const { return m_handles.GetCount(); }
 
     // A model function (modelName not null) or a global function. False on

@@ -12,6 +12,7 @@
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/HighLevel/XML/XMLTemplate.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/WorkStack.h"
 
 #include <algorithm>
 #include <cstring>
@@ -50,94 +51,188 @@ const AIScriptHost::Handle* HandleEntry(lua_State* state, int slot)
 
 typedef Array<const void*, kMemCategoryAI> PointerList;
 
-// Clears the handles to the node, its attributes and its subtree: those
-// found in named (sorted), or all of them without the list.
-void ForgetNodes(AIScriptHost& host, const XMLNode& node, const PointerList* named)
+bool NamesContent(uint32_t kind)
 {
-    const auto listed = [named](const void* pointer) {
-        return !named || std::binary_search(named->GetItems(), named->GetItems() + named->GetCount(), pointer,
-                                            std::less<const void*>());
-    };
-    if (listed(&node))
-        host.ClearHandlesTo(&node);
-    for (uint32_t i = 0; i < node.GetAttributeCount(); ++i)
+    switch (kind & AIScriptHost::kHandleKindMask)
     {
-        const XMLAttr* attribute = node.GetAttributeAt(i);
-        if (listed(attribute))
-            host.ClearHandlesTo(attribute);
+    case AIScriptHost::kHandleTable:
+    case AIScriptHost::kHandleHashTable:
+    case AIScriptHost::kHandleXML:
+    case AIScriptHost::kHandleXMLElement:
+    case AIScriptHost::kHandleXMLAttribute:
+        return true;
+    default:
+        return false;
     }
-    for (uint32_t i = 0; i < node.GetChildCount(); ++i)
-        ForgetNodes(host, *node.GetChildAt(i), named);
 }
 
-// Element and attribute handles point into the document's tree, which goes
-// with it. The tree is walked, never the handles' pointers: one may name a
-// node already freed elsewhere.
-void ForgetTree(AIScriptHost& host, const XMLObject& xml)
+void SortPointers(PointerList& list)
 {
-    PointerList named;
-    for (uint32_t number = 1; number <= host.GetHandleCount(); ++number)
+    std::sort(list.GetItems(), list.GetItems() + list.GetCount(), std::less<const void*>());
+}
+
+bool HoldsPointer(const PointerList& sorted, const void* pointer)
+{
+    return std::binary_search(sorted.GetItems(), sorted.GetItems() + sorted.GetCount(), pointer,
+                              std::less<const void*>());
+}
+
+// Clears the handles to what some content holds (nested tables, hash tables,
+// XML documents, their elements and attributes) in one pass over the handle
+// table. The content is walked, never the handles' pointers: one may name a
+// thing already freed elsewhere. The walks use work lists, since a script
+// may nest content a million deep; without handles to content there is
+// nothing to walk.
+class Forgetting
+{
+public:
+    explicit Forgetting(AIScriptHost& host) : m_host(host)
     {
-        const AIScriptHost::Handle* handle = host.GetHandle(number);
-        const uint32_t kind = handle->kind & AIScriptHost::kHandleKindMask;
-        if (!handle->pointer || (kind != AIScriptHost::kHandleXMLElement && kind != AIScriptHost::kHandleXMLAttribute))
-            continue;
-        if (named.Add(handle->pointer) < 0)
+        for (uint32_t number = 1; number <= host.GetHandleCount() && !m_failed; ++number)
         {
-            // No room for the quick lookup: each node's handles are searched.
-            ForgetNodes(host, xml.GetDocumentNode(), nullptr);
-            return;
+            const AIScriptHost::Handle* handle = host.GetHandle(number);
+            if (handle->pointer && NamesContent(handle->kind))
+                m_failed = m_named.Add(handle->pointer) < 0;
+        }
+        SortPointers(m_named);
+    }
+    Forgetting(const Forgetting&) = delete;
+    Forgetting& operator=(const Forgetting&) = delete;
+
+    void Value(const AIVariable& root)
+    {
+        WorkStack<const AIVariable*, kMemCategoryAI> pending;
+        for (const AIVariable* value = &root; value && IsWatching();)
+        {
+            if (const AIVariable::Table* table = value->GetTableValue())
+            {
+                Note(table);
+                for (uint32_t i = 0; i < table->GetCount(); ++i)
+                    Schedule(pending, (*table)[i]);
+            }
+            else if (const AIVariable::HashTable* hash = value->GetHashTableValue())
+            {
+                Note(hash);
+                for (uint32_t i = 0; i < hash->GetCount(); ++i)
+                    Schedule(pending, hash->GetValueAt(i));
+            }
+            else if (const XMLObject* xml = value->GetXMLValue())
+            {
+                Note(xml);
+                Tree(xml->GetDocumentNode());
+            }
+            value = pending.IsEmpty() ? nullptr : pending.Pop();
         }
     }
-    if (named.GetCount() == 0)
-        return;
-    std::sort(named.GetItems(), named.GetItems() + named.GetCount(), std::less<const void*>());
-    ForgetNodes(host, xml.GetDocumentNode(), &named);
+
+    void Tree(const XMLNode& root)
+    {
+        WorkStack<const XMLNode*, kMemCategoryAI> pending;
+        for (const XMLNode* node = &root; node && IsWatching();)
+        {
+            Note(node);
+            for (uint32_t i = 0; i < node->GetAttributeCount(); ++i)
+                Note(node->GetAttributeAt(i));
+            for (uint32_t i = 0; i < node->GetChildCount() && !m_failed; ++i)
+                m_failed = !pending.Push(node->GetChildAt(i));
+            node = pending.IsEmpty() ? nullptr : pending.Pop();
+        }
+    }
+
+    // Out of memory somewhere, every handle to content goes: none may be
+    // left pointing to what is about to be freed.
+    void Finish()
+    {
+        if (!m_failed)
+        {
+            SortPointers(m_found);
+            m_host.ClearHandlesToAny(m_found.GetItems(), m_found.GetCount());
+            return;
+        }
+        for (uint32_t number = 1; number <= m_host.GetHandleCount(); ++number)
+        {
+            const AIScriptHost::Handle* handle = m_host.GetHandle(number);
+            if (NamesContent(handle->kind))
+                m_host.ClearHandlesTo(handle->pointer);
+        }
+    }
+
+private:
+    bool IsWatching() const { return !m_failed && m_named.GetCount(); }
+
+    void Note(const void* pointer)
+    {
+        if (!m_failed && HoldsPointer(m_named, pointer))
+            m_failed = m_found.Add(pointer) < 0;
+    }
+
+    void Schedule(WorkStack<const AIVariable*, kMemCategoryAI>& pending, const AIVariable& value)
+    {
+        const uint8_t type = value.GetType();
+        if (!m_failed && (type == AIVariable::kTypeTable || type == AIVariable::kTypeHashTable || type == AIVariable::kTypeXML))
+            m_failed = !pending.Push(&value);
+    }
+
+    AIScriptHost& m_host;
+    PointerList m_named;
+    PointerList m_found;
+    bool m_failed = false;
+};
+
+AIScriptHost* CurrentHost()
+{
+    Game* game = Kernel::GetInstance()->GetCurrentGame();
+    return game ? game->GetScriptHost() : nullptr;
 }
 
-void ForgetWith(AIScriptHost& host, const AIVariable& value)
+bool HoldsContent(const AIVariable& element)
 {
-    if (AIVariable::Table* table = value.GetTableValue())
-    {
-        host.ClearHandlesTo(table);
-        for (uint32_t i = 0; i < table->GetCount(); ++i)
-            ForgetWith(host, (*table)[i]);
-    }
-    else if (AIVariable::HashTable* hash = value.GetHashTableValue())
-    {
-        host.ClearHandlesTo(hash);
-        for (uint32_t i = 0; i < hash->GetCount(); ++i)
-            ForgetWith(host, hash->GetValueAt(i));
-    }
-    else if (XMLObject* xml = value.GetXMLValue())
-    {
-        host.ClearHandlesTo(xml);
-        ForgetTree(host, *xml);
-    }
+    const uint8_t type = element.GetType();
+    return type == AIVariable::kTypeTable || type == AIVariable::kTypeHashTable || type == AIVariable::kTypeXML;
 }
 
 } // namespace
 
 void Forget(const AIVariable& element)
 {
-    const uint8_t type = element.GetType();
-    if (type != AIVariable::kTypeTable && type != AIVariable::kTypeHashTable && type != AIVariable::kTypeXML)
+    AIScriptHost* host = HoldsContent(element) ? CurrentHost() : nullptr;
+    if (!host)
         return;
-    Game* game = Kernel::GetInstance()->GetCurrentGame();
-    if (AIScriptHost* host = game ? game->GetScriptHost() : nullptr)
-        ForgetWith(*host, element);
+    Forgetting forgetting(*host);
+    forgetting.Value(element);
+    forgetting.Finish();
 }
 
 void ForgetElements(const AIVariable::Table& table)
 {
+    AIScriptHost* host = CurrentHost();
+    if (!host)
+        return;
+    Forgetting forgetting(*host);
     for (uint32_t i = 0; i < table.GetCount(); ++i)
-        Forget(table[i]);
+        forgetting.Value(table[i]);
+    forgetting.Finish();
 }
 
 void ForgetValues(const AIVariable::HashTable& table)
 {
+    AIScriptHost* host = CurrentHost();
+    if (!host)
+        return;
+    Forgetting forgetting(*host);
     for (uint32_t i = 0; i < table.GetCount(); ++i)
-        Forget(table.GetValueAt(i));
+        forgetting.Value(table.GetValueAt(i));
+    forgetting.Finish();
+}
+
+void ForgetTree(const XMLNode& node)
+{
+    AIScriptHost* host = CurrentHost();
+    if (!host)
+        return;
+    Forgetting forgetting(*host);
+    forgetting.Tree(node);
+    forgetting.Finish();
 }
 
 bool ReplaceTable(AIVariable::Table& target, const AIVariable::Table& source)
@@ -170,9 +265,7 @@ bool ReplaceXML(XMLObject* target, const XMLObject* source)
     if (target == source)
         return true;
     // The target's tree is rebuilt: handles into the old one must not reach it.
-    Game* game = Kernel::GetInstance()->GetCurrentGame();
-    if (AIScriptHost* host = game ? game->GetScriptHost() : nullptr)
-        ForgetTree(*host, *target);
+    ForgetTree(target->GetDocumentNode());
     if (source->GetTemplate())
         return target->LoadFromTemplate(source->GetTemplate());
     return target->CopyFrom(*source);

@@ -15,6 +15,8 @@
 
 namespace Orrery {
 namespace EngineCore {
+class XMLNode;
+
 namespace AIScriptAPIElements {
 
 // Stores the value in the slot by its script type: booleans, numbers and
@@ -38,6 +40,8 @@ void StoreValue(AIVariable& element, AIVariable& value);
 void Forget(const AIVariable& element);
 void ForgetElements(const AIVariable::Table& table);
 void ForgetValues(const AIVariable::HashTable& table);
+// The same for an XML node, its attributes and its subtree.
+void ForgetTree(const XMLNode& node);
 // Replace the content of target by a deep copy of source (table.copy,
 // hashtable.copy and the setters of AI variables). The copy is made aside
 // first, so a source nested in target survives; handles on what target held

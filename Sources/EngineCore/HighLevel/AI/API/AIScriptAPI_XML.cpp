@@ -41,19 +41,7 @@ AIScriptHost* CurrentHost()
 
 // Handles to a node, its attributes and its subtree stop resolving before
 // they are freed: a script may still hold them.
-void ForgetSubtree(AIScriptHost& host, const XMLNode& node)
-{
-    host.ClearHandlesTo(&node);
-    for (uint32_t i = 0; i < node.GetAttributeCount(); ++i)
-        host.ClearHandlesTo(node.GetAttributeAt(i));
-    for (uint32_t i = 0; i < node.GetChildCount(); ++i)
-        ForgetSubtree(host, *node.GetChildAt(i));
-}
-void ForgetNode(const XMLNode& node)
-{
-    if (AIScriptHost* host = CurrentHost())
-        ForgetSubtree(*host, node);
-}
+void ForgetNode(const XMLNode& node) { AIScriptAPIElements::ForgetTree(node); }
 void ForgetDocumentTree(const XMLObject& document) { ForgetNode(document.GetDocumentNode()); }
 
 // A document is never left without an element.

@@ -1,0 +1,43 @@
+// A last-in first-out list for walks over content that a file or a script
+// built (XML trees, nested tables), which must not recurse: such content may
+// nest far deeper than the thread's stack. Core library; held by the walker
+// on its own frame. It grows by doubling, so a walk a million deep costs a
+// million pushes, not a copy of the list per thousand. Items are trivially
+// copyable records.
+#pragma once
+
+#include "Array.h"
+
+namespace Orrery {
+namespace EngineCore {
+
+template <typename T, uint8_t Category>
+class WorkStack
+{
+public:
+    // False, with the list unchanged, when it cannot grow.
+    bool Push(const T& item)
+    {
+        const uint32_t capacity = m_items.GetCapacity();
+        if (m_items.GetCount() == capacity && !m_items.Grow(capacity < 16 ? 16 : capacity))
+            return false;
+        return m_items.Add(item) >= 0;
+    }
+    bool IsEmpty() const { return m_items.GetCount() == 0; }
+    uint32_t GetCount() const { return m_items.GetCount(); }
+    // The list must not be empty (checked in debug builds). The reference
+    // lasts until the next Push.
+    T& Top() { return m_items[m_items.GetCount() - 1]; }
+    T Pop()
+    {
+        T item = Top();
+        m_items.RemoveAt(m_items.GetCount() - 1);
+        return item;
+    }
+
+private:
+    Array<T, Category> m_items;
+};
+
+} // namespace EngineCore
+} // namespace Orrery
