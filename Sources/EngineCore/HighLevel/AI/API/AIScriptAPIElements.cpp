@@ -88,6 +88,14 @@ class Forgetting
 public:
     explicit Forgetting(AIScriptHost& host) : m_host(host)
     {
+        // A script may hold millions of handles: the lists are sized once
+        // (what is found is among what is named). A failure leaves the
+        // arrays' own growth.
+        if (host.GetHandleCount())
+        {
+            m_named.Grow(host.GetHandleCount());
+            m_found.Grow(host.GetHandleCount());
+        }
         for (uint32_t number = 1; number <= host.GetHandleCount() && !m_failed; ++number)
         {
             const AIScriptHost::Handle* handle = host.GetHandle(number);
