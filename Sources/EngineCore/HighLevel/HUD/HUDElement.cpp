@@ -4,6 +4,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/WorkStack.h"
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
@@ -303,10 +304,16 @@ void HUDElement::AddChild(HUDElement* child)
         return;
     // A child that is this element or one of its parents would make a loop
     // that every frame walk and the destruction follow forever.
-    for (const HUDElement* e = this; e; e = e->m_parent)
+    uint32_t depth = 0;
+    for (const HUDElement* e = this; e; e = e->m_parent, ++depth)
     {
         if (e == child)
             return;
+    }
+    if (depth + child->GetSubtreeHeight() > kMaxDepth)
+    {
+        Log::WarningF(0, "Trying to nest HUD components deeper than %u levels", static_cast<unsigned>(kMaxDepth));
+        return;
     }
     if (child->m_parent)
         child->m_parent->RemoveChild(child);
@@ -317,6 +324,32 @@ void HUDElement::AddChild(HUDElement* child)
         return;
     m_tree->RemoveRoot(child);
     m_tree->SortElementByZOrder(child);
+}
+
+// Levels from this element down to its deepest descendant (1 alone); a work
+// list, though every subtree was built within kMaxDepth. Out of memory the
+// answer is past the limit, so that nothing is nested on a guess.
+uint32_t HUDElement::GetSubtreeHeight() const
+{
+    struct Visit
+    {
+        const HUDElement* element;
+        uint32_t level;
+    };
+    WorkStack<Visit, kMemCategoryHUD> pending;
+    uint32_t height = 0;
+    for (Visit visit{this, 1};;)
+    {
+        height = visit.level > height ? visit.level : height;
+        for (uint32_t i = 0; i < visit.element->m_children.GetCount(); ++i)
+        {
+            if (!pending.Push(Visit{visit.element->m_children[i], visit.level + 1}))
+                return kMaxDepth + 1;
+        }
+        if (pending.IsEmpty())
+            return height;
+        visit = pending.Pop();
+    }
 }
 
 void HUDElement::RemoveChild(HUDElement* child)
