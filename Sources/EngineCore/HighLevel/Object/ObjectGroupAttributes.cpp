@@ -8,6 +8,7 @@
 #include "EngineCore/LowLevel/Core/Box.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/WorkStack.h"
 
 namespace Orrery {
 namespace EngineCore {
@@ -146,10 +147,17 @@ bool ObjectGroupAttributes::AddChild(Object* child, bool keepGlobalTransform, in
         return false;
     if (child->GetParent() == owner)
         return true;
-    for (const Object* ancestor = owner->GetParent(); ancestor; ancestor = ancestor->GetParent())
+    uint32_t level = 0;
+    for (const Object* ancestor = owner->GetParent(); ancestor; ancestor = ancestor->GetParent(), ++level)
     {
         if (ancestor == child)
             return false;
+    }
+    if (level + GetSubtreeHeight(child) > kMaxLoadDepth)
+    {
+        Log::WarningF(kLogCategoryNone, "Trying to nest objects deeper than %u levels",
+                      static_cast<unsigned>(kMaxLoadDepth));
+        return false;
     }
     // Room first: a child that cannot be listed is refused before anything
     // about it changes.
@@ -167,6 +175,32 @@ bool ObjectGroupAttributes::AddChild(Object* child, bool keepGlobalTransform, in
     owner->InvalidateBoundingVolumesInternal(true, false);
     child->Release();
     return true;
+}
+
+// A work list, though every hierarchy was built within the limit. Out of
+// memory the answer is past the limit, so that nothing is nested on a guess.
+uint32_t ObjectGroupAttributes::GetSubtreeHeight(const Object* object)
+{
+    struct Visit
+    {
+        const Object* object;
+        uint32_t level;
+    };
+    WorkStack<Visit, kMemCategoryNone> pending;
+    uint32_t height = 0;
+    for (Visit visit{object, 1};;)
+    {
+        height = visit.level > height ? visit.level : height;
+        const ObjectGroupAttributes* group = visit.object->GetGroupAttributes();
+        for (uint32_t i = 0; group && i < group->GetChildCount(); ++i)
+        {
+            if (!pending.Push(Visit{group->GetChildAt(i), visit.level + 1}))
+                return kMaxLoadDepth + 1;
+        }
+        if (pending.IsEmpty())
+            return height;
+        visit = pending.Pop();
+    }
 }
 
 bool ObjectGroupAttributes::RemoveChild(Object* child, bool keepGlobalTransform)
