@@ -310,7 +310,10 @@ void HUDElement::AddChild(HUDElement* child)
         if (e == child)
             return;
     }
-    if (depth + child->GetSubtreeHeight() > kMaxDepth)
+    const auto childAt = [](const HUDElement* element, uint32_t i) {
+        return i < element->GetChildCount() ? element->GetChildAt(i) : nullptr;
+    };
+    if (depth + MeasureSubtreeHeight<kMemCategoryHUD>(child, kMaxDepth, childAt) > kMaxDepth)
     {
         Log::WarningF(0, "Trying to nest HUD components deeper than %u levels", static_cast<unsigned>(kMaxDepth));
         return;
@@ -324,32 +327,6 @@ void HUDElement::AddChild(HUDElement* child)
         return;
     m_tree->RemoveRoot(child);
     m_tree->SortElementByZOrder(child);
-}
-
-// Levels from this element down to its deepest descendant (1 alone); a work
-// list, though every subtree was built within kMaxDepth. Out of memory the
-// answer is past the limit, so that nothing is nested on a guess.
-uint32_t HUDElement::GetSubtreeHeight() const
-{
-    struct Visit
-    {
-        const HUDElement* element;
-        uint32_t level;
-    };
-    WorkStack<Visit, kMemCategoryHUD> pending;
-    uint32_t height = 0;
-    for (Visit visit{this, 1};;)
-    {
-        height = visit.level > height ? visit.level : height;
-        for (uint32_t i = 0; i < visit.element->m_children.GetCount(); ++i)
-        {
-            if (!pending.Push(Visit{visit.element->m_children[i], visit.level + 1}))
-                return kMaxDepth + 1;
-        }
-        if (pending.IsEmpty())
-            return height;
-        visit = pending.Pop();
-    }
 }
 
 void HUDElement::RemoveChild(HUDElement* child)

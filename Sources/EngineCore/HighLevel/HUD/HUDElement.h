@@ -612,7 +612,6 @@ private:
     float GetSliderFraction() const;
     // -1 when it is not a child.
     int32_t FindChild(const HUDElement* child) const;
-    uint32_t GetSubtreeHeight() const;
     // Takes the child out of the array only; false when it was not there.
     bool RemoveFromSiblings(HUDElement* child);
     // Through the tree that registers it, else only detached.

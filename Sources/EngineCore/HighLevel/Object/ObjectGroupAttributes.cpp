@@ -153,7 +153,11 @@ bool ObjectGroupAttributes::AddChild(Object* child, bool keepGlobalTransform, in
         if (ancestor == child)
             return false;
     }
-    if (level + GetSubtreeHeight(child) > kMaxLoadDepth)
+    const auto childAt = [](const Object* object, uint32_t i) {
+        const ObjectGroupAttributes* group = object->GetGroupAttributes();
+        return group && i < group->GetChildCount() ? group->GetChildAt(i) : nullptr;
+    };
+    if (level + MeasureSubtreeHeight<kMemCategoryNone>(child, kMaxLoadDepth, childAt) > kMaxLoadDepth)
     {
         Log::WarningF(kLogCategoryNone, "Trying to nest objects deeper than %u levels",
                       static_cast<unsigned>(kMaxLoadDepth));
@@ -175,32 +179,6 @@ bool ObjectGroupAttributes::AddChild(Object* child, bool keepGlobalTransform, in
     owner->InvalidateBoundingVolumesInternal(true, false);
     child->Release();
     return true;
-}
-
-// A work list, though every hierarchy was built within the limit. Out of
-// memory the answer is past the limit, so that nothing is nested on a guess.
-uint32_t ObjectGroupAttributes::GetSubtreeHeight(const Object* object)
-{
-    struct Visit
-    {
-        const Object* object;
-        uint32_t level;
-    };
-    WorkStack<Visit, kMemCategoryNone> pending;
-    uint32_t height = 0;
-    for (Visit visit{object, 1};;)
-    {
-        height = visit.level > height ? visit.level : height;
-        const ObjectGroupAttributes* group = visit.object->GetGroupAttributes();
-        for (uint32_t i = 0; group && i < group->GetChildCount(); ++i)
-        {
-            if (!pending.Push(Visit{group->GetChildAt(i), visit.level + 1}))
-                return kMaxLoadDepth + 1;
-        }
-        if (pending.IsEmpty())
-            return height;
-        visit = pending.Pop();
-    }
 }
 
 bool ObjectGroupAttributes::RemoveChild(Object* child, bool keepGlobalTransform)

@@ -55,8 +55,6 @@ public:
 
 private:
     bool IsSaved(const Object* child) const;
-    // Levels from the object down to its deepest descendant (1 alone).
-    static uint32_t GetSubtreeHeight(const Object* object);
     bool LoadChild(File& file, bool skip);
 
     Array<Object*, kMemCategoryNone> m_children;

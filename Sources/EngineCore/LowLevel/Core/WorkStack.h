@@ -39,5 +39,35 @@ private:
     Array<T, Category> m_items;
 };
 
+// Levels from root down to its deepest descendant (1 for root alone), where
+// childAt(node, i) gives a node's children in turn and null past the last.
+// Above cap the answer is cap + 1 without looking further, and so it is when
+// memory runs out: a caller that limits depth then refuses rather than guess.
+template <uint8_t Category, typename Node, typename ChildAt>
+uint32_t MeasureSubtreeHeight(const Node* root, uint32_t cap, ChildAt childAt)
+{
+    struct Visit
+    {
+        const Node* node;
+        uint32_t level;
+    };
+    WorkStack<Visit, Category> pending;
+    uint32_t height = 0;
+    for (Visit visit{root, 1};;)
+    {
+        height = visit.level > height ? visit.level : height;
+        if (height > cap)
+            return cap + 1;
+        for (uint32_t i = 0; const Node* child = childAt(visit.node, i); ++i)
+        {
+            if (!pending.Push(Visit{child, visit.level + 1}))
+                return cap + 1;
+        }
+        if (pending.IsEmpty())
+            return height;
+        visit = pending.Pop();
+    }
+}
+
 } // namespace EngineCore
 } // namespace Orrery
