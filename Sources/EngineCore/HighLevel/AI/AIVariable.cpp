@@ -436,7 +436,16 @@ bool AIVariable::LoadNested(File& file)
     };
     // The tables whose elements are being read; nested ones open a frame
     // rather than a call, so that no file nests deeper than the stack allows.
+    // Every frame but the first sits in its element's section, which a
+    // failure closes, as it does the element being read: the caller reads on.
     WorkStack<Frame, kMemCategoryAI> open;
+    const auto fail = [&open, &file](bool inElement) {
+        if (inElement)
+            file.EndReadSection();
+        for (; open.GetCount() > 1; open.Pop())
+            file.EndReadSection();
+        return false;
+    };
     uint32_t count = 0;
     if (!LoadHead(file, count))
         return false;
@@ -452,7 +461,7 @@ bool AIVariable::LoadNested(File& file)
             const bool inside = file.GetCursor() <= done.end;
             file.EndReadSection();
             if (!inside)
-                return false;
+                return fail(false);
             continue;
         }
         Table& table = *open.Top().table;
@@ -464,9 +473,9 @@ bool AIVariable::LoadNested(File& file)
         const int32_t index = opened ? table.AddEmpty(1, true) : -1;
         if (index < 0)
         {
-            file.EndReadSection();
             if (!opened)
-                return false;
+                return fail(true);
+            file.EndReadSection();
             continue;
         }
         AIVariable& element = table[static_cast<uint32_t>(index)];
@@ -475,13 +484,13 @@ bool AIVariable::LoadNested(File& file)
         if (loaded && inner)
         {
             if (!open.Push(Frame{element.m_table, inner, end}))
-                return false;
+                return fail(true);
             continue;
         }
         const bool inside = file.GetCursor() <= end;
-        file.EndReadSection();
         if (!loaded || !inside)
-            return false;
+            return fail(true);
+        file.EndReadSection();
     }
     return true;
 }

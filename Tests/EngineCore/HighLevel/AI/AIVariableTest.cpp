@@ -313,6 +313,24 @@ TEST(AIVariableTest, LoadTrustedCountsAndTypeBytes)
     }
 }
 
+// A value that failed deep inside must close the sections it opened: the
+// caller's own EndReadSection then returns to the caller's section end.
+TEST(AIVariableTest, AFailedNestedLoadClosesTheSectionsItOpened)
+{
+    const std::string value = "\x04" + U32(1) + Section("\x04" + U32(2) + Section("\x00") + Section("\x09"));
+    const std::string bytes = Section(value) + "tail";
+    File file;
+    ASSERT_TRUE(file.OpenForSave("/dev/null", true, 64));
+    file.GetBuffer().SetSize(0);
+    file.GetBuffer().AddData(static_cast<uint32_t>(bytes.size()), bytes.data());
+    ASSERT_TRUE(file.BeginReadSection());
+    AIVariable loaded;
+    EXPECT_FALSE(loaded.Load(file));
+    EXPECT_TRUE(file.EndReadSection());
+    EXPECT_EQ(file.GetCursor(), 4 + value.size());
+    EXPECT_FALSE(file.EndReadSection());
+}
+
 // The first element of each nested table or hash table down to the
 // innermost container: how many levels there are, and that container.
 uint32_t NestingDepth(const AIVariable& value, const AIVariable** innermost)
