@@ -8,6 +8,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/WorkStack.h"
 
 #include <cstring>
 #include <new>
@@ -63,10 +64,8 @@ void AIVariable::FreePayload()
         m_string.~String();
         break;
     case kTypeTable:
-        Memory::Delete(m_table);
-        break;
     case kTypeHashTable:
-        Memory::Delete(m_hashTable);
+        FreeContainers();
         break;
     case kTypeXML:
         Memory::Delete(m_xml);
@@ -74,6 +73,43 @@ void AIVariable::FreePayload()
     default:
         break;
     }
+    m_words[0] = 0;
+    m_words[1] = 0;
+    m_type = kTypeNil;
+}
+
+// Each container's nested containers are taken out of it (left nil) onto a
+// work list before it is freed, so that freeing never recurses. Out of
+// memory, a nested container stays and its own destructor frees it.
+void AIVariable::FreeContainers()
+{
+    WorkStack<Container, kMemCategoryAI> pending;
+    for (Container container{m_type, m_table};;)
+    {
+        if (container.type == kTypeTable)
+        {
+            Table* table = static_cast<Table*>(container.payload);
+            for (uint32_t i = 0; table && i < table->GetCount(); ++i)
+                (*table)[i].DetachContainer(pending);
+            Memory::Delete(table);
+        }
+        else
+        {
+            HashTable* hash = static_cast<HashTable*>(container.payload);
+            for (uint32_t i = 0; hash && i < hash->GetCount(); ++i)
+                hash->GetValueAt(i).DetachContainer(pending);
+            Memory::Delete(hash);
+        }
+        if (pending.IsEmpty())
+            return;
+        container = pending.Pop();
+    }
+}
+
+void AIVariable::DetachContainer(WorkStack<Container, kMemCategoryAI>& pending)
+{
+    if ((m_type != kTypeTable && m_type != kTypeHashTable) || !m_table || !pending.Push(Container{m_type, m_table}))
+        return;
     m_words[0] = 0;
     m_words[1] = 0;
     m_type = kTypeNil;
@@ -170,6 +206,22 @@ void AIVariable::SetObjectReference(uint32_t sceneID, uint32_t objectID)
 
 void AIVariable::CopyFrom(const AIVariable& source)
 {
+    WorkStack<CopyPair, kMemCategoryAI> pending;
+    CopyShallow(source, pending);
+    while (!pending.IsEmpty())
+    {
+        const CopyPair pair = pending.Pop();
+        if (pair.type == kTypeTable)
+            CopyTable(*static_cast<Table*>(pair.target), *static_cast<const Table*>(pair.source), pending);
+        else
+            CopyHashTable(*static_cast<HashTable*>(pair.target), *static_cast<const HashTable*>(pair.source), pending);
+    }
+}
+
+// Everything but the elements of a table or hash table, which the copy's
+// new, empty container gets from the work list.
+void AIVariable::CopyShallow(const AIVariable& source, WorkStack<CopyPair, kMemCategoryAI>& pending)
+{
     SetType(source.m_type);
     m_reserved8 = source.m_reserved8;
     m_reserved16 = source.m_reserved16;
@@ -185,12 +237,10 @@ void AIVariable::CopyFrom(const AIVariable& source)
         m_boolean = source.m_boolean & 1;
         break;
     case kTypeTable:
+    case kTypeHashTable:
+        // A container that finds no room in the list stays empty.
         if (m_table && source.m_table)
-        {
-            m_table->Grow(source.m_table->GetCount());
-            for (uint32_t i = 0; i < source.m_table->GetCount(); ++i)
-                m_table->Add((*source.m_table)[i]);
-        }
+            pending.Push(CopyPair{source.m_type, source.m_table, m_table});
         break;
     case kTypeObject:
         if (Object* object = source.GetObjectValue())
@@ -198,10 +248,6 @@ void AIVariable::CopyFrom(const AIVariable& source)
             m_reference.sceneID = object->GetScene() ? object->GetScene()->GetID() : 0;
             m_reference.objectID = object->GetID();
         }
-        break;
-    case kTypeHashTable:
-        if (m_hashTable && source.m_hashTable)
-            m_hashTable->Copy(*source.m_hashTable);
         break;
     case kTypeXML:
         if (m_xml && source.m_xml)
@@ -214,6 +260,35 @@ void AIVariable::CopyFrom(const AIVariable& source)
         break;
     default:
         break;
+    }
+}
+
+// An element that finds no room is skipped.
+void AIVariable::CopyTable(Table& target, const Table& source, WorkStack<CopyPair, kMemCategoryAI>& pending)
+{
+    target.Grow(source.GetCount());
+    for (uint32_t i = 0; i < source.GetCount(); ++i)
+    {
+        const int32_t index = target.AddEmpty(1, true);
+        if (index >= 0)
+            target[static_cast<uint32_t>(index)].CopyShallow(source[i], pending);
+    }
+}
+
+// All or nothing, as the table's own Copy.
+void AIVariable::CopyHashTable(HashTable& target, const HashTable& source, WorkStack<CopyPair, kMemCategoryAI>& pending)
+{
+    if (!target.Reserve(source.GetCount()))
+        return;
+    for (uint32_t i = 0; i < source.GetCount(); ++i)
+    {
+        uint32_t index = 0;
+        if (!target.AddEmpty(source.GetKeyAt(i)) || !target.SearchIndex(source.GetKeyAt(i), index))
+        {
+            target.RemoveAll();
+            return;
+        }
+        target.GetValueAt(index).CopyShallow(source.GetValueAt(i), pending);
     }
 }
 
@@ -232,32 +307,85 @@ void AIVariable::ClearObjectReferences(const Object* object)
 {
     if (!object)
         return;
-    switch (m_type)
+    // Nested tables are visited from a work list; one that finds no room in
+    // it is left as it is.
+    WorkStack<AIVariable*, kMemCategoryAI> pending;
+    for (AIVariable* value = this; value; value = pending.IsEmpty() ? nullptr : pending.Pop())
     {
-    case kTypeTable:
-        for (uint32_t i = 0; m_table && i < m_table->GetCount(); ++i)
-            (*m_table)[i].ClearObjectReferences(object);
-        break;
-    case kTypeHashTable:
-        for (uint32_t i = 0; m_hashTable && i < m_hashTable->GetCount(); ++i)
-            m_hashTable->GetValueAt(i).ClearObjectReferences(object);
-        break;
-    case kTypeObject:
-        if (m_reference.objectID == object->GetID())
+        if (Table* table = value->GetTableValue())
         {
-            // Runtime identifiers are unique in the game; others only in their scene.
-            bool runtime = (m_reference.objectID & 0x80000000u) != 0;
-            const Scene* scene = object->GetScene();
-            if (runtime || (scene && scene->GetID() == m_reference.sceneID))
-                m_reference = Reference{0, 0};
+            for (uint32_t i = 0; i < table->GetCount(); ++i)
+                (*table)[i].ClearObjectReference(object, pending);
         }
-        break;
-    default:
-        break;
+        else if (HashTable* hash = value->GetHashTableValue())
+        {
+            for (uint32_t i = 0; i < hash->GetCount(); ++i)
+                hash->GetValueAt(i).ClearObjectReference(object, pending);
+        }
+        else
+            value->ClearObjectReference(object, pending);
     }
 }
 
+void AIVariable::ClearObjectReference(const Object* object, WorkStack<AIVariable*, kMemCategoryAI>& pending)
+{
+    if (m_type == kTypeTable || m_type == kTypeHashTable)
+    {
+        pending.Push(this);
+        return;
+    }
+    if (m_type != kTypeObject || m_reference.objectID != object->GetID())
+        return;
+    // Runtime identifiers are unique in the game; others only in their scene.
+    bool runtime = (m_reference.objectID & 0x80000000u) != 0;
+    const Scene* scene = object->GetScene();
+    if (runtime || (scene && scene->GetID() == m_reference.sceneID))
+        m_reference = Reference{0, 0};
+}
+
 bool AIVariable::Save(File& file) const
+{
+    struct Frame
+    {
+        const Table* table;
+        uint32_t next;
+    };
+    // The tables whose elements are being written, each element in a section
+    // of its own; a nested table opens a frame rather than a call. One that
+    // finds no room in the list is written empty, and the save is incomplete.
+    WorkStack<Frame, kMemCategoryAI> open;
+    bool complete = true;
+    const auto begin = [&open, &complete](const AIVariable& value) {
+        const Table* table = value.GetTableValue();
+        if (!table || !table->GetCount())
+            return false;
+        const bool pushed = open.Push(Frame{table, 0});
+        complete = complete && pushed;
+        return pushed;
+    };
+    SaveHead(file, begin(*this));
+    while (!open.IsEmpty())
+    {
+        Frame& top = open.Top();
+        if (top.next == top.table->GetCount())
+        {
+            open.Pop();
+            // The element that held the finished table ends here.
+            if (!open.IsEmpty())
+                file.EndWriteSection();
+            continue;
+        }
+        const AIVariable& element = (*top.table)[top.next++];
+        file.BeginWriteSection();
+        const bool walk = begin(element);
+        element.SaveHead(file, walk);
+        if (!walk)
+            file.EndWriteSection();
+    }
+    return complete;
+}
+
+void AIVariable::SaveHead(File& file, bool walk) const
 {
     file.WriteUInt8(m_type);
     switch (m_type)
@@ -272,17 +400,8 @@ bool AIVariable::Save(File& file) const
         file.WriteUInt8(m_boolean ? 1 : 0);
         break;
     case kTypeTable:
-    {
-        uint32_t count = m_table ? m_table->GetCount() : 0;
-        file.WriteUInt32(count);
-        for (uint32_t i = 0; i < count; ++i)
-        {
-            file.BeginWriteSection();
-            (*m_table)[i].Save(file);
-            file.EndWriteSection();
-        }
+        file.WriteUInt32(m_table && walk ? m_table->GetCount() : 0);
         break;
-    }
     case kTypeXML:
     {
         String text;
@@ -296,19 +415,89 @@ bool AIVariable::Save(File& file) const
     default:
         break;
     }
-    return true;
 }
 
 bool AIVariable::Load(File& file)
 {
-    if (LoadAtDepth(file, 0))
+    if (LoadNested(file))
         return true;
     SetType(kTypeNil);
     return false;
 }
 
-bool AIVariable::LoadAtDepth(File& file, uint32_t depth)
+bool AIVariable::LoadNested(File& file)
 {
+    struct Frame
+    {
+        Table* table;
+        uint32_t left;
+        // Where the section of the element that holds the table ends.
+        uint64_t end;
+    };
+    // The tables whose elements are being read; nested ones open a frame
+    // rather than a call, so that no file nests deeper than the stack allows.
+    // Every frame but the first sits in its element's section, which a
+    // failure closes, as it does the element being read: the caller reads on.
+    WorkStack<Frame, kMemCategoryAI> open;
+    const auto fail = [&open, &file](bool inElement) {
+        if (inElement)
+            file.EndReadSection();
+        for (; open.GetCount() > 1; open.Pop())
+            file.EndReadSection();
+        return false;
+    };
+    uint32_t count = 0;
+    if (!LoadHead(file, count))
+        return false;
+    if (count && !open.Push(Frame{m_table, count, 0}))
+        return false;
+    while (!open.IsEmpty())
+    {
+        if (open.Top().left == 0)
+        {
+            const Frame done = open.Pop();
+            if (open.IsEmpty())
+                break;
+            const bool inside = file.GetCursor() <= done.end;
+            file.EndReadSection();
+            if (!inside)
+                return fail(false);
+            continue;
+        }
+        Table& table = *open.Top().table;
+        --open.Top().left;
+        const bool opened = file.BeginReadSection();
+        const uint64_t end = static_cast<uint64_t>(file.GetCursor()) + file.GetCurrentSectionSize();
+        // No room: the element is skipped. An element read past its section's
+        // end is corrupt.
+        const int32_t index = opened ? table.AddEmpty(1, true) : -1;
+        if (index < 0)
+        {
+            if (!opened)
+                return fail(true);
+            file.EndReadSection();
+            continue;
+        }
+        AIVariable& element = table[static_cast<uint32_t>(index)];
+        uint32_t inner = 0;
+        const bool loaded = element.LoadHead(file, inner);
+        if (loaded && inner)
+        {
+            if (!open.Push(Frame{element.m_table, inner, end}))
+                return fail(true);
+            continue;
+        }
+        const bool inside = file.GetCursor() <= end;
+        if (!loaded || !inside)
+            return fail(true);
+        file.EndReadSection();
+    }
+    return true;
+}
+
+bool AIVariable::LoadHead(File& file, uint32_t& count)
+{
+    count = 0;
     uint8_t type = kTypeNil;
     file.ReadUInt8(type);
     if (file.HasOverrun() || type >= kTypeCount)
@@ -334,7 +523,7 @@ bool AIVariable::LoadAtDepth(File& file, uint32_t depth)
         break;
     }
     case kTypeTable:
-        return LoadTable(file, depth);
+        return LoadTableHead(file, count);
     case kTypeXML:
         return LoadXML(file);
     default:
@@ -343,36 +532,15 @@ bool AIVariable::LoadAtDepth(File& file, uint32_t depth)
     return !file.HasOverrun();
 }
 
-bool AIVariable::LoadTable(File& file, uint32_t depth)
+bool AIVariable::LoadTableHead(File& file, uint32_t& count)
 {
-    uint32_t count = 0;
     file.ReadUInt32(count);
     uint32_t left = file.GetSize() > file.GetCursor() ? file.GetSize() - file.GetCursor() : 0;
-    if (file.HasOverrun() || depth >= kMaxLoadDepth || !m_table || count > left / kMinSavedElementSize)
+    if (file.HasOverrun() || !m_table || count > left / kMinSavedElementSize)
         return false;
     uint32_t room = m_table->GetCapacity() - m_table->GetCount();
     if (count > room)
         m_table->Grow(count - room);
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        bool opened = file.BeginReadSection();
-        uint64_t end = static_cast<uint64_t>(file.GetCursor()) + file.GetCurrentSectionSize();
-        bool loaded = opened;
-        if (opened)
-        {
-            int32_t index = m_table->AddEmpty(1, true);
-            // No room: the element is skipped. An element read past its
-            // section's end is corrupt.
-            if (index >= 0)
-            {
-                AIVariable& element = (*m_table)[static_cast<uint32_t>(index)];
-                loaded = element.LoadAtDepth(file, depth + 1) && file.GetCursor() <= end;
-            }
-        }
-        file.EndReadSection();
-        if (!loaded)
-            return false;
-    }
     return true;
 }
 

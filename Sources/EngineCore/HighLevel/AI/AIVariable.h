@@ -9,6 +9,7 @@
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/StringHashTable.h"
+#include "EngineCore/LowLevel/Core/WorkStack.h"
 
 #include <cstdint>
 
@@ -34,10 +35,6 @@ public:
         kTypeXML = 7,
         kTypeCount = 8
     };
-
-    // Nested tables deeper than this do not load, so that a hostile file
-    // cannot exhaust the stack.
-    enum : uint32_t { kMaxLoadDepth = 256 };
 
     typedef Array<AIVariable, kMemCategoryAI> Table;
     typedef StringHashTable<AIVariable, kMemCategoryAI> HashTable;
@@ -101,11 +98,12 @@ public:
     void SetStatusWord(uint16_t word) { m_reserved16 = word; }
 
     // The file form: the type byte, then the value. Object references and
-    // hash tables write the type byte only and load back empty.
+    // hash tables write the type byte only and load back empty. Tables of
+    // any depth are written and read without recursion. False when memory
+    // ran out for the walk: a nested table was then written empty.
     bool Save(File& file) const;
     // False, leaving nil, for an unknown type byte, a count or string longer
-    // than the bytes left, tables nested deeper than kMaxLoadDepth, or data
-    // that ends early. A table already held keeps its elements and the loaded
+    // than the bytes left, or data that ends early. A table already held keeps its elements and the loaded
     // ones are appended. Bytes that a newer writer put after an element in
     // its section are skipped.
     bool Load(File& file);
@@ -117,14 +115,44 @@ private:
         uint32_t objectID;
     };
 
-    // Frees the payload and leaves zeroed payload words.
+    // A table or hash table payload on a work list.
+    struct Container
+    {
+        uint8_t type;
+        void* payload;
+    };
+    // A container whose elements are still to be copied into another.
+    struct CopyPair
+    {
+        uint8_t type;
+        const void* source;
+        void* target;
+    };
+
+    // Frees the payload and leaves zeroed payload words. Nested tables and
+    // hash tables go from a work list, never by recursion.
     void FreePayload();
+    void FreeContainers();
+    // Moves a table or hash table payload onto the list, leaving nil.
+    void DetachContainer(WorkStack<Container, kMemCategoryAI>& pending);
+    // Deep, with the containers' elements copied from a work list.
     void CopyFrom(const AIVariable& source);
+    void CopyShallow(const AIVariable& source, WorkStack<CopyPair, kMemCategoryAI>& pending);
+    static void CopyTable(Table& target, const Table& source, WorkStack<CopyPair, kMemCategoryAI>& pending);
+    static void CopyHashTable(HashTable& target, const HashTable& source,
+                              WorkStack<CopyPair, kMemCategoryAI>& pending);
+    // Clears this value when it refers to the object; a table or hash table
+    // goes onto the list instead.
+    void ClearObjectReference(const Object* object, WorkStack<AIVariable*, kMemCategoryAI>& pending);
     // Exchanges whole records; values move by their bytes (Array relocates
     // them so as well).
     void Swap(AIVariable& other);
-    bool LoadAtDepth(File& file, uint32_t depth);
-    bool LoadTable(File& file, uint32_t depth);
+    // The type byte and the value; for a table its count, whose elements
+    // the caller reads. walk false writes a table as empty.
+    void SaveHead(File& file, bool walk) const;
+    bool LoadNested(File& file);
+    bool LoadHead(File& file, uint32_t& count);
+    bool LoadTableHead(File& file, uint32_t& count);
     bool LoadXML(File& file);
 
     uint8_t m_type;

@@ -4,6 +4,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/WorkStack.h"
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
@@ -304,10 +305,19 @@ void HUDElement::AddChild(HUDElement* child)
         return;
     // A child that is this element or one of its parents would make a loop
     // that every frame walk and the destruction follow forever.
-    for (const HUDElement* e = this; e; e = e->m_parent)
+    uint32_t depth = 0;
+    for (const HUDElement* e = this; e; e = e->m_parent, ++depth)
     {
         if (e == child)
             return;
+    }
+    const auto childAt = [](const HUDElement* element, uint32_t i) {
+        return i < element->GetChildCount() ? element->GetChildAt(i) : nullptr;
+    };
+    if (depth + MeasureSubtreeHeight<kMemCategoryHUD>(child, kMaxDepth, childAt) > kMaxDepth)
+    {
+        Log::WarningF(0, "Trying to nest HUD components deeper than %u levels", static_cast<unsigned>(kMaxDepth));
+        return;
     }
     if (child->m_parent)
         child->m_parent->RemoveChild(child);

@@ -540,7 +540,12 @@ public:
     HUDElement* GetChildAt(uint32_t index) const { return m_children[index]; }
     // For the tree's sorting.
     Array<HUDElement*, kMemCategoryHUD>& GetChildren() { return m_children; }
-    // Containers and lists only: elsewhere a warning and no change.
+    // The walks over a tree (drawing, input, sorting, destruction) take a
+    // stack frame per level, so no element sits deeper than this under its
+    // root (a root is at level 1).
+    enum : uint32_t { kMaxDepth = 256 };
+    // Containers and lists only: elsewhere a warning and no change. A child
+    // whose subtree would reach past kMaxDepth stays where it is, with a warning.
     void AddChild(HUDElement* child);
     void RemoveChild(HUDElement* child);
 

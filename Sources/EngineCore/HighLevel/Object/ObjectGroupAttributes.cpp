@@ -9,6 +9,7 @@
 #include "EngineCore/LowLevel/Core/Box.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/WorkStack.h"
 
 namespace Orrery {
 namespace EngineCore {
@@ -148,10 +149,21 @@ bool ObjectGroupAttributes::AddChild(Object* child, bool keepGlobalTransform, in
         return false;
     if (child->GetParent() == owner)
         return true;
-    for (const Object* ancestor = owner->GetParent(); ancestor; ancestor = ancestor->GetParent())
+    uint32_t level = 0;
+    for (const Object* ancestor = owner->GetParent(); ancestor; ancestor = ancestor->GetParent(), ++level)
     {
         if (ancestor == child)
             return false;
+    }
+    const auto childAt = [](const Object* object, uint32_t i) {
+        const ObjectGroupAttributes* group = object->GetGroupAttributes();
+        return group && i < group->GetChildCount() ? group->GetChildAt(i) : nullptr;
+    };
+    if (level + MeasureSubtreeHeight<kMemCategoryNone>(child, kMaxLoadDepth, childAt) > kMaxLoadDepth)
+    {
+        Log::WarningF(kLogCategoryNone, "Trying to nest objects deeper than %u levels",
+                      static_cast<unsigned>(kMaxLoadDepth));
+        return false;
     }
     // Room first: a child that cannot be listed is refused before anything
     // about it changes.

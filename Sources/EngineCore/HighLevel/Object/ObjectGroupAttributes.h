@@ -13,7 +13,9 @@ class ObjectGroupAttributes : public ObjectAttributes
 {
 public:
     // Group records inside group records, at most; a file must not choose
-    // the reader's recursion depth.
+    // the reader's recursion depth. The walks over a hierarchy (transforms,
+    // bounding volumes, destruction) recurse too, so no object is made to sit
+    // deeper below its root either: whatever is built loads back.
     enum : uint32_t { kMaxLoadDepth = 64 };
 
     ObjectGroupAttributes() = default;
@@ -37,7 +39,9 @@ public:
     bool GetBoundingBox(Box& box) override;
 
     // index -1 appends. True when the child is (or already was) a child;
-    // false for an ancestor of the owner, or when the list cannot grow.
+    // false for an ancestor of the owner, when the list cannot grow, or,
+    // with a warning, when the child or one of its descendants would sit
+    // more than kMaxLoadDepth levels below the root.
     bool AddChild(Object* child, bool keepGlobalTransform, int32_t index);
     // False when child is not in the list; by default keeps the global placement.
     bool RemoveChild(Object* child, bool keepGlobalTransform = true);

@@ -4,6 +4,7 @@
 
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/WorkStack.h"
 
 #include <cstring>
 
@@ -46,10 +47,17 @@ public:
     bool ParseDocument();
 
 private:
-    const char* ParseElement(XMLNode& node, const char* p, uint32_t depth);
+    // The element at p and everything in it, without recursion: a document
+    // may nest as deep as its length allows.
+    const char* ParseElement(XMLNode& root, const char* p);
+    // The start tag and the text after it; hasContent: children, text and
+    // the end tag follow.
+    const char* OpenElement(XMLNode& node, const char* p, bool& hasContent);
+    // The parent adopts its child (or frees it) and reads on up to its next
+    // child; closed: its end tag was read.
+    const char* EndChild(XMLNode& parent, XMLNode* child, const char* next, bool& closed);
     OtherResult ParseOther(const char* p, XMLNode* parent);
     const char* FindElementStart(XMLNode& node, const char* p, bool& done);
-    const char* ParseContent(XMLNode& node, const char* p, uint32_t depth);
     const char* ParseEndTag(XMLNode& node, const char* p, bool& matched);
     const char* ReadAttributes(XMLNode& node, const char* p, const char* end, bool instruction);
     const char* ReadAttributeValue(XMLAttr& attribute, const char* p, const char* end, bool instruction);
@@ -439,47 +447,30 @@ const char* XMLParser::ParseEndTag(XMLNode& node, const char* p, bool& matched)
     return nameEnd + 1;
 }
 
-// Children, text and the end tag of an element whose start tag was read.
-const char* XMLParser::ParseContent(XMLNode& node, const char* p, uint32_t depth)
+const char* XMLParser::EndChild(XMLNode& parent, XMLNode* child, const char* next, bool& closed)
 {
-    for (;;)
+    closed = false;
+    if (!next || next >= m_end)
     {
-        if (p >= m_end)
-            return p;
-        XMLNode* child = NewNode(p);
-        if (!child)
-            return nullptr;
-        child->SetParent(&node);
-        const char* next = ParseElement(*child, p, depth + 1);
-        if (!next || next >= m_end)
-        {
-            XMLNode::Destroy(child);
-            if (next)
-                Fail(kXMLErrorNotClosed, next, "%s is not closed.", node.GetName().GetBuffer());
-            return nullptr;
-        }
-        // A nameless child was an end tag or a comment; a node with text takes no children.
-        if (child->GetName().IsEmpty() || !node.AppendChild(child))
-            XMLNode::Destroy(child);
-        p = next;
-        if (p + 1 < m_end && p[0] == '<' && p[1] == '/')
-        {
-            bool matched = false;
-            p = ParseEndTag(node, p, matched);
-            if (!p || matched)
-                return p;
-        }
-        else if (node.GetValue().IsEmpty() && *p != '<')
-        {
-            p = ReadText(node, p);
-            if (!p)
-                return nullptr;
-        }
+        XMLNode::Destroy(child);
+        if (next)
+            Fail(kXMLErrorNotClosed, next, "%s is not closed.", parent.GetName().GetBuffer());
+        return nullptr;
     }
+    // A nameless child was an end tag or a comment; a node with text takes no children.
+    if (child->GetName().IsEmpty() || !parent.AppendChild(child))
+        XMLNode::Destroy(child);
+    const char* p = next;
+    if (p + 1 < m_end && p[0] == '<' && p[1] == '/')
+        return ParseEndTag(parent, p, closed);
+    if (parent.GetValue().IsEmpty() && *p != '<')
+        return ReadText(parent, p);
+    return p;
 }
 
-const char* XMLParser::ParseElement(XMLNode& node, const char* p, uint32_t depth)
+const char* XMLParser::OpenElement(XMLNode& node, const char* p, bool& hasContent)
 {
+    hasContent = false;
     node.RemoveAll();
     m_doc.SetValue(static_cast<uint32_t>(p - m_start));
     m_doc.NotifyProgress();
@@ -497,11 +488,6 @@ const char* XMLParser::ParseElement(XMLNode& node, const char* p, uint32_t depth
         return nullptr;
     }
     SetFromSlice(node.GetName(), name, nameEnd);
-    if (depth > kXMLMaxDepth)
-    {
-        Fail(kXMLErrorTooDeep, open, "%s is nested too deeply.", node.GetName().GetBuffer());
-        return nullptr;
-    }
     p = ReadAttributes(node, nameEnd, m_end, false);
     if (!p)
         return nullptr;
@@ -519,7 +505,57 @@ const char* XMLParser::ParseElement(XMLNode& node, const char* p, uint32_t depth
         if (!p)
             return nullptr;
     }
-    return ParseContent(node, p, depth);
+    hasContent = true;
+    return p;
+}
+
+// The open elements are kept outermost first; each after the first is a
+// child its predecessor adopts once it has ended. A failure (null) ends every
+// open element in turn, each freed by its parent, the root by the caller.
+const char* XMLParser::ParseElement(XMLNode& root, const char* p)
+{
+    WorkStack<XMLNode*, kMemCategoryXML> open;
+    XMLNode* node = &root;
+    for (;;)
+    {
+        bool hasContent = false;
+        const char* at = p;
+        p = OpenElement(*node, p, hasContent);
+        if (p && hasContent && !open.Push(node))
+        {
+            Record(kXMLErrorOutOfMemory, at, String("not enough memory."));
+            p = nullptr;
+        }
+        bool ended = !p || !hasContent;
+        for (;;)
+        {
+            if (ended)
+            {
+                // node ended at p: its parent takes it and reads on.
+                if (open.IsEmpty())
+                    return p;
+                bool closed = false;
+                p = EndChild(*open.Top(), node, p, closed);
+                if (!p || closed)
+                {
+                    node = open.Pop();
+                    continue;
+                }
+            }
+            // The innermost open element reads on at p: its next child, or
+            // the end of the text, which leaves it unclosed.
+            node = p < m_end ? NewNode(p) : nullptr;
+            if (node)
+            {
+                node->SetParent(open.Top());
+                break;
+            }
+            if (p < m_end)
+                p = nullptr;
+            ended = true;
+            node = open.Pop();
+        }
+    }
 }
 
 bool XMLParser::ParseDocument()
@@ -528,7 +564,7 @@ bool XMLParser::ParseDocument()
     if (!root)
         return false;
     root->SetParent(&m_document);
-    const char* end = ParseElement(*root, m_start, 1);
+    const char* end = ParseElement(*root, m_start);
     if (!end)
     {
         XMLNode::Destroy(root);
@@ -595,14 +631,9 @@ bool XMLDoc::CopyFrom(const XMLDoc& other) { return m_document.CopyFrom(&other.m
 
 char* XMLDoc::WriteText(XMLDisplayOptions& options, uint32_t& blockSize, uint32_t& begin, uint32_t& count) const
 {
-    uint64_t size = m_document.WriteXML(options, nullptr);
-    if (size == 0 || size >= UINT32_MAX - kMemoryBlockHeaderSize)
-        return nullptr;
-    char* block = static_cast<char*>(LUMO_ALLOC(static_cast<uint32_t>(size), kMemCategoryXML));
+    char* block = m_document.WriteBlock(options, blockSize);
     if (!block)
         return nullptr;
-    m_document.WriteXML(options, block);
-    blockSize = static_cast<uint32_t>(size);
     uint32_t first = 0, last = blockSize;
     while (first < last && (block[first] == '\r' || block[first] == '\n' || block[first] == ' '))
         ++first;

@@ -21,12 +21,7 @@ enum XMLParseError : uint32_t
     kXMLErrorNotClosed = 2,   // "%s is not closed."
     kXMLErrorSyntax = 3,      // "'%c' not found.", "%s is not closed.", "%s expected."
     kXMLErrorAttribute = 4,   // "%s has an attribute without value.", "End of "%s" value not found."
-    kXMLErrorTooDeep = 5,     // "%s is nested too deeply."
 };
-
-// Elements nested deeper than this fail to parse, so that hostile text
-// cannot exhaust the stack.
-enum : uint32_t { kXMLMaxDepth = 256 };
 
 // Parse settings, then the first error of the last parse.
 struct XMLParseInfo

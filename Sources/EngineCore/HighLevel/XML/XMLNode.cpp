@@ -3,6 +3,7 @@
 #include "XMLAttr.h"
 
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/WorkStack.h"
 
 #include <cstring>
 
@@ -81,11 +82,16 @@ struct XMLSink
         Put(run, static_cast<uint64_t>(p - run));
     }
 
+    // Counted without a loop when measuring: a deep tree's indentation
+    // grows with the square of its depth.
     void PutLineStart(int level)
     {
         Put("\r\n", 2);
-        for (int i = 0; i < level; ++i)
-            Put('\t');
+        if (level <= 0)
+            return;
+        if (out)
+            std::memset(out + count, '\t', static_cast<size_t>(level));
+        count += static_cast<uint64_t>(level);
     }
 };
 
@@ -107,8 +113,6 @@ void WriteAttribute(const XMLAttr& attribute, const XMLDisplayOptions& options, 
     sink.Put(' ');
 }
 
-void WriteNode(const XMLNode& node, XMLDisplayOptions& options, XMLSink& sink);
-
 void WriteAttributes(const XMLNode& node, XMLDisplayOptions& options, XMLSink& sink)
 {
     uint32_t count = node.GetAttributeCount();
@@ -118,25 +122,74 @@ void WriteAttributes(const XMLNode& node, XMLDisplayOptions& options, XMLSink& s
         WriteAttribute(*node.GetAttributeAt(i), options, sink);
 }
 
-void WriteElement(const XMLNode& node, XMLDisplayOptions& options, XMLSink& sink)
+// An element or document whose children the walk visits before its closing.
+struct WriteFrame
 {
+    const XMLNode* node;
+    uint32_t next;
+    bool indented;
+};
+
+// Writes what comes before the node's children. True when the node is open:
+// its children, then WriteClosing, follow.
+bool WriteOpening(const XMLNode& node, XMLDisplayOptions& options, XMLSink& sink, bool& indented)
+{
+    indented = false;
+    if (options.newLines)
+        sink.PutLineStart(options.indentLevel);
+    // Dispatches on the node type.
+    switch (node.GetType())
+    {
+    case kXMLNodeProcessingInstruction:
+        sink.Put("<?", 2);
+        sink.Put(node.GetName());
+        WriteAttributes(node, options, sink);
+        sink.Put("?>", 2);
+        return false;
+    case kXMLNodeComment:
+        sink.Put("<!--", 4);
+        sink.Put(node.GetValue());
+        sink.Put("-->", 3);
+        return false;
+    case kXMLNodeCDATA:
+        sink.Put("<![CDATA[", 9);
+        sink.Put(node.GetValue());
+        sink.Put("]]>", 3);
+        return false;
+    case kXMLNodeDoctype:
+        sink.Put("<!DOCTYPE", 9);
+        sink.Put(node.GetValue());
+        sink.Put('>');
+        return false;
+    case kXMLNodeDocument:
+        return true;
+    case kXMLNodeElement:
+        break;
+    default:
+        return false;
+    }
     sink.Put('<');
     sink.Put(node.GetName());
     WriteAttributes(node, options, sink);
-    uint32_t children = node.GetChildCount();
-    if (children == 0 && node.GetValue().IsEmpty())
+    if (node.GetChildCount() == 0 && node.GetValue().IsEmpty())
     {
         sink.Put("/>", 2);
-        return;
+        return false;
     }
     sink.Put('>');
-    bool indent = options.newLines && children;
-    if (indent)
+    indented = options.newLines && node.GetChildCount();
+    if (indented)
         ++options.indentLevel;
-    for (uint32_t i = 0; i < children; ++i)
-        WriteNode(*node.GetChildAt(i), options, sink);
+    return true;
+}
+
+void WriteClosing(const WriteFrame& frame, XMLDisplayOptions& options, XMLSink& sink)
+{
+    const XMLNode& node = *frame.node;
+    if (node.GetType() != kXMLNodeElement)
+        return;
     sink.PutEncoded(node.GetValue(), options);
-    if (indent)
+    if (frame.indented)
     {
         --options.indentLevel;
         sink.PutLineStart(options.indentLevel);
@@ -146,43 +199,28 @@ void WriteElement(const XMLNode& node, XMLDisplayOptions& options, XMLSink& sink
     sink.Put('>');
 }
 
-// Dispatches on the node type.
-void WriteNode(const XMLNode& node, XMLDisplayOptions& options, XMLSink& sink)
+// Depth first with a work list: a script may nest elements a million deep.
+// False when the list could not grow.
+bool WriteTree(const XMLNode& root, XMLDisplayOptions& options, XMLSink& sink)
 {
-    if (options.newLines)
-        sink.PutLineStart(options.indentLevel);
-    switch (node.GetType())
+    WorkStack<WriteFrame, kMemCategoryXML> open;
+    const XMLNode* node = &root;
+    for (;;)
     {
-    case kXMLNodeProcessingInstruction:
-        sink.Put("<?", 2);
-        sink.Put(node.GetName());
-        WriteAttributes(node, options, sink);
-        sink.Put("?>", 2);
-        break;
-    case kXMLNodeComment:
-        sink.Put("<!--", 4);
-        sink.Put(node.GetValue());
-        sink.Put("-->", 3);
-        break;
-    case kXMLNodeCDATA:
-        sink.Put("<![CDATA[", 9);
-        sink.Put(node.GetValue());
-        sink.Put("]]>", 3);
-        break;
-    case kXMLNodeDoctype:
-        sink.Put("<!DOCTYPE", 9);
-        sink.Put(node.GetValue());
-        sink.Put('>');
-        break;
-    case kXMLNodeDocument:
-        for (uint32_t i = 0; i < node.GetChildCount(); ++i)
-            WriteNode(*node.GetChildAt(i), options, sink);
-        break;
-    case kXMLNodeElement:
-        WriteElement(node, options, sink);
-        break;
-    default:
-        break;
+        bool indented = false;
+        if (WriteOpening(*node, options, sink, indented) && !open.Push(WriteFrame{node, 0, indented}))
+            return false;
+        node = nullptr;
+        while (!node && !open.IsEmpty())
+        {
+            WriteFrame& top = open.Top();
+            if (top.next < top.node->GetChildCount())
+                node = top.node->GetChildAt(top.next++);
+            else
+                WriteClosing(open.Pop(), options, sink);
+        }
+        if (!node)
+            return true;
     }
 }
 } // namespace
@@ -400,9 +438,36 @@ void XMLNode::RemoveAll()
     for (uint32_t i = 0; i < m_attributes.GetCount(); ++i)
         XMLAttr::Destroy(m_attributes[i]);
     m_attributes.RemoveAll();
-    for (uint32_t i = 0; i < m_children.GetCount(); ++i)
-        Destroy(m_children[i]);
+    for (uint32_t i = m_children.GetCount(); i > 0; --i)
+        DestroyTree(m_children[i - 1]);
     m_children.RemoveAll();
+}
+
+// Down the last children to a leaf, which is freed before its parent is
+// taken up again: no recursion and no work list, as a subtree of any depth
+// goes through here. The parent links are set on the way down, so they are
+// trusted for nothing.
+void XMLNode::DestroyTree(XMLNode* node)
+{
+    if (!node)
+        return;
+    node->m_parent = nullptr;
+    while (node)
+    {
+        const uint32_t count = node->m_children.GetCount();
+        if (count)
+        {
+            XMLNode* child = node->m_children[count - 1];
+            node->m_children.RemoveAt(count - 1);
+            child->m_parent = node;
+            node = child;
+            continue;
+        }
+        XMLNode* parent = node->m_parent;
+        // Childless now: its destructor frees only its attributes.
+        Memory::Delete(node);
+        node = parent;
+    }
 }
 
 bool XMLNode::CopyShallow(const XMLNode& source)
@@ -437,23 +502,44 @@ bool XMLNode::CopyFrom(const XMLNode* source)
         Destroy(copy);
         return copied;
     }
-    if (!CopyShallow(*source))
+    if (!CopyShallow(*source) || !CopyChildren(*source))
     {
         RemoveAll();
         return false;
     }
-    for (uint32_t i = 0; i < source->m_children.GetCount(); ++i)
+    return true;
+}
+
+// Depth first with a work list of the nodes whose children are being copied.
+bool XMLNode::CopyChildren(const XMLNode& source)
+{
+    struct Frame
     {
+        const XMLNode* source;
+        XMLNode* target;
+        uint32_t next;
+    };
+    WorkStack<Frame, kMemCategoryXML> open;
+    if (!open.Push(Frame{&source, this, 0}))
+        return false;
+    while (!open.IsEmpty())
+    {
+        Frame& top = open.Top();
         // Children a node with a value cannot take are not made at all.
-        if (!m_value.IsEmpty())
-            break;
-        XMLNode* copy = MakeCopy(source->m_children[i]);
-        if (!copy || !AppendChild(copy))
+        if (top.next >= top.source->m_children.GetCount() || !top.target->m_value.IsEmpty())
+        {
+            open.Pop();
+            continue;
+        }
+        const XMLNode* child = top.source->m_children[top.next++];
+        XMLNode* copy = Create(nullptr, nullptr);
+        if (!copy || !copy->CopyShallow(*child) || !top.target->AppendChild(copy))
         {
             Destroy(copy);
-            RemoveAll();
             return false;
         }
+        if (child->m_children.GetCount() && !open.Push(Frame{child, copy, 0}))
+            return false;
     }
     return true;
 }
@@ -475,23 +561,47 @@ uint64_t XMLNode::WriteXML(XMLDisplayOptions& options, char* out) const
 {
     int level = options.indentLevel;
     XMLSink sink{out, 0};
-    WriteNode(*this, options, sink);
+    bool written = WriteTree(*this, options, sink);
     options.indentLevel = level;
-    return sink.count;
+    return written ? sink.count : 0;
+}
+
+char* XMLNode::WriteBlock(XMLDisplayOptions& options, uint32_t& size) const
+{
+    const uint64_t limit = UINT32_MAX - kMemoryBlockHeaderSize;
+    XMLDisplayOptions flat = options;
+    flat.newLines = false;
+    XMLDisplayOptions* used = &options;
+    uint64_t count = WriteXML(options, nullptr);
+    if (count >= limit && options.newLines)
+    {
+        // The indentation of a deep tree grows with the square of its depth:
+        // without it the text may still fit, and it reads back the same.
+        used = &flat;
+        count = WriteXML(flat, nullptr);
+    }
+    if (count == 0 || count >= limit)
+        return nullptr;
+    size = static_cast<uint32_t>(count);
+    char* block = static_cast<char*>(LUMO_ALLOC(size, kMemCategoryXML));
+    // The second pass needs its work list again and may find no memory for it.
+    if (block && WriteXML(*used, block) != count)
+    {
+        Memory::Free(block, size);
+        block = nullptr;
+    }
+    return block;
 }
 
 String XMLNode::GetXML(XMLDisplayOptions& options) const
 {
     String text;
-    uint64_t count = WriteXML(options, nullptr);
-    if (count == 0 || count >= UINT32_MAX - kMemoryBlockHeaderSize)
-        return text;
-    char* bytes = static_cast<char*>(LUMO_ALLOC(static_cast<uint32_t>(count), kMemCategoryXML));
-    if (!bytes)
-        return text;
-    WriteXML(options, bytes);
-    text.AppendBuffer(static_cast<uint32_t>(count), bytes);
-    Memory::Free(bytes, static_cast<uint32_t>(count));
+    uint32_t size = 0;
+    if (char* bytes = WriteBlock(options, size))
+    {
+        text.AppendBuffer(size, bytes);
+        Memory::Free(bytes, size);
+    }
     return text;
 }
 

@@ -120,14 +120,21 @@ public:
 
     String GetXML(XMLDisplayOptions& options) const;
     // The text of GetXML without a terminator: written to out when out is not
-    // null, and its byte count returned either way.
+    // null, and its byte count returned either way; 0 when memory ran out.
     uint64_t WriteXML(XMLDisplayOptions& options, char* out) const;
+    // The text in a block of size bytes (LUMO_ALLOC, XML category) that the
+    // caller frees; null when empty, out of memory or 4 GB or more. A text
+    // that passes that size only by its line breaks is written without them.
+    char* WriteBlock(XMLDisplayOptions& options, uint32_t& size) const;
 
 private:
     int32_t IndexOfChild(const XMLNode* node) const;
     XMLNode* InsertChildAt(uint32_t index, XMLNode* node);
     // Copies name, type, value and attributes; the children are left to the caller.
     bool CopyShallow(const XMLNode& source);
+    bool CopyChildren(const XMLNode& source);
+    // Frees a detached node and its subtree without recursion.
+    static void DestroyTree(XMLNode* node);
     XMLNode* MakeCopy(const XMLNode* source) const;
 
     String m_name;

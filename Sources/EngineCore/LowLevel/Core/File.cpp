@@ -371,6 +371,16 @@ void File::Advance(uint32_t count)
 // can go back to a placeholder.
 void File::WriteRaw(const void* bytes, uint32_t count)
 {
+    // Past the reserved room the buffer grows by exactly each write, and a
+    // large save would copy itself once per value: the room doubles instead
+    // (a failure leaves the exact growth).
+    const uint64_t needed = static_cast<uint64_t>(m_cursor) + count;
+    if (count && needed > GetCapacity())
+    {
+        const uint64_t doubled = 2ull * GetCapacity();
+        const uint64_t wanted = doubled > needed ? doubled : needed;
+        Reserve(static_cast<uint32_t>(wanted < UINT32_MAX ? wanted : UINT32_MAX));
+    }
     if (count && WriteDataAt(count, bytes, m_cursor))
         Advance(count);
 }
@@ -805,6 +815,11 @@ File& File::ReadWaveform(Waveform& value)
 
 bool File::PushSection(uint32_t start, uint32_t size)
 {
+    // Sections nest as deep as the content saved in them: the list doubles
+    // rather than growing by the array's fixed step (a failure leaves that step).
+    const uint32_t capacity = m_sections.GetCapacity();
+    if (m_lostSections == 0 && m_sections.GetCount() == capacity && capacity >= 1024)
+        m_sections.Grow(capacity);
     if (m_lostSections == 0 && m_sections.Add(Section{start, size}) >= 0)
         return true;
     // Only the first loss is the allocation's: the ones after it follow from it.

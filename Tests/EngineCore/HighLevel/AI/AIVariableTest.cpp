@@ -287,12 +287,9 @@ TEST(AIVariableTest, SkipsWhatANewerWriterAddedAfterAnElement)
     EXPECT_STREQ((*loaded.GetTableValue())[1].GetStringValue().GetBuffer(), "z");
 }
 
-// Loads trusted counts, nesting depth and type bytes, reading past the data or recursing without end.
-TEST(AIVariableTest, LoadTrustedCountsNestingAndTypeBytes)
+// Loads trusted counts and type bytes, reading past the data.
+TEST(AIVariableTest, LoadTrustedCountsAndTypeBytes)
 {
-    std::string deep(1, '\0');
-    for (int i = 0; i < 300; ++i)
-        deep = "\x04" + U32(1) + Section(deep);
     struct Case
     {
         const char* what;
@@ -300,7 +297,6 @@ TEST(AIVariableTest, LoadTrustedCountsNestingAndTypeBytes)
     } cases[] = {
         {"huge count", "\x04" + U32(0xFFFFFFFFu) + Section("\x00")},
         {"count beyond the data", "\x04" + U32(3) + Section(std::string(1, '\0'))},
-        {"deep nesting", deep},
         {"unknown type", "\x09"},
         {"unknown nested type", "\x04" + U32(1) + Section("\x08")},
         {"string beyond the data", "\x02" + U32(1000) + "abc"},
@@ -315,6 +311,110 @@ TEST(AIVariableTest, LoadTrustedCountsNestingAndTypeBytes)
         EXPECT_FALSE(LoadFrom(c.bytes, value)) << c.what;
         EXPECT_EQ(value.GetType(), AIVariable::kTypeNil) << c.what;
     }
+}
+
+// A value that failed deep inside must close the sections it opened: the
+// caller's own EndReadSection then returns to the caller's section end.
+TEST(AIVariableTest, AFailedNestedLoadClosesTheSectionsItOpened)
+{
+    const std::string value = "\x04" + U32(1) + Section("\x04" + U32(2) + Section("\x00") + Section("\x09"));
+    const std::string bytes = Section(value) + "tail";
+    File file;
+    ASSERT_TRUE(file.OpenForSave("/dev/null", true, 64));
+    file.GetBuffer().SetSize(0);
+    file.GetBuffer().AddData(static_cast<uint32_t>(bytes.size()), bytes.data());
+    ASSERT_TRUE(file.BeginReadSection());
+    AIVariable loaded;
+    EXPECT_FALSE(loaded.Load(file));
+    EXPECT_TRUE(file.EndReadSection());
+    EXPECT_EQ(file.GetCursor(), 4 + value.size());
+    EXPECT_FALSE(file.EndReadSection());
+}
+
+// The first element of each nested table or hash table down to the
+// innermost container: how many levels there are, and that container.
+uint32_t NestingDepth(const AIVariable& value, const AIVariable** innermost)
+{
+    uint32_t depth = 0;
+    const AIVariable* at = &value;
+    for (;;)
+    {
+        const AIVariable* next = nullptr;
+        if (const AIVariable::Table* table = at->GetTableValue())
+            next = table->GetCount() ? &(*table)[0] : nullptr;
+        else if (const AIVariable::HashTable* hash = at->GetHashTableValue())
+            next = hash->GetCount() ? &hash->GetValueAt(0) : nullptr;
+        if (!next || (next->GetType() != AIVariable::kTypeTable && next->GetType() != AIVariable::kTypeHashTable))
+            break;
+        at = next;
+        ++depth;
+    }
+    *innermost = at;
+    return depth;
+}
+
+// Nests containers a million deep, as a script does with table.add and
+// hashtable.add, the hash tables at every step of hashEvery (0: none). The
+// innermost table holds 7 and a reference to the runtime object 0x80000010.
+void BuildNested(AIVariable& root, uint32_t depth, uint32_t hashEvery)
+{
+    root.SetType(AIVariable::kTypeTable);
+    AIVariable* at = &root;
+    for (uint32_t i = 1; i <= depth; ++i)
+    {
+        AIVariable* next = nullptr;
+        if (AIVariable::Table* table = at->GetTableValue())
+            next = &(*table)[static_cast<uint32_t>(table->AddEmpty(1, true))];
+        else
+        {
+            at->GetHashTableValue()->AddEmpty(String("k"));
+            next = &at->GetHashTableValue()->GetValueAt(0);
+        }
+        next->SetType(hashEvery && i % hashEvery == 0 ? AIVariable::kTypeHashTable : AIVariable::kTypeTable);
+        at = next;
+    }
+    at->SetType(AIVariable::kTypeTable);
+    at->GetTableValue()->Add(Number(7));
+    at->GetTableValue()->AddEmpty(1, true);
+    (*at->GetTableValue())[1].SetObjectReference(0, 0x80000010);
+}
+
+// Free, copy, save, load and clearing references each took a stack frame
+// per level, so a table a script nests a million deep overflowed the stack;
+// and loading refused past 256 levels what saving had written.
+TEST(AIVariableTest, TablesNestedAMillionDeepCopySaveLoadAndFree)
+{
+    const uint32_t kDepth = 1000000;
+    const AIVariable* innermost = nullptr;
+    std::string saved;
+    {
+        AIVariable built;
+        BuildNested(built, kDepth, 0);
+        {
+            AIVariable copy(built);
+            EXPECT_EQ(NestingDepth(copy, &innermost), kDepth);
+            EXPECT_EQ((*innermost->GetTableValue())[0].GetNumberValue(), 7.0f);
+        }
+        Object object;
+        object.SetID(0x80000010);
+        built.ClearObjectReferences(&object);
+        NestingDepth(built, &innermost);
+        EXPECT_EQ((*innermost->GetTableValue())[1].GetObjectID(), 0u);
+        saved = Saved(built);
+    }
+    AIVariable loaded;
+    ASSERT_TRUE(LoadFrom(saved, loaded));
+    EXPECT_EQ(NestingDepth(loaded, &innermost), kDepth);
+    EXPECT_EQ((*innermost->GetTableValue())[0].GetNumberValue(), 7.0f);
+    EXPECT_EQ(Saved(loaded), saved);
+
+    // Hash tables between the tables: the same walks pass through them.
+    AIVariable mixed;
+    BuildNested(mixed, kDepth, 3);
+    AIVariable copy;
+    copy = mixed;
+    EXPECT_EQ(NestingDepth(copy, &innermost), kDepth);
+    EXPECT_EQ((*innermost->GetTableValue())[0].GetNumberValue(), 7.0f);
 }
 
 class AIVariableXMLTest : public ResourceFixture::Test

@@ -197,6 +197,40 @@ TEST_F(HUDElementTest, AddingAnAncestorAsAChildIsRefused)
     EXPECT_EQ(Roots(), std::vector<HUDElement*>{outer});
 }
 
+// Drawing, input, sorting and destruction took a stack frame per level, so a
+// script that nested containers a million deep crashed the runtime.
+TEST_F(HUDElementTest, NestingStopsAtTheDepthLimitWithAWarning)
+{
+    HUDElement* root = New(HUDElement::kComponentTypeContainer);
+    HUDElement* deepest = root;
+    LogCapture::Clear();
+    for (uint32_t level = 2; level <= HUDElement::kMaxDepth + 10; ++level)
+    {
+        HUDElement* child = New(HUDElement::kComponentTypeContainer);
+        deepest->AddChild(child);
+        if (child->GetParent() != deepest)
+        {
+            EXPECT_EQ(level, HUDElement::kMaxDepth + 1u);
+            m_tree->DestroyElement(child);
+            break;
+        }
+        deepest = child;
+    }
+    EXPECT_EQ(Warnings(), std::vector<std::string>{"Trying to nest HUD components deeper than 256 levels"});
+
+    // Two levels that would hang below the deepest but one, whole: refused
+    // by the height of what is moved.
+    HUDElement* pair = New(HUDElement::kComponentTypeContainer);
+    HUDElement* leaf = New(HUDElement::kComponentTypeLabel);
+    pair->AddChild(leaf);
+    deepest->GetParent()->AddChild(pair);
+    EXPECT_EQ(pair->GetParent(), nullptr);
+    deepest->GetParent()->AddChild(leaf);
+    EXPECT_EQ(leaf->GetParent(), deepest->GetParent());
+    m_tree->DestroyElement(root);
+    EXPECT_EQ(Roots(), std::vector<HUDElement*>{pair});
+}
+
 TEST_F(HUDElementTest, AChildTakenOutOfAListLeavesItsCell)
 {
     HUDElement* list = New(HUDElement::kComponentTypeList);

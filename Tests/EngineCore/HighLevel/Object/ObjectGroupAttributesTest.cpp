@@ -1,9 +1,13 @@
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "LogCapture.h"
 #include "ObjectFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 using namespace Orrery::EngineCore;
 
@@ -75,6 +79,39 @@ TEST_F(ObjectGroupAttributesTest, AnAncestorIsRefusedAndTheHierarchyStays)
     EXPECT_EQ(grandchild->GetParent(), child);
     grandchild->Release();
     child->Release();
+}
+
+// Transforms, bounding volumes and destruction walk a hierarchy by
+// recursion, and loading stops at the same depth: a script could nest
+// objects deeper than either allows.
+TEST_F(ObjectGroupAttributesTest, NestingStopsWhereLoadingDoes)
+{
+    LogCapture::Install();
+    std::vector<Object*> chain{m_group};
+    for (uint32_t level = 1; level <= ObjectGroupAttributes::kMaxLoadDepth + 1; ++level)
+    {
+        Object* child = New(Object::kTypeGroup);
+        const bool added = chain.back()->GetGroupAttributes()->AddChild(child, false, -1);
+        EXPECT_EQ(added, level <= ObjectGroupAttributes::kMaxLoadDepth) << level;
+        if (added)
+            chain.push_back(child);
+        else
+            child->Release();
+    }
+    EXPECT_EQ(LogCapture::Warnings(), std::vector<std::string>{"Trying to nest objects deeper than 64 levels"});
+
+    // A pair that would end one level too deep is refused whole; its leaf alone fits.
+    Object* pair = New(Object::kTypeGroup);
+    Object* leaf = New(Object::kTypeGroup);
+    ASSERT_TRUE(pair->GetGroupAttributes()->AddChild(leaf, false, -1));
+    ObjectGroupAttributes* aboveDeepest = chain[chain.size() - 2]->GetGroupAttributes();
+    EXPECT_FALSE(aboveDeepest->AddChild(pair, false, -1));
+    EXPECT_EQ(pair->GetParent(), nullptr);
+    EXPECT_TRUE(aboveDeepest->AddChild(leaf, false, -1));
+    pair->Release();
+    leaf->Release();
+    for (size_t i = chain.size() - 1; i > 0; --i)
+        chain[i]->Release();
 }
 
 TEST_F(ObjectGroupAttributesTest, AChildFollowsTheOwnersScene)

@@ -301,27 +301,81 @@ TEST(XMLDocTest, FailedAllocationsFailTheParseWithoutLeaks)
     EXPECT_LT(failures, 200);
 }
 
-// Each element took a stack frame, so a hostile document nested 100k deep
-// overflowed the stack.
-TEST(XMLDocTest, DeepNestingFailsInsteadOfOverflowingTheStack)
+namespace {
+// How deep the first elements nest under the node, and the innermost one.
+uint32_t FirstChildDepth(const XMLNode& node, const XMLNode** innermost)
 {
-    std::string deep;
-    for (int i = 0; i < 100000; ++i)
-        deep += "<a>";
-    XMLDoc doc;
-    EXPECT_FALSE(doc.ParseString(deep.c_str()));
-    EXPECT_EQ(doc.GetParseInfo().errorCode, static_cast<uint32_t>(kXMLErrorTooDeep));
-    EXPECT_STREQ(doc.GetParseInfo().errorText.GetBuffer(), "a is nested too deeply.");
-    EXPECT_EQ(doc.GetParseInfo().errorOffset, 3 * kXMLMaxDepth);
-    EXPECT_TRUE(doc.IsEmpty());
+    uint32_t depth = 0;
+    const XMLNode* at = &node;
+    while (const XMLNode* child = at->GetFirstChild(nullptr))
+    {
+        at = child;
+        ++depth;
+    }
+    *innermost = at;
+    return depth;
+}
+} // namespace
 
-    std::string limit;
-    for (uint32_t i = 0; i < kXMLMaxDepth; ++i)
-        limit += "<b>";
-    for (uint32_t i = 0; i < kXMLMaxDepth; ++i)
-        limit += "</b>";
-    EXPECT_TRUE(doc.ParseString(limit.c_str()));
-    EXPECT_FALSE(doc.ParseString(("<c>" + limit + "</c>").c_str()));
+// Parse, copy, write and free each took a stack frame per level: a document
+// nested a million deep overflowed the stack, and the parser refused any
+// deeper than 256 levels, so a document the engine wrote did not read back.
+TEST(XMLDocTest, DocumentsNestedAMillionDeepParseCopyWriteAndFree)
+{
+    const uint32_t kDepth = 1000000;
+    XMLDoc built;
+    XMLNode* node = &built.GetDocumentNode();
+    for (uint32_t i = 0; i < kDepth && node; ++i)
+        node = node->AppendNewChild("a", nullptr);
+    ASSERT_NE(node, nullptr);
+    node->SetValue("end");
+
+    XMLDoc copy;
+    ASSERT_TRUE(copy.CopyFrom(built));
+    built.Clear();
+    // Indented, the text would pass 4 GB: it is written without line breaks.
+    String text;
+    ASSERT_TRUE(copy.ToString(text));
+    EXPECT_EQ(text.GetCharCount(), 7 * kDepth + 3);
+    EXPECT_EQ(std::string(text.GetBuffer() + 3 * kDepth - 3, 14), "<a>end</a></a>");
+
+    XMLDoc parsed;
+    ASSERT_TRUE(parsed.ParseString(text.GetBuffer()));
+    const XMLNode* innermost = nullptr;
+    EXPECT_EQ(FirstChildDepth(parsed.GetDocumentNode(), &innermost), kDepth);
+    EXPECT_STREQ(innermost->GetValue().GetBuffer(), "end");
+    String again;
+    ASSERT_TRUE(parsed.ToString(again));
+    EXPECT_TRUE(again == text);
+
+    // Unclosed, every open element is freed on the way out.
+    std::string open;
+    for (uint32_t i = 0; i < kDepth; ++i)
+        open += "<a>";
+    EXPECT_FALSE(parsed.ParseString(open.c_str()));
+    EXPECT_EQ(parsed.GetParseInfo().errorCode, static_cast<uint32_t>(kXMLErrorNotClosed));
+    EXPECT_TRUE(parsed.IsEmpty());
+}
+
+// A thousand levels, indented as the writer lays them out, read back as written.
+TEST(XMLDocTest, AnIndentedDocumentAThousandDeepReadsBack)
+{
+    XMLDoc doc;
+    XMLNode* node = &doc.GetDocumentNode();
+    for (uint32_t i = 0; i < 1000; ++i)
+    {
+        node = node->AppendNewChild("b", nullptr);
+        node->AddAttribute("n", "1");
+    }
+    String text;
+    ASSERT_TRUE(doc.ToString(text));
+    EXPECT_EQ(std::string(text.GetBuffer(), 15), "<b n=\"1\" >\r\n\t<b");
+
+    XMLDoc parsed;
+    ASSERT_TRUE(parsed.ParseString(text.GetBuffer()));
+    String again;
+    ASSERT_TRUE(parsed.ToString(again));
+    EXPECT_TRUE(again == text);
 }
 
 // An escape character as the last byte skipped the terminator, and the scan

@@ -166,6 +166,27 @@ TEST_F(AIScriptAPI_XMLTest, ToStringWritesTheSubtreeAsStored)
     EXPECT_EQ(Result("xml.toString(xml.getElementChildAt(xml.getRootElement(e), 0))"), "<!--note-->");
 }
 
+// The parser refused more than 256 levels, so a document of 1,000 that
+// xml.toString wrote did not read back; a million built from text, copied,
+// written and emptied took a stack frame per level.
+TEST_F(AIScriptAPI_XMLTest, DeepDocumentsAScriptBuildsReadBack)
+{
+    Run("d = xml.newInstance() local e = xml.getRootElement(d) "
+        "for i = 1, 1000 do e = xml.appendElementChild(e, 'a', '') xml.appendElementAttribute(e, 'n', i) end "
+        "t = xml.toString(xml.getRootElement(d)) c = xml.newInstance()");
+    EXPECT_EQ(Result("xml.createFromString(c, t)"), "true");
+    EXPECT_EQ(Result("xml.toString(xml.getRootElement(c)) == t"), "true");
+
+    // 2^20 levels, the text doubled twenty times.
+    Run("local o, c = '<b>', '</b>' for i = 1, 20 do o = o .. o c = c .. c end "
+        "m = xml.newInstance() xml.createFromString(m, o .. 'end' .. c) "
+        "k = xml.newInstance() xml.copy(k, m) xml.empty(m)");
+    EXPECT_EQ(Result("#xml.toString(xml.getRootElement(k))"), std::to_string(7 * (1 << 20) + 3));
+    EXPECT_EQ(Result("xml.getElementName(xml.getRootElement(m))"), "xml");
+    Run("xml.empty(k)");
+    EXPECT_EQ(Result("xml.toString(xml.getRootElement(k))"), "<xml/>");
+}
+
 // Without a cache the statuses are -1 and nothing is sent or received.
 TEST_F(AIScriptAPI_XMLTest, WithoutACacheStatusesAreMinusOne)
 {
