@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace Orrery {
 namespace EngineCore {
@@ -218,7 +219,11 @@ void NAVController::Move(float dt)
         m_nextNode = coming;
         Hold(m_nextNode, true);
     }
-    m_speed = std::min(m_speed + m_acceleration * 0.5f * dt, m_speedLimit);
+    // The acceleration is stored as a script gave it: a NaN or endless
+    // negative one would stay in the speed for good, long after a sound
+    // acceleration replaced it. Either gives no speed.
+    const float speed = m_speed + m_acceleration * 0.5f * dt;
+    m_speed = speed >= -std::numeric_limits<float>::max() ? std::min(speed, m_speedLimit) : 0.0f;
     if (m_speed > 0.0f)
     {
         float d = m_speed * dt;

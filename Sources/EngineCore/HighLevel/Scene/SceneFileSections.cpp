@@ -1,6 +1,6 @@
 // The sections of the scene file, read and written in file order: settings,
-// objects, camera, tags, and the sections of the managers; those whose
-// readers do not exist yet, and the lightmaps, are also kept as bytes.
+// objects, camera, tags, and the sections of the managers; the lightmaps
+// are also kept as bytes, since their manager keeps no pixels once uploaded.
 #include "Scene.h"
 #include "SceneLightmapManager.h"
 #include "SceneMusicManager.h"

@@ -179,6 +179,25 @@ TEST_F(AIScriptAPI_NavigationTest, NodeSwitchesAndQueries)
         EXPECT_FALSE(m_mesh->GetNode(i)->flags & SceneNavigationManager::kNodeFlagDisabled) << i;
 }
 
+// A NaN or endless negative acceleration, stored as given, made the speed
+// NaN or endless for good: the walker stood still after a sound one came.
+TEST_F(AIScriptAPI_NavigationTest, AnUnsoundAccelerationLeavesNoSpeedBehind)
+{
+    Walker().SetCurrentNode(NodeAt(0, 0));
+    ASSERT_EQ(Result("navigation.setTargetNode(o, " + std::to_string(NodeAt(3, 0)) + ")"), "true");
+    for (const char* unsound : {"0/0", "-1/0"})
+    {
+        SCOPED_TRACE(unsound);
+        Run(std::string("navigation.setAcceleration(o, ") + unsound + ")");
+        Walker().Update(0.05f);
+        EXPECT_EQ(Result("navigation.getSpeed(o)"), "0");
+        Run("navigation.setAcceleration(o, 2)");
+        Walker().Update(0.05f);
+        EXPECT_FLOAT_EQ(Walker().GetSpeed(), 0.05f);
+    }
+    EXPECT_GT(m_walker->GetTransform().GetTranslation().x, 0.0f) << "it walks again";
+}
+
 TEST_F(AIScriptAPI_NavigationTest, TargetsAndPaths)
 {
     Walker().SetCurrentNode(NodeAt(0, 0));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <string>
 
@@ -251,6 +252,25 @@ TEST_F(AINative_NavigationTest, TargetsAndPaths)
     ASSERT_TRUE(m_away->CreateNAVController());
     EXPECT_EQ(Call("navigation.setRandomTargetNode", {ObjectHandle(m_away)}), "false");
     EXPECT_EQ(Call("navigation.setNearestTargetNode", {ObjectHandle(m_away), m_o}), "false");
+}
+
+// A NaN or endless negative acceleration, stored as given, made the speed
+// NaN or endless for good: the walker stood still after a sound one came.
+TEST_F(AINative_NavigationTest, AnUnsoundAccelerationLeavesNoSpeedBehind)
+{
+    Walker().SetCurrentNode(static_cast<int32_t>(NodeAt(0, 0)));
+    ASSERT_EQ(Call("navigation.setTargetNode", {m_o, Node(NodeAt(3, 0))}), "true");
+    for (float unsound : {NAN, -INFINITY})
+    {
+        SCOPED_TRACE(unsound);
+        Call("navigation.setAcceleration", {m_o, Number(unsound)});
+        Walker().Update(0.05f);
+        EXPECT_EQ(Call("navigation.getSpeed", {m_o}), "0");
+        Call("navigation.setAcceleration", {m_o, Number(2.0f)});
+        Walker().Update(0.05f);
+        EXPECT_FLOAT_EQ(Walker().GetSpeed(), 0.05f);
+    }
+    EXPECT_GT(m_walker->GetTransform().GetTranslation().x, 0.0f) << "it walks again";
 }
 
 TEST_F(AINative_NavigationTest, BoxCornersInAnyOrderDisableTheSameNodes)
