@@ -151,14 +151,18 @@ GFXVertexBuffer* Renderer::GetSubsetVertices(GFXMeshInstance* instance, uint32_t
 }
 
 // The instance's buffer of a stream, while its state bit lists such
-// buffers; with per-instance copies the copy that holds it.
+// buffers; with per-instance copies the copy that holds it. A buffer with
+// fewer vertices than the subset (the shape was given another mesh since)
+// would be read past its end: it is left out of the draw.
 GFXVertexBuffer* Renderer::GetInstanceStream(GFXMeshInstance* instance, uint32_t index, uint8_t stateBit,
                                              GFXVertexBuffer* own) const
 {
     if (!own || !(instance->GetStateFlags() & stateBit))
         return nullptr;
-    return m_device && m_device->GetCapabilities().perInstanceVertexCopies ? instance->GetSubsetDrawVertexBuffer(index)
-                                                                           : own;
+    if (m_device && m_device->GetCapabilities().perInstanceVertexCopies)
+        return instance->GetSubsetDrawVertexBuffer(index);
+    const GFXVertexBuffer* vertices = GetSubsetVertices(instance, index);
+    return vertices && own->vertexCount >= vertices->vertexCount ? own : nullptr;
 }
 
 GFXVertexBuffer* Renderer::GetSubsetColors(GFXMeshInstance* instance, uint32_t index) const

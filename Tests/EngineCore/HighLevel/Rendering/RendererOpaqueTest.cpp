@@ -208,6 +208,42 @@ TEST_F(RendererOpaqueTest, TheInstancesColourAndLightmapStreamsAreBoundBesideThe
     EXPECT_EQ(in.lightmapTexture, nullptr);
 }
 
+// A colour or lightmap stream shorter than the subset's three vertices
+// (its shape got another mesh since) would be read past its end: it is
+// left out of the draw, and the list does not count it as the instance's
+// colours. A longer one is drawn.
+TEST_F(RendererOpaqueTest, AnInstanceStreamShorterThanTheSubsetIsNotBound)
+{
+    struct Row
+    {
+        uint32_t vertices;
+        bool bound;
+    } rows[] = {{2, false}, {4, true}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.vertices);
+        RenderInfo record = Record(NewMaterial(), 0.0f, Vector3(1, 1, 1), 0, 0);
+        auto* instance = static_cast<GFXMeshInstance*>(record.instance);
+        GFXVertexBuffer *colors = nullptr, *coordinates = nullptr;
+        ASSERT_TRUE(GFXVertexBuffer::Create(3, GFXVertexBuffer::kUsageMemoryOnly, 0, row.vertices, colors));
+        ASSERT_TRUE(GFXVertexBuffer::Create(7, GFXVertexBuffer::kUsageMemoryOnly, 0, row.vertices, coordinates));
+        EXPECT_TRUE(instance->SetSubsetVertexColorBuffer(0, colors));
+        EXPECT_TRUE(instance->SetSubsetLightmapUVBuffer(0, coordinates));
+        colors->Release();
+        coordinates->Release();
+        auto* lightmap = static_cast<GFXTexture*>(m_factory->CreateTemporaryResource(kResourceTypeTexture));
+        m_resources.push_back(lightmap);
+        instance->SetLightmapTexture(lightmap);
+        EXPECT_EQ(m_renderer->GetSubsetColors(instance, 0) != nullptr, row.bound);
+        m_renderer->draws.clear();
+        SetList({record});
+        ASSERT_TRUE(m_renderer->RenderOpaque(m_camera, false));
+        ASSERT_EQ(m_renderer->draws.size(), 1u);
+        EXPECT_EQ(m_renderer->draws[0].colors, row.bound ? colors : nullptr);
+        EXPECT_EQ(m_renderer->draws[0].lightmapCoordinates, row.bound ? coordinates : nullptr);
+    }
+}
+
 TEST_F(RendererOpaqueTest, EveryInstanceDrawnIsMarkedRendered)
 {
     GFXMaterial* material = NewMaterial();
