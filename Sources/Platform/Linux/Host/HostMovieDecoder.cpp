@@ -41,6 +41,7 @@ const int kSoundRate = 44100;
 // takes it once a frame; a stalled device must not grow it without end).
 const uint32_t kMostQueuedSoundSeconds = 2;
 const int kBytesPerPixel = 4;
+const char* const kProtocols = "file,http,https,tcp,tls,crypto";
 // Apart from the serials of decoded PNG images.
 const uint32_t kSerialBase = 0x80000000u;
 
@@ -234,7 +235,13 @@ bool HostMovieDecoder::Open(Streams& s)
     const char* url = m_url.c_str();
     if (m_url.compare(0, 7, "file://") == 0)
         url += 7;
-    int result = avformat_open_input(&s.format, url, nullptr, nullptr);
+    // What a device's player reads: files and the web (streamed playlists
+    // too); none of FFmpeg's other protocols, which a URL from a game could
+    // otherwise name (devices, pipes, other files spliced in).
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", kProtocols, 0);
+    int result = avformat_open_input(&s.format, url, nullptr, &options);
+    av_dict_free(&options);
     if (result < 0)
         return Fail(ReadFailure(result)), false;
     result = avformat_find_stream_info(s.format, nullptr);

@@ -113,9 +113,10 @@ TEST_F(HostMoviePlayerTest, PlaysAnMPEG4FileToItsEndFillingTheView)
 }
 
 // Files that are no movie, a missing one, a network address nothing
-// answers at and a server that takes the request but never answers (the
-// bound shortened): each ends with its reason logged and the end posted,
-// never a hang.
+// answers at, a server that takes the request but never answers (the
+// bound shortened) and a good movie named through a protocol that is no
+// file or web address: each ends with its reason logged and the end
+// posted, never a hang.
 TEST_F(HostMoviePlayerTest, AMovieThatCannotPlayEndsWithItsReason)
 {
     const std::string junk = m_folder + "/junk.m4v", empty = m_folder + "/empty.m4v";
@@ -125,6 +126,10 @@ TEST_F(HostMoviePlayerTest, AMovieThatCannotPlayEndsWithItsReason)
         std::fclose(file);
     }
     std::fclose(std::fopen(empty.c_str(), "wb"));
+    const std::string movie = m_folder + "/card.m4v";
+    int status = -1;
+    CommandOracle::Run("'" LUMO_TEST_M4V_MAKER "' '" + movie + "' 64 48 30 2 0", &status);
+    ASSERT_EQ(status, 0);
     // Listens and never accepts: the connection is made, nothing comes back.
     const int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(silent, 0);
@@ -145,7 +150,8 @@ TEST_F(HostMoviePlayerTest, AMovieThatCannotPlayEndsWithItsReason)
                  {"file://" + empty, ""},
                  {"file://" + m_folder + "/none.m4v", ""},
                  {"http://127.0.0.1:9/none.m4v", ""},
-                 {silentURL, "nothing arrived for 0.5 seconds"}};
+                 {silentURL, "nothing arrived for 0.5 seconds"},
+                 {"concat:" + movie, ""}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.url);
