@@ -6,10 +6,8 @@
 // owned by the host's location manager (HostLocationManager.cpp).
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
