@@ -79,7 +79,7 @@ protected:
 };
 
 // The script prints each of its first frames; the start-up movie's first
-// picture is written before the game's second frame and shows the card;
+// picture is written before the game's first frame and shows the card;
 // the game's own frame follows it. (The engine's sound device starts with
 // the game's pack, after the start-up movie: that movie plays silent.)
 TEST_F(MoviePlayerTest, TheStartupMovieIsShownBeforeTheGamePlays)
@@ -92,7 +92,9 @@ TEST_F(MoviePlayerTest, TheStartupMovieIsShownBeforeTheGamePlays)
 
     const size_t picture = m_output.find("Movie screenshot:");
     ASSERT_NE(picture, std::string::npos) << m_output;
-    EXPECT_LT(picture, m_output.find("game frame 2")) << m_output;
+    const size_t firstFrame = m_output.find("game frame 1");
+    ASSERT_NE(firstFrame, std::string::npos) << m_output;
+    EXPECT_LT(picture, firstFrame) << m_output;
     ExpectCard();
     // After the movie: the game's scene, its background at the centre.
     EXPECT_TRUE(Near(PixelAt(kWidth / 2, kHeight / 2), kBackground)) << Hex(PixelAt(kWidth / 2, kHeight / 2));

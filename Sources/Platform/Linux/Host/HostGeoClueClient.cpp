@@ -4,9 +4,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <sys/eventfd.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace Orrery {
@@ -241,78 +244,117 @@ bool ReadFix(DBusConnection* connection, const char* location, HostGeoClueClient
 }
 } // namespace GeoClueBus
 
-HostGeoClueClient::HostGeoClueClient()
+struct HostGeoClueClient::Shared
+{
+    std::string address;
+    int wake = -1;
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool hasAnswer = false;
+    bool present = false;
+    bool stop = false;
+    bool wantActive = false;
+    uint32_t request = 0; // counts SetActive calls, so each is acted on once
+    std::vector<Event> events;
+
+    ~Shared()
+    {
+        if (wake >= 0)
+            close(wake);
+    }
+
+    void Post(const Event& event)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            events.push_back(event);
+        }
+        const uint64_t one = 1;
+        if (wake >= 0 && write(wake, &one, sizeof(one)) < 0)
+        {
+            // Full only after 2^64 - 1 posts not taken: the main loop is gone.
+        }
+    }
+};
+
+HostGeoClueClient::HostGeoClueClient() : m_shared(std::make_shared<Shared>())
 {
     const char* configured = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
-    m_address = configured && *configured ? configured : GeoClueBus::kDefaultSystemBus;
+    m_shared->address = configured && *configured ? configured : GeoClueBus::kDefaultSystemBus;
     dbus_threads_init_default();
-    m_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    m_thread = std::thread(&HostGeoClueClient::Run, this);
+    m_shared->wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    try
+    {
+        m_thread = std::thread(&HostGeoClueClient::Run, m_shared);
+    }
+    catch (const std::system_error&)
+    {
+        // No thread: no service, answered at once.
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        m_shared->hasAnswer = true;
+    }
 }
 
 HostGeoClueClient::~HostGeoClueClient()
 {
+    bool answered;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stop = true;
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        m_shared->stop = true;
+        answered = m_shared->hasAnswer;
     }
+    // A bus that accepted the connection and then says nothing holds the
+    // thread for as long as it stays so: the thread ends when it answers.
     if (m_thread.joinable())
-        m_thread.join();
-    if (m_wake >= 0)
-        close(m_wake);
+    {
+        if (answered)
+            m_thread.join();
+        else
+            m_thread.detach();
+    }
 }
 
 bool HostGeoClueClient::WaitForPresence(double seconds)
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_answered.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return m_hasAnswer; });
-    return m_hasAnswer && m_present;
+    Shared& shared = *m_shared;
+    std::unique_lock<std::mutex> lock(shared.mutex);
+    shared.answered.wait_for(lock, std::chrono::duration<double>(seconds), [&shared] { return shared.hasAnswer; });
+    return shared.hasAnswer && shared.present;
 }
 
 void HostGeoClueClient::SetActive(bool active)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_wantActive = active;
-    ++m_request;
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    m_shared->wantActive = active;
+    ++m_shared->request;
 }
+
+int HostGeoClueClient::GetWakeDescriptor() const { return m_shared->wake; }
 
 std::vector<HostGeoClueClient::Event> HostGeoClueClient::TakeEvents()
 {
     uint64_t count = 0;
-    if (m_wake >= 0 && read(m_wake, &count, sizeof(count)) < 0 && errno != EAGAIN)
+    if (m_shared->wake >= 0 && read(m_shared->wake, &count, sizeof(count)) < 0 && errno != EAGAIN)
         count = 0;
     std::vector<Event> events;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    events.swap(m_events);
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    events.swap(m_shared->events);
     return events;
-}
-
-void HostGeoClueClient::Post(const Event& event)
-{
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_events.push_back(event);
-    }
-    const uint64_t one = 1;
-    if (m_wake >= 0 && write(m_wake, &one, sizeof(one)) < 0)
-    {
-        // Full only after 2^64 - 1 posts not taken: the main loop is gone.
-    }
 }
 
 // The thread: connect, answer the presence question, then serve commands
 // and the bus's signals until stopped.
-void HostGeoClueClient::Run()
+void HostGeoClueClient::Run(std::shared_ptr<Shared> shared)
 {
     using namespace GeoClueBus;
-    DBusConnection* connection = Connect(m_address);
+    DBusConnection* connection = Connect(shared->address);
     const bool present = connection && HasService(connection);
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_hasAnswer = true;
-        m_present = present;
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->hasAnswer = true;
+        shared->present = present;
     }
-    m_answered.notify_all();
+    shared->answered.notify_all();
     if (!present)
     {
         if (connection)
@@ -329,8 +371,8 @@ void HostGeoClueClient::Run()
         bool stop, want;
         uint32_t request;
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            stop = m_stop, want = m_wantActive, request = m_request;
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            stop = shared->stop, want = shared->wantActive, request = shared->request;
         }
         if (stop)
             break;
@@ -342,7 +384,7 @@ void HostGeoClueClient::Run()
                 std::string reason;
                 client = StartClient(connection, reason);
                 if (client.empty())
-                    Post({kEventFailed, {}, reason});
+                    shared->Post({kEventFailed, {}, reason});
             }
             else if (!want && !client.empty())
             {
@@ -353,7 +395,7 @@ void HostGeoClueClient::Run()
         if (!dbus_connection_read_write(connection, kTurnMs))
         {
             if (!client.empty())
-                Post({kEventLost, {}, "the system bus closed"});
+                shared->Post({kEventLost, {}, "the system bus closed"});
             client.clear();
             break;
         }
@@ -365,7 +407,7 @@ void HostGeoClueClient::Run()
                                       DBUS_TYPE_STRING, &newOwner, DBUS_TYPE_INVALID) &&
                 std::strcmp(name, kService) == 0 && *newOwner == '\0' && !client.empty())
             {
-                Post({kEventLost, {}, "the service left the bus"});
+                shared->Post({kEventLost, {}, "the service left the bus"});
                 client.clear();
             }
             const char *previous = nullptr, *location = nullptr;
@@ -376,7 +418,7 @@ void HostGeoClueClient::Run()
                 dbus_message_get_args(message, nullptr, DBUS_TYPE_OBJECT_PATH, &previous, DBUS_TYPE_OBJECT_PATH,
                                       &location, DBUS_TYPE_INVALID) &&
                 ReadFix(connection, location, fix))
-                Post({kEventFix, fix, std::string()});
+                shared->Post({kEventFix, fix, std::string()});
             dbus_message_unref(message);
         }
     }

@@ -6,9 +6,8 @@
 // owned by the host's location manager (HostLocationManager.cpp).
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,7 +46,9 @@ public:
     // Starts the client's thread, which connects and asks whether the
     // service is on the bus (running or startable).
     HostGeoClueClient();
-    // Stops the service's updates and the thread (joined).
+    // Stops the service's updates and the thread: joined once it has
+    // answered; one still waiting on a bus that does not answer is left to
+    // end by itself, so that no caller waits on it.
     ~HostGeoClueClient();
     HostGeoClueClient(const HostGeoClueClient&) = delete;
     HostGeoClueClient& operator=(const HostGeoClueClient&) = delete;
@@ -58,24 +59,17 @@ public:
     // Asks the service to start (or stop) sending positions; returns at once.
     void SetActive(bool active);
     // Readable while events wait; TakeEvents empties it.
-    int GetWakeDescriptor() const { return m_wake; }
+    int GetWakeDescriptor() const;
     std::vector<Event> TakeEvents();
 
 private:
-    void Run();
-    void Post(const Event& event);
+    // What the thread uses; it keeps its own reference, so that it may
+    // outlive the client.
+    struct Shared;
+    static void Run(std::shared_ptr<Shared> shared);
 
-    std::string m_address;
+    std::shared_ptr<Shared> m_shared;
     std::thread m_thread;
-    int m_wake = -1;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_answered;
-    bool m_hasAnswer = false;
-    bool m_present = false;
-    bool m_stop = false;
-    bool m_wantActive = false;
-    uint32_t m_request = 0; // counts SetActive calls, so each is acted on once
-    std::vector<Event> m_events;
 };
 
 } // namespace Platform

@@ -21,9 +21,14 @@ struct Reading
     double values[3];
 };
 
+// The probe waits this long at most for the service's thread to say
+// whether the service is there (the bus daemon answers at once).
+const double kServicePresenceWait = 5.0;
+
 struct State
 {
     bool servicesEnabled = false;
+    double servicePresenceWait = kServicePresenceWait;
     bool headingAvailable = false;
     EngineCore::LocationManagerDelegate* delegate = nullptr;
     bool updatingLocation = false;
@@ -39,10 +44,6 @@ struct State
     HostGeoClueClient* service = nullptr;
     uint32_t serviceSource = 0;
 };
-
-// The probe waits this long at most for the service's thread to say
-// whether the service is there (the bus daemon answers at once).
-const double kServicePresenceWait = 5.0;
 
 State& Current()
 {
@@ -114,7 +115,7 @@ bool IsServicePresent()
         return state.service != nullptr;
     state.serviceAsked = true;
     HostGeoClueClient* client = new HostGeoClueClient();
-    if (client->WaitForPresence(kServicePresenceWait))
+    if (client->WaitForPresence(state.servicePresenceWait))
     {
         state.service = client;
         state.serviceSource = HostRunLoop::GetMain()->AddSource(client->GetWakeDescriptor(),
@@ -163,6 +164,8 @@ void HostLocationManager::Reset()
 }
 
 void HostLocationManager::SetServicesEnabled(bool enabled) { Current().servicesEnabled = enabled; }
+
+void HostLocationManager::SetServicePresenceWait(double seconds) { Current().servicePresenceWait = seconds; }
 
 bool HostLocationManager::AreServicesEnabled()
 {

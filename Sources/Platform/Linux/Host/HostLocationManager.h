@@ -26,6 +26,9 @@ public:
     static bool AreServicesEnabled();
     static void SetHeadingAvailable(bool available);
     static bool IsHeadingAvailable();
+    // Tests: how long the first probe waits for the location service's
+    // answer (until Reset).
+    static void SetServicePresenceWait(double seconds);
 
     // Queue a reading for the run loop: a location reaches the manager while
     // it updates locations, a heading reaches the delegate while it updates

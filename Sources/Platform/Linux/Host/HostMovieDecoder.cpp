@@ -13,12 +13,19 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstring>
+#include <cstdio>
+#include <new>
 
 namespace Orrery {
 namespace Platform {
 
 const double HostMovieDecoder::kNetworkTimeoutSeconds = 10.0;
+
+namespace {
+std::atomic<double> s_networkTimeout{0.0};
+} // namespace
+
+void HostMovieDecoder::SetNetworkTimeout(double seconds) { s_networkTimeout = seconds; }
 
 double HostMovieDecoder::Clock()
 {
@@ -34,6 +41,7 @@ const int kSoundRate = 44100;
 // takes it once a frame; a stalled device must not grow it without end).
 const uint32_t kMostQueuedSoundSeconds = 2;
 const int kBytesPerPixel = 4;
+const char* const kProtocols = "file,http,https,tcp,tls,crypto";
 // Apart from the serials of decoded PNG images.
 const uint32_t kSerialBase = 0x80000000u;
 
@@ -68,8 +76,7 @@ struct HostMovieDecoder::Streams
     SwsContext* scaler = nullptr;
     SwrContext* resampler = nullptr;
     AVFrame* frame = nullptr;
-    // The scaled picture before the view's window is cut out of it.
-    std::vector<uint8_t> scaled;
+    AVPacket* packet = nullptr;
     int outputChannels = 0;
     double firstTime = NAN;
     double lastTime = 0.0;
@@ -77,6 +84,7 @@ struct HostMovieDecoder::Streams
 
     ~Streams()
     {
+        av_packet_free(&packet);
         av_frame_free(&frame);
         sws_freeContext(scaler);
         swr_free(&resampler);
@@ -97,6 +105,8 @@ bool HostMovieDecoder::Start(const std::string& url, int width, int height, Engi
     m_error.clear();
     m_frameDuration = 0.0;
     m_lastTaken = 0.0;
+    const double timeout = s_networkTimeout.load();
+    m_timeout = timeout > 0.0 ? timeout : kNetworkTimeoutSeconds;
     m_state = kOpening;
     try
     {
@@ -175,19 +185,41 @@ int HostMovieDecoder::Interrupt(void* decoder)
     return self->m_stop.load() || Clock() > self->m_deadline.load() ? 1 : 0;
 }
 
+std::string HostMovieDecoder::ReadFailure(int code) const
+{
+    if (m_stop.load())
+        return "stopped";
+    // The interrupt callback ended a wait that passed the deadline.
+    if (code == AVERROR_EXIT)
+    {
+        char text[64];
+        std::snprintf(text, sizeof(text), "nothing arrived for %g seconds", m_timeout);
+        return text;
+    }
+    return ErrorText(code);
+}
+
 void HostMovieDecoder::Run()
 {
-    Streams s;
-    if (!Open(s))
-        return;
-    m_state = kDecoding;
-    Decode(s);
-    if (m_stop.load() || m_state.load() == kFailed)
-        return;
-    if (s.decoded == 0)
-        Fail("it holds no picture or sound that decodes");
-    else
-        m_state = kEnded;
+    // Streams is freed whatever happens, an allocation that throws too.
+    try
+    {
+        Streams s;
+        if (!Open(s))
+            return;
+        m_state = kDecoding;
+        Decode(s);
+        if (m_stop.load() || m_state.load() == kFailed)
+            return;
+        if (s.decoded == 0)
+            Fail("it holds no picture or sound that decodes");
+        else
+            m_state = kEnded;
+    }
+    catch (const std::bad_alloc&)
+    {
+        Fail("out of memory");
+    }
 }
 
 bool HostMovieDecoder::Open(Streams& s)
@@ -198,17 +230,23 @@ bool HostMovieDecoder::Open(Streams& s)
         return Fail("out of memory"), false;
     s.format->interrupt_callback.callback = &Interrupt;
     s.format->interrupt_callback.opaque = this;
-    m_deadline = Clock() + kNetworkTimeoutSeconds;
+    m_deadline = Clock() + m_timeout;
     // A URL without a scheme is a path.
     const char* url = m_url.c_str();
     if (m_url.compare(0, 7, "file://") == 0)
         url += 7;
-    int result = avformat_open_input(&s.format, url, nullptr, nullptr);
+    // What a device's player reads: files and the web (streamed playlists
+    // too); none of FFmpeg's other protocols, which a URL from a game could
+    // otherwise name (devices, pipes, other files spliced in).
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", kProtocols, 0);
+    int result = avformat_open_input(&s.format, url, nullptr, &options);
+    av_dict_free(&options);
     if (result < 0)
-        return Fail(m_stop.load() ? "stopped" : ErrorText(result)), false;
+        return Fail(ReadFailure(result)), false;
     result = avformat_find_stream_info(s.format, nullptr);
     if (result < 0)
-        return Fail(ErrorText(result)), false;
+        return Fail(ReadFailure(result)), false;
     s.videoIndex = av_find_best_stream(s.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     s.audioIndex = av_find_best_stream(s.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (s.videoIndex >= 0)
@@ -231,27 +269,24 @@ bool HostMovieDecoder::Open(Streams& s)
 
 void HostMovieDecoder::Decode(Streams& s)
 {
-    AVPacket* packet = av_packet_alloc();
+    s.packet = av_packet_alloc();
+    AVPacket* packet = s.packet;
     if (!packet)
         return Fail("out of memory");
     while (!m_stop.load())
     {
-        m_deadline = Clock() + kNetworkTimeoutSeconds;
+        m_deadline = Clock() + m_timeout;
         const int result = av_read_frame(s.format, packet);
         if (result == AVERROR_EOF)
             break;
         if (result < 0)
-        {
-            av_packet_free(&packet);
-            return Fail(m_stop.load() ? "stopped" : ErrorText(result));
-        }
+            return Fail(ReadFailure(result));
         if (packet->stream_index == s.videoIndex && s.video)
             DecodePacket(s, true, packet);
         else if (packet->stream_index == s.audioIndex && s.audio)
             DecodePacket(s, false, packet);
         av_packet_unref(packet);
     }
-    av_packet_free(&packet);
     // What the decoders still hold.
     if (s.video)
         DecodePacket(s, true, nullptr);
@@ -276,32 +311,34 @@ bool HostMovieDecoder::DecodePacket(Streams& s, bool video, const void* packet)
     return true;
 }
 
-// Scaled so that the picture covers the view, then the view's window is cut
-// from its middle.
-void HostMovieDecoder::PushVideo(Streams& s, const void* decoded)
+// The part of the picture that covers the view in its aspect (the middle,
+// cut evenly on two sides) is scaled to the view; cutting first keeps the
+// work and memory at the view's size whatever the picture's shape.
+void HostMovieDecoder::PushVideo(Streams& s, void* decoded)
 {
-    const AVFrame* frame = static_cast<const AVFrame*>(decoded);
+    AVFrame* frame = static_cast<AVFrame*>(decoded);
     if (frame->width <= 0 || frame->height <= 0)
         return;
     const double scale = std::max(double(m_width) / frame->width, double(m_height) / frame->height);
-    const int width = std::max(m_width, int(std::lround(frame->width * scale)));
-    const int height = std::max(m_height, int(std::lround(frame->height * scale)));
-    s.scaler = sws_getCachedContext(s.scaler, frame->width, frame->height, AVPixelFormat(frame->format), width,
-                                    height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    const int shownWidth = std::clamp(int(std::lround(m_width / scale)), 1, frame->width);
+    const int shownHeight = std::clamp(int(std::lround(m_height / scale)), 1, frame->height);
+    frame->crop_left = size_t(frame->width - shownWidth) / 2;
+    frame->crop_right = size_t(frame->width - shownWidth) - frame->crop_left;
+    frame->crop_top = size_t(frame->height - shownHeight) / 2;
+    frame->crop_bottom = size_t(frame->height - shownHeight) - frame->crop_top;
+    if (av_frame_apply_cropping(frame, AV_FRAME_CROP_UNALIGNED) < 0)
+        return;
+    s.scaler = sws_getCachedContext(s.scaler, frame->width, frame->height, AVPixelFormat(frame->format), m_width,
+                                    m_height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!s.scaler)
         return;
-    s.scaled.resize(size_t(width) * height * kBytesPerPixel);
-    uint8_t* planes[4] = {s.scaled.data(), nullptr, nullptr, nullptr};
-    int strides[4] = {width * kBytesPerPixel, 0, 0, 0};
-    sws_scale(s.scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
     Frame out;
     out.image.width = uint32_t(m_width);
     out.image.height = uint32_t(m_height);
     out.image.rgba.resize(size_t(m_width) * m_height * kBytesPerPixel);
-    const int left = (width - m_width) / 2, top = (height - m_height) / 2;
-    for (int row = 0; row < m_height; ++row)
-        std::memcpy(&out.image.rgba[size_t(row) * m_width * kBytesPerPixel],
-                    &s.scaled[(size_t(top + row) * width + left) * kBytesPerPixel], size_t(m_width) * kBytesPerPixel);
+    uint8_t* planes[4] = {out.image.rgba.data(), nullptr, nullptr, nullptr};
+    int strides[4] = {m_width * kBytesPerPixel, 0, 0, 0};
+    sws_scale(s.scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
     const AVStream* stream = s.format->streams[s.videoIndex];
     const int64_t stamp = frame->best_effort_timestamp;
     double time = stamp == AV_NOPTS_VALUE ? NAN : stamp * av_q2d(stream->time_base);

@@ -38,6 +38,9 @@ public:
 
     // A stalled network read or open fails after this long.
     static const double kNetworkTimeoutSeconds;
+    // Tests: another bound for the decoders started afterwards; 0 restores
+    // kNetworkTimeoutSeconds.
+    static void SetNetworkTimeout(double seconds);
 
     HostMovieDecoder() = default;
     ~HostMovieDecoder() { Stop(); }
@@ -76,9 +79,11 @@ private:
     bool Open(Streams& s);
     void Decode(Streams& s);
     bool DecodePacket(Streams& s, bool video, const void* packet);
-    void PushVideo(Streams& s, const void* frame);
+    void PushVideo(Streams& s, void* frame);
     void PushAudio(Streams& s, const void* frame);
     void Fail(const std::string& error);
+    // Why an open or read of FFmpeg's failed with code.
+    std::string ReadFailure(int code) const;
     static int Interrupt(void* decoder);
     static double Clock();
 
@@ -91,6 +96,7 @@ private:
     std::atomic<bool> m_stop{false};
     // Steady seconds after which a blocking call is interrupted.
     std::atomic<double> m_deadline{0.0};
+    double m_timeout = kNetworkTimeoutSeconds;
     mutable std::mutex m_mutex;
     std::condition_variable m_room;
     std::deque<Frame> m_frames;

@@ -12,7 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -108,31 +114,51 @@ protected:
     bool m_hadAddress = false;
 };
 
-// No bus, or a bus without the service: nothing is supported, as on a
-// device with its services off, and one line says so however often the
-// runtime asks (the older systems' probe makes a manager first and asks it).
+// No bus, a bus that takes the connection and never answers (the probe's
+// wait shortened; the probe must not wait on it any longer), or a bus
+// without the service: nothing is supported, as on a device with its
+// services off, and one line says so however often the runtime asks (the
+// older systems' probe makes a manager first and asks it).
 TEST_F(HostLocationServiceTest, WithoutTheServiceNothingIsSupportedAndOneLineSaysSo)
 {
-    for (bool withBus : {false, true})
+    char folder[] = "/tmp/lumo-silent-bus-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string silentPath = std::string(folder) + "/bus";
+    const int silent = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", silentPath.c_str());
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(silent, 8), 0);
+    for (const char* bus : {"none", "silent", "without the service"})
     {
-        if (withBus)
+        SCOPED_TRACE(bus);
+        if (std::string(bus) == "without the service")
             ASSERT_NO_FATAL_FAILURE(StartBus());
+        else if (std::string(bus) == "silent")
+            setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + silentPath).c_str(), 1);
         else
             setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/lumo-no-bus", 1);
         HostLocationManager::Reset();
+        HostLocationManager::SetServicePresenceWait(0.2);
         s_locationLog.clear();
         for (const char* version : {"5.0", "3.1.3", "5.0"})
         {
             HostShellConfig::SetSystemVersion(version);
-            EXPECT_FALSE(m_state.IsLocationSupported()) << withBus << " " << version;
-            EXPECT_FALSE(m_state.IsHeadingSupported()) << withBus << " " << version;
-            EXPECT_FALSE(m_state.EnableLocationUpdates(true)) << withBus << " " << version;
+            EXPECT_FALSE(m_state.IsLocationSupported()) << version;
+            EXPECT_FALSE(m_state.IsHeadingSupported()) << version;
+            EXPECT_FALSE(m_state.EnableLocationUpdates(true)) << version;
             m_state.Shutdown();
         }
-        EXPECT_EQ(LogCount("No location service is present"), 1u) << withBus;
-        EXPECT_EQ(s_locationLog.size(), 1u) << withBus;
-        EXPECT_EQ(HostLocationManager::GetManagerCount(), 0) << withBus;
+        EXPECT_EQ(LogCount("No location service is present"), 1u);
+        EXPECT_EQ(s_locationLog.size(), 1u);
+        EXPECT_EQ(HostLocationManager::GetManagerCount(), 0);
     }
+    // The threads still waiting on the silent bus end with it.
+    close(silent);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 
 // Started when the runtime enables updates, asking for the finest accuracy;

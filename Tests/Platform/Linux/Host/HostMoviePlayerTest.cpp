@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -12,6 +17,7 @@
 #include <vector>
 
 using Orrery::Platform::HostImage;
+using Orrery::Platform::HostMovieDecoder;
 using Orrery::Platform::HostMoviePlayer;
 using Orrery::Platform::HostNotificationCenter;
 using Orrery::Platform::HostSystemLog;
@@ -40,6 +46,7 @@ protected:
     }
     void TearDown() override
     {
+        HostMovieDecoder::SetNetworkTimeout(0.0);
         HostNotificationCenter::GetDefault()->RemoveObserver(m_observer);
         HostSystemLog::SetSink(nullptr);
         CommandOracle::RemoveTree(m_folder);
@@ -105,9 +112,11 @@ TEST_F(HostMoviePlayerTest, PlaysAnMPEG4FileToItsEndFillingTheView)
     HostMoviePlayer::Destroy(player);
 }
 
-// Files that are no movie, a missing one and a network address nothing
-// answers at: each ends with its reason logged and the end posted, never
-// a hang.
+// Files that are no movie, a missing one, a network address nothing
+// answers at, a server that takes the request but never answers (the
+// bound shortened) and a good movie named through a protocol that is no
+// file or web address: each ends with its reason logged and the end
+// posted, never a hang.
 TEST_F(HostMoviePlayerTest, AMovieThatCannotPlayEndsWithItsReason)
 {
     const std::string junk = m_folder + "/junk.m4v", empty = m_folder + "/empty.m4v";
@@ -117,22 +126,53 @@ TEST_F(HostMoviePlayerTest, AMovieThatCannotPlayEndsWithItsReason)
         std::fclose(file);
     }
     std::fclose(std::fopen(empty.c_str(), "wb"));
-    for (const std::string& url : {"file://" + junk, "file://" + empty, "file://" + m_folder + "/none.m4v",
-                                  std::string("http://127.0.0.1:9/none.m4v")})
+    const std::string movie = m_folder + "/card.m4v";
+    int status = -1;
+    CommandOracle::Run("'" LUMO_TEST_M4V_MAKER "' '" + movie + "' 64 48 30 2 0", &status);
+    ASSERT_EQ(status, 0);
+    // Listens and never accepts: the connection is made, nothing comes back.
+    const int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(silent, 4), 0);
+    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string silentURL = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/silent.m4v";
+    HostMovieDecoder::SetNetworkTimeout(0.5);
+    const struct
     {
-        SCOPED_TRACE(url);
+        std::string url;
+        std::string reason; // empty: FFmpeg's own text
+    } cases[] = {{"file://" + junk, ""},
+                 {"file://" + empty, ""},
+                 {"file://" + m_folder + "/none.m4v", ""},
+                 {"http://127.0.0.1:9/none.m4v", ""},
+                 {silentURL, "nothing arrived for 0.5 seconds"},
+                 {"concat:" + movie, ""}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.url);
         s_finished = 0;
         s_lines.clear();
-        HostMoviePlayer* player = HostMoviePlayer::Create(url);
+        HostMoviePlayer* player = HostMoviePlayer::Create(c.url);
         player->SetOutputSize(16, 16);
         player->Play();
         PlayToTheEnd(*player);
         EXPECT_EQ(s_finished, 1);
         ASSERT_EQ(s_lines.size(), 1u);
-        EXPECT_EQ(s_lines[0].rfind("Movie '" + url + "' could not be played: ", 0), 0u) << s_lines[0];
+        const std::string prefix = "Movie '" + c.url + "' could not be played: ";
+        EXPECT_EQ(s_lines[0].rfind(prefix, 0), 0u) << s_lines[0];
+        if (!c.reason.empty())
+        {
+            EXPECT_EQ(s_lines[0], prefix + c.reason);
+        }
         EXPECT_TRUE(player->GetImage().IsEmpty());
         HostMoviePlayer::Destroy(player);
     }
+    close(silent);
 }
 
 } // namespace
