@@ -9,9 +9,9 @@
 // creation, allocations and bytes per object and the ratio to first touching
 // as many bytes of fresh memory. The floor is the same per-object protected
 // call into the same onLoop, under a message handler, with accessors that
-// find nothing: what calling a
-// script per object with C accessors costs in this Lua before any engine work.
-// Never at the floor: the scene walks each object to its controller, and each call looks its function up by name in its model's table, reads the global "this" to check it, pushes the error handler, keeps the running stack, resets the string pool and ends the frame; accessors find the running instance's variable in its own block and store numbers as floats.
+// find nothing: what calling a script per object with C accessors costs in
+// this Lua before any engine work.
+// Never at the floor: the scene walks each object to its controller, and each call looks its function up by name in its model's table, reads the global "this" to check it, keeps the running stack, resets the string pool and ends the frame; accessors find the running instance's variable in its own block and store numbers as floats.
 #include "BenchmarkRatio.h"
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
