@@ -10,7 +10,10 @@
 // as many bytes of fresh memory. The floor is the same per-object protected
 // call into the same onLoop, under a message handler, with accessors that
 // find nothing: what calling a script per object with C accessors costs in
-// this Lua before any engine work.
+// this Lua before any engine work. Instruction counts, which repeat where
+// times do not: run one case under valgrind --tool=callgrind and divide the
+// inclusive counts of Kernel::RunOneFrame (3 warm-up frames more),
+// AccessorFloor::Run and BareLuaLoop::Run by their object-frames.
 // Never at the floor: the scene walks each object to its controller, and each call looks its function up by name in its model's table, reads the global "this" to check it, keeps the running stack, resets the string pool and ends the frame; accessors find the running instance's variable in its own block and store numbers as floats.
 #include "BenchmarkRatio.h"
 #include "EngineCore/HighLevel/AI/AIController.h"
