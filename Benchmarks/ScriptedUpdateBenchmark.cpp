@@ -8,9 +8,13 @@
 // the engine allocations per frame once the first frames have run; for
 // creation, allocations and bytes per object and the ratio to first touching
 // as many bytes of fresh memory. The floor is the same per-object protected
-// call into the same onLoop with accessors that find nothing: what calling a
-// script per object with C accessors costs in this Lua before any engine work.
-// Never at the floor: the scene walks each object to its controller, and each call looks its function up by name in its model's table, reads the global "this" to check it, pushes the error handler, keeps the running stack, resets the string pool and ends the frame; accessors find the running instance's variable in its own block and store numbers as floats.
+// call into the same onLoop, under a message handler, with accessors that
+// find nothing: what calling a script per object with C accessors costs in
+// this Lua before any engine work. Instruction counts, which repeat where
+// times do not: run one case under valgrind --tool=callgrind and divide the
+// inclusive counts of Kernel::RunOneFrame (3 warm-up frames more),
+// AccessorFloor::Run and BareLuaLoop::Run by their object-frames.
+// Never at the floor: the scene walks each object to its controller, and each call looks its function up by name in its model's table, reads the global "this" to check it, keeps the running stack, resets the string pool and ends the frame; accessors find the running instance's variable in its own block and store numbers as floats.
 #include "BenchmarkRatio.h"
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
@@ -59,6 +63,13 @@ const char* const kBareEmpty = "function update(o) end";
 const char* const kBareTwoVariables = "function update(o) local a = o.a + 1 o.a = a o.b = o.b + a end";
 const char* const kBareFrame = "local objects, update = objects, update "
                                "for i = 1, #objects do update(objects[i]) end";
+
+// Each side's frames apart, so that a profile counts their instructions apart.
+#if defined(__GNUC__)
+#define LUMO_BENCH_NOINLINE __attribute__((noinline))
+#else
+#define LUMO_BENCH_NOINLINE
+#endif
 
 double Seconds(std::chrono::steady_clock::time_point since)
 {
@@ -188,7 +199,7 @@ struct BareLuaLoop
     BareLuaLoop(const BareLuaLoop&) = delete;
     BareLuaLoop& operator=(const BareLuaLoop&) = delete;
 
-    void Run(int frames)
+    LUMO_BENCH_NOINLINE void Run(int frames)
     {
         for (int f = 0; f < frames; ++f)
         {
@@ -213,9 +224,13 @@ int FloorAccessor(lua_State* lua)
     return 1;
 }
 
+// The floor's message handler: a script error already names its chunk and
+// line, which is all an error must carry.
+int FloorErrorHandler(lua_State*) { return 1; }
+
 // The engine's shape of work with no engine in it: one protected call from C
-// per object into the same onLoop, whose this.a and this.b are
-// FloorAccessor. What the engine's frame can approach.
+// per object into the same onLoop, under a message handler, whose this.a and
+// this.b are FloorAccessor. What the engine's frame can approach.
 struct AccessorFloor
 {
     AccessorFloor(const char* loop, int count) : values(static_cast<size_t>(count) * 2, 0.0), count(count)
@@ -236,20 +251,25 @@ struct AccessorFloor
         lua_getfield(lua, -1, "Run_onLoop");
         update = luaL_ref(lua, LUA_REGISTRYINDEX);
         lua_pop(lua, 1);
+        lua_pushcfunction(lua, FloorErrorHandler);
+        handler = luaL_ref(lua, LUA_REGISTRYINDEX);
     }
     ~AccessorFloor() { lua_close(lua); }
     AccessorFloor(const AccessorFloor&) = delete;
     AccessorFloor& operator=(const AccessorFloor&) = delete;
 
-    void Run(int frames)
+    LUMO_BENCH_NOINLINE void Run(int frames)
     {
         for (int f = 0; f < frames; ++f)
         {
             for (int i = 0; i < count; ++i)
             {
                 g_floorCurrent = &values[static_cast<size_t>(i) * 2];
+                lua_rawgeti(lua, LUA_REGISTRYINDEX, handler);
                 lua_rawgeti(lua, LUA_REGISTRYINDEX, update);
-                lua_pcall(lua, 0, 0, 0);
+                if (lua_pcall(lua, 0, 0, 1) != 0)
+                    lua_pop(lua, 1);
+                lua_pop(lua, 1);
             }
         }
     }
@@ -258,6 +278,7 @@ struct AccessorFloor
     std::vector<double> values;
     int count;
     int update = LUA_NOREF;
+    int handler = LUA_NOREF;
 };
 
 // 600 frames; LUMO_BENCH_FRAMES_100K sets fewer at 100,000 objects, for a

@@ -15,6 +15,8 @@ PACKAGES=(
   python3-networkx libboost-graph-dev
   # FFT baseline of the ocean benchmark
   libfftw3-dev
+  # instruction counts beside the benchmarks' times, which a shared machine spoils
+  valgrind
   # sound fixtures and measures (sox, oggenc)
   sox vorbis-tools
   # script virtual machine (luac5.1 compiles the demo game's scripts at build time)
