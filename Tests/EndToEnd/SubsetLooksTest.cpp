@@ -93,6 +93,44 @@ TEST_P(SubsetLooksTest, ASubsetWhoseVertexColoursAScriptSetIsDrawnInThem)
     EXPECT_TRUE(Near(ColorAt({1.0f, 0.0f, 0.5f}), 0x808080FF)) << Hex(ColorAt({1.0f, 0.0f, 0.5f}));
 }
 
+// A script overrides the opaque pane's opacity: value 0.25 at weight 0.5
+// over the material's own 1 gives 0.5 x 0.25 + 0.5 x 1 = 0.625, and the
+// pane goes to the blended objects.
+TEST_P(SubsetLooksTest, ASubsetWhoseOpacityAScriptOverridesBlendsAtThatOpacity)
+{
+    AddModel("Veil", OnSecondFrame("Veil", "shape.overrideMeshSubsetMaterialOpacity ( hObject, 0, 0.25, 0.5 )"));
+    ASSERT_NO_FATAL_FAILURE(PlayPaneOverCube("", "model name=Pane mesh=Pane material=Blue ai=Veil\n"));
+    ExpectPaneBlended(kBlue, int(0.625f * 255.0f));
+}
+
+// Colours and maps a script overrides are drawn: the blue cube's ambient
+// colour moved half way (weight 127 of 255, each byte c + (o - c) x 127 /
+// 255) toward green, and the blue-textured cube's texture replaced by a
+// green one. An unlit material shows its ambient colour.
+TEST_P(SubsetLooksTest, ColoursAndTexturesAScriptOverridesAreDrawn)
+{
+    AddModel("Tint", OnSecondFrame("Tint", "shape.overrideMeshSubsetMaterialAmbient ( hObject, 0, 0, 1, 0, 0.5 )"));
+    AddModel("Swap", OnSecondFrame("Swap", "shape.overrideMeshSubsetMaterialEffectMap0 ( hObject, 0, \"Green\", "
+                                           "shape.kMapTypeTexture )"));
+    ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) +
+                                 "texture name=Plain color=0000FFFF\n"
+                                 "texture name=Green color=00FF00FF\n"
+                                 "material name=Textured diffuse=FFFFFFFF ambient=FFFFFFFF texture=Plain\n"
+                                 "model name=Tinted mesh=Cube material=Blue ai=Tint\n"
+                                 "model name=Swapped mesh=Cube material=Textured ai=Swap\n" + kSceneHead +
+                                 "object name=Tinted model=Tinted at=-1,0,0\n"
+                                 "object name=Swapped model=Swapped at=1,0,0\n", 5, GetParam()));
+    uint32_t tinted = 0xFF;
+    for (int i = 0; i < 3; ++i)
+    {
+        const int blue = Channel(kBlue, i), green = Channel(0x00FF00FF, i);
+        tinted |= uint32_t(blue + (green - blue) * 127 / 255) << (24 - 8 * i);
+    }
+    EXPECT_TRUE(Near(ColorAt({-1.0f, 0.0f, 0.5f}), tinted)) << Hex(ColorAt({-1.0f, 0.0f, 0.5f})) << " for "
+                                                            << Hex(tinted);
+    EXPECT_TRUE(Near(ColorAt({1.0f, 0.0f, 0.5f}), 0x00FF00FF)) << Hex(ColorAt({1.0f, 0.0f, 0.5f}));
+}
+
 // Two cubes in one place: of equal depths the one drawn last shows. The
 // blue one comes second in the scene and so is drawn last, until a script
 // makes it an occluder, which is drawn before every other opaque subset.

@@ -371,6 +371,8 @@ private:
         GFXVertexBuffer* tangents;
         GFXVertexBuffer* lightmapCoordinates;
         GFXTexture* lightmap;
+        // Drawn from the batch buffers, whose coordinates carry the UV override.
+        bool batched;
     };
     enum BatchAppend
     {
@@ -398,6 +400,9 @@ private:
     void UseBatchBuffers(SubsetDraw& draw);
     // withOutline: also the outline draw of materials that ask for one.
     void DrawSubset(const RenderInfo& info, const SubsetDraw& draw, float opacity, bool withOutline = true);
+    // The instance's material overrides of the subset into the device's
+    // inputs, over the cleared ones.
+    void PutMaterialOverrides(const RenderInfo& info, const SubsetDraw& draw);
     void IssueOcclusionQueries(Object* camera);
     void EndOpaquePass();
     bool CreateInternalResources();

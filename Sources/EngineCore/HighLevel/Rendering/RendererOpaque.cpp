@@ -5,6 +5,7 @@
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/Kernel/Resource.h"
 #include "EngineCore/LowLevel/Core/RefCounter.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXIndexBuffer.h"
@@ -42,6 +43,36 @@ float OpaqueReciprocal(float value)
 uint32_t OpaqueChannel(GFXColor color, int index)
 {
     return (color >> (24 - 8 * index)) & 0xFF;
+}
+
+// The instance's overrides of the subset, while it lists any.
+const GFXMeshInstance::OverriddenParams* DrawOverrides(const GFXMeshInstance* instance, uint32_t index)
+{
+    return (instance->GetStateFlags() & GFXMeshInstance::kStateOverrides) ? instance->GetOverriddenParams(index)
+                                                                          : nullptr;
+}
+
+void PutFurtherOverride(GFXDevice::InputDatas& inputs, GFXDevice::FurtherOverride slot, const float pair[2])
+{
+    inputs.furtherOverrides[slot][0] = pair[0];
+    inputs.furtherOverrides[slot][1] = pair[1];
+}
+
+// One effect map's additional offset, scale and rotation; flags gets, per
+// part, whether it differs from neutral.
+void PutTexCoordAnimation(GFXDevice::InputDatas::TexCoordAnimation& animation, uint8_t flags[3],
+                          const float offset[2], const float scale[2], const float rotation[3])
+{
+    for (int i = 0; i < 2; ++i)
+    {
+        animation.offset[i] = offset[i];
+        animation.scale[i] = scale[i];
+    }
+    for (int i = 0; i < 3; ++i)
+        animation.rotation[i] = rotation[i];
+    flags[0] = offset[0] != 0.0f || offset[1] != 0.0f;
+    flags[1] = scale[0] != 1.0f || scale[1] != 1.0f;
+    flags[2] = rotation[2] != 0.0f;
 }
 
 GFXColor OpaqueColor(const int channels[4])
@@ -191,7 +222,9 @@ bool Renderer::PrepareSubsetDraw(const RenderInfo& info, SubsetDraw& draw)
     if (!draw.vertices)
         return false;
     const uint32_t flags = info.material->GetFlags();
-    if ((flags & kMaterialFlagsNeedTangents) || info.material->GetShadingMode() == kShadingModeNeedsTangents)
+    const GFXMeshInstance::OverriddenParams* overrides = DrawOverrides(draw.instance, info.index);
+    if ((flags & kMaterialFlagsNeedTangents) || info.material->GetShadingMode() == kShadingModeNeedsTangents ||
+        (overrides && overrides->maps[GFXMeshInstance::kSlotNormalMap]))
     {
         if (!draw.subset->GetTangentBuffer())
             draw.subset->ComputeVertexTangents();
@@ -273,6 +306,7 @@ void Renderer::UseBatchBuffers(SubsetDraw& draw)
         draw.colors = m_currentBatchVertexBuffer;
     draw.tangents = nullptr;
     draw.lightmapCoordinates = nullptr;
+    draw.batched = true;
 }
 
 // Step 8 of a record: join the run's batch, or draw (the batch, the record
@@ -287,8 +321,12 @@ void Renderer::BatchOrDraw(Object* camera, const RenderInfo& info, const RenderI
         DrawSubset(info, draw, opacity);
         return;
     }
+    // The subset's UV override goes into the batch's coordinates.
+    const GFXMeshInstance::OverriddenParams* overrides = DrawOverrides(draw.instance, info.index);
     const BatchAppend result =
-        AppendToBatchChecked(draw.vertices, draw.indices, draw.colors, kNeutralUVOffset, kNeutralUVScale);
+        AppendToBatchChecked(draw.vertices, draw.indices, draw.colors,
+                             overrides ? overrides->effectMap0UVOffset : kNeutralUVOffset,
+                             overrides ? overrides->effectMap0UVScale : kNeutralUVScale);
     if (result == kBatchMore && !runEnds)
         return;
     if (result != kBatchRefused)
@@ -318,10 +356,10 @@ void Renderer::DrawSubset(const RenderInfo& info, const SubsetDraw& draw, float 
     m_drawNormalMapFade = draw.tangents ? ComputeNormalMapFade(size, settings.normalMappingMinScreenSize,
                                                                settings.normalMappingFadeScreenSize)
                                         : 0.0f;
-    // Cleared first: the specular fade is handed over as an override too.
-    m_device->ResetMaterialOverrides();
+    // The specular fade is handed over as the specular override.
+    PutMaterialOverrides(info, draw);
     inputs.specularOverride =
-        ComputeSpecularOverride(0, info.material->GetColor(GFXMaterial::kColorSpecular), size,
+        ComputeSpecularOverride(inputs.specularOverride, info.material->GetColor(GFXMaterial::kColorSpecular), size,
                                 settings.specularLightingMinScreenSize, settings.specularLightingFadeScreenSize);
     inputs.perPixelLighting =
         size > settings.perPixelLightingMinScreenSize && m_device->GetCapabilities().fragmentPrograms ? 1 : 0;
@@ -340,6 +378,37 @@ void Renderer::DrawSubset(const RenderInfo& info, const SubsetDraw& draw, float 
     m_device->SetMaterial(m_materials[kMaterialOutline]);
     m_device->ResetMaterialOverrides();
     DrawMesh(true, true, false, opacity, value - 1.0f, kOpaqueOutlineWidth);
+}
+
+void Renderer::PutMaterialOverrides(const RenderInfo& info, const SubsetDraw& draw)
+{
+    m_device->ResetMaterialOverrides();
+    const GFXMeshInstance::OverriddenParams* o = DrawOverrides(draw.instance, info.index);
+    if (!o)
+        return;
+    GFXDevice::InputDatas& inputs = m_device->GetInputDatas();
+    inputs.emissiveOverride = o->emissive;
+    inputs.ambientOverride = o->ambient;
+    inputs.diffuseOverride = o->diffuse;
+    inputs.specularOverride = o->specular;
+    inputs.fresnelOverride = o->fresnel;
+    inputs.fresnelFactor = o->fresnelFactor;
+    inputs.shininessValue = o->shininess[0] / kOpaqueByteScale;
+    inputs.shininessFactor = o->shininess[1] / kOpaqueByteScale;
+    PutFurtherOverride(inputs, GFXDevice::kFurtherEffectIntensity, o->effectIntensity);
+    PutFurtherOverride(inputs, GFXDevice::kFurtherOpacity, o->opacity);
+    PutFurtherOverride(inputs, GFXDevice::kFurtherOpacityThreshold, o->opacityThreshold);
+    for (uint32_t slot = 0; slot < GFXMeshInstance::kSlotCount; ++slot)
+    {
+        ReplaceReference(inputs.mapOverrides[slot], static_cast<RefCounter*>(o->maps[slot]));
+        inputs.mapOverrideKinds[slot] = o->maps[slot] ? o->mapKinds[slot] : uint8_t(GFXDevice::kMapOverrideNone);
+    }
+    // A batch's coordinates already carry effect map 0's offset and scale.
+    PutTexCoordAnimation(inputs.texCoordAnimation[0], inputs.texCoordAnimationFlags,
+                         draw.batched ? kNeutralUVOffset : o->effectMap0UVOffset,
+                         draw.batched ? kNeutralUVScale : o->effectMap0UVScale, o->effectMap0UVRotation);
+    PutTexCoordAnimation(inputs.texCoordAnimation[1], inputs.texCoordAnimationFlags + 3, o->effectMap1UVOffset,
+                         o->effectMap1UVScale, o->effectMap1UVRotation);
 }
 
 void Renderer::DrawMesh(bool outline, bool firstFlag, bool secondFlag, float opacity, float materialValue,

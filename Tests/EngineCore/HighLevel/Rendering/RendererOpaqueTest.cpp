@@ -36,6 +36,11 @@ struct Draw
     GFXColor emissiveOverride, specularOverride;
     GFXVertexBuffer *colors, *lightmapCoordinates;
     GFXTexture* lightmap;
+    GFXColor diffuseOverride;
+    float opacityOverride[2];
+    RefCounter* effectMap0Override;
+    uint8_t effectMap0Kind;
+    float map0Offset[2], map0Rotation;
 };
 
 class RecordingRenderer : public Renderer
@@ -52,7 +57,12 @@ protected:
                              in.vertexBuffer ? in.vertexBuffer->drawCount : 0, in.material,
                              GetOcclusionManager().GetQueryRequestCount(), in.indexBuffer, in.emissiveOverride,
                              in.specularOverride, in.colorVertexBuffer, in.lightmapVertexBuffer,
-                             in.lightmapTexture});
+                             in.lightmapTexture, in.diffuseOverride,
+                             {in.furtherOverrides[GFXDevice::kFurtherOpacity][0],
+                              in.furtherOverrides[GFXDevice::kFurtherOpacity][1]},
+                             in.mapOverrides[0], in.mapOverrideKinds[0],
+                             {in.texCoordAnimation[0].offset[0], in.texCoordAnimation[0].offset[1]},
+                             in.texCoordAnimation[0].rotation[2]});
     }
 };
 
@@ -358,6 +368,51 @@ TEST_F(RendererOpaqueTest, EachDrawStartsFromClearedOverridesWithItsSpecularFade
     EXPECT_EQ(m_renderer->draws[0].specularOverride, 0x000000FFu) << "below the minimum size: black";
     EXPECT_EQ(m_renderer->draws[1].specularOverride, 0u) << "large enough: the material's own";
     EXPECT_EQ(in.specularOverride, 0u) << "cleared after the pass";
+}
+
+// A subset's overrides reach the device with its draw and no further: the
+// next subset starts from cleared ones. A batch's coordinates carry the UV
+// offset, so its draw gets none (it would move the texture twice).
+TEST_F(RendererOpaqueTest, ASubsetsOverridesReachItsOwnDrawOnly)
+{
+    GFXMaterial* material = NewMaterial();
+    auto* texture = static_cast<GFXTexture*>(m_factory->CreateTemporaryResource(kResourceTypeTexture));
+    m_resources.push_back(texture);
+    RenderInfo overridden = Record(material, 0, Vector3(1, 1, 1), 0, 0);
+    auto* instance = static_cast<GFXMeshInstance*>(overridden.instance);
+    instance->OverrideSubsetMaterialDiffuse(0, 0x00FF00FF);
+    instance->OverrideSubsetMaterialSpecular(0, 0x0000FF80);
+    instance->OverrideSubsetMaterialOpacity(0, 0.25f, 0.5f);
+    instance->OverrideSubsetMaterialEffectMap0Texture(0, texture);
+    instance->SetSubsetMaterialEffectMap0AdditionalUVOffset(0, 0.5f, 0.25f);
+    instance->SetSubsetMaterialEffectMap0AdditionalUVRotation(0, 0.5f, 0.5f, 1.0f);
+    RenderInfo shifted = Record(material, 3);
+    static_cast<GFXMeshInstance*>(shifted.instance)->SetSubsetMaterialEffectMap0AdditionalUVOffset(0, 0.5f, 0.0f);
+    SetList({overridden, Record(material, 1, Vector3(1, 1, 1), 0, 0), Record(material, 2), shifted});
+    m_renderer->RenderOpaque(m_camera, false);
+    ASSERT_EQ(m_renderer->draws.size(), 3u);
+    const Draw& own = m_renderer->draws[0];
+    EXPECT_EQ(own.diffuseOverride, 0x00FF00FFu);
+    EXPECT_EQ(own.specularOverride, 0x0000FF80u) << "large enough on screen: kept";
+    EXPECT_FLOAT_EQ(own.opacityOverride[0], 0.25f);
+    EXPECT_FLOAT_EQ(own.opacityOverride[1], 0.5f);
+    EXPECT_EQ(own.effectMap0Override, static_cast<RefCounter*>(texture));
+    EXPECT_EQ(own.effectMap0Kind, GFXMeshInstance::kMapTexture);
+    EXPECT_FLOAT_EQ(own.map0Offset[0], 0.5f);
+    EXPECT_FLOAT_EQ(own.map0Offset[1], 0.25f);
+    EXPECT_FLOAT_EQ(own.map0Rotation, 1.0f);
+    const Draw& plain = m_renderer->draws[1];
+    EXPECT_EQ(plain.diffuseOverride, 0u);
+    EXPECT_EQ(plain.opacityOverride[1], 0.0f);
+    EXPECT_EQ(plain.effectMap0Override, nullptr);
+    EXPECT_EQ(plain.map0Offset[0], 0.0f);
+    const Draw& batch = m_renderer->draws[2];
+    ASSERT_EQ(batch.vertices, m_renderer->GetBatchVertexBuffer(false));
+    EXPECT_EQ(batch.map0Offset[0], 0.0f);
+    float u = 0.0f;
+    std::memcpy(&u, batch.vertices->memory + 3 * batch.vertices->stride + 24, 4);
+    EXPECT_EQ(u, 0.5f) << "the shifted subset's first vertex, in the batch";
+    EXPECT_EQ(m_kernel->GetGFXDevice()->GetInputDatas().mapOverrides[0], nullptr) << "released after the pass";
 }
 
 TEST_F(RendererOpaqueTest, BigSubsetsDrawThroughTheInstancesCulledIndexList)

@@ -234,6 +234,19 @@ public:
         kLightListCount
     };
 
+    // Slots of the further material overrides, each a value and a factor.
+    enum FurtherOverride : uint8_t
+    {
+        kFurtherEffectIntensity, kFurtherOpacity, kFurtherOpacityThreshold, kFurtherNormalMapWeight,
+        kFurtherOverrideCount
+    };
+    // Sources of an overridden map, numbered as the mesh instance numbers them.
+    enum MapOverrideKind : uint8_t
+    {
+        kMapOverrideNone, kMapOverrideTexture, kMapOverrideTextureClip, kMapOverrideRenderMap, kMapOverrideMovie,
+        kMapOverridePixelMap
+    };
+
     typedef Array<const GFXLightRecord*, 0> LightArray;
 
     // Inputs of the next draw. Pointers marked held keep one reference,
@@ -283,12 +296,15 @@ public:
         float shininessValue, shininessFactor;
         uint8_t mapOverrideKinds[4];
         RefCounter* mapOverrides[4]; // held
-        float furtherOverrides[4][2];
+        float furtherOverrides[kFurtherOverrideCount][2]; // value, factor
+        // The additional coordinate transform of effect maps 0 and 1; the
+        // flags say which part differs from neutral (offset, scale, rotation
+        // of map 0, then of map 1).
         struct TexCoordAnimation
         {
             float offset[2];
             float scale[2];
-            uint32_t words[3];
+            float rotation[3]; // centre u, centre v, angle in radians
         } texCoordAnimation[2];
         uint8_t texCoordAnimationFlags[6];
         GFXColor sceneAmbient;
@@ -1400,6 +1416,10 @@ private:
     // The texture of effect map 0 or 1 now; noMipmaps for the sources
     // whose textures carry none (render and pixel maps, movies).
     GFXTexture* GetEffectMapTexture(uint8_t effectMap, bool& noMipmaps) const;
+    // The texture an overridden map (effect map 0, 1, normal or specular
+    // map) shows at time; null without an override or of an unknown kind.
+    // noMipmaps for the sources whose textures carry none.
+    GFXTexture* GetMapOverrideTexture(uint8_t slot, float time, bool& noMipmaps) const;
     void BindMapStage(uint32_t stage, GFXTexture* texture, bool noMipmapSource);
     // Registers 15 + 4k to 18 + 4k of the per-pixel lights of the pass.
     void WritePixelLightConstants();

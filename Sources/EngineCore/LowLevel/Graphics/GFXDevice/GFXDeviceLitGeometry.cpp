@@ -25,7 +25,6 @@ typedef GFXDeviceContext LitCtx;
 const float kInvisibleOpacity = 1e-6f;
 const float kSmallInverseRange = 1e-6f;
 const float kFarCorner = 1e6f;
-const uint32_t kOpacitySlot = 1;
 // Black at full weight: additive passes only add light.
 const GFXColor kBlackOverride = 0x000000FF;
 const uint32_t kKindCount = 3;
@@ -123,7 +122,7 @@ int GFXDevice::DrawLitGeometry(bool wireframe, bool reverseCulling, bool thirdFl
     GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
     if (!context || !in.vertexBuffer || !in.material)
         return 1;
-    const float* opacity = in.furtherOverrides[kOpacitySlot];
+    const float* opacity = in.furtherOverrides[GFXDevice::kFurtherOpacity];
     const float visible =
         opacityMultiplier * ((1.0f - opacity[1]) * in.material->GetOpacity() / 255.0f + opacity[0] * opacity[1]);
     // NaN counts as invisible.
@@ -402,8 +401,8 @@ bool GFXDevice::DrawProjectorPass(GFXDeviceContext* context, const GFXProjector&
                                                                                            : kProjectorBlendShading);
     const bool fullFactor = mode == kProjectorBlend || mode == kProjectorAdditive;
     in.emissiveOverride = fullFactor ? (projector.color | kFullFactor) : projector.color;
-    in.furtherOverrides[kOpacitySlot][0] = GFXColorAlpha(projector.color) / 255.0f;
-    in.furtherOverrides[kOpacitySlot][1] = 1.0f;
+    in.furtherOverrides[GFXDevice::kFurtherOpacity][0] = GFXColorAlpha(projector.color) / 255.0f;
+    in.furtherOverrides[GFXDevice::kFurtherOpacity][1] = 1.0f;
     const GFXColor fog = mode == kProjectorMultiply     ? kWhiteFog
                          : mode == kProjectorAdditive   ? kBlackOverride
                          : mode == kProjectorModulate2x ? kGreyFog

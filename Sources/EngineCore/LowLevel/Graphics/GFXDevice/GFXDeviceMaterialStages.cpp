@@ -38,9 +38,8 @@ const uint8_t kFogRegister = 1, kOpacityRegister = 2, kIntensityRegister = 0, kS
 const uint32_t kOpacityConstantSlot = 0, kIntensityConstantSlot = 1, kFogConstantSlot = 2, kSpecularConstantSlot = 3,
                kFresnelConstantSlot = 4;
 const float kLog2E = 1.442695f;
-// Source kinds of the per-map overrides.
-const uint8_t kOverrideKindTexture = 1, kOverrideKindTextureClip = 2, kOverrideKindRenderMap = 3,
-              kOverrideKindMovie = 4, kOverrideKindPixelMap = 5;
+// Slots of the normal and specular map overrides.
+const uint8_t kNormalMapOverride = 2, kSpecularMapOverride = 3;
 // Coordinate modes of a map record.
 const uint8_t kSecondUVMode = 1, kFirstPlanarMode = 2, kLastWorldPlanarMode = 4, kScreenMode = 5,
               kLastPlanarMode = 8;
@@ -240,25 +239,31 @@ int GFXDevice::SetupTextureMatrix(uint32_t stage, const float offset[2], const f
     return 1;
 }
 
+GFXTexture* GFXDevice::GetMapOverrideTexture(uint8_t slot, float time, bool& noMipmaps) const
+{
+    const InputDatas& in = m_inputs;
+    RefCounter* source = in.mapOverrides[slot];
+    noMipmaps = source && in.mapOverrideKinds[slot] >= kMapOverrideRenderMap;
+    if (!source)
+        return nullptr;
+    // One dispatch per override kind.
+    switch (in.mapOverrideKinds[slot])
+    {
+    case kMapOverrideTexture: return static_cast<GFXTexture*>(source);
+    case kMapOverrideTextureClip: return static_cast<GFXTextureClip*>(source)->GetTextureAtTime(time);
+    case kMapOverrideRenderMap: return static_cast<GFXRenderMap*>(source)->GetColorTexture();
+    case kMapOverrideMovie: return static_cast<MOVMovie*>(source)->UpdateTexture();
+    case kMapOverridePixelMap: return static_cast<GFXPixelMap*>(source)->GetTexture();
+    default: return nullptr;
+    }
+}
+
 // The override of an effect map wins; then the material's own source.
 GFXTexture* GFXDevice::GetEffectMapTexture(uint8_t effectMap, bool& noMipmaps) const
 {
     const InputDatas& in = m_inputs;
-    noMipmaps = false;
-    if (RefCounter* source = in.mapOverrides[effectMap])
-    {
-        noMipmaps = in.mapOverrideKinds[effectMap] >= kOverrideKindRenderMap;
-        // One dispatch per override kind.
-        switch (in.mapOverrideKinds[effectMap])
-        {
-        case kOverrideKindTexture: return static_cast<GFXTexture*>(source);
-        case kOverrideKindTextureClip: return static_cast<GFXTextureClip*>(source)->GetTextureAtTime(m_presentTime);
-        case kOverrideKindRenderMap: return static_cast<GFXRenderMap*>(source)->GetColorTexture();
-        case kOverrideKindMovie: return static_cast<MOVMovie*>(source)->UpdateTexture();
-        case kOverrideKindPixelMap: return static_cast<GFXPixelMap*>(source)->GetTexture();
-        default: return nullptr;
-        }
-    }
+    if (in.mapOverrides[effectMap])
+        return GetMapOverrideTexture(effectMap, m_presentTime, noMipmaps);
     const GFXMaterial* material = in.material;
     if (!material)
         return nullptr;
@@ -283,12 +288,12 @@ int GFXDevice::SetupEffectMap0Stage(uint32_t stage)
         GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
         context->SetStageState(stage, MatCtx::kStageWrapS, MatCtx::kWrapClamp);
         context->SetStageState(stage, MatCtx::kStageWrapT, MatCtx::kWrapClamp);
-        return SetupTextureCoordinates(material, 0, animation.offset, animation.scale, 0.0f, stage);
+        return SetupTextureCoordinates(material, 0, animation.offset, animation.scale, animation.rotation[2], stage);
     }
     bool noMipmaps = false;
     GFXTexture* texture = GetEffectMapTexture(0, noMipmaps);
     BindMapStage(stage, texture, noMipmaps);
-    return SetupTextureCoordinates(material, 0, animation.offset, animation.scale, 0.0f, stage);
+    return SetupTextureCoordinates(material, 0, animation.offset, animation.scale, animation.rotation[2], stage);
 }
 
 int GFXDevice::SetupEffectMap1Stage(uint32_t stage)
@@ -298,26 +303,28 @@ int GFXDevice::SetupEffectMap1Stage(uint32_t stage)
     BindMapStage(stage, texture, noMipmaps);
     const InputDatas::TexCoordAnimation& animation = m_inputs.texCoordAnimation[1];
     const GFXMaterial* material = m_inputs.material;
-    return SetupTextureCoordinates(material, 1, animation.offset, animation.scale, 0.0f, stage);
+    return SetupTextureCoordinates(material, 1, animation.offset, animation.scale, animation.rotation[2], stage);
 }
 
 int GFXDevice::SetupNormalMapStage(uint32_t stage)
 {
     const InputDatas& in = m_inputs;
-    GFXTexture* texture = in.mapOverrides[2] && in.mapOverrideKinds[2] == kOverrideKindTexture
-                              ? static_cast<GFXTexture*>(in.mapOverrides[2])
+    bool noMipmaps = false;
+    GFXTexture* texture = in.mapOverrides[kNormalMapOverride]
+                              ? GetMapOverrideTexture(kNormalMapOverride, m_presentTime, noMipmaps)
                               : (in.material ? in.material->GetNormalMapTexture() : nullptr);
-    BindMapStage(stage, texture, false);
+    BindMapStage(stage, texture, noMipmaps);
     return 1;
 }
 
 int GFXDevice::SetupSpecularMapStage(uint32_t stage)
 {
     const InputDatas& in = m_inputs;
-    GFXTexture* texture = in.mapOverrides[3] && in.mapOverrideKinds[3] == kOverrideKindTexture
-                              ? static_cast<GFXTexture*>(in.mapOverrides[3])
+    bool noMipmaps = false;
+    GFXTexture* texture = in.mapOverrides[kSpecularMapOverride]
+                              ? GetMapOverrideTexture(kSpecularMapOverride, m_presentTime, noMipmaps)
                               : (in.material ? in.material->GetSpecularMapTexture() : nullptr);
-    BindMapStage(stage, texture, false);
+    BindMapStage(stage, texture, noMipmaps);
     return 1;
 }
 

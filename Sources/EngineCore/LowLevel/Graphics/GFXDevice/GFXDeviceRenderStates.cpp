@@ -8,12 +8,8 @@
 #include "GFXDeviceContext.h"
 
 #include "EngineCore/LowLevel/Graphics/GFXMaterial.h"
-#include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
-#include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
-#include "EngineCore/LowLevel/Graphics/GFXTextureClip.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
-#include "EngineCore/LowLevel/Movie/MOVMovie.h"
 
 #include <cmath>
 #include <cstring>
@@ -31,22 +27,6 @@ const GFXColor kHalfGrey = 0x808080FF;
 const float kMaxShininess = 128.0f;
 // Driver types whose programs take world-space lights.
 const uint8_t kFirstWorldSpaceDriver = 3, kLastWorldSpaceDriver = 11;
-// Sources of an effect-map-0 override.
-enum MapOverrideKind : uint8_t
-{
-    kOverrideTexture = 1,
-    kOverrideTextureClip = 2,
-    kOverrideRenderMap = 3,
-    kOverrideMovie = 4,
-    kOverridePixelMap = 5
-};
-// Slots of the further overrides (value, factor).
-enum FurtherOverride : uint8_t
-{
-    kOverrideEffectIntensity,
-    kOverrideOpacity,
-    kOverrideOpacityThreshold
-};
 enum EffectiveColor : uint8_t
 {
     kEffectiveDiffuse,
@@ -225,20 +205,10 @@ void GFXDevice::ResetMaterialOverrides()
 
 GFXTexture* GFXDevice::GetEffectMap0BlendTexture() const
 {
-    const InputDatas& in = m_inputs;
-    if (RefCounter* source = in.mapOverrides[0])
-    {
-        switch (in.mapOverrideKinds[0])
-        {
-        case kOverrideTexture: return static_cast<GFXTexture*>(source);
-        case kOverrideTextureClip: return static_cast<GFXTextureClip*>(source)->GetTextureAtTime(0.0f);
-        case kOverrideMovie: return static_cast<MOVMovie*>(source)->UpdateTexture();
-        case kOverrideRenderMap: return static_cast<GFXRenderMap*>(source)->GetColorTexture();
-        case kOverridePixelMap: return static_cast<GFXPixelMap*>(source)->GetTexture();
-        default: return nullptr;
-        }
-    }
-    return in.material ? in.material->GetEffectMap0Texture(0.0f) : nullptr;
+    bool noMipmaps = false;
+    if (m_inputs.mapOverrides[0])
+        return GetMapOverrideTexture(0, 0.0f, noMipmaps);
+    return m_inputs.material ? m_inputs.material->GetEffectMap0Texture(0.0f) : nullptr;
 }
 
 void GFXDevice::SetupNoMaterialBlending(GFXDeviceContext& context)
@@ -285,7 +255,7 @@ int GFXDevice::SetupMaterialBlendingStates()
         (flagsA & GFXMaterial::kFlagTextureAlphaModeMask) >> GFXMaterial::kFlagTextureAlphaModeShift;
     in.textureAlphaBlend = BoolWord(textureAlpha && alphaMode == 0);
 
-    const float* opacity = in.furtherOverrides[kOverrideOpacity];
+    const float* opacity = in.furtherOverrides[kFurtherOpacity];
     in.effectiveOpacity =
         in.opacityMultiplier * (opacity[1] * opacity[0] + (1.0f - opacity[1]) * material->GetOpacity() * kByteScale);
     in.blendingNeeded = BoolWord(in.effectiveOpacity < 1.0f || in.textureAlphaBlend ||
@@ -305,7 +275,7 @@ void GFXDevice::SetupBlendingBranches(GFXDeviceContext& context, const GFXMateri
     const bool additiveMaterial = (flagsA & GFXMaterial::kFlagAdditive) != 0;
     const bool alphaTested = (material.GetFlags2() & GFXMaterial::kFlag2UseOpacityThreshold) != 0;
     float threshold = material.GetOpacityThreshold() * kByteScale;
-    const float* thresholdOverride = in.furtherOverrides[kOverrideOpacityThreshold];
+    const float* thresholdOverride = in.furtherOverrides[kFurtherOpacityThreshold];
     if (thresholdOverride[1] > 0.0f)
         threshold = thresholdOverride[1] * thresholdOverride[0] + (1.0f - thresholdOverride[1]) * threshold;
     context.SetState(Ctx::kAlphaFunction, Ctx::kCompareGreater);

@@ -30,8 +30,6 @@ const uint8_t kLastCombineMode = 10;
 const uint32_t kLightmapUnits = 2;
 const uint32_t kHeightFogRegister = 11;
 const uint32_t kFogParamsRegister = 36;
-const uint32_t kEffectIntensitySlot = 0;
-const uint32_t kNormalWeightSlot = 3; // further override slot of the normal-map weight
 const uint32_t kNormalMapSlot = 2, kSpecularMapSlot = 3;
 const uint32_t kFlagNormalMapSource = 0x100004, kFlagSpecularMapSource = 0x200008;
 const uint32_t kFlagNormalMapFirstCoords = 0x800000, kFlagSpecularMapFirstCoords = 0x1000000;
@@ -194,7 +192,7 @@ int GFXDevice::FillFragmentStateDescriptor()
     f[kFragmentStateFresnelAlphaReversed] = Flag(flagsA & 0x80000000u);
     f[kFragmentStateDepthOutput] = in.shadowReceiving;
     FillMapDescriptorBytes();
-    const float* intensity = in.furtherOverrides[kEffectIntensitySlot];
+    const float* intensity = in.furtherOverrides[kFurtherEffectIntensity];
     const float own = material ? material->GetFactor(0) : 1.0f;
     in.fragmentStateFloats[0] = effectMap1 ? own * (1.0f - intensity[1]) + intensity[0] * intensity[1] : 1.0f;
     in.fragmentStateFloats[1] = 1.0f;
@@ -206,7 +204,7 @@ int GFXDevice::FillFragmentStateDescriptor()
 
 float GFXDevice::GetNormalMapWeight() const
 {
-    const float* weight = m_inputs.furtherOverrides[kNormalWeightSlot];
+    const float* weight = m_inputs.furtherOverrides[kFurtherNormalMapWeight];
     return 1.0f - weight[1] + weight[1] * weight[0];
 }
 
