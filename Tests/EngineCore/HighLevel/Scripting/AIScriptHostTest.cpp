@@ -398,7 +398,8 @@ TEST_F(AIScriptHostTest, ClearingHandlesIntoDeepContentSizesItsListsOnce)
         node = node->AppendChild(XMLNode::Create("a", ""));
         ASSERT_GT(m_host->CreateHandle(AIScriptHost::kHandleXMLElement, node, false), 0);
     }
-    const int32_t attribute = m_host->CreateHandle(AIScriptHost::kHandleXMLAttribute, node->AddAttribute("k", "v"), false);
+    XMLAttr* added = node->AddAttribute("k", "v");
+    const int32_t attribute = m_host->CreateHandle(AIScriptHost::kHandleXMLAttribute, added, false);
     const int32_t kept = m_host->CreateHandle(AIScriptHost::kHandleTable, other.GetTableValue(), false);
 
     const uint64_t before = Memory::GetAllocationsMade();
