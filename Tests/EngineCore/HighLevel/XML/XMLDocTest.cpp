@@ -357,6 +357,27 @@ TEST(XMLDocTest, DocumentsNestedAMillionDeepParseCopyWriteAndFree)
     EXPECT_TRUE(parsed.IsEmpty());
 }
 
+// The indentation grows with the square of the depth: a document 20,000
+// deep was written with some 400 MB of tabs (an XML AI variable a script
+// nests that deep, saved). Past its budget the text goes without it.
+TEST(XMLDocTest, ADeepDocumentIsWrittenWithoutIndentationPastItsBudget)
+{
+    const uint32_t kDepth = 20000;
+    XMLDoc doc;
+    XMLNode* node = &doc.GetDocumentNode();
+    for (uint32_t i = 0; i < kDepth && node; ++i)
+        node = node->AppendNewChild("a", nullptr);
+    ASSERT_NE(node, nullptr);
+    String text;
+    ASSERT_TRUE(doc.ToString(text));
+    // <a> and </a> a level, the innermost <a/>.
+    EXPECT_EQ(text.GetCharCount(), 7 * kDepth - 3);
+    XMLDoc parsed;
+    ASSERT_TRUE(parsed.ParseString(text.GetBuffer()));
+    const XMLNode* innermost = nullptr;
+    EXPECT_EQ(FirstChildDepth(parsed.GetDocumentNode(), &innermost), kDepth);
+}
+
 // A thousand levels, indented as the writer lays them out, read back as written.
 TEST(XMLDocTest, AnIndentedDocumentAThousandDeepReadsBack)
 {
