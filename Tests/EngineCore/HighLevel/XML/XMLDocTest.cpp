@@ -315,6 +315,16 @@ uint32_t FirstChildDepth(const XMLNode& node, const XMLNode** innermost)
     *innermost = at;
     return depth;
 }
+
+// Elements named a nested depth deep in the document: the innermost, or
+// null when memory ran out.
+XMLNode* NestElements(XMLDoc& doc, uint32_t depth)
+{
+    XMLNode* node = &doc.GetDocumentNode();
+    for (uint32_t i = 0; i < depth && node; ++i)
+        node = node->AppendNewChild("a", nullptr);
+    return node;
+}
 } // namespace
 
 // Parse, copy, write and free each took a stack frame per level: a document
@@ -324,9 +334,7 @@ TEST(XMLDocTest, DocumentsNestedAMillionDeepParseCopyWriteAndFree)
 {
     const uint32_t kDepth = 1000000;
     XMLDoc built;
-    XMLNode* node = &built.GetDocumentNode();
-    for (uint32_t i = 0; i < kDepth && node; ++i)
-        node = node->AppendNewChild("a", nullptr);
+    XMLNode* node = NestElements(built, kDepth);
     ASSERT_NE(node, nullptr);
     node->SetValue("end");
 
@@ -364,10 +372,7 @@ TEST(XMLDocTest, ADeepDocumentIsWrittenWithoutIndentationPastItsBudget)
 {
     const uint32_t kDepth = 20000;
     XMLDoc doc;
-    XMLNode* node = &doc.GetDocumentNode();
-    for (uint32_t i = 0; i < kDepth && node; ++i)
-        node = node->AppendNewChild("a", nullptr);
-    ASSERT_NE(node, nullptr);
+    ASSERT_NE(NestElements(doc, kDepth), nullptr);
     String text;
     ASSERT_TRUE(doc.ToString(text));
     // <a> and </a> a level, the innermost <a/>.
