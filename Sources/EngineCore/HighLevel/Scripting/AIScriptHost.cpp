@@ -19,6 +19,7 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/StringManager.h"
 #include "EngineCore/LowLevel/Core/Thread.h"
+#include "EngineCore/LowLevel/Core/WorkStack.h"
 #include "EngineCore/LumoX/LumoX.h"
 
 #include <algorithm>
@@ -135,7 +136,16 @@ struct PendingThing
 class HandleWalk
 {
 public:
-    HandleWalk(const PointerList& containers, const PointerList& tree) : m_containers(containers), m_tree(tree) {}
+    HandleWalk(const PointerList& containers, const PointerList& tree) : m_containers(containers), m_tree(tree)
+    {
+        // What is found is among what is held: each list is sized once, as
+        // a script may hold a million handles into what goes (a failure
+        // leaves the array's own growth).
+        if (containers.GetCount())
+            m_foundContainers.Grow(containers.GetCount());
+        if (tree.GetCount())
+            m_foundTree.Grow(tree.GetCount());
+    }
 
     bool Walk(const AIVariable* values, uint32_t count, const XMLNode* node)
     {
@@ -146,11 +156,9 @@ public:
         }
         if (node && !Push(PendingThing::kNode, node))
             return false;
-        while (m_pending.GetCount())
+        while (!m_pending.IsEmpty())
         {
-            const PendingThing next = m_pending[m_pending.GetCount() - 1];
-            m_pending.RemoveAt(m_pending.GetCount() - 1);
-            if (!Visit(next))
+            if (!Visit(m_pending.Pop()))
                 return false;
         }
         return true;
@@ -160,7 +168,7 @@ public:
     PointerList m_foundTree;
 
 private:
-    bool Push(PendingThing::Kind kind, const void* thing) { return m_pending.Add(PendingThing{kind, thing}) >= 0; }
+    bool Push(PendingThing::Kind kind, const void* thing) { return m_pending.Push(PendingThing{kind, thing}); }
 
     bool PushValue(const AIVariable& value)
     {
@@ -229,7 +237,7 @@ private:
 
     const PointerList& m_containers;
     const PointerList& m_tree;
-    Array<PendingThing, kMemCategoryAI> m_pending;
+    WorkStack<PendingThing, kMemCategoryAI> m_pending;
 };
 
 struct ProtectedCallData
@@ -568,7 +576,22 @@ void AIScriptHost::ClearHandlesInto(const XMLNode& node) { ClearHandlesWithin(nu
 // thing freed already.
 void AIScriptHost::ClearHandlesWithin(const AIVariable* values, uint32_t count, const XMLNode* node)
 {
+    // Counted first so that each list is one block, not a copy per step of
+    // the array's growth when a script holds a million handles.
+    uint32_t containerCount = 0, treeCount = 0;
+    for (uint32_t i = 0; i < m_handles.GetCount(); ++i)
+    {
+        const uint32_t kind = m_handles[i].kind & kHandleKindMask;
+        containerCount += m_handles[i].pointer && IsContainerKind(kind) ? 1 : 0;
+        treeCount += m_handles[i].pointer && IsTreeKind(kind) ? 1 : 0;
+    }
+    if (containerCount == 0 && treeCount == 0)
+        return;
     PointerList containers, tree;
+    if (containerCount)
+        containers.Grow(containerCount);
+    if (treeCount)
+        tree.Grow(treeCount);
     bool listed = true;
     for (uint32_t i = 0; i < m_handles.GetCount() && listed; ++i)
     {
@@ -580,8 +603,6 @@ void AIScriptHost::ClearHandlesWithin(const AIVariable* values, uint32_t count, 
         else if (IsTreeKind(kind))
             listed = tree.Add(m_handles[i].pointer) >= 0;
     }
-    if (listed && containers.GetCount() == 0 && tree.GetCount() == 0)
-        return;
     SortList(containers);
     SortList(tree);
     HandleWalk walk(containers, tree);

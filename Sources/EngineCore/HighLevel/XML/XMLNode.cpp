@@ -573,12 +573,20 @@ char* XMLNode::WriteBlock(XMLDisplayOptions& options, uint32_t& size) const
     flat.newLines = false;
     XMLDisplayOptions* used = &options;
     uint64_t count = WriteXML(options, nullptr);
-    if (count >= limit && options.newLines)
+    if (count > kMaxIndentBytes && options.newLines)
     {
         // The indentation of a deep tree grows with the square of its depth:
-        // without it the text may still fit, and it reads back the same.
-        used = &flat;
-        count = WriteXML(flat, nullptr);
+        // a few thousand levels make gigabytes of tabs (a script's document
+        // in a saved AI variable). When it outweighs both the budget and the
+        // text itself, or passes what a block holds, the text goes without
+        // it, and it reads back the same.
+        const uint64_t flatCount = WriteXML(flat, nullptr);
+        const uint64_t layout = count - flatCount;
+        if (count >= limit || (layout > kMaxIndentBytes && layout > flatCount))
+        {
+            used = &flat;
+            count = flatCount;
+        }
     }
     if (count == 0 || count >= limit)
         return nullptr;

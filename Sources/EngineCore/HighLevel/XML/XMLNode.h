@@ -124,8 +124,11 @@ public:
     uint64_t WriteXML(XMLDisplayOptions& options, char* out) const;
     // The text in a block of size bytes (LUMO_ALLOC, XML category) that the
     // caller frees; null when empty, out of memory or 4 GB or more. A text
-    // that passes that size only by its line breaks is written without them.
+    // that passes that size only by its line breaks, or whose line breaks
+    // and indentation pass both kMaxIndentBytes and the rest of the text,
+    // is written without them.
     char* WriteBlock(XMLDisplayOptions& options, uint32_t& size) const;
+    enum : uint32_t { kMaxIndentBytes = 16u << 20 };
 
 private:
     int32_t IndexOfChild(const XMLNode* node) const;

@@ -5,6 +5,7 @@
 #include "EngineCore/LowLevel/Core/CRC32.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/Transform.h"
+#include "EngineCore/LowLevel/Core/WorkStack.h"
 
 #include <cmath>
 
@@ -295,17 +296,36 @@ void GFXSkinningData::CopyPoseTo(GFXSkinningData& clone) const
     }
 }
 
+// A script links clones as it likes: a chain as long as its skinned
+// objects, or masters sharing clones, where a walk down every path takes
+// time doubling with each level. Depth first from a work list, each data
+// entered once (its stamp names the walk); without memory for the list the
+// answer is yes, which only refuses a link.
 bool GFXSkinningData::LeadsTo(const GFXSkinningData* target) const
 {
-    if (this == target)
-        return true;
-    // The lists never hold a cycle, so the walk ends.
-    for (uint32_t i = 0; i < m_cloneModifiers.GetCount(); ++i)
+    static uint32_t s_walks = 0;
+    if (++s_walks == 0)
+        ++s_walks;
+    const uint32_t walk = s_walks;
+    WorkStack<const GFXSkinningData*, kMemCategoryMeshes> pending;
+    m_walk = walk;
+    for (const GFXSkinningData* data = this;;)
     {
-        if (m_cloneModifiers[i]->LeadsTo(target))
+        if (data == target)
             return true;
+        for (uint32_t i = 0; i < data->m_cloneModifiers.GetCount(); ++i)
+        {
+            const GFXSkinningData* clone = data->m_cloneModifiers[i];
+            if (clone->m_walk == walk)
+                continue;
+            clone->m_walk = walk;
+            if (!pending.Push(clone))
+                return true;
+        }
+        if (pending.IsEmpty())
+            return false;
+        data = pending.Pop();
     }
-    return false;
 }
 
 namespace {

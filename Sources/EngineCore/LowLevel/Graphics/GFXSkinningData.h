@@ -173,6 +173,8 @@ private:
     Array<Joint, kMemCategoryMeshes> m_joints;
     Array<GFXSkinningData*, kMemCategoryMeshes> m_cloneModifiers;
     Box m_boundingBox;
+    // The last LeadsTo walk that entered this data.
+    mutable uint32_t m_walk = 0;
 };
 
 } // namespace EngineCore

@@ -271,6 +271,37 @@ TEST_F(ObjectRecordTest, AGroupOfUserAndRuntimeObjectsWritesNoChild)
     group->Release();
 }
 
+// The deepest hierarchy a game can build is written whole and read back
+// whole: building and loading stop at the same depth.
+TEST_F(ObjectRecordTest, TheDeepestHierarchyThatCanBeBuiltReadsBack)
+{
+    Object* top = New(Object::kTypeGroup);
+    Object* at = top;
+    for (;;)
+    {
+        Object* child = New(Object::kTypeGroup);
+        const bool added = at->GetGroupAttributes()->AddChild(child, false, -1);
+        child->Release();
+        if (!added)
+            break;
+        at = child;
+    }
+    const auto depthBelow = [](Object* object) {
+        uint32_t depth = 0;
+        for (; object->GetGroupAttributes() && object->GetGroupAttributes()->GetChildCount(); ++depth)
+            object = object->GetGroupAttributes()->GetChildAt(0);
+        return depth;
+    };
+    ASSERT_EQ(depthBelow(top), uint32_t(ObjectGroupAttributes::kMaxLoadDepth));
+    bool ok = false;
+    Object* loaded = Load(Save(top), &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(depthBelow(loaded), uint32_t(ObjectGroupAttributes::kMaxLoadDepth));
+    EXPECT_FALSE(Logged('W', "Group records nested deeper than 64 levels: children skipped"));
+    loaded->Release();
+    top->Release();
+}
+
 TEST_F(ObjectRecordTest, AnAISectionNamingNoModelGivesNoController)
 {
     ObjectRecordBuilder b;

@@ -2,9 +2,11 @@
 
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/AI/MessageManager.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
+#include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LumoX/LumoX.h"
 #include "GameFixture.h"
@@ -366,6 +368,50 @@ TEST_F(AIScriptHostTest, AFullHandleTableDoubles)
     // Doubling from any start needs under 20 blocks; steps of 1,024 need 195.
     EXPECT_LT(Memory::GetAllocationsMade() - before, 20u);
     EXPECT_EQ(m_host->GetHandle(count)->pointer, &g_lastHandle);
+    m_host->ClearHandles();
+}
+
+// Handles into what is freed are found by one walk over it and one pass over
+// the handles; the lists behind them grew by the array's step, so a script
+// holding a handle to each level of content 200,000 deep had each list
+// copied about 200 times. Handles to other content stay.
+TEST_F(AIScriptHostTest, ClearingHandlesIntoDeepContentSizesItsListsOnce)
+{
+    const uint32_t depth = 200000;
+    AIVariable root, other;
+    other.SetType(AIVariable::kTypeTable);
+    root.SetType(AIVariable::kTypeTable);
+    AIVariable* at = &root;
+    for (uint32_t i = 0; i < depth; ++i)
+    {
+        AIVariable::Table* table = at->GetTableValue();
+        ASSERT_GT(m_host->CreateHandle(AIScriptHost::kHandleTable, table, false), 0);
+        at = &(*table)[static_cast<uint32_t>(table->AddEmpty(1, true))];
+        at->SetType(AIVariable::kTypeTable);
+    }
+    AIVariable::Table* innermost = at->GetTableValue();
+    AIVariable& document = (*innermost)[static_cast<uint32_t>(innermost->AddEmpty(1, true))];
+    document.SetType(AIVariable::kTypeXML);
+    XMLNode* node = &document.GetXMLValue()->GetDocumentNode();
+    for (uint32_t i = 0; i < depth; ++i)
+    {
+        node = node->AppendChild(XMLNode::Create("a", ""));
+        ASSERT_GT(m_host->CreateHandle(AIScriptHost::kHandleXMLElement, node, false), 0);
+    }
+    XMLAttr* added = node->AddAttribute("k", "v");
+    const int32_t attribute = m_host->CreateHandle(AIScriptHost::kHandleXMLAttribute, added, false);
+    const int32_t kept = m_host->CreateHandle(AIScriptHost::kHandleTable, other.GetTableValue(), false);
+
+    const uint64_t before = Memory::GetAllocationsMade();
+    m_host->ClearHandlesInto(&root, 1);
+    // Two lists of what is held, two of what is found, and the work list.
+    EXPECT_LT(Memory::GetAllocationsMade() - before, 20u);
+    uint32_t resolving = 0;
+    for (uint32_t number = 1; number <= m_host->GetHandleCount(); ++number)
+        resolving += m_host->GetHandle(number)->pointer ? 1 : 0;
+    EXPECT_EQ(resolving, 1u);
+    EXPECT_EQ(m_host->GetHandle(attribute)->pointer, nullptr);
+    EXPECT_EQ(m_host->GetHandle(kept)->pointer, other.GetTableValue());
     m_host->ClearHandles();
 }
 

@@ -315,6 +315,16 @@ uint32_t FirstChildDepth(const XMLNode& node, const XMLNode** innermost)
     *innermost = at;
     return depth;
 }
+
+// Elements named a nested depth deep in the document: the innermost, or
+// null when memory ran out.
+XMLNode* NestElements(XMLDoc& doc, uint32_t depth)
+{
+    XMLNode* node = &doc.GetDocumentNode();
+    for (uint32_t i = 0; i < depth && node; ++i)
+        node = node->AppendNewChild("a", nullptr);
+    return node;
+}
 } // namespace
 
 // Parse, copy, write and free each took a stack frame per level: a document
@@ -324,9 +334,7 @@ TEST(XMLDocTest, DocumentsNestedAMillionDeepParseCopyWriteAndFree)
 {
     const uint32_t kDepth = 1000000;
     XMLDoc built;
-    XMLNode* node = &built.GetDocumentNode();
-    for (uint32_t i = 0; i < kDepth && node; ++i)
-        node = node->AppendNewChild("a", nullptr);
+    XMLNode* node = NestElements(built, kDepth);
     ASSERT_NE(node, nullptr);
     node->SetValue("end");
 
@@ -355,6 +363,24 @@ TEST(XMLDocTest, DocumentsNestedAMillionDeepParseCopyWriteAndFree)
     EXPECT_FALSE(parsed.ParseString(open.c_str()));
     EXPECT_EQ(parsed.GetParseInfo().errorCode, static_cast<uint32_t>(kXMLErrorNotClosed));
     EXPECT_TRUE(parsed.IsEmpty());
+}
+
+// The indentation grows with the square of the depth: a document 20,000
+// deep was written with some 400 MB of tabs (an XML AI variable a script
+// nests that deep, saved). Past its budget the text goes without it.
+TEST(XMLDocTest, ADeepDocumentIsWrittenWithoutIndentationPastItsBudget)
+{
+    const uint32_t kDepth = 20000;
+    XMLDoc doc;
+    ASSERT_NE(NestElements(doc, kDepth), nullptr);
+    String text;
+    ASSERT_TRUE(doc.ToString(text));
+    // <a> and </a> a level, the innermost <a/>.
+    EXPECT_EQ(text.GetCharCount(), 7 * kDepth - 3);
+    XMLDoc parsed;
+    ASSERT_TRUE(parsed.ParseString(text.GetBuffer()));
+    const XMLNode* innermost = nullptr;
+    EXPECT_EQ(FirstChildDepth(parsed.GetDocumentNode(), &innermost), kDepth);
 }
 
 // A thousand levels, indented as the writer lays them out, read back as written.

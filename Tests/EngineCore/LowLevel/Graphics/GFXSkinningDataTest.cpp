@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Orrery::EngineCore;
@@ -305,6 +306,36 @@ TEST_F(GFXSkinningDataTest, ClonesThatWouldListEachOtherAreRefused)
     a->MarkPoseChanged();
     a->Unlock();
     EXPECT_EQ(J(c, "x").position, Vector3(0, 0, 8));
+}
+
+// The check for a loop walked every path below the new clone by recursion:
+// a chain as long as a script's skinned objects overflowed the stack, and
+// masters sharing their clones level after level took time doubling with
+// each level. Every data is entered once.
+TEST_F(GFXSkinningDataTest, LongChainsAndSharedClonesAreCheckedInOneWalk)
+{
+    GFXSkeleton* skeleton = Skeleton({{"x", "", Vector3(), Quaternion(), Quaternion()}});
+    std::vector<GFXSkinningData*> chain;
+    for (int i = 0; i < 300000; ++i)
+        chain.push_back(Data(skeleton));
+    for (size_t i = 1; i < chain.size(); ++i)
+        ASSERT_TRUE(chain[i - 1]->AddCloneModifier(chain[i]));
+    EXPECT_FALSE(chain.back()->AddCloneModifier(chain.front()));
+
+    // Two masters a level, each listing both data of the next: 2^63 paths.
+    std::vector<std::pair<GFXSkinningData*, GFXSkinningData*>> levels;
+    for (int level = 0; level < 64; ++level)
+        levels.push_back({Data(skeleton), Data(skeleton)});
+    for (size_t i = 1; i < levels.size(); ++i)
+    {
+        for (GFXSkinningData* master : {levels[i - 1].first, levels[i - 1].second})
+        {
+            ASSERT_TRUE(master->AddCloneModifier(levels[i].first));
+            ASSERT_TRUE(master->AddCloneModifier(levels[i].second));
+        }
+    }
+    EXPECT_TRUE(Data(skeleton)->AddCloneModifier(levels.front().first));
+    EXPECT_FALSE(levels.back().second->AddCloneModifier(levels.front().first));
 }
 
 TEST_F(GFXSkinningDataTest, AttachedTransformsFollowTheirJointAndSurviveAReset)

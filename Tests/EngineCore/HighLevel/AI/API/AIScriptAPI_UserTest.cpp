@@ -373,15 +373,25 @@ TEST_F(AIScriptAPI_UserTest, VariableHandlesStopResolvingHoweverTheirInstanceGoe
         const char* way;
         Holder holder;
         std::function<void(uint32_t id, AIInstance* instance)> end;
+        // The user or object holding the instance goes too: its own handle
+        // stops resolving.
+        bool holderGoes;
     } ways[] = {
-        {"user.removeAIModel", kUser, [&](uint32_t, AIInstance*) { Run("user.removeAIModel(holder, 'Hero')"); }},
+        {"user.removeAIModel", kUser, [&](uint32_t, AIInstance*) { Run("user.removeAIModel(holder, 'Hero')"); },
+         false},
         {"object.removeAIModel", kRuntimeObject,
-         [&](uint32_t, AIInstance*) { Run("object.removeAIModel(holder, 'Hero')"); }},
-        {"user destroyed", kUser, [&](uint32_t id, AIInstance*) { EXPECT_TRUE(m_game->DestroyPlayer(id)); }},
+         [&](uint32_t, AIInstance*) { Run("object.removeAIModel(holder, 'Hero')"); }, false},
+        {"user destroyed", kUser, [&](uint32_t id, AIInstance*) { EXPECT_TRUE(m_game->DestroyPlayer(id)); }, true},
         {"object destroyed", kRuntimeObject,
-         [&](uint32_t id, AIInstance*) { EXPECT_TRUE(m_game->DestroyRuntimeObject(id, false, true)); }},
-        {"scene closed", kSceneObject, [&](uint32_t, AIInstance*) { scene->Unload(); }},
-        {"variables rebuilt", kRuntimeObject, [&](uint32_t, AIInstance* instance) { instance->Reset(); }},
+         [&](uint32_t id, AIInstance*) { EXPECT_TRUE(m_game->DestroyRuntimeObject(id, false, true)); }, true},
+        {"scene closed", kSceneObject, [&](uint32_t, AIInstance*) { scene->Unload(); }, true},
+        {"variables rebuilt", kRuntimeObject, [&](uint32_t, AIInstance* instance) { instance->Reset(); }, false},
+    };
+    const auto holderResolves = [&](const void* holder) {
+        bool found = false;
+        for (uint32_t number = 1; number <= m_host->GetHandleCount(); ++number)
+            found = found || m_host->GetHandle(number)->pointer == holder;
+        return found;
     };
     const std::string live = "table.getSize(tv), table.getSize(inner), hashtable.getSize(hv), table.getSize(hk), "
                              "xml.getRootElement(xv) ~= nil, xml.getElementName(root), xml.getAttributeValue(attr), "
@@ -391,11 +401,13 @@ TEST_F(AIScriptAPI_UserTest, VariableHandlesStopResolvingHoweverTheirInstanceGoe
     {
         const uint32_t id = ++serial | (w.holder == kRuntimeObject ? uint32_t(Game::kRuntimeObjectIDFlag) : 0u);
         AIInstance* instance = nullptr;
+        const void* holder = nullptr;
         if (w.holder == kUser)
         {
             GamePlayer* user = NewUser(id, {m_model});
             instance = user->GetAIController()->GetAIInstanceAt(0);
             SetHandle("holder", AIScriptHost::kHandleUser, user);
+            holder = user;
         }
         else
         {
@@ -409,6 +421,7 @@ TEST_F(AIScriptAPI_UserTest, VariableHandlesStopResolvingHoweverTheirInstanceGoe
                 ASSERT_TRUE(m_game->GetRuntimeObjects().Register(id, object));
             object->Release();
             SetHandle("holder", AIScriptHost::kHandleObject, object);
+            holder = object;
         }
         const std::string package = w.holder == kUser ? "user" : "object";
         Run("local get = " + package + ".getAIVariable "
@@ -419,6 +432,7 @@ TEST_F(AIScriptAPI_UserTest, VariableHandlesStopResolvingHoweverTheirInstanceGoe
             "attr = xml.getElementAttributeAt(root, 0) child = xml.getElementChildAt(root, 0)");
         ASSERT_EQ(Result("joined(" + live + ")"), "2,1,1,1,true,a,v,b") << w.way;
         w.end(id, instance);
+        EXPECT_EQ(holderResolves(holder), !w.holderGoes) << w.way;
         EXPECT_EQ(Result("joined(" + live + ")"), "0,0,0,0,false,,,") << w.way;
         // Writes through the stale handles change nothing and reach nothing.
         Run("table.add(tv, 5) table.setAt(inner, 0, 5) hashtable.add(hv, 'z', 1) table.add(hk, 1) "
