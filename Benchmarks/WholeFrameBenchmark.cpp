@@ -7,18 +7,14 @@
 // by a finish on its own context so the renderer's work is inside it.
 // Counters: microseconds per frame of each, their ratio, and the runtime's
 // microseconds per frame over the raw program's.
+#include "BenchmarkClient.h"
 #include "BenchmarkRatio.h"
 #include "RawLitBoxes.h"
 
-#include "ClientCore/Engine/LumoClient.h"
 #include "EngineCore/Kernel/Kernel.h"
-#include "EngineCore/LowLevel/Core/Log.h"
-#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESWindow.h"
-#include "Platform/Linux/Host/HostGLContext.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -76,24 +72,6 @@ std::string BuildBoxGame(const std::filesystem::path& folder, uint32_t count)
     return std::system(command.c_str()) == 0 ? pack : "";
 }
 
-bool StartClient(const std::filesystem::path& folder, const std::string& pack)
-{
-    setenv("ALSOFT_DRIVERS", "null", 0);
-    Orrery::Platform::HostGLContext::Install();
-    if (!GLESWindow::IsAvailable() || !LumoClient_CreateEngine((folder / "home").string().c_str()))
-        return false;
-    Log::SetEnabled(0);
-    LumoClient_SetViewRect(nullptr, 0, 0, kWidth, kHeight);
-    LumoClient_SetStandaloneMode(1);
-    LumoClient_OpenPacks(nullptr, pack.c_str(), nullptr);
-    for (int frame = 0; frame < kLoadingFrames; ++frame)
-    {
-        if (LumoClient_StepFrame() == 1)
-            return true;
-    }
-    return false;
-}
-
 // The context current when the raw program's round begins, given back after.
 struct CurrentContext
 {
@@ -120,7 +98,7 @@ void BM_WholeFrameAgainstRawGL(benchmark::State& state)
     // under the shell's view: the raw program's ES 2 one.
     RawLitBoxes raw;
     const bool rawRan = raw.Start(kWidth, kHeight, count);
-    bool ran = rawRan && !pack.empty() && StartClient(folder, pack);
+    bool ran = rawRan && !pack.empty() && StartBenchmarkClient(folder, pack, kWidth, kHeight, kLoadingFrames);
     for (int frame = 0; frame < kWarmFrames && ran && rawRan; ++frame)
     {
         ran = LumoClient_StepFrame() == 1;
