@@ -5,13 +5,15 @@
 // light on a context of its own. Both draw on 480 x 320, the runtime's
 // default screen. Alternate rounds of a few frames each, every round ended
 // by a finish on its own context so the renderer's work is inside it.
-// Counters: microseconds per frame of each, their ratio, and the runtime's
-// microseconds per frame over the raw program's.
+// Counters: microseconds per frame of each, their ratio, the runtime's
+// microseconds per frame over the raw program's, and the runtime's GL calls
+// in one frame.
 #include "BenchmarkClient.h"
 #include "BenchmarkRatio.h"
 #include "RawLitBoxes.h"
 
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESCheck.h"
 
 #include <benchmark/benchmark.h>
 
@@ -106,6 +108,10 @@ void BM_WholeFrameAgainstRawGL(benchmark::State& state)
         raw.MakeCurrent();
         raw.Frame();
     }
+    const uint64_t callsBefore = g_glesCallCount;
+    if (ran)
+        ran = LumoClient_StepFrame() == 1;
+    const double calls = static_cast<double>(g_glesCallCount - callsBefore);
     AlternateRounds timing(2);
     for (auto _ : state)
     {
@@ -136,6 +142,7 @@ void BM_WholeFrameAgainstRawGL(benchmark::State& state)
     state.counters["raw_us_per_frame"] = rawUs;
     state.counters["us_over_raw"] = us - rawUs;
     state.counters["ratio_to_raw"] = timing.Ratio(0, 1);
+    state.counters["gl_calls_per_frame"] = calls;
 }
 BENCHMARK(BM_WholeFrameAgainstRawGL)
     ->Arg(4)
