@@ -5,12 +5,10 @@
 // tables through one call each, with the same arithmetic. Counters: ns per
 // object-frame of each, their ratio, and the process's peak resident memory
 // after the run.
+#include "BenchmarkClient.h"
 #include "BenchmarkRatio.h"
 #include "ClientCore/Engine/LumoClient.h"
 #include "EngineCore/Kernel/Kernel.h"
-#include "EngineCore/LowLevel/Core/Log.h"
-#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESWindow.h"
-#include "Platform/Linux/Host/HostGLContext.h"
 
 #include <benchmark/benchmark.h>
 
@@ -102,27 +100,6 @@ struct BareDemoLoop
     int frame = LUA_NOREF;
 };
 
-// Opens the pack and steps until the game's first frame; false when it
-// does not come.
-bool StartDemoClient(const std::filesystem::path& folder, const std::string& pack)
-{
-    // No sound is played: nothing to open a sound card for.
-    setenv("ALSOFT_DRIVERS", "null", 0);
-    Orrery::Platform::HostGLContext::Install();
-    if (!GLESWindow::IsAvailable() || !LumoClient_CreateEngine((folder / "home").string().c_str()))
-        return false;
-    Log::SetEnabled(0);
-    LumoClient_SetViewRect(nullptr, 0, 0, 64, 64);
-    LumoClient_SetStandaloneMode(1);
-    LumoClient_OpenPacks(nullptr, pack.c_str(), nullptr);
-    for (int frame = 0; frame < kDemoLoadingFrames; ++frame)
-    {
-        if (LumoClient_StepFrame() == 1)
-            return true;
-    }
-    return false;
-}
-
 void BM_DemoBenchmarkGame(benchmark::State& state)
 {
     const int64_t count = state.range(0);
@@ -130,7 +107,7 @@ void BM_DemoBenchmarkGame(benchmark::State& state)
         std::filesystem::temp_directory_path() / ("lumo-bench-demo-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     const std::string pack = BuildBenchmarkPack(folder, count);
-    bool ran = !pack.empty() && StartDemoClient(folder, pack);
+    bool ran = !pack.empty() && StartBenchmarkClient(folder, pack, 64, 64, kDemoLoadingFrames);
     // The client and the bare loop in alternate rounds of a sixth of the frames.
     const int roundFrames = kDemoFrames / kDemoRounds;
     BareDemoLoop bare(count);

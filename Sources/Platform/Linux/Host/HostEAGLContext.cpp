@@ -522,13 +522,39 @@ bool HostEAGLContext::PresentRenderbuffer()
     return true;
 }
 
-void HostEAGLContext::CopyToScreenES3(uint32_t, int width, int height)
+// Headless, nothing shows the pbuffer: what a present puts on screen is
+// kept in an image of the view's own format instead, which the driver
+// copies into without the pbuffer's conversion of every pixel.
+uint32_t HostEAGLContext::ScreenImageFramebuffer(uint32_t source, int width, int height)
 {
+    if (m_window)
+        return 0;
+    if (!m_screenImageFramebuffer)
+    {
+        m_screenImageFramebuffer = GenFramebuffer();
+        m_screenImage = GenRenderbuffer();
+    }
+    if (width != m_screenImageWidth || height != m_screenImageHeight)
+    {
+        BindRenderbuffer(m_screenImage);
+        RenderbufferStorage(kFormatRGBA8, 0, width, height);
+        BindRenderbuffer(source);
+        BindFramebuffer(m_screenImageFramebuffer);
+        AttachColor(m_screenImage);
+        m_screenImageWidth = width;
+        m_screenImageHeight = height;
+    }
+    return m_screenImageFramebuffer;
+}
+
+void HostEAGLContext::CopyToScreenES3(uint32_t source, int width, int height)
+{
+    const uint32_t screen = ScreenImageFramebuffer(source, width, height);
     GLboolean scissor = GL_FALSE;
     LUMO_GL_CALL(scissor = glIsEnabled(GL_SCISSOR_TEST));
     LUMO_GL_CALL(glDisable(GL_SCISSOR_TEST));
     LUMO_GL_CALL(glBindFramebuffer(GL_READ_FRAMEBUFFER, m_presentFramebuffer));
-    LUMO_GL_CALL(glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0));
+    LUMO_GL_CALL(glBindFramebuffer(GL_DRAW_FRAMEBUFFER, screen));
     LUMO_GL_CALL(glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST));
     if (scissor)
         LUMO_GL_CALL(glEnable(GL_SCISSOR_TEST));
@@ -576,7 +602,8 @@ bool HostEAGLContext::ReadScreen(int width, int height, std::vector<uint8_t>& pi
 {
     if (width > m_screenWidth || height > m_screenHeight)
         return false;
-    return ReadPixels(0, width, height, pixels);
+    const bool imageHolds = m_screenImageFramebuffer && width <= m_screenImageWidth && height <= m_screenImageHeight;
+    return ReadPixels(imageHolds ? m_screenImageFramebuffer : 0, width, height, pixels);
 }
 
 bool HostEAGLContext::ReadPixels(uint32_t framebuffer, int width, int height, std::vector<uint8_t>& pixels)

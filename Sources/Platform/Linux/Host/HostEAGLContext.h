@@ -106,6 +106,7 @@ public:
 private:
     bool ResizeScreen(uint16_t width, uint16_t height);
     bool MakeCurrentHere();
+    uint32_t ScreenImageFramebuffer(uint32_t source, int width, int height);
     void CopyToScreenES3(uint32_t source, int width, int height);
     void CopyToScreenES1(uint32_t source, int width, int height);
     bool MakeImageProgram();
@@ -124,6 +125,12 @@ private:
     uint16_t m_screenHeight = 0;
     uint32_t m_presentFramebuffer = 0;
     uint32_t m_presentTexture = 0;
+    // Headless on ES 3: what the last present put on screen (see
+    // ScreenImageFramebuffer).
+    uint32_t m_screenImageFramebuffer = 0;
+    uint32_t m_screenImage = 0;
+    int m_screenImageWidth = 0;
+    int m_screenImageHeight = 0;
     uint32_t m_presentCount = 0;
     uint32_t m_lastDiscarded = 0;
     uint32_t m_imageTexture = 0;
