@@ -58,6 +58,8 @@
 #             converter thread's passes and mix (Seeds/Voice)
 #   hudaction HUD actions built from template command strings and run over
 #             frames (Seeds/HUDAction)
+#   xmlreceive  an XML value received through the download cache, the body
+#             in pieces (first bytes: piece size, total known; Seeds/XML)
 # The seeds of resource to splash are written at run time by fuzz_seed_writer and
 # taken from the demo game that lumo-demo-builder makes (scene, models,
 # materials, meshes). New findings land in build-fuzz (each target's corpus
@@ -206,6 +208,18 @@ fuzz_script() {
   run script script_chunk_fuzzer 65536
 }
 
+# The XML seeds, received in pieces of 16 bytes with the total known, and of
+# 3 without.
+fuzz_xmlreceive() {
+  local corpus="$BUILD/fuzz-corpus-xmlreceive" file
+  mkdir -p "$corpus"
+  for file in Tools/Fuzz/Seeds/XML/*; do
+    printf '\020\000\001' | cat - "$file" > "$corpus/seed-16-$(basename "$file")"
+    printf '\003\000\000' | cat - "$file" > "$corpus/seed-3-$(basename "$file")"
+  done
+  run xmlreceive xml_receive_fuzzer 65536
+}
+
 fuzz_one() {
   case "$1" in
   pakfile) fuzz_pakfile ;;
@@ -240,11 +254,12 @@ fuzz_one() {
   script) fuzz_script ;;
   voice) run voice voice_stream_fuzzer 65536 Tools/Fuzz/Seeds/Voice ;;
   hudaction) run hudaction hud_action_fuzzer 8192 Tools/Fuzz/Seeds/HUDAction ;;
+  xmlreceive) fuzz_xmlreceive ;;
   *) echo "FUZZ_TARGET must be one of: $ALL all" >&2; exit 2 ;;
   esac
 }
 
-ALL="pakfile message intake xml aimodel game file lz zlib lzma packwriter clientconfig sound tga dds jpg pvr cachefile http kvbin kvbincontrol kvs buffers mesh hud resource scene object plugin client splash movie script voice hudaction"
+ALL="pakfile message intake xml aimodel game file lz zlib lzma packwriter clientconfig sound tga dds jpg pvr cachefile http kvbin kvbincontrol kvs buffers mesh hud resource scene object plugin client splash movie script voice hudaction xmlreceive"
 if [ "$TARGET" = all ]; then
   for t in $ALL; do fuzz_one "$t"; done
 else
