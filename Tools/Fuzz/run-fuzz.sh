@@ -60,6 +60,9 @@
 #             frames (Seeds/HUDAction)
 #   xmlreceive  an XML value received through the download cache, the body
 #             in pieces (first bytes: piece size, total known; Seeds/XML)
+#   shadercache  the shader program cache's files read back from the data
+#             folder by the ES 2.0 device on Mesa (first byte: as is, with a
+#             correct CRC, or a real saved file changed; Seeds/ShaderCache)
 # The seeds of resource to splash are written at run time by fuzz_seed_writer and
 # taken from the demo game that lumo-demo-builder makes (scene, models,
 # materials, meshes). New findings land in build-fuzz (each target's corpus
@@ -255,11 +258,12 @@ fuzz_one() {
   voice) run voice voice_stream_fuzzer 65536 Tools/Fuzz/Seeds/Voice ;;
   hudaction) run hudaction hud_action_fuzzer 8192 Tools/Fuzz/Seeds/HUDAction ;;
   xmlreceive) fuzz_xmlreceive ;;
+  shadercache) LIBGL_ALWAYS_SOFTWARE=1 run shadercache shader_cache_fuzzer 4096 Tools/Fuzz/Seeds/ShaderCache ;;
   *) echo "FUZZ_TARGET must be one of: $ALL all" >&2; exit 2 ;;
   esac
 }
 
-ALL="pakfile message intake xml aimodel game file lz zlib lzma packwriter clientconfig sound tga dds jpg pvr cachefile http kvbin kvbincontrol kvs buffers mesh hud resource scene object plugin client splash movie script voice hudaction xmlreceive"
+ALL="pakfile message intake xml aimodel game file lz zlib lzma packwriter clientconfig sound tga dds jpg pvr cachefile http kvbin kvbincontrol kvs buffers mesh hud resource scene object plugin client splash movie script voice hudaction xmlreceive shadercache"
 if [ "$TARGET" = all ]; then
   for t in $ALL; do fuzz_one "$t"; done
 else
