@@ -1,7 +1,8 @@
 // libFuzzer target of the voice streams received from peers: each input is a
 // run of steps for two speakers' incoming streams, as the network code makes
-// them (a frame's rate, channel count and data: a new stream when either
-// changes, else the data appended after the converted bytes are dropped), the
+// them (a frame's rate, channel count and data: none without a rate or a
+// channel count, a new stream when either changes, else the data appended
+// after the converted bytes are dropped), the
 // converter thread's passes (decoding and the mix) with the elapsed time of
 // each, the back-end taking what was decoded, and a speaker leaving. The
 // converter runs on the calling thread, so that each input replays the same;
@@ -54,7 +55,7 @@ struct Speaker
     }
     void Receive(SNDDevice* device, uint16_t rate, uint8_t channels, const FuzzSupport::Bytes& data)
     {
-        if (data.empty())
+        if (data.empty() || !rate || !channels)
             return;
         if (stream && (stream->GetRate() != rate || stream->GetChannelCount() != channels))
             Leave(device);
