@@ -2,9 +2,9 @@
 // run of steps for two speakers' incoming streams, as the network code makes
 // them (a frame's rate, channel count and data: none without a rate or a
 // channel count, a new stream when either changes, else the data appended
-// after the converted bytes are dropped), the
-// converter thread's passes (decoding and the mix) with the elapsed time of
-// each, the back-end taking what was decoded, and a speaker leaving. The
+// after the converted bytes are dropped), the converter thread's passes
+// (decoding and the mix) with the elapsed time of each, the back-end taking
+// what was decoded, and a speaker leaving. The
 // converter runs on the calling thread, so that each input replays the same;
 // the sound device runs on OpenAL Soft's null driver. Decoded output must be
 // whole 16-bit samples, and no more than the input's codes can give.
