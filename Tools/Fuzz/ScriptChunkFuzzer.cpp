@@ -49,12 +49,14 @@ void Budget(lua_State* state, lua_Debug*)
 // memory error); shrinking and freeing always pass.
 void* Allocate(void*, void* block, size_t oldSize, size_t newSize)
 {
-    const int64_t change = static_cast<int64_t>(newSize) - static_cast<int64_t>(block ? oldSize : 0);
-    if (change > 0 && g_grown + change > kMemoryBudget)
+    // Sizes Lua asks for may be near the top of size_t.
+    const size_t held = block ? oldSize : 0;
+    const size_t budget = static_cast<size_t>(kMemoryBudget - g_grown);
+    if (newSize > held && newSize - held > budget)
         return nullptr;
     void* result = g_allocate(g_allocateData, block, oldSize, newSize);
     if (result || newSize == 0)
-        g_grown += change;
+        g_grown += newSize >= held ? static_cast<int64_t>(newSize - held) : -static_cast<int64_t>(held - newSize);
     return result;
 }
 
