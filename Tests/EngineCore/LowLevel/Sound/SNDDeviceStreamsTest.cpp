@@ -551,6 +551,7 @@ TEST_F(SNDDeviceStreamsTest, VoiceNobodyTakesIsHeldToTwoSeconds)
     const uint32_t held = rate * 2 * SNDStream::kMaxHeldSeconds;
     EXPECT_GT(converter.GetVoiceOutput().output.GetSize(), held);
     EXPECT_LE(converter.GetVoiceOutput().output.GetSize(), 2 * held + rate / 5);
+    EXPECT_LE(converter.GetVoiceOutput().output.GetCapacity(), 4 * held + rate / 5) << "grown only for room";
     EXPECT_GT(refused->GetOutput().GetSize(), held / 2);
     EXPECT_LE(refused->GetOutput().GetSize(), held + rate / 5);
     converter.RemoveStream(mixed);
