@@ -196,7 +196,8 @@ fuzz_movie() {
   run movie movie_fuzzer 65536
 }
 
-# Chunks compiled from Seeds/Script, and the demo game's compiled scripts.
+# Chunks compiled from Seeds/Script (and its chunks that found faults), and
+# the demo game's compiled scripts.
 fuzz_script() {
   build lumo-demo-builder
   local corpus="$BUILD/fuzz-corpus-script" source file
@@ -204,6 +205,7 @@ fuzz_script() {
   for source in Tools/Fuzz/Seeds/Script/*.lua; do
     luac5.1 -o "$corpus/seed-$(basename "$source" .lua)" "$source"
   done
+  cp Tools/Fuzz/Seeds/Script/*.lub "$corpus/"
   "$BUILD/lumo-demo-builder" --source Demo --content "$SCRATCH/script-demo" --pack "$SCRATCH/script-demo.kvk" > /dev/null
   shopt -s nullglob globstar
   for file in "$SCRATCH/script-demo"/**/*.lub; do cp "$file" "$corpus/demo-$(basename "$file")"; done

@@ -245,6 +245,50 @@ TEST_F(AIScriptHostTest, RegisteringAModelWhoseChunkRaisesLeavesTheStackAsItWas)
     model->Release();
 }
 
+// Lua 5.1's loader and its code checks took a string constant of length 0
+// (a form the compiler never writes) as a null string, which the next
+// collection followed: registering the model crashed the process.
+TEST_F(AIScriptHostTest, AChunkWithAStringConstantOfLengthZeroIsRefused)
+{
+    const std::string genuine = ScriptFixture::CompileChunk("function Boss.onRun() return 'Q' end", "Boss_Handler_onRun");
+    // The constant 'Q' is its length with the zero (two), then its bytes.
+    const std::string stored("\2\0\0\0\0\0\0\0Q\0", 10);
+    const size_t at = genuine.find(stored);
+    ASSERT_NE(at, std::string::npos);
+    std::string damaged = genuine;
+    damaged.replace(at, stored.size(), std::string(8, '\0'));
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        bool refused;
+    } cases[] = {
+        {"genuine", genuine, false},
+        {"length 0", damaged, true},
+        {"length 0, cut right after", damaged.substr(0, at + 8), true},
+        {"source text", "return ''", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Script::HasNullStringConstant(reinterpret_cast<const uint8_t*>(c.bytes.data()),
+                                                static_cast<uint32_t>(c.bytes.size())),
+                  c.refused)
+            << c.name;
+
+    WriteHomeFile("Resources/Scripts/Boss_Handler_onRun.lub", damaged);
+    Script* script = static_cast<Script*>(
+        m_factory->GetResource(kResourceTypeScript, String("Boss_Handler_onRun"), String(), false));
+    ASSERT_NE(script, nullptr);
+    AIModel* model = static_cast<AIModel*>(m_factory->CreateResource(kResourceTypeAIModel, String("Boss"), true));
+    model->AddHandler(String("onRun"), script, 0);
+    script->Release();
+    ResourceFixture::Lines().clear();
+    m_host->RegisterAIModel(model);
+    m_host->CollectGarbage(true);
+    EXPECT_TRUE(Logged('W', "LUA Error ! Unable to load buffer"));
+    EXPECT_EQ(Global("type(Boss.onRun)"), "nil");
+    model->Release();
+}
+
 TEST_F(AIScriptHostTest, AMissingFunctionFailsAndLogsNothing)
 {
     AIModel* model = NewModel("Boss", nullptr, {});
