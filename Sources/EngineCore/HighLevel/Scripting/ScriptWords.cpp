@@ -84,7 +84,8 @@ public:
     }
 
     bool Read() { return ReadHeader() && ReadFunction(0) && m_position == m_size; }
-    // A string constant of length 0 was read before the walk ended.
+    // A string constant, local name or upvalue name of length 0 was read
+    // before the walk ended.
     bool SawNullString() const { return m_nullString; }
 
 private:
@@ -142,6 +143,16 @@ private:
         const uint8_t* bytes;
         uint64_t count;
         return ReadString(bytes, count);
+    }
+
+    // A name that only a source name may leave out.
+    bool SkipName()
+    {
+        const uint8_t* bytes;
+        uint64_t count;
+        const bool read = ReadString(bytes, count);
+        m_nullString = m_nullString || (read && count == 0);
+        return read;
     }
 
     bool ReadHeader()
@@ -219,14 +230,14 @@ private:
             return false;
         for (uint64_t i = 0; i < locals; ++i)
         {
-            if (!SkipString() || !SkipItems(2, m_intSize))
+            if (!SkipName() || !SkipItems(2, m_intSize))
                 return false;
         }
         if (!ReadInt(upvalues))
             return false;
         for (uint64_t i = 0; i < upvalues; ++i)
         {
-            if (!SkipString())
+            if (!SkipName())
                 return false;
         }
         return true;

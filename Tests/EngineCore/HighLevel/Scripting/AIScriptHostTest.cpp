@@ -250,13 +250,25 @@ TEST_F(AIScriptHostTest, RegisteringAModelWhoseChunkRaisesLeavesTheStackAsItWas)
 // collection followed: registering the model crashed the process.
 TEST_F(AIScriptHostTest, AChunkWithAStringConstantOfLengthZeroIsRefused)
 {
-    const std::string genuine = ScriptFixture::CompileChunk("function Boss.onRun() return 'Q' end", "Boss_Handler_onRun");
-    // The constant 'Q' is its length with the zero (two), then its bytes.
-    const std::string stored("\2\0\0\0\0\0\0\0Q\0", 10);
-    const size_t at = genuine.find(stored);
-    ASSERT_NE(at, std::string::npos);
-    std::string damaged = genuine;
-    damaged.replace(at, stored.size(), std::string(8, '\0'));
+    const std::string genuine =
+        ScriptFixture::CompileChunk("function Boss.onRun() local qq = 1 return 'Q', qq end", "Boss_Handler_onRun");
+    // Each string is its length with the zero, then its bytes; length 0 is a
+    // missing one, which only a source name may be.
+    auto emptied = [&genuine](const std::string& text, size_t* at = nullptr) {
+        std::string stored(8, '\0');
+        stored[0] = static_cast<char>(text.size() + 1);
+        stored += text + std::string(1, '\0');
+        std::string bytes = genuine;
+        const size_t found = bytes.find(stored);
+        EXPECT_NE(found, std::string::npos) << text;
+        if (found != std::string::npos)
+            bytes.replace(found, stored.size(), std::string(8, '\0'));
+        if (at)
+            *at = found;
+        return bytes;
+    };
+    size_t at = 0;
+    const std::string damaged = emptied("Q", &at);
     const struct
     {
         const char* name;
@@ -264,8 +276,10 @@ TEST_F(AIScriptHostTest, AChunkWithAStringConstantOfLengthZeroIsRefused)
         bool refused;
     } cases[] = {
         {"genuine", genuine, false},
-        {"length 0", damaged, true},
-        {"length 0, cut right after", damaged.substr(0, at + 8), true},
+        {"constant of length 0", damaged, true},
+        {"constant of length 0, cut right after", damaged.substr(0, at + 8), true},
+        {"local name of length 0", emptied("qq"), true},
+        {"source name left out", emptied("Boss_Handler_onRun"), false},
         {"source text", "return ''", false},
     };
     for (const auto& c : cases)
