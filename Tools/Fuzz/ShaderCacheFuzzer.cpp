@@ -1,11 +1,12 @@
 // libFuzzer target of the shader program cache as it is read back from the
 // data folder: each input becomes the ".lpo" file of one program pair,
 // loaded by the ES 2.0 device over Mesa's surfaceless EGL (llvmpipe) with
-// the driver's program-binary entry points; a program the driver accepts is
-// drawn with once. The first byte picks how the file is made: the rest as it
-// is; the rest as format and binary under a correct CRC (so that the driver
-// reads it); or the file the device saved for a real link, its bytes changed
-// at offsets the rest gives, under a correct CRC.
+// the driver's program-binary entry points as the device finds them; a
+// program the driver accepts is drawn with once. The first byte picks how the
+// file is made: the rest as it is; the rest as format and binary under a
+// correct CRC (so that the driver reads it); or the file the device saved for
+// a real link, its bytes changed at offsets the rest gives, under a correct
+// CRC.
 #include "EngineCore/LowLevel/Core/CRC32.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/System.h"
@@ -17,7 +18,6 @@
 #include "FuzzSupport.h"
 
 #include <GLES2/gl2.h>
-#include <GLES2/gl2ext.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -57,19 +57,12 @@ Setup* MakeSetup()
     kernel->SetMainRenderTarget(window);
     window->Release();
     device->LogDriverInfos();
-    auto get = reinterpret_cast<GFXDevice::GetProgramBinaryEntry>(
-        Orrery::Platform::HostGLContext::GetProcAddress("glGetProgramBinaryOES"));
-    auto load = reinterpret_cast<GFXDevice::ProgramBinaryEntry>(
-        Orrery::Platform::HostGLContext::GetProcAddress("glProgramBinaryOES"));
-    GLint formats = 0;
-    glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS_OES, &formats);
-    glGetError();
-    if (!get || !load || formats <= 0)
+    device->LoadProgramBinaryEntryPoints();
+    if (!device->UsesProgramBinaries())
     {
         fprintf(stderr, "Shader cache fuzzer: the driver offers no program binaries\n");
         abort();
     }
-    device->SetProgramBinaryEntryPoints(get, load);
     System::SetCacheFolder((home + "Cache").c_str());
     // A real link saves the pair's file.
     if (device->SetupGenericLinkedProgram(kKeys.vertexLow, kKeys.vertexHigh, kKeys.fragmentLow,
