@@ -48,7 +48,22 @@
 #             elements and SOCKS proxy replies of HTTP and KVBIN connections
 #             (first byte: which)
 #   splash    the shell's splash PNG reader
-# The seeds of the last six are written at run time by fuzz_seed_writer and
+#   movie     Ogg Theora movies with Vorbis soundtracks, opened and played by
+#             the player thread's steps (first bytes: passes and choices;
+#             seeds made by the tests' movie maker)
+#   script    compiled scripts as packs bring them, loaded through Lua's
+#             loader and run by the game's script host (seeds compiled with
+#             luac5.1 from Seeds/Script, and the demo game's scripts)
+#   voice     voice streams received from peers: ADPCM decoding and the
+#             converter thread's passes and mix (Seeds/Voice)
+#   hudaction HUD actions built from template command strings and run over
+#             frames (Seeds/HUDAction)
+#   xmlreceive  an XML value received through the download cache, the body
+#             in pieces (first bytes: piece size, total known; Seeds/XML)
+#   shadercache  the shader program cache's files read back from the data
+#             folder by the ES 2.0 device on Mesa (first byte: as is, with a
+#             correct CRC, or a real saved file changed; Seeds/ShaderCache)
+# The seeds of resource to splash are written at run time by fuzz_seed_writer and
 # taken from the demo game that lumo-demo-builder makes (scene, models,
 # materials, meshes). New findings land in build-fuzz (each target's corpus
 # in fuzz-corpus-NAME); each run's scratch files go to a folder removed when
@@ -163,6 +178,53 @@ run_generated() {
   run "$@"
 }
 
+# Movies of a few sizes, rates and soundtracks, each with three choices of
+# playback in front.
+fuzz_movie() {
+  build movie_fuzzer lumo-test-movie-maker
+  local corpus="$BUILD/fuzz-corpus-movie" maker="$BUILD/Tests/Support/MovieMaker/lumo-test-movie-maker"
+  mkdir -p "$corpus"
+  local spec i=0
+  for spec in "32 16 30 1 3 0 22050 1000" "64 32 15 1 8 1 11025 440" "30 18 25 1 4 2 22050 880"; do
+    i=$((i + 1))
+    # shellcheck disable=SC2086
+    "$maker" "$SCRATCH/movie.ogg" $spec
+    printf '\100\041' | cat - "$SCRATCH/movie.ogg" > "$corpus/seed-$i-a"
+    printf '\300\200' | cat - "$SCRATCH/movie.ogg" > "$corpus/seed-$i-b"
+    printf '\020\016' | cat - "$SCRATCH/movie.ogg" > "$corpus/seed-$i-c"
+  done
+  run movie movie_fuzzer 65536
+}
+
+# Chunks compiled from Seeds/Script (and its chunks that found faults), and
+# the demo game's compiled scripts.
+fuzz_script() {
+  build lumo-demo-builder
+  local corpus="$BUILD/fuzz-corpus-script" source file
+  mkdir -p "$corpus"
+  for source in Tools/Fuzz/Seeds/Script/*.lua; do
+    luac5.1 -o "$corpus/seed-$(basename "$source" .lua)" "$source"
+  done
+  cp Tools/Fuzz/Seeds/Script/*.lub "$corpus/"
+  "$BUILD/lumo-demo-builder" --source Demo --content "$SCRATCH/script-demo" --pack "$SCRATCH/script-demo.kvk" > /dev/null
+  shopt -s nullglob globstar
+  for file in "$SCRATCH/script-demo"/**/*.lub; do cp "$file" "$corpus/demo-$(basename "$file")"; done
+  shopt -u nullglob globstar
+  run script script_chunk_fuzzer 65536
+}
+
+# The XML seeds, received in pieces of 16 bytes with the total known, and of
+# 3 without.
+fuzz_xmlreceive() {
+  local corpus="$BUILD/fuzz-corpus-xmlreceive" file
+  mkdir -p "$corpus"
+  for file in Tools/Fuzz/Seeds/XML/*; do
+    printf '\020\000\001' | cat - "$file" > "$corpus/seed-16-$(basename "$file")"
+    printf '\003\000\000' | cat - "$file" > "$corpus/seed-3-$(basename "$file")"
+  done
+  run xmlreceive xml_receive_fuzzer 65536
+}
+
 fuzz_one() {
   case "$1" in
   pakfile) fuzz_pakfile ;;
@@ -193,11 +255,17 @@ fuzz_one() {
   plugin) run_generated plugin plugin_fuzzer 8192 ;;
   client) run_generated client client_fuzzer 8192 ;;
   splash) run_generated splash splash_fuzzer 16384 ;;
+  movie) fuzz_movie ;;
+  script) fuzz_script ;;
+  voice) run voice voice_stream_fuzzer 65536 Tools/Fuzz/Seeds/Voice ;;
+  hudaction) run hudaction hud_action_fuzzer 8192 Tools/Fuzz/Seeds/HUDAction ;;
+  xmlreceive) fuzz_xmlreceive ;;
+  shadercache) LIBGL_ALWAYS_SOFTWARE=1 run shadercache shader_cache_fuzzer 4096 Tools/Fuzz/Seeds/ShaderCache ;;
   *) echo "FUZZ_TARGET must be one of: $ALL all" >&2; exit 2 ;;
   esac
 }
 
-ALL="pakfile message intake xml aimodel game file lz zlib lzma packwriter clientconfig sound tga dds jpg pvr cachefile http kvbin kvbincontrol kvs buffers mesh hud resource scene object plugin client splash"
+ALL="pakfile message intake xml aimodel game file lz zlib lzma packwriter clientconfig sound tga dds jpg pvr cachefile http kvbin kvbincontrol kvs buffers mesh hud resource scene object plugin client splash movie script voice hudaction xmlreceive shadercache"
 if [ "$TARGET" = all ]; then
   for t in $ALL; do fuzz_one "$t"; done
 else

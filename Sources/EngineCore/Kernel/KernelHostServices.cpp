@@ -129,13 +129,19 @@ uint32_t Kernel::LaunchPack(const String& packURI, const String& configurationUR
 
 String Kernel::GetCacheFileName(const String& fileName)
 {
-    if (fileName == String(kTemporaryCacheName))
+    const String temporary(kTemporaryCacheName);
+    if (fileName == temporary)
         return fileName;
     if (!IsCacheName(fileName))
     {
         WarnInvalidCacheName(fileName);
         return String();
     }
+    // The XML transfers' files under the temporary name stay where the cache
+    // keeps them in memory and serves them: prefixed by the XML folder, the
+    // parse of a received value looked for a file that was never there.
+    if (fileName.BeginsWith(temporary) && fileName.GetBuffer()[temporary.GetCharCount()] == '/')
+        return fileName;
     String extension = LowerExtension(fileName);
     Kernel* kernel = GetInstance();
     if (extension == String("kvk"))

@@ -1,4 +1,6 @@
 #include "CacheFixture.h"
+#include "EngineCore/HighLevel/AI/API/AIScriptAPI_XML.h"
+#include "EngineCore/HighLevel/XML/XMLObject.h"
 #include "ClientCore/Network/HTTP/HTTPConnectionManager.h"
 #include "ClientCore/Network/NetworkManager.h"
 #include "../Network/HTTP/LoopbackServer.h"
@@ -224,6 +226,27 @@ TEST_F(CacheTransfersTest, CompletePacksStayAndInvalidPacksAreFetchedAgain)
     EXPECT_EQ(Body("t.txt"), "plain");
     ASSERT_EQ(server.Requests().size(), 3u);
     EXPECT_NE(server.Requests()[2].find("GET /t"), std::string::npos);
+}
+
+// An XML value received through the cache: the transfer's file was kept under
+// the XML folder's name while the parse asked for the plain one, so every
+// received document read -3.
+TEST_F(CacheTransfersTest, ReceivedXMLValueIsParsedFromTheTransfer)
+{
+    using namespace Orrery::EngineCore;
+    LoopbackHTTP::Server server([&](int fd, const std::string&, int) {
+        LoopbackHTTP::WriteAll(fd, LoopbackHTTP::Reply("200 OK", "<ok><v>1</v></ok>"));
+    });
+    XMLObject document;
+    ASSERT_TRUE(XMLAPI::Receive(&document, String(server.URL("/doc.xml").c_str()), String()));
+    float status = 0.0f;
+    ASSERT_TRUE(Run([&] {
+        status = XMLAPI::GetReceiveStatus(&document);
+        return status < 0.0f || status >= 1.0f;
+    }));
+    EXPECT_EQ(status, 1.0f);
+    XMLDisplayOptions options = XMLAPI::PlainWriteOptions();
+    EXPECT_STREQ(XMLAPI::ToString(document.GetRootElement(), options).GetBuffer(), "<ok><v>1</v></ok>");
 }
 
 } // namespace

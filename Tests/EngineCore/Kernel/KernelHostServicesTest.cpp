@@ -133,6 +133,8 @@ TEST_F(KernelHostServicesTest, CacheNamesFollowTheExtension)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"Orrery@@Cache@@Temp", "Orrery@@Cache@@Temp"},
+        {"Orrery@@Cache@@Temp/12.xml", "Orrery@@Cache@@Temp/12.xml"},
+        {"Orrery@@Cache@@Temp12.xml", "Resources/XML/Orrery@@Cache@@Temp12.xml"},
         {"a.tga", "Resources/Textures/a.tga"},
         {"Pic.TGA", "Resources/Textures/Pic.TGA"},
         {"song.mus", "Resources/Musics/song.mus"},

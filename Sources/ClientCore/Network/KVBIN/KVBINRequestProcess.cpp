@@ -525,6 +525,10 @@ bool KVBINRequest::PlayVoice(uint32_t speaker, uint32_t rate, uint8_t channels, 
     Game* game = GetGame();
     if (!game || !game->FindPlayer(speaker) || !length)
         return false;
+    // A stream without a rate or a channel count never decodes: the data a
+    // peer kept sending for it would pile up in its input.
+    if (!rate || !channels)
+        return false;
     // Another rate or channel count: a new stream.
     if (m_voiceStream && (m_voiceStream->GetRate() != rate || m_voiceStream->GetChannelCount() != channels))
         SetVoiceStream(nullptr);

@@ -464,7 +464,13 @@ bool AIScriptHost::LoadScriptUnprotected(Script* script, AIModel* model)
 {
     int status;
     const Buffer& chunk = script->GetCompiledChunk();
-    if (chunk.GetSize() > 0)
+    if (chunk.GetSize() > 0 && Script::HasNullStringConstant(chunk.GetData(), chunk.GetSize()))
+    {
+        // Refused before Lua's loader, which would take it unsafely.
+        lua_pushliteral(m_state, "damaged chunk");
+        status = LUA_ERRSYNTAX;
+    }
+    else if (chunk.GetSize() > 0)
         status = luaL_loadbuffer(m_state, reinterpret_cast<const char*>(chunk.GetData()), chunk.GetSize(), nullptr);
     else
     {

@@ -58,6 +58,12 @@ public:
     // is not a Lua 5.1 chunk, or ends early, gives the words found before.
     // Returns the table's entry count.
     uint32_t CollectWords(uint32_t minimum, uint32_t maximum, WordTable& table) const;
+    // True when the bytes are a compiled chunk holding a string constant, a
+    // local name or an upvalue name of length 0, forms Lua's compiler never
+    // writes: Lua 5.1's loader and its code checks take them as null strings
+    // that the collector or an error message then follows (a crash). Source
+    // text is never such a chunk.
+    static bool HasNullStringConstant(const uint8_t* data, uint32_t size);
 
 private:
     String m_source;

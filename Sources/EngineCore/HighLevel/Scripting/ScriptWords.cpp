@@ -1,6 +1,7 @@
-// Script::CollectWords: the words of the string constants of a compiled Lua
-// 5.1 chunk, read through the chunk's own layout (header, then the function
-// prototypes) with every count and size checked against the bytes left.
+// Script::CollectWords and Script::HasNullStringConstant: the string
+// constants of a compiled Lua 5.1 chunk, read through the chunk's own layout
+// (header, then the function prototypes) with every count and size checked
+// against the bytes left.
 
 #include "Script.h"
 
@@ -77,12 +78,15 @@ private:
 class ChunkReader
 {
 public:
-    ChunkReader(const uint8_t* data, uint32_t size, WordCollector& words)
-        : m_data(data), m_size(size), m_words(words)
+    // Words go to the collector when there is one.
+    ChunkReader(const uint8_t* data, uint32_t size, WordCollector* words) : m_data(data), m_size(size), m_words(words)
     {
     }
 
     bool Read() { return ReadHeader() && ReadFunction(0) && m_position == m_size; }
+    // A string constant, local name or upvalue name of length 0 was read
+    // before the walk ended.
+    bool SawNullString() const { return m_nullString; }
 
 private:
     uint64_t Left() const { return m_size - m_position; }
@@ -141,6 +145,16 @@ private:
         return ReadString(bytes, count);
     }
 
+    // A name that only a source name may leave out.
+    bool SkipName()
+    {
+        const uint8_t* bytes;
+        uint64_t count;
+        const bool read = ReadString(bytes, count);
+        m_nullString = m_nullString || (read && count == 0);
+        return read;
+    }
+
     bool ReadHeader()
     {
         if (m_size < kHeaderSize)
@@ -195,8 +209,9 @@ private:
                 const uint8_t* bytes;
                 uint64_t length;
                 read = ReadString(bytes, length);
-                if (read)
-                    m_words.AddText(bytes, length);
+                m_nullString = m_nullString || (read && length == 0);
+                if (read && m_words)
+                    m_words->AddText(bytes, length);
                 break;
             }
             default:
@@ -215,14 +230,14 @@ private:
             return false;
         for (uint64_t i = 0; i < locals; ++i)
         {
-            if (!SkipString() || !SkipItems(2, m_intSize))
+            if (!SkipName() || !SkipItems(2, m_intSize))
                 return false;
         }
         if (!ReadInt(upvalues))
             return false;
         for (uint64_t i = 0; i < upvalues; ++i)
         {
-            if (!SkipString())
+            if (!SkipName())
                 return false;
         }
         return true;
@@ -247,7 +262,8 @@ private:
     const uint8_t* m_data;
     uint32_t m_size;
     uint32_t m_position = 0;
-    WordCollector& m_words;
+    WordCollector* m_words;
+    bool m_nullString = false;
     bool m_littleEndian = true;
     uint8_t m_intSize = 4;
     uint8_t m_sizeTSize = 4;
@@ -260,9 +276,18 @@ private:
 uint32_t Script::CollectWords(uint32_t minimum, uint32_t maximum, WordTable& table) const
 {
     WordCollector words(minimum, maximum, table);
-    ChunkReader reader(m_compiledChunk.GetData(), m_compiledChunk.GetSize(), words);
+    ChunkReader reader(m_compiledChunk.GetData(), m_compiledChunk.GetSize(), &words);
     reader.Read();
     return table.GetCount();
+}
+
+bool Script::HasNullStringConstant(const uint8_t* data, uint32_t size)
+{
+    // Seen anywhere, even in a chunk Lua refuses further on: the loader holds
+    // the prototype while it reads, and a collection may come meanwhile.
+    ChunkReader reader(data, size, nullptr);
+    reader.Read();
+    return reader.SawNullString();
 }
 
 } // namespace EngineCore

@@ -3,6 +3,8 @@
 #include "SNDDevice.h"
 #include "SNDStream.h"
 
+#include <algorithm>
+
 #include <unistd.h>
 
 namespace Orrery {
@@ -246,8 +248,12 @@ void SNDConverterThread::Mix()
     const uint32_t bytes = static_cast<uint32_t>(chunk);
     MutexLock voice(m_voiceOutput.mutex);
     Buffer& output = m_voiceOutput.output;
+    SNDStream::LimitHeldOutput(output, m_voiceOutput.rate, 2, 2 * bytes);
     const uint32_t at = output.GetSize();
-    if (!output.Reserve(at + 2 * bytes))
+    const uint32_t needed = at + 2 * bytes;
+    // Doubling (the output is held to a few seconds): a back-end that takes it
+    // once a frame would otherwise see it copied on every pass.
+    if (needed > output.GetCapacity() && !output.Reserve(std::max(needed, 2 * output.GetCapacity())))
         return;
     const float interval = m_mixClock - m_mixedUntil;
     if (m_lastMixInterval > 0.0f && interval + m_mixLag > 2.0f * m_lastMixInterval)

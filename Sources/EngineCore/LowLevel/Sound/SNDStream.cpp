@@ -2,6 +2,7 @@
 
 #include "SNDConverterThread.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Orrery {
@@ -232,6 +233,14 @@ void SNDStream::UpdatePacing(float produced)
     m_convertedTime += produced;
 }
 
+void SNDStream::LimitHeldOutput(Buffer& output, uint32_t rate, uint32_t channels, uint32_t bytes)
+{
+    const uint64_t limit = static_cast<uint64_t>(rate) * (channels ? channels : 1) * 2 * kMaxHeldSeconds;
+    const uint64_t held = static_cast<uint64_t>(output.GetSize()) + bytes;
+    if (held > limit)
+        output.RemoveLeft(static_cast<uint32_t>(std::min<uint64_t>(held - limit, output.GetSize())) & ~1u);
+}
+
 void SNDStream::DecodeADPCM()
 {
     // The input grows on other threads.
@@ -256,6 +265,8 @@ void SNDStream::DecodeADPCM()
     }
     MutexLock outputLock(m_output.mutex);
     Buffer& output = m_output.output;
+    // Two bytes a sample, one channel whatever the stream announced.
+    LimitHeldOutput(output, m_rate, 1, static_cast<uint32_t>(due & ~1) * 2);
     output.Reserve(output.GetSize() + 4 * static_cast<uint32_t>(available));
     const uint8_t* in = m_input.GetData();
     const uint32_t end = m_input.GetSize();
@@ -282,7 +293,9 @@ void SNDStream::DecodeADPCM()
         {
             ApplyCode(code, m_predictor, m_stepIndex);
             const uint32_t size = output.GetSize();
-            output.SetSize(size + 2);
+            // Without the room the reserve asked for, nothing is written past it.
+            if (!output.SetSize(size + 2))
+                break;
             WriteSample(output.GetData() + size, m_predictor);
             const uint16_t magnitude = static_cast<uint16_t>(m_predictor < 0 ? -m_predictor : m_predictor);
             if (magnitude > m_outputPeak)

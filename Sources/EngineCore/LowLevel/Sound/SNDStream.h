@@ -55,8 +55,15 @@ public:
         // Data bytes between two ADPCM block headers ("U", step index,
         // predictor).
         kADPCMHeaderPeriod = 256,
-        kADPCMHeaderBytes = 4
+        kADPCMHeaderBytes = 4,
+        // Decoded or mixed sound that nobody takes (no back-end stream, one
+        // that refuses the channel count, a suspended device) is kept for at
+        // most this many seconds: the oldest goes first.
+        kMaxHeldSeconds = 2
     };
+    // Drops the front of the output past kMaxHeldSeconds at the rate and
+    // channel count, before bytes more are appended. Under the output's mutex.
+    static void LimitHeldOutput(Buffer& output, uint32_t rate, uint32_t channels, uint32_t bytes);
 
     SNDStream();
     ~SNDStream();

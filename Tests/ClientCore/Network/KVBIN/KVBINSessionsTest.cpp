@@ -346,13 +346,30 @@ TEST_F(KVBINSessionsTest, OnePingIsOutstandingUntilItsPong)
     EXPECT_GE(m_manager->GetLastRoundTrip(), 0.0f);
 }
 
-std::string Voice(uint32_t speaker, uint16_t rate, const std::string& samples, int64_t dataLength = -1)
+std::string Voice(uint32_t speaker, uint16_t rate, const std::string& samples, int64_t dataLength = -1,
+                  char channels = 1)
 {
     std::string payload = U32(dataLength < 0 ? static_cast<uint32_t>(samples.size()) : static_cast<uint32_t>(dataLength));
     payload += static_cast<char>(rate & 0xFF);
     payload += static_cast<char>(rate >> 8);
-    payload += std::string("\1\0", 2) + samples;
+    payload += std::string(1, channels) + std::string(1, '\0') + samples;
     return FrameBytes('N', speaker, 0, payload);
+}
+
+// A stream without a rate or a channel count never decoded, so every frame
+// a peer sent for it piled up in its input.
+TEST_F(KVBINSessionsTest, VoiceWithoutARateOrChannelsMakesNoStream)
+{
+    RemoteUser(30, 0);
+    KVBINRequest* channel = Accepted();
+    channel->SetClientSide(true);
+    channel->SetRole(KVBINRequest::kRoleMessageChannel);
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        Fill(channel->GetVoiceQueue(), Voice(30, 0, "abcd") + Voice(30, 8000, "efgh", -1, 0));
+        channel->ProcessStreams();
+        EXPECT_EQ(channel->GetVoiceStream(), nullptr);
+    }
 }
 
 TEST_F(KVBINSessionsTest, VoiceRestartsOnRateAndSkipsBrokenChunks)

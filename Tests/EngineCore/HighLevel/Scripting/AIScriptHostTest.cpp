@@ -247,6 +247,64 @@ TEST_F(AIScriptHostTest, RegisteringAModelWhoseChunkRaisesLeavesTheStackAsItWas)
     model->Release();
 }
 
+// Lua 5.1's loader and its code checks took a string constant of length 0
+// (a form the compiler never writes) as a null string, which the next
+// collection followed: registering the model crashed the process.
+TEST_F(AIScriptHostTest, AChunkWithAStringConstantOfLengthZeroIsRefused)
+{
+    const std::string genuine =
+        ScriptFixture::CompileChunk("function Boss.onRun() local qq = 1 return 'Q', qq end", "Boss_Handler_onRun");
+    // Each string is its length with the zero, then its bytes; length 0 is a
+    // missing one, which only a source name may be.
+    auto emptied = [&genuine](const std::string& text, size_t* at = nullptr) {
+        std::string stored(8, '\0');
+        stored[0] = static_cast<char>(text.size() + 1);
+        stored += text + std::string(1, '\0');
+        std::string bytes = genuine;
+        const size_t found = bytes.find(stored);
+        EXPECT_NE(found, std::string::npos) << text;
+        if (found != std::string::npos)
+            bytes.replace(found, stored.size(), std::string(8, '\0'));
+        if (at)
+            *at = found;
+        return bytes;
+    };
+    size_t at = 0;
+    const std::string damaged = emptied("Q", &at);
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        bool refused;
+    } cases[] = {
+        {"genuine", genuine, false},
+        {"constant of length 0", damaged, true},
+        {"constant of length 0, cut right after", damaged.substr(0, at + 8), true},
+        {"local name of length 0", emptied("qq"), true},
+        {"source name left out", emptied("Boss_Handler_onRun"), false},
+        {"source text", "return ''", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Script::HasNullStringConstant(reinterpret_cast<const uint8_t*>(c.bytes.data()),
+                                                static_cast<uint32_t>(c.bytes.size())),
+                  c.refused)
+            << c.name;
+
+    WriteHomeFile("Resources/Scripts/Boss_Handler_onRun.lub", damaged);
+    Script* script = static_cast<Script*>(
+        m_factory->GetResource(kResourceTypeScript, String("Boss_Handler_onRun"), String(), false));
+    ASSERT_NE(script, nullptr);
+    AIModel* model = static_cast<AIModel*>(m_factory->CreateResource(kResourceTypeAIModel, String("Boss"), true));
+    model->AddHandler(String("onRun"), script, 0);
+    script->Release();
+    ResourceFixture::Lines().clear();
+    m_host->RegisterAIModel(model);
+    m_host->CollectGarbage(true);
+    EXPECT_TRUE(Logged('W', "LUA Error ! Unable to load buffer"));
+    EXPECT_EQ(Global("type(Boss.onRun)"), "nil");
+    model->Release();
+}
+
 TEST_F(AIScriptHostTest, AMissingFunctionFailsAndLogsNothing)
 {
     AIModel* model = NewModel("Boss", nullptr, {});

@@ -516,6 +516,32 @@ TEST_F(SNDDeviceStreamsTest, MixedSamplesAddSignedWithinSixteenBits)
     }
 }
 
+// Decoded and mixed voice that no back-end took (a channel count it refuses,
+// no frame taking the mix) grew by every pass, copied whole each time.
+TEST_F(SNDDeviceStreamsTest, VoiceNobodyTakesIsHeldToTwoSeconds)
+{
+    const uint16_t rate = 8000;
+    const std::vector<uint8_t> speech = EncodeADPCM(SoundFixture::Tone(rate * 10, 1, rate, 440.0, 0.8), rate);
+    SNDConverterThread converter(*m_device);
+    converter.SetAutoStart(false);
+    SNDStream* mixed = NewIncoming(rate, 1, speech);
+    SNDStream* refused = NewIncoming(rate, 3, speech);
+    ASSERT_TRUE(converter.AddStream(mixed));
+    ASSERT_TRUE(converter.AddStream(refused));
+    for (int pass = 0; pass < 200; ++pass)
+        converter.RunPass(0.05f);
+    const uint32_t held = rate * 2 * SNDStream::kMaxHeldSeconds;
+    EXPECT_GT(converter.GetVoiceOutput().output.GetSize(), held);
+    EXPECT_LE(converter.GetVoiceOutput().output.GetSize(), 2 * held + rate / 5);
+    EXPECT_LE(converter.GetVoiceOutput().output.GetCapacity(), 4 * held + rate / 5) << "grown only for room";
+    EXPECT_GT(refused->GetOutput().GetSize(), held / 2);
+    EXPECT_LE(refused->GetOutput().GetSize(), held + rate / 5);
+    converter.RemoveStream(mixed);
+    converter.RemoveStream(refused);
+    Memory::Delete(mixed);
+    Memory::Delete(refused);
+}
+
 // The thread ends after a pass that found no stream; one added while it
 // ends is still converted.
 TEST_F(SNDDeviceStreamsTest, AStreamAddedDuringTheLastPassIsConverted)
