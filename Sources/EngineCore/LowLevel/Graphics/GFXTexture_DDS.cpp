@@ -130,7 +130,8 @@ bool OpenDDSImage(File& file, const String& fileName, const char* magic, const c
     // Another pixel format or a size past the device is no damage; a file
     // shorter than the header or without the magic is.
     if (problem == -1 || problem == 1)
-        ContentDamage::RecordFile(fileName, problem == 1 ? "not an image the reader reads" : "shorter than an image header");
+        ContentDamage::RecordFile(fileName,
+                                  problem == 1 ? "not an image the reader reads" : "shorter than an image header");
     return false;
 }
 } // namespace
