@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -215,12 +216,16 @@ protected:
 
     // Packs the game's files, with the row's entry damaged when one is
     // given, into a game folder of its own and plays it.
-    static Outcome Play(const std::string& name, const Row* row, uint32_t seed)
+    // alter, when given, changes the pack's files before that.
+    static Outcome Play(const std::string& name, const Row* row, uint32_t seed,
+                        const std::function<void(const fs::path&)>& alter = nullptr)
     {
         const fs::path folder = fs::path(s_folder) / name;
         fs::remove_all(folder);
         fs::create_directories(folder / "Game");
         fs::copy(fs::path(s_folder) / "Content" / "Pack", folder / "Pack", fs::copy_options::recursive);
+        if (alter)
+            alter(folder / "Pack");
         if (row)
             Spoil(folder / "Pack" / row->entry, row->damage, seed);
         Outcome outcome;
@@ -291,6 +296,32 @@ TEST_F(DamagedGameTest, TheIntactGamesEndCleanlyAndSayNothingOnStandardError)
                                                   &status);
     EXPECT_EQ(status, 0) << errors;
     EXPECT_EQ(errors, "");
+}
+
+// The sky stored only in another of the image formats a texture is looked
+// for: one this runtime has no reader for here is no damage, while a file
+// of a format it reads that is junk is.
+TEST_F(DamagedGameTest, AnImageInAFormatTheDeviceCannotReadIsNoDamageButAJunkOneIs)
+{
+    const struct
+    {
+        const char* extension;
+        bool junk;
+        int status;
+    } cases[] = {{"gxt", false, 0}, {"dds", true, kDamagedContentStatus}};
+    for (const auto& c : cases)
+    {
+        const std::string entry = std::string("Resources/Textures/Sky.") + c.extension;
+        const Row row = {entry.c_str(), kJunk, ""};
+        const Outcome outcome = Play("format", c.junk ? &row : nullptr, 7, [&](const fs::path& pack) {
+            fs::rename(pack / "Resources/Textures/Sky.tga", pack / entry);
+        });
+        EXPECT_EQ(outcome.status, c.status) << entry << "\n" << outcome.errors;
+        if (c.junk)
+            EXPECT_NE(outcome.errors.find("entry '" + entry + "'"), std::string::npos) << outcome.errors;
+        else
+            EXPECT_EQ(outcome.errors, "") << entry;
+    }
 }
 
 // A particle file whose first 16 bytes were kept and the rest overwritten

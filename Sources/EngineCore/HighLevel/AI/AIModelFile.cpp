@@ -244,8 +244,11 @@ void AIModel::LoadStates(File& file, uint8_t version, const char* scriptForm)
             }
             if (version >= 9)
                 file.ReadUInt8(flags);
-            // An empty name is refused by AddState: nothing to fetch for it.
+            // An empty name is refused by AddState: nothing to fetch for it,
+            // and a record dropped from the file.
             const bool named = !name.IsEmpty();
+            if (!named)
+                ReportDamage("a state record without a name was refused");
             Script* onEnter = named ? FetchScript(scriptForm, name, "_onEnter") : nullptr;
             Script* onLoop = named ? FetchScript(scriptForm, name, "_onLoop") : nullptr;
             Script* onLeave = named ? FetchScript(scriptForm, name, "_onLeave") : nullptr;
@@ -277,7 +280,10 @@ void AIModel::LoadHandlers(File& file, uint8_t version, const char* scriptForm)
                 file.ReadUInt8(flags);
             else
                 flags = IsCustomHandlerName(name) ? AIHandler::kFlagCustomEvent : 0;
-            // An empty name is refused by AddHandler: nothing to fetch for it.
+            // An empty name is refused by AddHandler: nothing to fetch for it,
+            // and a record dropped from the file.
+            if (name.IsEmpty())
+                ReportDamage("a handler record without a name was refused");
             Script* script = name.IsEmpty() ? nullptr : FetchScript(scriptForm, name, "");
             AddHandler(name, script, flags);
             ReleaseFileScript(script);

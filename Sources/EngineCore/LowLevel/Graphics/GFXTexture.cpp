@@ -3,10 +3,12 @@
 #include "EngineCore/Kernel/ContentDamage.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
+#include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Orrery {
@@ -16,6 +18,16 @@ namespace {
 // The order in which a texture's candidate files are formed.
 const char* const kCandidateExtensions[] = {"gxt", "tpl", "pvr", "etc", "atc", "ddz", "dds", "jpg", "tga"};
 const uint32_t kCandidateExtensionCount = sizeof(kCandidateExtensions) / sizeof(kCandidateExtensions[0]);
+
+// Whether a file of the candidate is there, in a pack or on disk (a folder
+// in its place is none).
+bool TextureCandidateThere(const String& path)
+{
+    String pack, entry;
+    struct stat status;
+    return File::FindServingPakFile(path, pack, entry) ||
+           (stat(path.GetBuffer(), &status) == 0 && S_ISREG(status.st_mode));
+}
 
 bool TextureIsPowerOfTwo(uint32_t value) { return value && !(value & (value - 1)); }
 
@@ -599,6 +611,7 @@ bool GFXTexture::Load()
         base = name;
     Kernel* kernel = Kernel::GetInstance();
     const String* roots[2] = {&kernel->GetSecondaryDataDirectory(), &kernel->GetHomeDirectory()};
+    bool there = false;
     for (const String* root : roots)
     {
         if (root == roots[0] && root->IsEmpty())
@@ -618,10 +631,14 @@ bool GFXTexture::Load()
                 NotifyLoaded();
                 return true;
             }
+            there = there || TextureCandidateThere(path);
         }
     }
-    // Still loaded (an empty texture), but the game named an image it lacks.
-    ContentDamage::Record(ContentDamage::kResourceUnreadable, "", name.GetBuffer());
+    // Still loaded (an empty texture). No file at all: the game named an
+    // image it lacks. A file no reader took is either damage, which its
+    // reader tells, or a format this device cannot read, which is none.
+    if (!there)
+        ContentDamage::Record(ContentDamage::kResourceUnreadable, "", name.GetBuffer());
     NotifyLoaded();
     return true;
 }

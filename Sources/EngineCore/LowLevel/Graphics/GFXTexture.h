@@ -75,7 +75,9 @@ public:
     ~GFXTexture() override;
     void Release() override;
     // Always true, as a texture none of whose files reads stays empty; an
-    // image missing or unreadable is told to the damage account all the same.
+    // image with no file at all, or a file its reader finds damaged, is told
+    // to the damage account all the same (a format this device cannot read
+    // is not damage).
     bool Load() override;
     bool Reload() override;
     // Textures are never saved: false, without a message.

@@ -1,5 +1,6 @@
 #include "GFXTexture.h"
 
+#include "EngineCore/Kernel/ContentDamage.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -51,6 +52,9 @@ bool GFXTexture::LoadATC(const String& fileName)
     if (!headerOK || (internalFormat != kGLATCRGB && internalFormat != kGLATCRGBAExplicit))
     {
         file.Close();
+        // Another pixel format is no damage; a file without the identifier is.
+        if (!headerOK)
+            ContentDamage::RecordFile(fileName, "not an image the reader reads");
         return false;
     }
     const bool rgba = internalFormat == kGLATCRGBAExplicit;

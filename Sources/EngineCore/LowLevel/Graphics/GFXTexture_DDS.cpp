@@ -1,5 +1,6 @@
 #include "GFXTexture.h"
 
+#include "EngineCore/Kernel/ContentDamage.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Compression.h"
 #include "EngineCore/LowLevel/Core/File.h"
@@ -126,6 +127,11 @@ bool OpenDDSImage(File& file, const String& fileName, const char* magic, const c
     if (problem > 0)
         WarnDDSHeader(problem, fileName, extension, formats);
     file.Close();
+    // Another pixel format or a size past the device is no damage; a file
+    // shorter than the header or without the magic is.
+    if (problem == -1 || problem == 1)
+        ContentDamage::RecordFile(fileName,
+                                  problem == 1 ? "not an image the reader reads" : "shorter than an image header");
     return false;
 }
 } // namespace

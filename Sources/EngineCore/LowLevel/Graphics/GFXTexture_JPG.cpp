@@ -34,6 +34,12 @@ bool GFXTexture::LoadJPG(const String& fileName)
     if (!file.OpenForLoad(fileName.GetBuffer(), true, "", false, 0, false))
         return false;
     uint32_t size = file.GetSize();
+    if (!size)
+    {
+        file.Close();
+        ContentDamage::RecordFile(fileName, "empty");
+        return false;
+    }
     uint8_t* source = size ? static_cast<uint8_t*>(LUMO_ALLOC(size, kMemCategoryTextures)) : nullptr;
     if (source)
         std::memcpy(source, file.GetData(), size);
@@ -55,8 +61,7 @@ bool GFXTexture::LoadJPG(const String& fileName)
     {
         Memory::Delete(decoder);
         // A file that is there and gives no image is damaged content.
-        if (size)
-            ContentDamage::RecordFile(fileName, "not an image the reader reads");
+        ContentDamage::RecordFile(fileName, "not an image the reader reads");
         return false;
     }
     m_decoder = decoder;

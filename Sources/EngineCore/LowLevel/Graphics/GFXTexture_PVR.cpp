@@ -1,5 +1,6 @@
 #include "GFXTexture.h"
 
+#include "EngineCore/Kernel/ContentDamage.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -80,6 +81,7 @@ bool GFXTexture::LoadPowerVRFile(const String& fileName, bool etc)
         !ImageUtils::ReadPVRContainer(file.GetData(), file.GetSize(), container, hasTag))
     {
         file.Close();
+        ContentDamage::RecordFile(fileName, "shorter than an image header");
         return false;
     }
     const char* name = fileName.GetBuffer();
@@ -100,6 +102,9 @@ bool GFXTexture::LoadPowerVRFile(const String& fileName, bool etc)
     if (!hasTag || !formatOK)
     {
         file.Close();
+        // Another pixel format is no damage; a file without the tag is.
+        if (!hasTag)
+            ContentDamage::RecordFile(fileName, "not an image the reader reads");
         return false;
     }
     // Only the levels the data holds, and nothing the device cannot take.

@@ -1,6 +1,7 @@
 #include "EngineCore/HighLevel/AI/AIModel.h"
 
 #include "EngineCore/HighLevel/Scripting/Script.h"
+#include "EngineCore/Kernel/ContentDamage.h"
 #include "BinaryWriter.h"
 #include "ResourceFixture.h"
 #include "ScriptFixture.h"
@@ -181,6 +182,7 @@ TEST_F(AIModelFileTest, EmptyHandlerAndStateNamesInAFileWereDeclared)
     w.U32(2);
     w.Section([](Writer& r) { r.Str(""); r.U8(2); });
     w.Section([](Writer& r) { r.Str("onHit"); r.U8(2); });
+    ContentDamage::Reset();
     AIModel* model = Load(w.bytes);
     ASSERT_TRUE(m_loaded);
     ASSERT_EQ(model->GetStates().GetCount(), 1u);
@@ -190,6 +192,12 @@ TEST_F(AIModelFileTest, EmptyHandlerAndStateNamesInAFileWereDeclared)
     EXPECT_TRUE(model->GetInitialState().IsEmpty());
     EXPECT_TRUE(Logged('W', "Refused an AI model handler with an empty name in 'Boss'"));
     EXPECT_TRUE(Logged('W', "Refused an AI model state with an empty name in 'Boss'"));
+    // The refused records are damage the run's account is told of.
+    ContentDamage::Item item;
+    ASSERT_TRUE(ContentDamage::GetItem(0, item));
+    EXPECT_EQ(item.kind, ContentDamage::kResourceDamaged);
+    EXPECT_STREQ(item.what, "a state record without a name was refused");
+    ContentDamage::Reset();
     model->Release();
 }
 
