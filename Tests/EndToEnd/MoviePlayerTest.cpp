@@ -8,6 +8,7 @@
 // script, so no run depends on how fast frames go.
 #include "EndToEndGame.h"
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -165,6 +166,37 @@ TEST_F(MoviePlayerTest, MoviesThatCannotPlayEndWithTheirReasonAndNeverHang)
             << movie << "\n" << m_output;
     EXPECT_NE(m_output.find("Movie 'http://127.0.0.1:9/clip.m4v' could not be played: "), std::string::npos)
         << m_output;
+}
+
+// A machine without the movie libraries: the start-up movie ends with that
+// reason and the game plays. (The libraries are loaded on the first movie;
+// a broken file of the first one's name, searched first, stands for their
+// absence.)
+TEST_F(MoviePlayerTest, WithoutTheMovieLibrariesTheMovieEndsWithTheReasonAndTheGamePlays)
+{
+    AddModel("Player", CountingPlayer("", ""));
+    ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
+    ASSERT_TRUE(MakeMovie("Default.m4v", 30, 0.0));
+    const std::string libraries = m_folder + "/libraries";
+    CommandOracle::Run("mkdir -p '" + libraries + "'");
+    std::ofstream(libraries + "/" LUMO_TEST_AVUTIL_LIBRARY) << "not a library";
+    const char* before = std::getenv("LD_LIBRARY_PATH");
+    const std::string saved = before ? before : "";
+    setenv("LD_LIBRARY_PATH", libraries.c_str(), 1);
+    RunWithMovie(3);
+    if (before)
+        setenv("LD_LIBRARY_PATH", saved.c_str(), 1);
+    else
+        unsetenv("LD_LIBRARY_PATH");
+    ASSERT_FALSE(HasFatalFailure());
+
+    EXPECT_NE(m_output.find("Movie 'file://" + m_folder +
+                            "/Game/Default.m4v' could not be played: the movie libraries cannot be loaded (" +
+                            LUMO_TEST_AVUTIL_LIBRARY ")"),
+              std::string::npos)
+        << m_output;
+    EXPECT_TRUE(m_moviePixels.empty()) << m_output;
+    EXPECT_TRUE(Near(PixelAt(kWidth / 2, kHeight / 2), kBackground)) << Hex(PixelAt(kWidth / 2, kHeight / 2));
 }
 
 } // namespace

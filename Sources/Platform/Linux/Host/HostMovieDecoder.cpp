@@ -14,7 +14,11 @@ extern "C" {
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <new>
+#include <type_traits>
+
+#include <dlfcn.h>
 
 namespace Orrery {
 namespace Platform {
@@ -45,22 +49,149 @@ const char* const kProtocols = "file,http,https,tcp,tls,crypto";
 // Apart from the serials of decoded PNG images.
 const uint32_t kSerialBase = 0x80000000u;
 
+// The FFmpeg functions the decoder calls, loaded with their libraries on the
+// first movie rather than linked: those libraries and the ninety or so they
+// pull in would otherwise load, and cost start-up time, on every run.
+struct FFmpeg
+{
+    decltype(&::av_channel_layout_copy) av_channel_layout_copy = nullptr;
+    decltype(&::av_channel_layout_default) av_channel_layout_default = nullptr;
+    decltype(&::av_channel_layout_uninit) av_channel_layout_uninit = nullptr;
+    decltype(&::av_dict_free) av_dict_free = nullptr;
+    decltype(&::av_dict_set) av_dict_set = nullptr;
+    decltype(&::av_frame_alloc) av_frame_alloc = nullptr;
+    decltype(&::av_frame_apply_cropping) av_frame_apply_cropping = nullptr;
+    decltype(&::av_frame_free) av_frame_free = nullptr;
+    decltype(&::av_frame_unref) av_frame_unref = nullptr;
+    decltype(&::av_log_set_level) av_log_set_level = nullptr;
+    decltype(&::av_strerror) av_strerror = nullptr;
+    decltype(&::swr_alloc_set_opts2) swr_alloc_set_opts2 = nullptr;
+    decltype(&::swr_convert) swr_convert = nullptr;
+    decltype(&::swr_free) swr_free = nullptr;
+    decltype(&::swr_get_out_samples) swr_get_out_samples = nullptr;
+    decltype(&::swr_init) swr_init = nullptr;
+    decltype(&::sws_freeContext) sws_freeContext = nullptr;
+    decltype(&::sws_getCachedContext) sws_getCachedContext = nullptr;
+    decltype(&::sws_scale) sws_scale = nullptr;
+    decltype(&::av_packet_alloc) av_packet_alloc = nullptr;
+    decltype(&::av_packet_free) av_packet_free = nullptr;
+    decltype(&::av_packet_unref) av_packet_unref = nullptr;
+    decltype(&::avcodec_alloc_context3) avcodec_alloc_context3 = nullptr;
+    decltype(&::avcodec_find_decoder) avcodec_find_decoder = nullptr;
+    decltype(&::avcodec_free_context) avcodec_free_context = nullptr;
+    decltype(&::avcodec_open2) avcodec_open2 = nullptr;
+    decltype(&::avcodec_parameters_to_context) avcodec_parameters_to_context = nullptr;
+    decltype(&::avcodec_receive_frame) avcodec_receive_frame = nullptr;
+    decltype(&::avcodec_send_packet) avcodec_send_packet = nullptr;
+    decltype(&::av_find_best_stream) av_find_best_stream = nullptr;
+    decltype(&::av_guess_frame_rate) av_guess_frame_rate = nullptr;
+    decltype(&::av_read_frame) av_read_frame = nullptr;
+    decltype(&::avformat_alloc_context) avformat_alloc_context = nullptr;
+    decltype(&::avformat_close_input) avformat_close_input = nullptr;
+    decltype(&::avformat_find_stream_info) avformat_find_stream_info = nullptr;
+    decltype(&::avformat_open_input) avformat_open_input = nullptr;
+};
+
+// Each library by the major version the decoder was built against, needed
+// ones first.
+const char* const kFFmpegLibraries[] = {
+    "libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR),
+    "libswresample.so." AV_STRINGIFY(LIBSWRESAMPLE_VERSION_MAJOR),
+    "libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR),
+    "libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR),
+    "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR),
+};
+
+// The table once loaded; libraries stay loaded to the process's end.
+const FFmpeg* g_ffmpeg = nullptr;
+
+// Loads the libraries and the functions on the first call; the reason when
+// one is missing, "" when all are there.
+std::string LoadFFmpeg()
+{
+    static std::once_flag once;
+    static FFmpeg table;
+    static std::string failure;
+    std::call_once(once, [] {
+        void* libraries[sizeof(kFFmpegLibraries) / sizeof(kFFmpegLibraries[0])] = {};
+        for (size_t i = 0; i < sizeof(kFFmpegLibraries) / sizeof(kFFmpegLibraries[0]); ++i)
+        {
+            libraries[i] = dlopen(kFFmpegLibraries[i], RTLD_NOW | RTLD_LOCAL);
+            if (!libraries[i])
+            {
+                failure = std::string("the movie libraries cannot be loaded (") + kFFmpegLibraries[i] + ")";
+                return;
+            }
+        }
+        std::string missing;
+        auto find = [&](size_t library, const char* name, auto& function) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(libraries[library], name));
+            if (!function && missing.empty())
+                missing = name;
+        };
+        find(0, "av_channel_layout_copy", table.av_channel_layout_copy);
+        find(0, "av_channel_layout_default", table.av_channel_layout_default);
+        find(0, "av_channel_layout_uninit", table.av_channel_layout_uninit);
+        find(0, "av_dict_free", table.av_dict_free);
+        find(0, "av_dict_set", table.av_dict_set);
+        find(0, "av_frame_alloc", table.av_frame_alloc);
+        find(0, "av_frame_apply_cropping", table.av_frame_apply_cropping);
+        find(0, "av_frame_free", table.av_frame_free);
+        find(0, "av_frame_unref", table.av_frame_unref);
+        find(0, "av_log_set_level", table.av_log_set_level);
+        find(0, "av_strerror", table.av_strerror);
+        find(1, "swr_alloc_set_opts2", table.swr_alloc_set_opts2);
+        find(1, "swr_convert", table.swr_convert);
+        find(1, "swr_free", table.swr_free);
+        find(1, "swr_get_out_samples", table.swr_get_out_samples);
+        find(1, "swr_init", table.swr_init);
+        find(2, "sws_freeContext", table.sws_freeContext);
+        find(2, "sws_getCachedContext", table.sws_getCachedContext);
+        find(2, "sws_scale", table.sws_scale);
+        find(3, "av_packet_alloc", table.av_packet_alloc);
+        find(3, "av_packet_free", table.av_packet_free);
+        find(3, "av_packet_unref", table.av_packet_unref);
+        find(3, "avcodec_alloc_context3", table.avcodec_alloc_context3);
+        find(3, "avcodec_find_decoder", table.avcodec_find_decoder);
+        find(3, "avcodec_free_context", table.avcodec_free_context);
+        find(3, "avcodec_open2", table.avcodec_open2);
+        find(3, "avcodec_parameters_to_context", table.avcodec_parameters_to_context);
+        find(3, "avcodec_receive_frame", table.avcodec_receive_frame);
+        find(3, "avcodec_send_packet", table.avcodec_send_packet);
+        find(4, "av_find_best_stream", table.av_find_best_stream);
+        find(4, "av_guess_frame_rate", table.av_guess_frame_rate);
+        find(4, "av_read_frame", table.av_read_frame);
+        find(4, "avformat_alloc_context", table.avformat_alloc_context);
+        find(4, "avformat_close_input", table.avformat_close_input);
+        find(4, "avformat_find_stream_info", table.avformat_find_stream_info);
+        find(4, "avformat_open_input", table.avformat_open_input);
+        if (!missing.empty())
+        {
+            failure = "the movie libraries lack " + missing;
+            return;
+        }
+        g_ffmpeg = &table;
+    });
+    return failure;
+}
+
 std::string ErrorText(int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof(text));
+    g_ffmpeg->av_strerror(code, text, sizeof(text));
     return text;
 }
 
 // One decoder of a stream; null when the stream is absent or does not open.
 AVCodecContext* OpenCodec(AVStream* stream)
 {
-    const AVCodec* codec = stream ? avcodec_find_decoder(stream->codecpar->codec_id) : nullptr;
-    AVCodecContext* context = codec ? avcodec_alloc_context3(codec) : nullptr;
+    const AVCodec* codec = stream ? g_ffmpeg->avcodec_find_decoder(stream->codecpar->codec_id) : nullptr;
+    AVCodecContext* context = codec ? g_ffmpeg->avcodec_alloc_context3(codec) : nullptr;
     if (!context)
         return nullptr;
-    if (avcodec_parameters_to_context(context, stream->codecpar) < 0 || avcodec_open2(context, codec, nullptr) < 0)
-        avcodec_free_context(&context);
+    if (g_ffmpeg->avcodec_parameters_to_context(context, stream->codecpar) < 0 ||
+        g_ffmpeg->avcodec_open2(context, codec, nullptr) < 0)
+        g_ffmpeg->avcodec_free_context(&context);
     return context;
 }
 } // namespace
@@ -81,16 +212,20 @@ struct HostMovieDecoder::Streams
     double firstTime = NAN;
     double lastTime = 0.0;
     uint32_t decoded = 0;
+    // Set once this thread has the libraries; nothing is opened before.
+    bool loaded = false;
 
     ~Streams()
     {
-        av_packet_free(&packet);
-        av_frame_free(&frame);
-        sws_freeContext(scaler);
-        swr_free(&resampler);
-        avcodec_free_context(&video);
-        avcodec_free_context(&audio);
-        avformat_close_input(&format);
+        if (!loaded)
+            return;
+        g_ffmpeg->av_packet_free(&packet);
+        g_ffmpeg->av_frame_free(&frame);
+        g_ffmpeg->sws_freeContext(scaler);
+        g_ffmpeg->swr_free(&resampler);
+        g_ffmpeg->avcodec_free_context(&video);
+        g_ffmpeg->avcodec_free_context(&audio);
+        g_ffmpeg->avformat_close_input(&format);
     }
 };
 
@@ -224,8 +359,12 @@ void HostMovieDecoder::Run()
 
 bool HostMovieDecoder::Open(Streams& s)
 {
-    av_log_set_level(AV_LOG_QUIET);
-    s.format = avformat_alloc_context();
+    const std::string unloaded = LoadFFmpeg();
+    if (!unloaded.empty())
+        return Fail(unloaded), false;
+    s.loaded = true;
+    g_ffmpeg->av_log_set_level(AV_LOG_QUIET);
+    s.format = g_ffmpeg->avformat_alloc_context();
     if (!s.format)
         return Fail("out of memory"), false;
     s.format->interrupt_callback.callback = &Interrupt;
@@ -239,16 +378,16 @@ bool HostMovieDecoder::Open(Streams& s)
     // too); none of FFmpeg's other protocols, which a URL from a game could
     // otherwise name (devices, pipes, other files spliced in).
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", kProtocols, 0);
-    int result = avformat_open_input(&s.format, url, nullptr, &options);
-    av_dict_free(&options);
+    g_ffmpeg->av_dict_set(&options, "protocol_whitelist", kProtocols, 0);
+    int result = g_ffmpeg->avformat_open_input(&s.format, url, nullptr, &options);
+    g_ffmpeg->av_dict_free(&options);
     if (result < 0)
         return Fail(ReadFailure(result)), false;
-    result = avformat_find_stream_info(s.format, nullptr);
+    result = g_ffmpeg->avformat_find_stream_info(s.format, nullptr);
     if (result < 0)
         return Fail(ReadFailure(result)), false;
-    s.videoIndex = av_find_best_stream(s.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    s.audioIndex = av_find_best_stream(s.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    s.videoIndex = g_ffmpeg->av_find_best_stream(s.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    s.audioIndex = g_ffmpeg->av_find_best_stream(s.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (s.videoIndex >= 0)
         s.video = OpenCodec(s.format->streams[s.videoIndex]);
     if (s.audioIndex >= 0 && m_audio)
@@ -257,11 +396,11 @@ bool HostMovieDecoder::Open(Streams& s)
         return Fail("it holds no picture or sound this player decodes"), false;
     if (s.video)
     {
-        const AVRational rate = av_guess_frame_rate(s.format, s.format->streams[s.videoIndex], nullptr);
+        const AVRational rate = g_ffmpeg->av_guess_frame_rate(s.format, s.format->streams[s.videoIndex], nullptr);
         std::lock_guard<std::mutex> lock(m_mutex);
         m_frameDuration = rate.num > 0 && rate.den > 0 ? av_q2d(av_inv_q(rate)) : 0.0;
     }
-    s.frame = av_frame_alloc();
+    s.frame = g_ffmpeg->av_frame_alloc();
     if (!s.frame)
         return Fail("out of memory"), false;
     return true;
@@ -269,14 +408,14 @@ bool HostMovieDecoder::Open(Streams& s)
 
 void HostMovieDecoder::Decode(Streams& s)
 {
-    s.packet = av_packet_alloc();
+    s.packet = g_ffmpeg->av_packet_alloc();
     AVPacket* packet = s.packet;
     if (!packet)
         return Fail("out of memory");
     while (!m_stop.load())
     {
         m_deadline = Clock() + m_timeout;
-        const int result = av_read_frame(s.format, packet);
+        const int result = g_ffmpeg->av_read_frame(s.format, packet);
         if (result == AVERROR_EOF)
             break;
         if (result < 0)
@@ -285,7 +424,7 @@ void HostMovieDecoder::Decode(Streams& s)
             DecodePacket(s, true, packet);
         else if (packet->stream_index == s.audioIndex && s.audio)
             DecodePacket(s, false, packet);
-        av_packet_unref(packet);
+        g_ffmpeg->av_packet_unref(packet);
     }
     // What the decoders still hold.
     if (s.video)
@@ -298,15 +437,15 @@ void HostMovieDecoder::Decode(Streams& s)
 bool HostMovieDecoder::DecodePacket(Streams& s, bool video, const void* packet)
 {
     AVCodecContext* codec = video ? s.video : s.audio;
-    if (avcodec_send_packet(codec, static_cast<const AVPacket*>(packet)) < 0)
+    if (g_ffmpeg->avcodec_send_packet(codec, static_cast<const AVPacket*>(packet)) < 0)
         return false;
-    while (!m_stop.load() && avcodec_receive_frame(codec, s.frame) == 0)
+    while (!m_stop.load() && g_ffmpeg->avcodec_receive_frame(codec, s.frame) == 0)
     {
         if (video)
             PushVideo(s, s.frame);
         else
             PushAudio(s, s.frame);
-        av_frame_unref(s.frame);
+        g_ffmpeg->av_frame_unref(s.frame);
     }
     return true;
 }
@@ -326,10 +465,11 @@ void HostMovieDecoder::PushVideo(Streams& s, void* decoded)
     frame->crop_right = size_t(frame->width - shownWidth) - frame->crop_left;
     frame->crop_top = size_t(frame->height - shownHeight) / 2;
     frame->crop_bottom = size_t(frame->height - shownHeight) - frame->crop_top;
-    if (av_frame_apply_cropping(frame, AV_FRAME_CROP_UNALIGNED) < 0)
+    if (g_ffmpeg->av_frame_apply_cropping(frame, AV_FRAME_CROP_UNALIGNED) < 0)
         return;
-    s.scaler = sws_getCachedContext(s.scaler, frame->width, frame->height, AVPixelFormat(frame->format), m_width,
-                                    m_height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    s.scaler = g_ffmpeg->sws_getCachedContext(s.scaler, frame->width, frame->height, AVPixelFormat(frame->format),
+                                              m_width, m_height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr,
+                                              nullptr);
     if (!s.scaler)
         return;
     Frame out;
@@ -338,7 +478,7 @@ void HostMovieDecoder::PushVideo(Streams& s, void* decoded)
     out.image.rgba.resize(size_t(m_width) * m_height * kBytesPerPixel);
     uint8_t* planes[4] = {out.image.rgba.data(), nullptr, nullptr, nullptr};
     int strides[4] = {m_width * kBytesPerPixel, 0, 0, 0};
-    sws_scale(s.scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+    g_ffmpeg->sws_scale(s.scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
     const AVStream* stream = s.format->streams[s.videoIndex];
     const int64_t stamp = frame->best_effort_timestamp;
     double time = stamp == AV_NOPTS_VALUE ? NAN : stamp * av_q2d(stream->time_base);
@@ -362,27 +502,28 @@ void HostMovieDecoder::PushAudio(Streams& s, const void* decoded)
     {
         s.outputChannels = frame->ch_layout.nb_channels == 1 ? 1 : 2;
         AVChannelLayout layout, input;
-        av_channel_layout_default(&layout, s.outputChannels);
-        if (av_channel_layout_copy(&input, &frame->ch_layout) < 0)
+        g_ffmpeg->av_channel_layout_default(&layout, s.outputChannels);
+        if (g_ffmpeg->av_channel_layout_copy(&input, &frame->ch_layout) < 0)
             return;
-        const bool made = swr_alloc_set_opts2(&s.resampler, &layout, AV_SAMPLE_FMT_S16, kSoundRate, &input,
-                                              AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr) >= 0 &&
-                          swr_init(s.resampler) >= 0;
-        av_channel_layout_uninit(&input);
+        const bool made =
+            g_ffmpeg->swr_alloc_set_opts2(&s.resampler, &layout, AV_SAMPLE_FMT_S16, kSoundRate, &input,
+                                          AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr) >= 0 &&
+            g_ffmpeg->swr_init(s.resampler) >= 0;
+        g_ffmpeg->av_channel_layout_uninit(&input);
         if (!made)
         {
-            swr_free(&s.resampler);
+            g_ffmpeg->swr_free(&s.resampler);
             return;
         }
     }
     ++s.decoded;
-    const int most = swr_get_out_samples(s.resampler, frame->nb_samples);
+    const int most = g_ffmpeg->swr_get_out_samples(s.resampler, frame->nb_samples);
     if (most <= 0)
         return;
     std::vector<uint8_t> samples(size_t(most) * s.outputChannels * sizeof(int16_t));
     uint8_t* out = samples.data();
-    const int count =
-        swr_convert(s.resampler, &out, most, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+    const int count = g_ffmpeg->swr_convert(s.resampler, &out, most, const_cast<const uint8_t**>(frame->extended_data),
+                                            frame->nb_samples);
     if (count <= 0)
         return;
     const uint32_t bytes = uint32_t(count) * s.outputChannels * sizeof(int16_t);
