@@ -276,14 +276,21 @@ void GFXSkinningData::UpdateCloneModifiers()
 {
     if (m_cloneModifiers.GetCount() == 0)
         return;
-    static uint32_t s_walks = 0;
-    if (++s_walks == 0)
-        ++s_walks;
-    const uint32_t walk = s_walks;
     Array<GFXSkinningData*, kMemCategoryMeshes> reached;
+    if (GatherClones(reached))
+        PassPoseDown();
+    for (uint32_t n = 0; n < reached.GetCount(); ++n)
+    {
+        reached[n]->EndWalkLock();
+        reached[n]->m_inWalk = false;
+    }
+}
+
+bool GFXSkinningData::GatherClones(Array<GFXSkinningData*, kMemCategoryMeshes>& reached)
+{
     if (reached.Add(this) < 0)
-        return;
-    m_updateWalk = walk;
+        return false;
+    m_inWalk = true;
     m_pendingMasters = 0;
     for (uint32_t n = 0; n < reached.GetCount(); ++n)
     {
@@ -291,13 +298,13 @@ void GFXSkinningData::UpdateCloneModifiers()
         for (uint32_t i = 0; i < master.m_cloneModifiers.GetCount(); ++i)
         {
             GFXSkinningData* clone = master.m_cloneModifiers[i];
-            if (clone->m_skeleton == master.m_skeleton || clone->m_updateWalk == walk)
+            if (clone->m_skeleton == master.m_skeleton || clone->m_inWalk)
                 continue;
-            clone->m_updateWalk = walk;
+            if (reached.Add(clone) < 0)
+                return false;
+            clone->m_inWalk = true;
             clone->m_pendingMasters = 0;
             clone->m_lockedByWalk = false;
-            if (reached.Add(clone) < 0)
-                return;
         }
     }
     // A clone of the same skeleton counts too when it resolves by another
@@ -307,10 +314,15 @@ void GFXSkinningData::UpdateCloneModifiers()
         const GFXSkinningData& master = *reached[n];
         for (uint32_t i = 0; i < master.m_cloneModifiers.GetCount(); ++i)
         {
-            if (master.m_cloneModifiers[i]->m_updateWalk == walk)
+            if (master.m_cloneModifiers[i]->m_inWalk)
                 ++master.m_cloneModifiers[i]->m_pendingMasters;
         }
     }
+    return true;
+}
+
+void GFXSkinningData::PassPoseDown()
+{
     WorkStack<GFXSkinningData*, kMemCategoryMeshes> ready;
     for (GFXSkinningData* master = this; master;)
     {
@@ -323,22 +335,21 @@ void GFXSkinningData::UpdateCloneModifiers()
         {
             GFXSkinningData& clone = *master->m_cloneModifiers[i];
             if (resolved)
-                master->PassPoseTo(clone, walk);
-            // One the list cannot take is let go below, with what it reaches.
-            if (clone.m_updateWalk == walk && --clone.m_pendingMasters == 0)
+                master->PassPoseTo(clone);
+            // One the list cannot take is let go after the walk, with what
+            // it reaches.
+            if (clone.m_inWalk && --clone.m_pendingMasters == 0)
                 ready.Push(&clone);
         }
         if (master != this)
             master->EndWalkLock();
         master = ready.IsEmpty() ? nullptr : ready.Pop();
     }
-    for (uint32_t n = 1; n < reached.GetCount(); ++n)
-        reached[n]->EndWalkLock();
 }
 
-void GFXSkinningData::PassPoseTo(GFXSkinningData& clone, uint32_t walk)
+void GFXSkinningData::PassPoseTo(GFXSkinningData& clone)
 {
-    if (clone.m_skeleton != m_skeleton && clone.m_updateWalk == walk && !clone.m_lockedByWalk)
+    if (clone.m_skeleton != m_skeleton && clone.m_inWalk && !clone.m_lockedByWalk)
     {
         // Locked or resolving already: left for its holder.
         if (!clone.Lock(kLockModeWrite))

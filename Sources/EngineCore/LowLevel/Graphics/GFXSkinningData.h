@@ -170,9 +170,14 @@ private:
     void Resolve();
     // The joints, then the box: the resolve without the clones.
     void ResolveJoints();
-    // The master's part in an update walk: its pose into one clone, locking
-    // a clone of another skeleton first (false when that lock is refused).
-    void PassPoseTo(GFXSkinningData& clone, uint32_t walk);
+    // The steps of UpdateCloneModifiers: the data it reaches, marked and
+    // counted their masters (false without memory for the list; the caller
+    // unmarks what is listed), then the poses passed from the work list.
+    bool GatherClones(Array<GFXSkinningData*, kMemCategoryMeshes>& reached);
+    void PassPoseDown();
+    // Its pose into one clone, locking a clone of another skeleton first
+    // (nothing passes when that lock is refused).
+    void PassPoseTo(GFXSkinningData& clone);
     void EndWalkLock();
     // depth bounds the walk up the parents by the joint count, so that a
     // parent loop ends as a root.
@@ -195,9 +200,9 @@ private:
     // The last LeadsTo walk that entered this data.
     mutable uint32_t m_walk = 0;
     uint32_t m_resolveCount = 0;
-    // Within an update walk (m_updateWalk names it): masters not yet passed
-    // their pose, and whether the walk holds this data's write lock.
-    uint32_t m_updateWalk = 0;
+    // Within an update walk: masters not yet passed their pose, and whether
+    // the walk holds this data's write lock.
+    bool m_inWalk = false;
     uint32_t m_pendingMasters = 0;
     bool m_lockedByWalk = false;
     // Next in the list of data waiting to be destroyed.
