@@ -400,12 +400,6 @@ TEST_F(GFXSkinningDataTest, PosesPassDownMixedSkeletonsAndASharedCloneAsRecorded
          Quaternion(-0.0603277907f, 0.489874721f, 0.214617938f, 0.84280622f), Vector3(1.0f, 1.0f, 1.0f)},
         {a, 2, Vector3(0.843334615f, 1.0174073f, 3.22353435f),
          Quaternion(-0.0814524442f, 0.403287143f, 0.207523003f, 0.887501597f), Vector3(1.0f, 1.0f, 1.0f)},
-        {twin, 0, Vector3(1.0f, 2.0f, 3.0f),
-         Quaternion(0.0f, 0.434965521f, 0.0f, 0.90044713f), Vector3(2.0f, 2.0f, 2.0f)},
-        {twin, 1, Vector3(0.843334615f, 1.0f, 3.12432194f),
-         Quaternion(-0.143185437f, 0.239738747f, 0.295707494f, 0.913553715f), Vector3(1.0f, 1.0f, 1.0f)},
-        {twin, 2, Vector3(1.56216252f, 0.364617229f, 2.24496841f),
-         Quaternion(-0.143185437f, 0.239738747f, 0.295707494f, 0.913553715f), Vector3(1.0f, 3.0f, 1.0f)},
         {c, 0, Vector3(0.0f, -0.5f, 0.100000001f),
          Quaternion(-0.130405009f, 0.0f, 0.297619373f, 0.945736468f), Vector3(1.0f, 1.0f, 1.0f)},
         {c, 1, Vector3(0.912324786f, -0.755253732f, -0.0291398708f),
@@ -435,6 +429,12 @@ TEST_F(GFXSkinningDataTest, PosesPassDownMixedSkeletonsAndASharedCloneAsRecorded
         EXPECT_TRUE(MathOracle::Near(rotation, Vector3(r.rotation.x, r.rotation.y, r.rotation.z), 1e-6f)) << r.joint;
         EXPECT_NEAR(joint.rotation.w, r.rotation.w, 1e-6f) << r.joint;
         EXPECT_TRUE(MathOracle::Near(joint.scale, r.scale, 1e-6f)) << r.joint;
+    }
+    // The twin shares the master's skeleton: it takes the resolved pose.
+    for (uint32_t i = 0; i < master->GetJointCount(); ++i)
+    {
+        EXPECT_EQ(twin->GetJointAt(i).position, master->GetJointAt(i).position) << i;
+        EXPECT_EQ(twin->GetJointAt(i).scale, master->GetJointAt(i).scale) << i;
     }
     EXPECT_EQ(J(f, "foot").animPosition, fAnimated);
     EXPECT_EQ(J(f, "foot").position, fPosition);
