@@ -81,8 +81,9 @@ public:
 
     GFXSkinningData() = default;
     ~GFXSkinningData() override;
-    // The last release destroys; clones whose last reference that drops
-    // wait in a list that the outermost release empties.
+    // The last release destroys. Clones whose last reference goes with the
+    // data are destroyed after it, from a list the outermost release
+    // empties, not from inside its destructor.
     void Release() override;
 
     // One joint per skeleton joint, parents found by key (a missing parent
@@ -156,11 +157,12 @@ public:
     void RemoveAllCloneModifiers();
     uint32_t GetCloneModifierCount() const { return m_cloneModifiers.GetCount(); }
     // Passes this pose down the clone graph: each clone with another
-    // skeleton is locked, takes the pose of every master that reaches it,
-    // then resolves once, after all of them, and passes its pose on in turn.
-    // A clone with this skeleton takes the resolved pose and passes nothing
-    // on. A clone that is locked already is left for its holder; without
-    // memory for the walk the clones keep their pose.
+    // skeleton is locked, takes the pose of every master listing it (in the
+    // order the walk meets them: a master's clones in list order, depth
+    // first), then resolves once, after all of them, and passes its pose on
+    // in turn. A clone with its master's skeleton takes the resolved pose
+    // and passes nothing on. A clone locked already is left for its holder;
+    // without memory for the walk the clones keep their pose.
     void UpdateCloneModifiers();
     void ComputeBoundingBox();
     // Times the joints were resolved since the data was made (statistics).
