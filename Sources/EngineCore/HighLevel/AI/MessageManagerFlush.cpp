@@ -6,6 +6,7 @@
 #include "AIController.h"
 #include "AIInstance.h"
 #include "AIModel.h"
+#include "API/AIScriptAPIElements.h"
 
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
@@ -133,6 +134,8 @@ void MessageManager::DeliverAt(Game* game, uint32_t position, uint32_t level)
         if (!variable)
             break;
         ReadArgumentInto(record, offset, slots[0]);
+        // A script may hold handles into the table or document replaced.
+        AIScriptAPIElements::Forget(*variable);
         *variable = slots[0];
         break;
     }

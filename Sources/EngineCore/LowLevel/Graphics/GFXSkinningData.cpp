@@ -49,10 +49,26 @@ GFXSkinningData::~GFXSkinningData()
     RemoveAllCloneModifiers();
 }
 
+// A data's destructor releases its clones, whose last reference may go
+// with it, and so on down a script's chain: deleting them from there would
+// recurse once per link. They are deleted one after another instead.
 void GFXSkinningData::Release()
 {
-    if (DropReference())
-        Memory::Delete(this);
+    if (!DropReference())
+        return;
+    static thread_local GFXSkinningData* s_dying = nullptr;
+    static thread_local bool s_deleting = false;
+    m_nextDying = s_dying;
+    s_dying = this;
+    if (s_deleting)
+        return;
+    s_deleting = true;
+    while (GFXSkinningData* data = s_dying)
+    {
+        s_dying = data->m_nextDying;
+        Memory::Delete(data);
+    }
+    s_deleting = false;
 }
 
 bool GFXSkinningData::SetSkeleton(GFXSkeleton* skeleton)
@@ -146,6 +162,14 @@ void GFXSkinningData::Resolve()
     if (!m_skeleton || m_resolving)
         return;
     m_resolving = true;
+    ResolveJoints();
+    UpdateCloneModifiers();
+    m_resolving = false;
+}
+
+void GFXSkinningData::ResolveJoints()
+{
+    ++m_resolveCount;
     const uint32_t count = m_joints.GetCount();
     for (uint32_t i = 0; i < count; ++i)
     {
@@ -158,8 +182,6 @@ void GFXSkinningData::Resolve()
     for (uint32_t i = 0; i < count; ++i)
         ResolveJoint(i, 0);
     ComputeBoundingBox();
-    UpdateCloneModifiers();
-    m_resolving = false;
 }
 
 void GFXSkinningData::ResolveJoint(uint32_t index, uint32_t depth)
@@ -244,22 +266,108 @@ void GFXSkinningData::ComputeBoundingBox()
         m_boundingBox.Extend(Box(m_joints[i].position, m_joints[i].position));
 }
 
+// The clones that resolve (another skeleton than their master's) and all
+// below them are gathered first, each once however many masters reach it,
+// and counted their masters; a data then goes on from the work list once
+// all its masters passed their pose: each resolves once, after everything
+// it copies. The graph has no loop (AddCloneModifier refuses one); a data
+// still locked after the walk would sit on one, and is let go.
 void GFXSkinningData::UpdateCloneModifiers()
 {
-    for (uint32_t i = 0; i < m_cloneModifiers.GetCount(); ++i)
+    if (m_cloneModifiers.GetCount() == 0)
+        return;
+    Array<GFXSkinningData*, kMemCategoryMeshes> reached;
+    if (GatherClones(reached))
+        PassPoseDown();
+    for (uint32_t n = 0; n < reached.GetCount(); ++n)
     {
-        GFXSkinningData& clone = *m_cloneModifiers[i];
-        if (clone.m_skeleton == m_skeleton)
-        {
-            CopyPoseTo(clone);
-            continue;
-        }
-        // A clone that is locked or resolving already is left for its holder.
-        if (!clone.Lock(kLockModeWrite))
-            continue;
-        CopyPoseTo(clone);
-        clone.Unlock();
+        reached[n]->EndWalkLock();
+        reached[n]->m_inWalk = false;
     }
+}
+
+bool GFXSkinningData::GatherClones(Array<GFXSkinningData*, kMemCategoryMeshes>& reached)
+{
+    if (reached.Add(this) < 0)
+        return false;
+    m_inWalk = true;
+    m_pendingMasters = 0;
+    for (uint32_t n = 0; n < reached.GetCount(); ++n)
+    {
+        const GFXSkinningData& master = *reached[n];
+        for (uint32_t i = 0; i < master.m_cloneModifiers.GetCount(); ++i)
+        {
+            GFXSkinningData* clone = master.m_cloneModifiers[i];
+            if (clone->m_skeleton == master.m_skeleton || clone->m_inWalk)
+                continue;
+            if (reached.Add(clone) < 0)
+                return false;
+            clone->m_inWalk = true;
+            clone->m_pendingMasters = 0;
+            clone->m_lockedByWalk = false;
+        }
+    }
+    // A clone of the same skeleton counts too when it resolves by another
+    // master: it takes the copied pose before it resolves.
+    for (uint32_t n = 0; n < reached.GetCount(); ++n)
+    {
+        const GFXSkinningData& master = *reached[n];
+        for (uint32_t i = 0; i < master.m_cloneModifiers.GetCount(); ++i)
+        {
+            if (master.m_cloneModifiers[i]->m_inWalk)
+                ++master.m_cloneModifiers[i]->m_pendingMasters;
+        }
+    }
+    return true;
+}
+
+void GFXSkinningData::PassPoseDown()
+{
+    WorkStack<GFXSkinningData*, kMemCategoryMeshes> ready;
+    for (GFXSkinningData* master = this; master;)
+    {
+        const bool resolved =
+            master == this || (master->m_lockedByWalk && (master->m_flags & kFlagDirty) && master->m_skeleton);
+        if (master != this && resolved)
+            master->ResolveJoints();
+        // Backwards, so that the first clone listed comes off the list first.
+        for (uint32_t i = master->m_cloneModifiers.GetCount(); i-- > 0;)
+        {
+            GFXSkinningData& clone = *master->m_cloneModifiers[i];
+            if (resolved)
+                master->PassPoseTo(clone);
+            // One the list cannot take is let go after the walk, with what
+            // it reaches.
+            if (clone.m_inWalk && --clone.m_pendingMasters == 0)
+                ready.Push(&clone);
+        }
+        if (master != this)
+            master->EndWalkLock();
+        master = ready.IsEmpty() ? nullptr : ready.Pop();
+    }
+}
+
+void GFXSkinningData::PassPoseTo(GFXSkinningData& clone)
+{
+    if (clone.m_skeleton != m_skeleton && clone.m_inWalk && !clone.m_lockedByWalk)
+    {
+        // Locked or resolving already: left for its holder.
+        if (!clone.Lock(kLockModeWrite))
+            return;
+        clone.m_lockedByWalk = true;
+    }
+    CopyPoseTo(clone);
+}
+
+// Unlock without its resolve: the walk resolved the data already.
+void GFXSkinningData::EndWalkLock()
+{
+    if (!m_lockedByWalk)
+        return;
+    m_lockedByWalk = false;
+    m_lockMode = kLockModeNone;
+    m_readLocks = 0;
+    m_flags &= ~kFlagDirty;
 }
 
 void GFXSkinningData::CopyPoseTo(GFXSkinningData& clone) const

@@ -7,6 +7,9 @@
 // resource layer; reference counted, made by its GFXMeshInstance, holds one
 // reference on its skeleton and on each clone modifier. Attached transforms
 // are not owned. Main thread only: the lock is a protocol, not a mutex.
+// Scripts link clones as they like (chains as long as their skinned objects,
+// masters sharing clones level after level), so the clone graph is walked
+// and released from work lists, never by recursion.
 #pragma once
 
 #include "EngineCore/LowLevel/Core/Array.h"
@@ -78,6 +81,9 @@ public:
 
     GFXSkinningData() = default;
     ~GFXSkinningData() override;
+    // The last release destroys. Clones whose last reference goes with the
+    // data are destroyed after it, from a list the outermost release
+    // empties, not from inside its destructor.
     void Release() override;
 
     // One joint per skeleton joint, parents found by key (a missing parent
@@ -150,11 +156,31 @@ public:
     bool AddCloneModifier(GFXSkinningData* other);
     void RemoveAllCloneModifiers();
     uint32_t GetCloneModifierCount() const { return m_cloneModifiers.GetCount(); }
+    // Passes this pose down the clone graph: each clone with another
+    // skeleton is locked, takes the pose of every master listing it (in the
+    // order the walk meets them: a master's clones in list order, depth
+    // first), then resolves once, after all of them, and passes its pose on
+    // in turn. A clone with its master's skeleton takes the resolved pose
+    // and passes nothing on. A clone locked already is left for its holder;
+    // without memory for the walk the clones keep their pose.
     void UpdateCloneModifiers();
     void ComputeBoundingBox();
+    // Times the joints were resolved since the data was made (statistics).
+    uint32_t GetResolveCount() const { return m_resolveCount; }
 
 private:
     void Resolve();
+    // The joints, then the box: the resolve without the clones.
+    void ResolveJoints();
+    // The steps of UpdateCloneModifiers: the data it reaches, marked and
+    // counted their masters (false without memory for the list; the caller
+    // unmarks what is listed), then the poses passed from the work list.
+    bool GatherClones(Array<GFXSkinningData*, kMemCategoryMeshes>& reached);
+    void PassPoseDown();
+    // Its pose into one clone, locking a clone of another skeleton first
+    // (nothing passes when that lock is refused).
+    void PassPoseTo(GFXSkinningData& clone);
+    void EndWalkLock();
     // depth bounds the walk up the parents by the joint count, so that a
     // parent loop ends as a root.
     void ResolveJoint(uint32_t index, uint32_t depth);
@@ -175,6 +201,14 @@ private:
     Box m_boundingBox;
     // The last LeadsTo walk that entered this data.
     mutable uint32_t m_walk = 0;
+    uint32_t m_resolveCount = 0;
+    // Within an update walk: masters not yet passed their pose, and whether
+    // the walk holds this data's write lock.
+    bool m_inWalk = false;
+    uint32_t m_pendingMasters = 0;
+    bool m_lockedByWalk = false;
+    // Next in the list of data waiting to be destroyed.
+    GFXSkinningData* m_nextDying = nullptr;
 };
 
 } // namespace EngineCore

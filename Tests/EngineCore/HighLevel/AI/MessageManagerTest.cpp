@@ -1,7 +1,13 @@
 #include "EngineCore/HighLevel/AI/MessageManager.h"
 
+#include "EngineCore/HighLevel/AI/API/AIScriptAPI_HashTable.h"
+#include "EngineCore/HighLevel/AI/API/AIScriptAPI_Object.h"
+#include "EngineCore/HighLevel/AI/API/AIScriptAPI_Table.h"
+#include "EngineCore/HighLevel/AI/API/AIScriptAPI_User.h"
+#include "EngineCore/HighLevel/AI/API/AIScriptAPI_XML.h"
 #include "GameFixture.h"
 #include "HexText.h"
+#include "ScriptAPIFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -601,6 +607,55 @@ TEST_F(MessageManagerTest, NothingIsParkedWhileAFlushRuns)
     m_messages->SetFilterHook(nullptr, nullptr);
     EXPECT_EQ(parked.GetSize(), 3u);
     EXPECT_EQ(Trace(), "onHit;");
+}
+
+} // namespace
+
+namespace {
+
+using MessageManagerHandlesTest = ScriptAPIFixture::Test;
+
+// A variable set by a message (kinds 4 and 20, which peers send) freed the
+// table, hash table or document it replaced while a script still held
+// handles into it: the next table or xml call read freed memory.
+TEST_F(MessageManagerHandlesTest, AVariableSetByAMessageEndsTheHandlesIntoWhatItReplaced)
+{
+    const ScriptAPIPackage* packages[] = {&AIScriptAPI_User::GetInstance(), &AIScriptAPI_Object::GetInstance(),
+                                          &AIScriptAPI_Table::GetInstance(), &AIScriptAPI_HashTable::GetInstance(),
+                                          &AIScriptAPI_XML::GetInstance()};
+    for (const ScriptAPIPackage* package : packages)
+    {
+        ASSERT_TRUE(m_host->RegisterPackage(package));
+    }
+    ASSERT_NO_FATAL_FAILURE(OpenWithUser());
+    const struct
+    {
+        const char* package;
+        const char* holder;
+        uint8_t kind;
+    } targets[] = {{"user", "u", MessageRecord::kKindUserVariableSet},
+                   {"object", "o", MessageRecord::kKindObjectVariableSet}};
+    const std::string live = "table.getSize(tv), table.getSize(inner), hashtable.getSize(hv), xml.getElementName(root)";
+    for (const auto& target : targets)
+    {
+        const std::string get = std::string(target.package) + ".getAIVariable(" + target.holder + ", 'Hero', ";
+        Run("tv, hv, xv = " + get + "'t'), " + get + "'h'), " + get + "'x') "
+            "local n = table.newInstance() table.add(n, 2) table.add(tv, n) inner = table.getAt(tv, 0) "
+            "hashtable.add(hv, 'k', 1) xml.createFromString(xv, '<a><b/></a>') root = xml.getRootElement(xv)");
+        ASSERT_EQ(Result("joined(" + live + ")"), "1,1,1,a") << target.package;
+        for (const char* name : {"t", "h", "x"})
+        {
+            m_messages->PushMessageArgumentString(name);
+            m_messages->PushMessageArgumentNumber(5.0f);
+            if (target.kind == MessageRecord::kKindUserVariableSet)
+                m_messages->SendAIMessage(m_user, "Hero", target.kind);
+            else
+                m_messages->SendAIMessage(m_object, "Hero", target.kind);
+        }
+        m_messages->FlushMessages();
+        EXPECT_EQ(Result("joined(" + live + ")"), "0,0,0,") << target.package;
+        EXPECT_EQ(Result("joined(" + get + "'t'), " + get + "'x'))"), "5,5") << target.package;
+    }
 }
 
 } // namespace

@@ -338,6 +338,200 @@ TEST_F(GFXSkinningDataTest, LongChainsAndSharedClonesAreCheckedInOneWalk)
     EXPECT_FALSE(levels.back().second->AddCloneModifier(levels.front().first));
 }
 
+// Poses recorded from the recursive update: clones of other skeletons with
+// clones of their own, a same-skeleton twin whose own clone takes nothing,
+// and a clone shared by two masters, which takes both copies in list order.
+TEST_F(GFXSkinningDataTest, PosesPassDownMixedSkeletonsAndASharedCloneAsRecorded)
+{
+    GFXSkeleton* body = Chain();
+    GFXSkeleton* upper = Skeleton(
+        {{"hip", "", Vector3(0, 2, 0), AxisAngle(Vector3(0, 0, 1), 0.4f), AxisAngle(Vector3(1, 0, 0), 0.1f)},
+         {"knee", "hip", Vector3(0.3f, -0.4f, 0), Quaternion(), AxisAngle(Vector3(0, 1, 0), 0.7f)},
+         {"tail", "knee", Vector3(0, 0, -1), AxisAngle(Vector3(0, 1, 0), 0.2f), Quaternion()}});
+    GFXSkeleton* lower = Skeleton({{"knee", "", Vector3(1, 0, 0), Quaternion(), Quaternion()},
+                                   {"foot", "knee", Vector3(0, -1, 0.5f), AxisAngle(Vector3(1, 0, 0), -0.6f),
+                                    Quaternion()}});
+    GFXSkinningData* master = Data(body);
+    GFXSkinningData* a = Data(upper);
+    GFXSkinningData* twin = Data(body);
+    GFXSkinningData* c = Data(lower);
+    GFXSkinningData* b = Data(lower);
+    GFXSkinningData* d = Data(body);
+    GFXSkinningData* e = Data(body);
+    GFXSkinningData* f = Data(lower);
+    for (const auto& link : std::vector<std::pair<GFXSkinningData*, GFXSkinningData*>>{
+             {master, a}, {master, twin}, {master, c}, {a, b}, {a, e}, {b, d}, {c, e}, {twin, f}})
+        ASSERT_TRUE(link.first->AddCloneModifier(link.second));
+    ASSERT_TRUE(e->SetJointCustomTranslation(1, Vector3(0.2f, 0, 0)));
+    ASSERT_TRUE(a->SetJointInheritsParentUniformScale(1, true));
+    const Vector3 fAnimated = J(f, "foot").animPosition, fPosition = J(f, "foot").position;
+    const uint32_t eResolves = e->GetResolveCount();
+
+    ASSERT_TRUE(master->Lock(GFXSkinningData::kLockModeWrite));
+    J(master, "hip").animPosition = Vector3(1, 2, 3);
+    J(master, "hip").animRotation = AxisAngle(Vector3(0, 1, 0), 0.9f);
+    J(master, "hip").customScale = Vector3(2, 2, 2);
+    J(master, "knee").animRotation = AxisAngle(Vector3(1, 0, 0), -0.5f);
+    J(master, "knee").rotationOverrideFactor = 0.5f;
+    J(master, "knee").rotationOverride = AxisAngle(Vector3(0, 0, 1), 1.2f);
+    J(master, "foot").translationOverrideFactor = 0.25f;
+    J(master, "foot").translationOverride = Vector3(4, 0, 0);
+    J(master, "foot").animScale = Vector3(1, 3, 1);
+    master->MarkPoseChanged();
+    master->Unlock();
+
+    const struct
+    {
+        GFXSkinningData* data;
+        uint32_t joint;
+        Vector3 position;
+        Quaternion rotation;
+        Vector3 scale;
+    } recorded[] = {
+        {master, 0, Vector3(1.0f, 2.0f, 3.0f),
+         Quaternion(0.0f, 0.434965521f, 0.0f, 0.90044713f), Vector3(2.0f, 2.0f, 2.0f)},
+        {master, 1, Vector3(0.843334615f, 1.0f, 3.12432194f),
+         Quaternion(-0.143185437f, 0.239738747f, 0.295707494f, 0.913553715f), Vector3(1.0f, 1.0f, 1.0f)},
+        {master, 2, Vector3(1.56216252f, 0.364617229f, 2.24496841f),
+         Quaternion(-0.143185437f, 0.239738747f, 0.295707494f, 0.913553715f), Vector3(1.0f, 3.0f, 1.0f)},
+        {a, 0, Vector3(1.0f, 2.0f, 3.0f),
+         Quaternion(0.0450036004f, 0.434421927f, -0.0217392147f, 0.899321795f), Vector3(2.0f, 2.0f, 2.0f)},
+        {a, 1, Vector3(1.59297717f, 0.994602919f, 2.56208444f),
+         Quaternion(-0.0603277907f, 0.489874721f, 0.214617938f, 0.84280622f), Vector3(1.0f, 1.0f, 1.0f)},
+        {a, 2, Vector3(0.843334615f, 1.0174073f, 3.22353435f),
+         Quaternion(-0.0814524442f, 0.403287143f, 0.207523003f, 0.887501597f), Vector3(1.0f, 1.0f, 1.0f)},
+        {c, 0, Vector3(0.0f, -0.5f, 0.100000001f),
+         Quaternion(-0.130405009f, 0.0f, 0.297619373f, 0.945736468f), Vector3(1.0f, 1.0f, 1.0f)},
+        {c, 1, Vector3(0.912324786f, -0.755253732f, -0.0291398708f),
+         Quaternion(-0.130405009f, 0.0f, 0.297619373f, 0.945736468f), Vector3(1.0f, 3.0f, 1.0f)},
+        {b, 0, Vector3(0.0f, -0.5f, 0.100000001f),
+         Quaternion(-0.130405009f, 0.0f, 0.297619373f, 0.945736468f), Vector3(1.0f, 1.0f, 1.0f)},
+        {b, 1, Vector3(-0.601749897f, -1.41216326f, 0.33633703f),
+         Quaternion(-0.404064894f, 0.0879525393f, 0.284326643f, 0.86495924f), Vector3(1.0f, 1.0f, 1.0f)},
+        {d, 0, Vector3(0.0f, 1.0f, 0.0f),
+         Quaternion(0.0f, 0.247403964f, 0.0f, 0.968912423f), Vector3(1.0f, 1.0f, 1.0f)},
+        {d, 1, Vector3(-0.0479425527f, 0.5f, 0.087758258f),
+         Quaternion(-0.138923422f, 0.138923422f, 0.316260606f, 0.928105474f), Vector3(1.0f, 1.0f, 1.0f)},
+        {d, 2, Vector3(-0.769261181f, -0.346358597f, 0.203415588f),
+         Quaternion(-0.406992555f, 0.226180017f, 0.261080623f, 0.8455984f), Vector3(1.0f, 1.0f, 1.0f)},
+        {e, 0, Vector3(1.0f, 2.0f, 3.0f),
+         Quaternion(0.0f, 0.434965521f, 0.0f, 0.90044713f), Vector3(2.0f, 2.0f, 2.0f)},
+        {e, 1, Vector3(0.96517843f, 0.960266113f, 3.27786446f),
+         Quaternion(-0.143185437f, 0.239738747f, 0.295707494f, 0.913553715f), Vector3(1.0f, 1.0f, 1.0f)},
+        {e, 2, Vector3(1.65354538f, 0.334816813f, 2.3601253f),
+         Quaternion(-0.143185437f, 0.239738747f, 0.295707494f, 0.913553715f), Vector3(1.0f, 3.0f, 1.0f)},
+    };
+    for (const auto& r : recorded)
+    {
+        const GFXSkinningData::Joint& joint = r.data->GetJointAt(r.joint);
+        const Vector3 rotation(joint.rotation.x, joint.rotation.y, joint.rotation.z);
+        EXPECT_TRUE(MathOracle::Near(joint.position, r.position, 1e-6f)) << r.joint;
+        EXPECT_TRUE(MathOracle::Near(rotation, Vector3(r.rotation.x, r.rotation.y, r.rotation.z), 1e-6f)) << r.joint;
+        EXPECT_NEAR(joint.rotation.w, r.rotation.w, 1e-6f) << r.joint;
+        EXPECT_TRUE(MathOracle::Near(joint.scale, r.scale, 1e-6f)) << r.joint;
+    }
+    // The twin shares the master's skeleton: it takes the resolved pose.
+    for (uint32_t i = 0; i < master->GetJointCount(); ++i)
+    {
+        EXPECT_EQ(twin->GetJointAt(i).position, master->GetJointAt(i).position) << i;
+        EXPECT_EQ(twin->GetJointAt(i).scale, master->GetJointAt(i).scale) << i;
+    }
+    EXPECT_EQ(J(f, "foot").animPosition, fAnimated);
+    EXPECT_EQ(J(f, "foot").position, fPosition);
+    for (GFXSkinningData* data : {a, b, c, d, e, f})
+        EXPECT_EQ(data->GetLockMode(), GFXSkinningData::kLockModeNone);
+    EXPECT_EQ(e->GetResolveCount(), eResolves + 1); // once for both masters
+}
+
+// Each clone of another skeleton resolved its own clones by recursion: a
+// chain as long as a script's skinned objects overflowed the stack on every
+// update, and so did its destruction when the last reference to each link
+// was its master's.
+TEST_F(GFXSkinningDataTest, LongCloneChainsUpdateAndGoWithoutRecursing)
+{
+    GFXSkeleton* skeletons[2] = {Skeleton({{"x", "", Vector3(), Quaternion(), Quaternion()}}),
+                                 Skeleton({{"x", "", Vector3(1, 0, 0), Quaternion(), Quaternion()}})};
+    enum Order
+    {
+        kFirstToLast,
+        kLastToFirst,
+        kClonesRemovedAtTheHead
+    };
+    for (Order order : {kFirstToLast, kLastToFirst, kClonesRemovedAtTheHead})
+    {
+        std::vector<GFXSkinningData*> chain;
+        for (uint32_t i = 0; i < 300000; ++i)
+        {
+            chain.push_back(Memory::New<GFXSkinningData>(kMemCategoryMeshes));
+            ASSERT_TRUE(chain.back()->SetSkeleton(skeletons[i % 2]));
+            if (i)
+            {
+                ASSERT_TRUE(chain[i - 1]->AddCloneModifier(chain[i]));
+            }
+        }
+        const uint32_t resolves = chain.back()->GetResolveCount();
+        ASSERT_TRUE(chain[0]->SetJointCustomScale(0, Vector3(1, 2, 3)));
+        EXPECT_EQ(chain.back()->GetJointAt(0).scale, Vector3(1, 2, 3)) << order;
+        EXPECT_EQ(chain.back()->GetResolveCount(), resolves + 1) << order;
+
+        if (order == kFirstToLast)
+        {
+            for (GFXSkinningData* data : chain)
+                data->Release();
+            continue;
+        }
+        for (size_t i = chain.size(); i-- > 1;)
+            chain[i]->Release();
+        if (order == kClonesRemovedAtTheHead)
+            chain[0]->RemoveAllCloneModifiers();
+        chain[0]->Release();
+    }
+}
+
+// Two data a level, each master listing both of the next level: the
+// recursive update resolved a level once per path to it, 2^63 times at the
+// bottom. A clone that another holder has locked keeps its lock and pose,
+// and what is reached through other masters still updates.
+TEST_F(GFXSkinningDataTest, SharedClonesResolveOncePerUpdate)
+{
+    GFXSkeleton* skeletons[2] = {Skeleton({{"x", "", Vector3(), Quaternion(), Quaternion()}}),
+                                 Skeleton({{"x", "", Vector3(0, 1, 0), Quaternion(), Quaternion()}})};
+    GFXSkinningData* master = Data(skeletons[1]);
+    std::vector<std::pair<GFXSkinningData*, GFXSkinningData*>> levels;
+    for (int level = 0; level < 64; ++level)
+        levels.push_back({Data(skeletons[level % 2]), Data(skeletons[level % 2])});
+    ASSERT_TRUE(master->AddCloneModifier(levels[0].first));
+    ASSERT_TRUE(master->AddCloneModifier(levels[0].second));
+    for (size_t i = 1; i < levels.size(); ++i)
+    {
+        for (GFXSkinningData* from : {levels[i - 1].first, levels[i - 1].second})
+        {
+            ASSERT_TRUE(from->AddCloneModifier(levels[i].first));
+            ASSERT_TRUE(from->AddCloneModifier(levels[i].second));
+        }
+    }
+    GFXSkinningData* held = levels[30].second;
+    ASSERT_TRUE(held->Lock(GFXSkinningData::kLockModeRead));
+    std::vector<uint32_t> resolves;
+    for (const auto& level : levels)
+        resolves.insert(resolves.end(), {level.first->GetResolveCount(), level.second->GetResolveCount()});
+
+    ASSERT_TRUE(master->SetJointCustomScale(0, Vector3(2, 2, 2)));
+    for (size_t i = 0; i < levels.size(); ++i)
+    {
+        const GFXSkinningData* pair[2] = {levels[i].first, levels[i].second};
+        for (int k = 0; k < 2; ++k)
+        {
+            const bool skipped = pair[k] == held;
+            EXPECT_EQ(pair[k]->GetResolveCount() - resolves[2 * i + k], skipped ? 0u : 1u) << i;
+            EXPECT_EQ(pair[k]->GetJointAt(0).scale, skipped ? Vector3(1, 1, 1) : Vector3(2, 2, 2)) << i;
+            EXPECT_EQ(pair[k]->GetLockMode(), skipped ? GFXSkinningData::kLockModeRead : GFXSkinningData::kLockModeNone)
+                << i;
+        }
+    }
+    held->Unlock();
+}
+
 TEST_F(GFXSkinningDataTest, AttachedTransformsFollowTheirJointAndSurviveAReset)
 {
     GFXSkinningData* data = Data(Chain());
