@@ -457,7 +457,11 @@ TEST_F(MOVMovieTest, AMovieStoredCompressedInAPackOpensAtOnce)
     const std::string path = m_scratch.File("movies.kvk");
     CommandOracle::WriteFile(path, image.data(), image.size());
     PakFile* pack = Memory::New<PakFile>(kMemCategoryNone);
-    ASSERT_TRUE(pack->Open(String(path.c_str()), nullptr, String(), 0, nullptr));
+    if (!pack->Open(String(path.c_str()), nullptr, String(), 0, nullptr))
+    {
+        Memory::Delete(pack);
+        FAIL() << "the pack does not open";
+    }
     pack->SetMounted(true);
     ASSERT_TRUE(m_kernel->GetFileManager()->AddPakFile(pack));
     uint32_t storedSize = 0, size = 0;
