@@ -563,13 +563,27 @@ bool FileManager::OpenFileFromPakFiles(String& name, Buffer* output, uint32_t& o
     String served;
     const String home = CopyHomeFolder();
     MutexLock packListHeld(m_packListLock);
+    bool refused = false;
     bool opened = ForEachServingPack(m_packs, name, home, [&](PackSource* pack, const String& asked, const char* entry) {
-        if (!pack->OpenEntry(entry, output, outputSize, offset, length))
+        // A range holds stored bytes, which are the file itself only when it
+        // is stored uncompressed (stored size equal to its size). A compressed
+        // entry is read whole instead, as packs before version 5 answer a
+        // range, and has nothing left for a later range.
+        uint32_t count = length;
+        uint32_t storedSize = 0, size = 0;
+        if ((offset != 0 || length != 0) && pack->FindEntrySizes(entry, storedSize, size) && storedSize != size)
+        {
+            if (offset != 0)
+                return refused = true;
+            count = 0;
+        }
+        if (!pack->OpenEntry(entry, output, outputSize, offset, count))
             return false;
         served = asked;
         return true;
     });
     packListHeld.Unlock();
+    opened = opened && !refused;
     if (opened)
         name = served;
     return opened;

@@ -133,7 +133,9 @@ public:
     uint32_t GetPakFileCount() const;
     PackSource* GetPakFile(uint32_t index) const;
     // Any thread. name receives the name under which the serving pack found
-    // the entry (cut after that pack's source name).
+    // the entry (cut after that pack's source name). Ranges are served for
+    // entries stored uncompressed; a compressed one comes whole for a range
+    // from offset 0 and fails for a later range.
     bool OpenFileFromPakFiles(String& name, Buffer* output, uint32_t& outputSize, uint32_t offset, uint32_t length);
     uint32_t GetFileCRCFromPakFiles(const String& name);
     // Any thread. The path of the pack that would serve the name and the

@@ -984,6 +984,32 @@ TEST_F(FileManagerKernelTest, PackStreamOffsetRanPastTheBytesRead)
     EXPECT_EQ(Drain(jingle).size(), 5000u);
 }
 
+// A range of a compressed entry is its compressed bytes: a movie stored so
+// opened as a stream was unreadable. Such an entry is read whole at its
+// opening, and its refill brings nothing more.
+TEST_F(FileManagerKernelTest, CompressedPackEntryStreamsAsItsContent)
+{
+    std::string verse;
+    while (verse.size() < 600000)
+        verse += "a line of a long song, ";
+    const Bytes card = Pattern(3567, 3);
+    const Bytes song(verse.begin(), verse.end());
+    PakFile* pack = OpenPack(WritePack("movies.kvk", {{"card.ogg", card}, {"song.ogg", song}}));
+    ASSERT_NE(pack, nullptr);
+    ASSERT_TRUE(Manager().AddPakFile(pack));
+    for (const auto& entry : {std::make_pair("card.ogg", &card), std::make_pair("song.ogg", &song)})
+    {
+        SCOPED_TRACE(entry.first);
+        File file;
+        ASSERT_TRUE(OpenStream(file, entry.first));
+        const std::string content = AsString(*entry.second);
+        EXPECT_EQ(file.GetTotalSize(), content.size());
+        EXPECT_EQ(file.GetSize(), content.size());
+        EXPECT_TRUE(Text(file) == content);
+        EXPECT_TRUE(Drain(file) == content);
+    }
+}
+
 TEST_F(FileManagerKernelTest, HostHookStreamIsFilledByTheHookOnTheWorker)
 {
     CacheDouble cache;

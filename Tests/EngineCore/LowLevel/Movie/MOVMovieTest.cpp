@@ -1,9 +1,12 @@
 #include "GLESFixture.h"
+#include "PackWriter.h"
 #include "SoundFixture.h"
 
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/Kernel/PakFile.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Core/File.h"
+#include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Movie/MOVMovie.h"
@@ -437,6 +440,41 @@ TEST_F(MOVMovieTest, AMovieWithoutDataDefersItsOpen)
     ASSERT_NE(movie->UpdateTexture(), nullptr);
     EXPECT_FALSE(movie->GetPlayFlags() & MOVMovie::kFlagDeferredOpen);
     EXPECT_EQ(movie->GetVideoWidth(), 64u);
+}
+
+// A movie stored compressed in a pack: its stream once took the compressed
+// bytes for the movie, and the open failed or waited for ever.
+TEST_F(MOVMovieTest, AMovieStoredCompressedInAPackOpensAtOnce)
+{
+    if (!IsSetUp())
+        return;
+    const std::string bytes = MakeMovie(64, 32, 30, 1, 5);
+    ASSERT_FALSE(bytes.empty());
+    LumoPack::PackWriter writer{LumoPack::Options()};
+    writer.AddFile("packed.ogg", LumoPack::Bytes(bytes.begin(), bytes.end()));
+    LumoPack::Bytes image;
+    ASSERT_TRUE(writer.Write(image));
+    const std::string path = m_scratch.File("movies.kvk");
+    CommandOracle::WriteFile(path, image.data(), image.size());
+    PakFile* pack = Memory::New<PakFile>(kMemCategoryNone);
+    if (!pack->Open(String(path.c_str()), nullptr, String(), 0, nullptr))
+    {
+        Memory::Delete(pack);
+        FAIL() << "the pack does not open";
+    }
+    pack->SetMounted(true);
+    ASSERT_TRUE(m_kernel->GetFileManager()->AddPakFile(pack));
+    uint32_t storedSize = 0, size = 0;
+    ASSERT_TRUE(pack->FindEntrySizes("packed.ogg", storedSize, size));
+    EXPECT_NE(storedSize, size);
+
+    MOVMovie* movie = m_player->OpenExternalMovie(String("packed.ogg"));
+    ASSERT_NE(movie, nullptr);
+    m_movies.push_back(movie);
+    EXPECT_FALSE(movie->GetPlayFlags() & MOVMovie::kFlagDeferredOpen);
+    EXPECT_EQ(movie->GetVideoWidth(), 64u);
+    Play(movie, 0.1f);
+    ExpectNear(PixelAt(movie, 8, 8), kTopLeft, 24, "top left");
 }
 
 // A download the host delivers: the first `available` bytes of the file,
