@@ -1010,6 +1010,31 @@ TEST_F(FileManagerKernelTest, CompressedPackEntryStreamsAsItsContent)
     }
 }
 
+// A newer pack's compressed entry hides an older pack's stored one of the
+// same name: a later range of it is refused, never served from the older
+// pack, whose bytes are another file.
+TEST_F(FileManagerKernelTest, LaterRangeOfACompressedEntryIsNotServedByAnOlderPack)
+{
+    const Bytes old = Pattern(200000, 7);
+    std::string verse;
+    while (verse.size() < 200000)
+        verse += "the newer verse, ";
+    PakFile* older = OpenPack(WritePack("old.kvk", {{"song.ogg", old}}, true));
+    PakFile* newer = OpenPack(WritePack("new.kvk", {{"song.ogg", Bytes(verse.begin(), verse.end())}}));
+    ASSERT_NE(older, nullptr);
+    ASSERT_NE(newer, nullptr);
+    ASSERT_TRUE(Manager().AddPakFile(older));
+    ASSERT_TRUE(Manager().AddPakFile(newer));
+    Buffer output;
+    String name("song.ogg");
+    uint32_t size = 0;
+    EXPECT_FALSE(Manager().OpenFileFromPakFiles(name, &output, size, 65536, 1000));
+    EXPECT_EQ(output.GetSize(), 0u);
+    ASSERT_TRUE(Manager().OpenFileFromPakFiles(name, &output, size, 0, 1000));
+    EXPECT_EQ(size, verse.size());
+    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(output.GetData()), output.GetSize()) == verse);
+}
+
 TEST_F(FileManagerKernelTest, HostHookStreamIsFilledByTheHookOnTheWorker)
 {
     CacheDouble cache;

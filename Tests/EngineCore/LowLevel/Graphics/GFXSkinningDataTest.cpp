@@ -532,6 +532,47 @@ TEST_F(GFXSkinningDataTest, SharedClonesResolveOncePerUpdate)
     held->Unlock();
 }
 
+// Without memory for the walk's lists an update passes less or nothing on,
+// but it leaves no clone locked or marked: the next update reaches them all,
+// each resolved once.
+TEST_F(GFXSkinningDataTest, AnUpdateWithoutMemoryLeavesTheCloneGraphAsItFoundIt)
+{
+    GFXSkeleton* skeletons[2] = {Skeleton({{"x", "", Vector3(), Quaternion(), Quaternion()}}),
+                                 Skeleton({{"x", "", Vector3(0, 1, 0), Quaternion(), Quaternion()}})};
+    GFXSkinningData* master = Data(skeletons[0]);
+    std::vector<GFXSkinningData*> clones;
+    for (int i = 0; i < 40; ++i)
+    {
+        clones.push_back(Data(skeletons[(i / 10 + 1) % 2]));
+        // Four levels of ten, each clone under one or two of the level above.
+        for (int k = 0; i >= 10 && k <= i % 2; ++k)
+            ASSERT_TRUE(clones[(i / 10 - 1) * 10 + (i + 3 * k) % 10]->AddCloneModifier(clones.back()));
+        if (i < 10)
+            ASSERT_TRUE(master->AddCloneModifier(clones.back()));
+    }
+    for (int successes = 0; successes < 6; ++successes)
+    {
+        SCOPED_TRACE(successes);
+        const uint32_t failed = Memory::GetFailedAllocationCount();
+        Memory::FailAllocationsAfter(successes);
+        master->SetJointCustomScale(0, Vector3(1, 1, 1 + successes));
+        Memory::FailAllocationsAfter(-1);
+        ASSERT_GT(Memory::GetFailedAllocationCount(), failed);
+        std::vector<uint32_t> resolves;
+        for (GFXSkinningData* clone : clones)
+        {
+            EXPECT_EQ(clone->GetLockMode(), GFXSkinningData::kLockModeNone);
+            resolves.push_back(clone->GetResolveCount());
+        }
+        ASSERT_TRUE(master->SetJointCustomScale(0, Vector3(2, 2, 3 + successes)));
+        for (size_t i = 0; i < clones.size(); ++i)
+        {
+            EXPECT_EQ(clones[i]->GetJointAt(0).scale, Vector3(2, 2, 3 + successes)) << i;
+            EXPECT_EQ(clones[i]->GetResolveCount(), resolves[i] + 1) << i;
+        }
+    }
+}
+
 TEST_F(GFXSkinningDataTest, AttachedTransformsFollowTheirJointAndSurviveAReset)
 {
     GFXSkinningData* data = Data(Chain());
