@@ -20,6 +20,7 @@
 #include "EngineCore/LowLevel/Core/Matrix44.h"
 #include "EngineCore/LowLevel/Core/Plane.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXColor.h"
+#include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 
 #include <cstdint>
 
@@ -34,7 +35,6 @@ class GFXMesh;
 class GFXRenderMap;
 class GFXRenderTarget;
 class ObjectCameraAttributes;
-class GFXMeshInstance;
 class GFXMeshSubset;
 class GFXTexture;
 class GFXVertexBuffer;
@@ -371,6 +371,8 @@ private:
         GFXVertexBuffer* tangents;
         GFXVertexBuffer* lightmapCoordinates;
         GFXTexture* lightmap;
+        // The instance's overrides of the subset; null without.
+        const GFXMeshInstance::OverriddenParams* overrides;
         // Drawn from the batch buffers, whose coordinates carry the UV override.
         bool batched;
     };
@@ -402,7 +404,7 @@ private:
     void DrawSubset(const RenderInfo& info, const SubsetDraw& draw, float opacity, bool withOutline = true);
     // The instance's material overrides of the subset into the device's
     // inputs, over the cleared ones.
-    void PutMaterialOverrides(const RenderInfo& info, const SubsetDraw& draw);
+    void PutMaterialOverrides(const SubsetDraw& draw);
     void IssueOcclusionQueries(Object* camera);
     void EndOpaquePass();
     bool CreateInternalResources();

@@ -222,9 +222,9 @@ bool Renderer::PrepareSubsetDraw(const RenderInfo& info, SubsetDraw& draw)
     if (!draw.vertices)
         return false;
     const uint32_t flags = info.material->GetFlags();
-    const GFXMeshInstance::OverriddenParams* overrides = DrawOverrides(draw.instance, info.index);
+    draw.overrides = DrawOverrides(draw.instance, info.index);
     if ((flags & kMaterialFlagsNeedTangents) || info.material->GetShadingMode() == kShadingModeNeedsTangents ||
-        (overrides && overrides->maps[GFXMeshInstance::kSlotNormalMap]))
+        (draw.overrides && draw.overrides->maps[GFXMeshInstance::kSlotNormalMap]))
     {
         if (!draw.subset->GetTangentBuffer())
             draw.subset->ComputeVertexTangents();
@@ -322,11 +322,10 @@ void Renderer::BatchOrDraw(Object* camera, const RenderInfo& info, const RenderI
         return;
     }
     // The subset's UV override goes into the batch's coordinates.
-    const GFXMeshInstance::OverriddenParams* overrides = DrawOverrides(draw.instance, info.index);
     const BatchAppend result =
         AppendToBatchChecked(draw.vertices, draw.indices, draw.colors,
-                             overrides ? overrides->effectMap0UVOffset : kNeutralUVOffset,
-                             overrides ? overrides->effectMap0UVScale : kNeutralUVScale);
+                             draw.overrides ? draw.overrides->effectMap0UVOffset : kNeutralUVOffset,
+                             draw.overrides ? draw.overrides->effectMap0UVScale : kNeutralUVScale);
     if (result == kBatchMore && !runEnds)
         return;
     if (result != kBatchRefused)
@@ -357,7 +356,7 @@ void Renderer::DrawSubset(const RenderInfo& info, const SubsetDraw& draw, float 
                                                                settings.normalMappingFadeScreenSize)
                                         : 0.0f;
     // The specular fade is handed over as the specular override.
-    PutMaterialOverrides(info, draw);
+    PutMaterialOverrides(draw);
     inputs.specularOverride =
         ComputeSpecularOverride(inputs.specularOverride, info.material->GetColor(GFXMaterial::kColorSpecular), size,
                                 settings.specularLightingMinScreenSize, settings.specularLightingFadeScreenSize);
@@ -380,10 +379,10 @@ void Renderer::DrawSubset(const RenderInfo& info, const SubsetDraw& draw, float 
     DrawMesh(true, true, false, opacity, value - 1.0f, kOpaqueOutlineWidth);
 }
 
-void Renderer::PutMaterialOverrides(const RenderInfo& info, const SubsetDraw& draw)
+void Renderer::PutMaterialOverrides(const SubsetDraw& draw)
 {
     m_device->ResetMaterialOverrides();
-    const GFXMeshInstance::OverriddenParams* o = DrawOverrides(draw.instance, info.index);
+    const GFXMeshInstance::OverriddenParams* o = draw.overrides;
     if (!o)
         return;
     GFXDevice::InputDatas& inputs = m_device->GetInputDatas();

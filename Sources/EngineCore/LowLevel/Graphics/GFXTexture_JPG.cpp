@@ -40,7 +40,7 @@ bool GFXTexture::LoadJPG(const String& fileName)
         ContentDamage::RecordFile(fileName, "empty");
         return false;
     }
-    uint8_t* source = size ? static_cast<uint8_t*>(LUMO_ALLOC(size, kMemCategoryTextures)) : nullptr;
+    uint8_t* source = static_cast<uint8_t*>(LUMO_ALLOC(size, kMemCategoryTextures));
     if (source)
         std::memcpy(source, file.GetData(), size);
     file.Close();
