@@ -111,23 +111,16 @@ bool DecodeMJPEGToBGRA(const uint8_t* data, uint32_t size, std::vector<uint8_t>&
     if (!EngineCore::ImageUtils::ReadJPGHeader(data, size, w, h) || w == 0 || h == 0 || w > 0xFFFF || h > 0xFFFF ||
         static_cast<uint64_t>(w) * h > kMaxPixels)
         return false;
-    // The engine's decoder writes RGB rows bottom-up.
-    std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
-    if (!EngineCore::ImageUtils::DecodeJPG(data, size, w, h, rgb.data(), static_cast<uint32_t>(rgb.size())))
+    // The engine's decoder writes RGB rows bottom-up; widened and turned
+    // upright in place, so that bgra stays as it was if any step fails.
+    using EngineCore::ImageUtils;
+    std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4);
+    if (!ImageUtils::DecodeJPG(data, size, w, h, pixels.data(), static_cast<uint32_t>(pixels.size())) ||
+        !ImageUtils::ConvertPixels(w, h, pixels.data(), ImageUtils::kImageFormatRGB, pixels.data(),
+                                   ImageUtils::kImageFormatBGRA) ||
+        !ImageUtils::Flip(w, h, 4, pixels.data(), true))
         return false;
-    bgra.resize(static_cast<size_t>(w) * h * 4);
-    for (uint32_t row = 0; row < h; ++row)
-    {
-        const uint8_t* in = rgb.data() + static_cast<size_t>(h - 1 - row) * w * 3;
-        uint8_t* out = bgra.data() + static_cast<size_t>(row) * w * 4;
-        for (uint32_t x = 0; x < w; ++x, in += 3, out += 4)
-        {
-            out[0] = in[2];
-            out[1] = in[1];
-            out[2] = in[0];
-            out[3] = 255;
-        }
-    }
+    bgra.swap(pixels);
     width = w;
     height = h;
     return true;

@@ -8,6 +8,7 @@
 
 #include "EngineCore/Kernel/LocationManagerDelegate.h"
 
+#include <memory>
 #include <vector>
 
 namespace Orrery {
@@ -41,7 +42,7 @@ struct State
     // kept while a delegate may use it; its events reach the run loop.
     bool serviceAsked = false;
     bool absenceLogged = false;
-    HostGeoClueClient* service = nullptr;
+    std::unique_ptr<HostGeoClueClient> service;
     uint32_t serviceSource = 0;
 };
 
@@ -114,15 +115,15 @@ bool IsServicePresent()
     if (state.serviceAsked)
         return state.service != nullptr;
     state.serviceAsked = true;
-    HostGeoClueClient* client = new HostGeoClueClient();
+    std::unique_ptr<HostGeoClueClient> client(new HostGeoClueClient());
     if (client->WaitForPresence(state.servicePresenceWait))
     {
-        state.service = client;
         state.serviceSource = HostRunLoop::GetMain()->AddSource(client->GetWakeDescriptor(),
                                                                 HostRunLoop::kEventReadable, &OnServiceEvents, nullptr);
+        state.service = std::move(client);
         return true;
     }
-    delete client;
+    client.reset();
     if (!state.absenceLogged)
         HostSystemLog::Write("No location service is present (GeoClue2 does not answer on the system bus): "
                              "location updates are not supported");
@@ -135,8 +136,7 @@ void CloseService()
     State& state = Current();
     if (state.serviceSource)
         HostRunLoop::GetMain()->RemoveSource(state.serviceSource);
-    delete state.service;
-    state.service = nullptr;
+    state.service.reset();
     state.serviceSource = 0;
     state.serviceAsked = false;
 }

@@ -209,6 +209,10 @@ struct HostMovieDecoder::Streams
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
     int outputChannels = 0;
+    // What the resampler was made for.
+    int inputFormat = -1;
+    int inputRate = 0;
+    int inputChannels = 0;
     double firstTime = NAN;
     double lastTime = 0.0;
     uint32_t decoded = 0;
@@ -498,9 +502,16 @@ void HostMovieDecoder::PushVideo(Streams& s, void* decoded)
 void HostMovieDecoder::PushAudio(Streams& s, const void* decoded)
 {
     const AVFrame* frame = static_cast<const AVFrame*>(decoded);
+    // A stream may change its sound part-way (a chained file): the
+    // resampler, which reads as many planes as it was made for, is made
+    // again, into the output chosen at first.
+    if (s.resampler && (frame->format != s.inputFormat || frame->sample_rate != s.inputRate ||
+                        frame->ch_layout.nb_channels != s.inputChannels))
+        g_ffmpeg->swr_free(&s.resampler);
     if (!s.resampler)
     {
-        s.outputChannels = frame->ch_layout.nb_channels == 1 ? 1 : 2;
+        if (s.outputChannels == 0)
+            s.outputChannels = frame->ch_layout.nb_channels == 1 ? 1 : 2;
         AVChannelLayout layout, input;
         g_ffmpeg->av_channel_layout_default(&layout, s.outputChannels);
         if (g_ffmpeg->av_channel_layout_copy(&input, &frame->ch_layout) < 0)
@@ -515,6 +526,9 @@ void HostMovieDecoder::PushAudio(Streams& s, const void* decoded)
             g_ffmpeg->swr_free(&s.resampler);
             return;
         }
+        s.inputFormat = frame->format;
+        s.inputRate = frame->sample_rate;
+        s.inputChannels = frame->ch_layout.nb_channels;
     }
     ++s.decoded;
     const int most = g_ffmpeg->swr_get_out_samples(s.resampler, frame->nb_samples);

@@ -1,7 +1,10 @@
 #include "Platform/Linux/Host/HostMoviePlayer.h"
+#include "Platform/Linux/Host/HostMovieDecoder.h"
 #include "Platform/Linux/Host/HostNotificationCenter.h"
 #include "Platform/Linux/Host/HostSystemLog.h"
 #include "CommandOracle.h"
+
+#include "EngineCore/LowLevel/Sound/SNDStreamOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -173,6 +176,36 @@ TEST_F(HostMoviePlayerTest, AMovieThatCannotPlayEndsWithItsReason)
         HostMoviePlayer::Destroy(player);
     }
     close(silent);
+}
+
+
+// A chained file whose sound turns from stereo at 44.1 kHz to mono at
+// 22.05 kHz part-way: both halves reach the sound output in the format
+// chosen at the start, instead of the second being read as the first.
+TEST_F(HostMoviePlayerTest, SoundThatChangesItsFormatPartWayIsResampledThroughout)
+{
+    const std::string stereo = m_folder + "/stereo", mono = m_folder + "/mono";
+    const std::string chained = m_folder + "/chained.ogg";
+    int status = -1;
+    CommandOracle::Run("sox -n -b 16 -r 44100 -c 2 '" + stereo + ".wav' synth 0.5 sine 440 && " +
+                           "sox -n -b 16 -r 22050 -c 1 '" + mono + ".wav' synth 0.5 sine 660 && " +
+                           "oggenc -Q -o '" + stereo + ".ogg' '" + stereo + ".wav' && " +
+                           "oggenc -Q -o '" + mono + ".ogg' '" + mono + ".wav' && " +
+                           "cat '" + stereo + ".ogg' '" + mono + ".ogg' > '" + chained + "'",
+                       &status);
+    ASSERT_EQ(status, 0);
+    Orrery::EngineCore::SNDStreamOutput sound;
+    HostMovieDecoder decoder;
+    ASSERT_TRUE(decoder.Start("file://" + chained, 8, 8, &sound));
+    for (int wait = 0; wait < 10000 && !decoder.IsDrained(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(decoder.GetState(), HostMovieDecoder::kEnded) << decoder.GetError();
+    EXPECT_EQ(sound.rate, 44100);
+    EXPECT_EQ(sound.channels, 2);
+    // A second of 16-bit stereo, give or take the codec's edges.
+    const uint32_t second = 44100 * 2 * 2;
+    EXPECT_GT(sound.output.GetSize(), second * 9 / 10);
+    EXPECT_LT(sound.output.GetSize(), second * 11 / 10);
 }
 
 } // namespace
