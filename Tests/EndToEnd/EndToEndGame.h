@@ -64,6 +64,9 @@ inline std::string OnSecondFrame(const std::string& model, const std::string& ac
            action + "\n    end\nend\n";
 }
 
+// Whether the run's log holds the text anywhere.
+inline bool LogHas(const std::string& log, const std::string& text) { return log.find(text) != std::string::npos; }
+
 // Channel index (0 red .. 3 alpha) of an RRGGBBAA colour.
 inline int Channel(uint32_t color, int index) { return int((color >> (24 - 8 * index)) & 0xFF); }
 

@@ -11,8 +11,6 @@ using namespace EndToEnd;
 
 using HostileScriptTest = EndToEndGame;
 
-bool HostileLogged(const std::string& log, const std::string& text) { return log.find(text) != std::string::npos; }
-
 // The user runs Player and Hero, the box runs Keeper: Hero and Keeper only
 // hold a table and an XML document.
 const char* const kHostileHolder = "--@ variable t table\n"
@@ -107,7 +105,7 @@ TEST_F(HostileScriptTest, StaleHandlesLongTextsAndManyHandlesLeaveTheGamePlaying
         "still playing",
     };
     for (const char* text : expected)
-        EXPECT_TRUE(HostileLogged(log, text)) << text << "\n" << log;
+        EXPECT_TRUE(LogHas(log, text)) << text << "\n" << log;
     // The frames after them were played: the box stands where frame 3 put it.
     EXPECT_TRUE(Near(ColorAt({2.0f, 0.0f, 0.0f}), kRed)) << Hex(ColorAt({2.0f, 0.0f, 0.0f}));
     EXPECT_TRUE(Near(ColorAt({0.0f, 0.0f, 0.0f}), kBackground)) << Hex(ColorAt({0.0f, 0.0f, 0.0f}));

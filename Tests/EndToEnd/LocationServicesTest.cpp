@@ -23,8 +23,6 @@ protected:
     }
 };
 
-bool Has(const std::string& log, const std::string& text) { return log.find(text) != std::string::npos; }
-
 TEST_F(LocationServicesTest, AScriptSeesTheServicesOnlyWhenTheShellSwitchesThemOn)
 {
     AddModel("Player", "function Player.onInit ( )\n"
@@ -39,13 +37,13 @@ TEST_F(LocationServicesTest, AScriptSeesTheServicesOnlyWhenTheShellSwitchesThemO
                        "end\n");
     ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + kSceneHead, 2));
     std::string log = LogText();
-    EXPECT_TRUE(Has(log, "version: 4 3 3")) << log;
-    EXPECT_TRUE(Has(log, "location: false false false false -1")) << log;
+    EXPECT_TRUE(LogHas(log, "version: 4 3 3")) << log;
+    EXPECT_TRUE(LogHas(log, "location: false false false false -1")) << log;
 
     log = RunWith("--location-services --system-version 10.0");
-    EXPECT_TRUE(Has(log, "version: 10 0 0")) << log;
+    EXPECT_TRUE(LogHas(log, "version: 10 0 0")) << log;
     // Enabled now; the first kernel frame has not copied a heading yet.
-    EXPECT_TRUE(Has(log, "location: true true true true -1")) << log;
+    EXPECT_TRUE(LogHas(log, "location: true true true true -1")) << log;
 }
 
 size_t Count(const std::string& text, const std::string& part)
@@ -91,7 +89,7 @@ TEST_F(LocationServicesTest, AScriptReadsTheLocationServicesFix)
     std::string output = RunBuiltGame("--size 160x120 --frames 5 --verbose", status);
     EXPECT_EQ(status, 0) << output;
     EXPECT_EQ(Count(output, "No location service is present"), 1u) << output;
-    EXPECT_TRUE(Has(LogText(), "enabled: false false")) << LogText();
+    EXPECT_TRUE(LogHas(LogText(), "enabled: false false")) << LogText();
 
     PrivateBus bus;
     LineProcess standIn;
@@ -108,9 +106,9 @@ TEST_F(LocationServicesTest, AScriptReadsTheLocationServicesFix)
         unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
     EXPECT_EQ(status, 0) << output;
     const std::string log = LogText();
-    EXPECT_TRUE(Has(log, "enabled: true true")) << log;
-    EXPECT_TRUE(Has(log, "fix: 48858 2294 355 2715")) << log;
-    EXPECT_FALSE(Has(output, "No location service")) << output;
+    EXPECT_TRUE(LogHas(log, "enabled: true true")) << log;
+    EXPECT_TRUE(LogHas(log, "fix: 48858 2294 355 2715")) << log;
+    EXPECT_FALSE(LogHas(output, "No location service")) << output;
 }
 
 } // namespace

@@ -10,8 +10,6 @@ using namespace EndToEnd;
 
 using MeshPackageTest = EndToEndGame;
 
-bool MeshLogHas(const std::string& log, const std::string& text) { return log.find(text) != std::string::npos; }
-
 TEST_F(MeshPackageTest, AScriptWidensARuntimeCopyOfItsMesh)
 {
     // The cube, copied, is stretched to three times its width along x.
@@ -36,7 +34,7 @@ TEST_F(MeshPackageTest, AScriptWidensARuntimeCopyOfItsMesh)
     EXPECT_TRUE(Near(ColorAt({-1.4f, 0.0f, 0.0f}), kRed)) << Hex(ColorAt({-1.4f, 0.0f, 0.0f}));
     EXPECT_TRUE(Near(ColorAt({0.0f, 1.0f, 0.0f}), kBackground)) << "only x was stretched";
     EXPECT_TRUE(Near(ColorAt({1.7f, 0.0f, 0.0f}), kBackground)) << "1.5 wide on each side";
-    EXPECT_TRUE(MeshLogHas(LogText(), "stretched: ")) << LogText();
+    EXPECT_TRUE(LogHas(LogText(), "stretched: ")) << LogText();
 }
 
 TEST_F(MeshPackageTest, AScriptBuildsAMeshAndReadsItBack)
@@ -79,9 +77,9 @@ TEST_F(MeshPackageTest, AScriptBuildsAMeshAndReadsItBack)
     ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + "model name=Builder mesh=Cube material=Red ai=Builder\n" +
                                  kSceneHead + "object name=Builder model=Builder at=0,0,0\n", 6));
     const std::string log = LogText();
-    EXPECT_TRUE(MeshLogHas(log, "built: 3 3 2 70000 3")) << log;
-    EXPECT_TRUE(MeshLogHas(log, "colour: 255,128,0,255 past: nil")) << log;
-    EXPECT_TRUE(MeshLogHas(log, "morphed: 2 handle: nil")) << log;
+    EXPECT_TRUE(LogHas(log, "built: 3 3 2 70000 3")) << log;
+    EXPECT_TRUE(LogHas(log, "colour: 255,128,0,255 past: nil")) << log;
+    EXPECT_TRUE(LogHas(log, "morphed: 2 handle: nil")) << log;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 // overlay movie no longer plays; runs that wait for an end quit from the
 // script, so no run depends on how fast frames go.
 #include "EndToEndGame.h"
+#include "LoopbackPort.h"
 
 #include <cstdlib>
 #include <string>
@@ -138,13 +139,17 @@ TEST_F(MoviePlayerTest, AnOverlayMovieIsShownHeardAndItsEndReachesTheGame)
 // logged, the missing one is refused at once, and the game runs to its end.
 TEST_F(MoviePlayerTest, MoviesThatCannotPlayEndWithTheirReasonAndNeverHang)
 {
+    // Held by the test and never listening: every connection is refused.
+    const LoopbackPort refused(false);
+    ASSERT_NE(refused.GetPort(), 0);
+    const std::string networkURL = "http://127.0.0.1:" + std::to_string(refused.GetPort()) + "/clip.m4v";
     AddModel("Player", CountingPlayer("--@ variable ended number 0\n--@ variable quitAt number 0\n",
                            "    if this.quitAt ( ) > 0 then\n"
                            "        if this.frames ( ) > this.quitAt ( ) then application.quit ( ) end\n"
                            "        return\n"
                            "    end\n"
                            "    local movies = { \"file://missing.m4v\", \"file://junk.m4v\", "
-                           "\"http://127.0.0.1:9/clip.m4v\" }\n"
+                           "\"" + networkURL + "\" }\n"
                            "    if this.frames ( ) == 2 then\n"
                            "        print ( \"missing: \" .. tostring ( application.playOverlayExternalMovie ( movies[1] ) ) )\n"
                            "        print ( \"junk: \" .. tostring ( application.playOverlayExternalMovie ( movies[2] ) ) )\n"
@@ -164,7 +169,7 @@ TEST_F(MoviePlayerTest, MoviesThatCannotPlayEndWithTheirReasonAndNeverHang)
     for (const char* movie : {"/Game/Default.m4v", "/Game/junk.m4v"})
         EXPECT_NE(m_output.find("Movie 'file://" + m_folder + movie + "' could not be played: "), std::string::npos)
             << movie << "\n" << m_output;
-    EXPECT_NE(m_output.find("Movie 'http://127.0.0.1:9/clip.m4v' could not be played: "), std::string::npos)
+    EXPECT_NE(m_output.find("Movie '" + networkURL + "' could not be played: "), std::string::npos)
         << m_output;
 }
 

@@ -12,9 +12,6 @@ using namespace EndToEnd;
 
 using ScriptPackagesTest = EndToEndGame;
 
-// The log's lines that hold the text.
-bool Logged(const std::string& log, const std::string& text) { return log.find(text) != std::string::npos; }
-
 TEST_F(ScriptPackagesTest, TheUsersScriptMovesBetweenScenesAndKeepsOptionsAndEnvironment)
 {
     AddModel("Player",
@@ -83,8 +80,8 @@ TEST_F(ScriptPackagesTest, TheUsersScriptMovesBetweenScenesAndKeepsOptionsAndEnv
         "enabled: true",
     };
     for (const char* text : expected)
-        EXPECT_TRUE(Logged(log, text)) << text << "\n" << log;
-    EXPECT_FALSE(Logged(log, "while off")) << log;
+        EXPECT_TRUE(LogHas(log, text)) << text << "\n" << log;
+    EXPECT_FALSE(LogHas(log, "while off")) << log;
 }
 
 TEST_F(ScriptPackagesTest, AnimationOnAnObjectWithoutControllerGivesItsDefaults)
@@ -102,7 +99,7 @@ TEST_F(ScriptPackagesTest, AnimationOnAnObjectWithoutControllerGivesItsDefaults)
                                      kSceneHead + "object name=Box model=Box at=0,0,0\n",
                                  5));
     const std::string log = LogText();
-    EXPECT_TRUE(Logged(log, "animation: 1 0 0 [] false")) << log;
+    EXPECT_TRUE(LogHas(log, "animation: 1 0 0 [] false")) << log;
     // An object handle logs the object's id as eight hexadecimal digits.
     EXPECT_TRUE(std::regex_search(log, std::regex("object: 0x[0-9a-f]{8}"))) << log;
     // The box is still drawn where it stands.

@@ -10,8 +10,6 @@ using namespace EndToEnd;
 
 using SystemPackagesTest = EndToEndGame;
 
-bool SystemLogHas(const std::string& log, const std::string& text) { return log.find(text) != std::string::npos; }
-
 TEST_F(SystemPackagesTest, AScriptBuildsAnXMLDocumentAndWritesIt)
 {
     AddModel("Player",
@@ -47,7 +45,7 @@ TEST_F(SystemPackagesTest, AScriptBuildsAnXMLDocumentAndWritesIt)
     };
     for (const char* text : expected)
     {
-        EXPECT_TRUE(SystemLogHas(log, text)) << text << "\n" << log;
+        EXPECT_TRUE(LogHas(log, text)) << text << "\n" << log;
     }
 }
 
@@ -100,7 +98,7 @@ TEST_F(SystemPackagesTest, AScriptReadsThePlatformAndTheNetworkRecord)
     };
     for (const char* text : expected)
     {
-        EXPECT_TRUE(SystemLogHas(log, text)) << text << "\n" << log;
+        EXPECT_TRUE(LogHas(log, text)) << text << "\n" << log;
     }
 }
 

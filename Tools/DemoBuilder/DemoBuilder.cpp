@@ -967,7 +967,8 @@ bool Pack(const BuildOptions& options, std::string& error)
 {
     LumoPack::PackWriter writer{LumoPack::Options()};
     // Movies are stored as they are, so that they can be streamed.
-    if (!writer.AddFolder(PackedFolder(options).string(), {".ogg"}, &error))
+    const std::string movieSuffix = std::string(".") + ResourceFactory::GetPathExtension(kResourceTypeMovie);
+    if (!writer.AddFolder(PackedFolder(options).string(), {movieSuffix}, &error))
         return false;
     LumoPack::Bytes pack;
     if (!writer.Write(pack, &error))

@@ -132,7 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         glUseProgram(0);
         glDeleteProgram(program);
     }
-    while (glGetError() != GL_NO_ERROR)
+    // Each error kind is flagged once, but a lost context reports itself on
+    // every call: bounded, so that it cannot hold the run.
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i)
     {
     }
     return 0;

@@ -3,14 +3,12 @@
 #include "Platform/Linux/Host/HostNotificationCenter.h"
 #include "Platform/Linux/Host/HostSystemLog.h"
 #include "CommandOracle.h"
+#include "LoopbackPort.h"
 
 #include "EngineCore/LowLevel/Sound/SNDStreamOutput.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -134,16 +132,11 @@ TEST_F(HostMoviePlayerTest, AMovieThatCannotPlayEndsWithItsReason)
     CommandOracle::Run("'" LUMO_TEST_M4V_MAKER "' '" + movie + "' 64 48 30 2 0", &status);
     ASSERT_EQ(status, 0);
     // Listens and never accepts: the connection is made, nothing comes back.
-    const int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(silent, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    ASSERT_EQ(listen(silent, 4), 0);
-    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const std::string silentURL = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/silent.m4v";
+    // The refused port is held too, so that nothing beside the test answers.
+    const LoopbackPort silent(true), refused(false);
+    ASSERT_NE(silent.GetPort(), 0);
+    ASSERT_NE(refused.GetPort(), 0);
+    const std::string silentURL = "http://127.0.0.1:" + std::to_string(silent.GetPort()) + "/silent.m4v";
     HostMovieDecoder::SetNetworkTimeout(0.5);
     const struct
     {
@@ -152,7 +145,7 @@ TEST_F(HostMoviePlayerTest, AMovieThatCannotPlayEndsWithItsReason)
     } cases[] = {{"file://" + junk, ""},
                  {"file://" + empty, ""},
                  {"file://" + m_folder + "/none.m4v", ""},
-                 {"http://127.0.0.1:9/none.m4v", ""},
+                 {"http://127.0.0.1:" + std::to_string(refused.GetPort()) + "/none.m4v", ""},
                  {silentURL, "nothing arrived for 0.5 seconds"},
                  {"concat:" + movie, ""}};
     for (const auto& c : cases)
@@ -175,7 +168,6 @@ TEST_F(HostMoviePlayerTest, AMovieThatCannotPlayEndsWithItsReason)
         EXPECT_TRUE(player->GetImage().IsEmpty());
         HostMoviePlayer::Destroy(player);
     }
-    close(silent);
 }
 
 
