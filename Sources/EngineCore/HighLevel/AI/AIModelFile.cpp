@@ -327,8 +327,7 @@ bool AIModel::Load()
     SetModified(false);
     file.Close();
     NotifyLoaded();
-    Game* game = Kernel::GetInstance()->GetCurrentGame();
-    AIScriptHost* host = game ? game->GetScriptHost() : nullptr;
+    AIScriptHost* host = AIScriptHost::GetCurrent();
     if (host && !host->IsAIModelRegistered(this))
         host->RegisterAIModel(this);
     return true;

@@ -154,7 +154,7 @@ const String& AIVariable::GetStringValue() const
 
 void AIVariable::SetStringValue(const String& text)
 {
-    if (m_type == kTypeTable || m_type == kTypeHashTable || m_type == kTypeXML)
+    if (HoldsContainer())
     {
         // The text may be an element of the payload that SetType frees.
         String copy(text);
@@ -171,7 +171,7 @@ void AIVariable::SetStringValue(const String& text)
 
 void AIVariable::SetStringValue(const char* text)
 {
-    if (m_type == kTypeTable || m_type == kTypeHashTable || m_type == kTypeXML)
+    if (HoldsContainer())
     {
         // The text may lie in the payload that SetType frees.
         SetStringValue(String(text));

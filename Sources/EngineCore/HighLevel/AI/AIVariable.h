@@ -48,6 +48,9 @@ public:
     AIVariable& operator=(const AIVariable& source);
 
     uint8_t GetType() const { return m_type; }
+    // A table, hash table or XML document: a payload of the value's own,
+    // which script handles may point into.
+    bool HoldsContainer() const { return m_type == kTypeTable || m_type == kTypeHashTable || m_type == kTypeXML; }
     // The same type keeps the payload. Another frees it and makes an empty
     // one: an empty table, hash table or XML document (null when memory ran
     // out), the empty string, 0, false, the empty reference.

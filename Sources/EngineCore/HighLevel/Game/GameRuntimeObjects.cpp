@@ -8,6 +8,7 @@
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/WorkStack.h"
 
 #include <algorithm>
 
@@ -62,7 +63,7 @@ struct GroupWalk
     uint32_t objectID;
     uint32_t next;
 };
-using GroupWalks = Array<GroupWalk, kMemCategoryMisc>;
+using GroupWalks = WorkStack<GroupWalk, kMemCategoryMisc>;
 } // namespace
 
 bool GameRuntimeObjects::AddToTable(uint32_t objectID, Object* object)
@@ -87,21 +88,21 @@ bool GameRuntimeObjects::Register(uint32_t objectID, Object* object)
     if (!AddToTable(objectID, object))
         return false;
     GroupWalks walks;
-    if (object->GetGroupAttributes() && walks.Add(GroupWalk{object, objectID, 0}) < 0)
+    if (object->GetGroupAttributes() && !walks.Push(GroupWalk{object, objectID, 0}))
         return false;
-    while (walks.GetCount() != 0)
+    while (!walks.IsEmpty())
     {
-        GroupWalk& walk = walks[walks.GetCount() - 1];
+        GroupWalk& walk = walks.Top();
         ObjectGroupAttributes* group = walk.object->GetGroupAttributes();
         if (!group || walk.next >= group->GetChildCount())
         {
-            walks.RemoveAt(walks.GetCount() - 1);
+            walks.Pop();
             continue;
         }
         Object* child = group->GetChildAt(walk.next++);
         child->SetID(m_nextID++);
         if (!AddToTable(child->GetID(), child) ||
-            (child->GetGroupAttributes() && walks.Add(GroupWalk{child, child->GetID(), 0}) < 0))
+            (child->GetGroupAttributes() && !walks.Push(GroupWalk{child, child->GetID(), 0})))
             return false;
     }
     return true;
@@ -173,16 +174,16 @@ bool GameRuntimeObjects::Destroy(uint32_t objectID, bool deferred, bool recursiv
     GroupWalks walks;
     auto hold = [&](Object* begun, uint32_t id) {
         begun->AddRef();
-        if (walks.Add(GroupWalk{begun, id, 0}) >= 0)
+        if (walks.Push(GroupWalk{begun, id, 0}))
             return;
         EndDestroy(begun, id, deferred, false);
         begun->Release();
     };
     if (object)
         hold(object, objectID);
-    while (walks.GetCount() != 0)
+    while (!walks.IsEmpty())
     {
-        GroupWalk& walk = walks[walks.GetCount() - 1];
+        GroupWalk& walk = walks.Top();
         ObjectGroupAttributes* group = recursive ? walk.object->GetGroupAttributes() : nullptr;
         if (group && walk.next < group->GetChildCount())
         {
@@ -192,8 +193,7 @@ bool GameRuntimeObjects::Destroy(uint32_t objectID, bool deferred, bool recursiv
                 hold(child, childID);
             continue;
         }
-        const GroupWalk done = walk;
-        walks.RemoveAt(walks.GetCount() - 1);
+        const GroupWalk done = walks.Pop();
         EndDestroy(done.object, done.objectID, deferred, recursive);
         done.object->Release();
     }

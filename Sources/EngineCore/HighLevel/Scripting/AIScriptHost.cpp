@@ -534,13 +534,8 @@ void AIScriptHost::RegisterDependenciesUnprotected(AIModel* model)
 int32_t AIScriptHost::CreateHandle(uint32_t kind, void* pointer, bool owned)
 {
     Handle handle = {owned ? (kind | kHandleOwned) : kind, pointer};
-    // Doubling: a script may hold millions of handles in one call, which the
-    // array's own step of 1,024 would copy once per step (the step is still
-    // tried when a doubled block cannot be had).
-    const uint32_t capacity = m_handles.GetCapacity();
-    if (m_handles.GetCount() == capacity && capacity >= kHandleDoublingFrom)
-        m_handles.Grow(capacity);
-    if (m_handles.Add(handle) < 0)
+    // A script may hold millions of handles in one call.
+    if (m_handles.AddDoubling(handle) < 0)
         return -1;
     if (owned)
         m_flags |= 0x1;

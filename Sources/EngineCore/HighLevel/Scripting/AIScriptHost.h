@@ -66,9 +66,7 @@ public:
     {
         kDefaultStringPoolSize = 1048576,
         // Longer composed names are refused: no Lua identifier path needs more.
-        kMaxNameLength = 254,
-        // From this capacity on, a full handle table doubles.
-        kHandleDoublingFrom = 1024
+        kMaxNameLength = 254
     };
 
     struct Handle

@@ -145,14 +145,20 @@ private:
         return ReadString(bytes, count);
     }
 
-    // A name that only a source name may leave out.
+    // A string constant or name, which only a source name may leave out:
+    // one of length 0 is noted.
+    bool ReadName(const uint8_t*& bytes, uint64_t& count)
+    {
+        const bool read = ReadString(bytes, count);
+        m_nullString = m_nullString || (read && count == 0);
+        return read;
+    }
+
     bool SkipName()
     {
         const uint8_t* bytes;
         uint64_t count;
-        const bool read = ReadString(bytes, count);
-        m_nullString = m_nullString || (read && count == 0);
-        return read;
+        return ReadName(bytes, count);
     }
 
     bool ReadHeader()
@@ -208,8 +214,7 @@ private:
             {
                 const uint8_t* bytes;
                 uint64_t length;
-                read = ReadString(bytes, length);
-                m_nullString = m_nullString || (read && length == 0);
+                read = ReadName(bytes, length);
                 if (read && m_words)
                     m_words->AddText(bytes, length);
                 break;

@@ -100,6 +100,16 @@ public:
         return static_cast<int32_t>(m_count++);
     }
 
+    // Add for lists that may reach millions of elements: a full block of
+    // 1,024 or more doubles rather than taking the step, which is copied once
+    // per step (the step is still tried when a doubled block cannot be had).
+    int32_t AddDoubling(const T& value)
+    {
+        if (m_count == m_capacity && m_capacity >= kStepFrom && !Contains(&value))
+            Grow(m_capacity);
+        return Add(value);
+    }
+
     // Index of the first of n new elements, or -1 when a growth failed (the
     // elements added before the failure stay).
     int32_t AddEmpty(uint32_t n, bool construct)
@@ -209,6 +219,9 @@ public:
     }
 
 private:
+    // Blocks double up to this capacity, then grow by this many at a time.
+    enum : uint32_t { kStepFrom = 1024 };
+
     // 0 when the new capacity would not fit in 32 bits (AllocBlock refuses it).
     uint32_t NextCapacity(uint32_t extra) const
     {
@@ -216,9 +229,9 @@ private:
             return extra > UINT32_MAX - m_capacity ? 0 : m_capacity + extra;
         if (m_capacity == 0)
             return 4;
-        if (m_capacity < 1024)
+        if (m_capacity < kStepFrom)
             return m_capacity * 2;
-        return m_capacity > UINT32_MAX - 1024 ? 0 : m_capacity + 1024;
+        return m_capacity > UINT32_MAX - kStepFrom ? 0 : m_capacity + kStepFrom;
     }
 
     bool Contains(const T* p) const { return p >= m_items && p < m_items + m_count; }

@@ -815,12 +815,8 @@ File& File::ReadWaveform(Waveform& value)
 
 bool File::PushSection(uint32_t start, uint32_t size)
 {
-    // Sections nest as deep as the content saved in them: the list doubles
-    // rather than growing by the array's fixed step (a failure leaves that step).
-    const uint32_t capacity = m_sections.GetCapacity();
-    if (m_lostSections == 0 && m_sections.GetCount() == capacity && capacity >= 1024)
-        m_sections.Grow(capacity);
-    if (m_lostSections == 0 && m_sections.Add(Section{start, size}) >= 0)
+    // Sections nest as deep as the content saved in them.
+    if (m_lostSections == 0 && m_sections.AddDoubling(Section{start, size}) >= 0)
         return true;
     // Only the first loss is the allocation's: the ones after it follow from it.
     if (m_lostSections == 0)

@@ -1,9 +1,9 @@
 // A last-in first-out list for walks over content that a file or a script
 // built (XML trees, nested tables), which must not recurse: such content may
 // nest far deeper than the thread's stack. Core library; held by the walker
-// on its own frame. It grows by doubling, so a walk a million deep costs a
-// million pushes, not a copy of the list per thousand. Items are trivially
-// copyable records.
+// on its own frame. It grows by doubling (Array::AddDoubling), so a walk a
+// million deep costs a million pushes, not a copy of the list per thousand.
+// Items are trivially copyable records.
 #pragma once
 
 #include "Array.h"
@@ -18,10 +18,7 @@ public:
     // False, with the list unchanged, when it cannot grow.
     bool Push(const T& item)
     {
-        const uint32_t capacity = m_items.GetCapacity();
-        if (m_items.GetCount() == capacity && !m_items.Grow(capacity < 16 ? 16 : capacity))
-            return false;
-        return m_items.Add(item) >= 0;
+        return m_items.AddDoubling(item) >= 0;
     }
     bool IsEmpty() const { return m_items.GetCount() == 0; }
     uint32_t GetCount() const { return m_items.GetCount(); }

@@ -131,6 +131,29 @@ TEST(ArrayTest, AddingAnOwnElementWhileGrowingCopiesBeforeTheOldBlockGoes)
     EXPECT_EQ(array[11].value, 11);
 }
 
+TEST(ArrayTest, AddDoublingDoublesPastTheStepAndTakesAnOwnElementWhole)
+{
+    IntArray array;
+    std::vector<uint32_t> capacities;
+    for (int i = 0; i < 4097; ++i)
+    {
+        ASSERT_EQ(array.AddDoubling(i), i);
+        if (capacities.empty() || capacities.back() != array.GetCapacity())
+            capacities.push_back(array.GetCapacity());
+    }
+    EXPECT_EQ(capacities, (std::vector<uint32_t>{4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192}));
+
+    // Full at 1,024 or more, an element of the array is copied before its
+    // block goes.
+    Array<Tracked, kMemCategoryMisc> own;
+    ASSERT_TRUE(own.Grow(1024));
+    while (own.GetCount() < own.GetCapacity())
+        own.Add(Tracked(static_cast<int>(own.GetCount())));
+    own.AddDoubling(own[7]);
+    EXPECT_EQ(own[1024].value, 7);
+    EXPECT_TRUE(own.CheckInvariants());
+}
+
 TEST(ArrayTest, ElementsAreConstructedAndDestroyedOnce)
 {
     Tracked::live = 0;

@@ -47,8 +47,7 @@ const AIScriptHost::Handle* HandleEntry(lua_State* state, int slot)
 
 void Forget(const AIVariable& element)
 {
-    const uint8_t type = element.GetType();
-    if (type != AIVariable::kTypeTable && type != AIVariable::kTypeHashTable && type != AIVariable::kTypeXML)
+    if (!element.HoldsContainer())
         return;
     if (AIScriptHost* host = AIScriptHost::GetCurrent())
         host->ClearHandlesInto(&element, 1);

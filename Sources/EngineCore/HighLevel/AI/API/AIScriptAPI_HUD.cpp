@@ -67,8 +67,8 @@ HUDTimer* ResolveTimer(lua_State* state, int slot)
 
 GFXColor ReadPackedColor(lua_State* state, int slot)
 {
-    return PackColor(ReadInteger(state, slot), ReadInteger(state, slot + 1), ReadInteger(state, slot + 2),
-                     ReadInteger(state, slot + 3));
+    return PackGFXColorUnclamped(ReadInteger(state, slot), ReadInteger(state, slot + 1), ReadInteger(state, slot + 2),
+                                 ReadInteger(state, slot + 3));
 }
 
 int PushColor(lua_State* state, GFXColor color)

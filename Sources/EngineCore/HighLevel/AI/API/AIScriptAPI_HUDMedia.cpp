@@ -89,7 +89,7 @@ void SetMovieTransparentColor(HUDElement* element, int32_t red, int32_t green, i
     if (tolerance < 0)
         movie->DisableTransparentColor();
     else
-        movie->SetTransparentColor(PackColor(red, green, blue, tolerance & 0xFF));
+        movie->SetTransparentColor(PackGFXColorUnclamped(red, green, blue, tolerance & 0xFF));
 }
 
 void SetRenderMap(HUDElement* element, const String& name)

@@ -33,11 +33,6 @@ inline float SizeToPercent(float v) { return v * 50.0f; }
 const float kPercentToFraction = 0.01f;
 const float kFractionToPercent = 100.0f;
 
-// Four components, each a truncated signed integer, packed without clamping.
-inline GFXColor PackColor(int32_t red, int32_t green, int32_t blue, int32_t alpha)
-{
-    return PackGFXColorUnclamped(red, green, blue, alpha);
-}
 
 // The user's tree; a remote user has none unless remoteToo.
 HUDTree* TreeOf(GamePlayer* user, bool remoteToo = false);

@@ -48,8 +48,8 @@ GFXPixelMap* ResolvePixelMap(lua_State* state, int slot)
 // Four numbers from first on.
 GFXColor ReadColor(lua_State* state, int first)
 {
-    return PixelMapAPI::PackColor(ReadInteger(state, first), ReadInteger(state, first + 1),
-                                  ReadInteger(state, first + 2), ReadInteger(state, first + 3));
+    return PackGFXColorUnclamped(ReadInteger(state, first), ReadInteger(state, first + 1),
+                                 ReadInteger(state, first + 2), ReadInteger(state, first + 3));
 }
 
 int32_t ReadCoordinate(lua_State* state, int slot) { return PixelMapAPI::Coordinate(ReadInteger(state, slot)); }

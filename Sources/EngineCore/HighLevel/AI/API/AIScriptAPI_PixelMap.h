@@ -17,9 +17,6 @@ class Resource;
 
 // The package's engine work, shared by its Lua and native bindings.
 namespace PixelMapAPI {
-// Channels truncated to integers and or-ed into 0xRRGGBBAA: values outside
-// 0..255 spill into the neighbouring channels.
-inline GFXColor PackColor(int32_t r, int32_t g, int32_t b, int32_t a) { return PackGFXColorUnclamped(r, g, b, a); }
 // A column or row: 0 for anything not above 0.
 inline int32_t Coordinate(int32_t value) { return value > 0 ? value : 0; }
 // Modes are signed integers of which the map keeps the low byte.

@@ -3,7 +3,6 @@
 #include "AIScriptAPIBinding.h"
 #include "AIScriptAPIElements.h"
 
-#include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
 #include "EngineCore/HighLevel/Scripting/LuaStackCheck.h"
 #include "EngineCore/HighLevel/XML/XMLAttr.h"
@@ -33,17 +32,11 @@ const char* const kDefaultRootName = "xml";
 
 Kernel& TheKernel() { return *Kernel::GetInstance(); }
 
-AIScriptHost* CurrentHost()
-{
-    Game* game = TheKernel().GetCurrentGame();
-    return game ? game->GetScriptHost() : nullptr;
-}
-
 // Handles to a node, its attributes and its subtree stop resolving before
 // they are freed: a script may still hold them.
 void ForgetNode(const XMLNode& node)
 {
-    if (AIScriptHost* host = CurrentHost())
+    if (AIScriptHost* host = AIScriptHost::GetCurrent())
         host->ClearHandlesInto(node);
 }
 void ForgetDocumentTree(const XMLObject& document) { ForgetNode(document.GetDocumentNode()); }
@@ -77,7 +70,7 @@ XMLNode* InsertAt(XMLNode& element, uint32_t index, Node node, XMLNode* (XMLNode
 
 void RemoveOwnAttribute(XMLNode& element, XMLAttr* attribute)
 {
-    if (AIScriptHost* host = CurrentHost())
+    if (AIScriptHost* host = AIScriptHost::GetCurrent())
         host->ClearHandlesTo(attribute);
     element.RemoveAttribute(attribute);
 }
@@ -274,7 +267,7 @@ float GetReceiveStatus(XMLObject* document)
 uint32_t NewInstance()
 {
     XMLObject* document = Memory::New<XMLObject>(kMemCategoryAI);
-    AIScriptHost* host = CurrentHost();
+    AIScriptHost* host = AIScriptHost::GetCurrent();
     if (document)
         EnsureRoot(*document);
     const int32_t handle = document && host ? host->CreateHandle(AIScriptHost::kHandleXML, document, true) : -1;

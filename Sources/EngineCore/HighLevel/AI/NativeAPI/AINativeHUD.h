@@ -46,8 +46,8 @@ inline HUDTimer* Timer(const AINativeArguments& arguments, int32_t index)
 // Four numbers from first on as a packed colour.
 inline GFXColor PackedColor(const AINativeArguments& arguments, int32_t first)
 {
-    return HUDAPI::PackColor(arguments.Integer(first), arguments.Integer(first + 1), arguments.Integer(first + 2),
-                             arguments.Integer(first + 3));
+    return PackGFXColorUnclamped(arguments.Integer(first), arguments.Integer(first + 1), arguments.Integer(first + 2),
+                                 arguments.Integer(first + 3));
 }
 
 // A colour as four numbers 0..255, red first.

@@ -20,8 +20,8 @@ int32_t Coordinate(const AINativeArguments& in, int32_t index) { return PixelMap
 
 GFXColor Color(const AINativeArguments& in, int32_t first)
 {
-    return PixelMapAPI::PackColor(in.Integer(first), in.Integer(first + 1), in.Integer(first + 2),
-                                  in.Integer(first + 3));
+    return PackGFXColorUnclamped(in.Integer(first), in.Integer(first + 1), in.Integer(first + 2),
+                                 in.Integer(first + 3));
 }
 
 int32_t GetResourceHandle(int32_t count, const Value* arguments, Value* results)
