@@ -205,9 +205,13 @@ int Renderer::CompareLights(const RenderInfo& a, const RenderInfo& b)
     return DrawListsOrderObjects(a.object, b.object);
 }
 
+namespace {
+
 // Hoare partition around the middle record; recursion on the smaller side
-// keeps the stack depth logarithmic.
-void Renderer::SortRenderInfos(RenderInfo* items, uint32_t count, RenderInfoCompare compare)
+// keeps the stack depth logarithmic. A template so that the lists the frame
+// sorts get their comparison inlined.
+template <typename Compare>
+void DrawListsSort(RenderInfo* items, uint32_t count, Compare compare)
 {
     while (count > 1)
     {
@@ -229,16 +233,23 @@ void Renderer::SortRenderInfos(RenderInfo* items, uint32_t count, RenderInfoComp
         const uint32_t left = static_cast<uint32_t>(j + 1);
         if (left < count - left)
         {
-            SortRenderInfos(items, left, compare);
+            DrawListsSort(items, left, compare);
             items += left;
             count -= left;
         }
         else
         {
-            SortRenderInfos(items + left, count - left, compare);
+            DrawListsSort(items + left, count - left, compare);
             count = left;
         }
     }
+}
+
+} // namespace
+
+void Renderer::SortRenderInfos(RenderInfo* items, uint32_t count, RenderInfoCompare compare)
+{
+    DrawListsSort(items, count, compare);
 }
 
 namespace {
@@ -360,10 +371,15 @@ void Renderer::BuildShapeDrawLists(Object* camera)
     for (uint32_t i = 0; i < m_visibleShapes.GetCount(); ++i)
         AddShapeSubsets(camera, m_visibleShapes[i]);
     RenderInfoArray& opaque = m_drawLists[kListOpaque];
-    SortRenderInfos(opaque.GetItems(), opaque.GetCount(),
-                    m_device && m_device->GetCapabilities().stateGrouping ? CompareOpaqueByMaterial : CompareOpaque);
+    if (m_device && m_device->GetCapabilities().stateGrouping)
+        DrawListsSort(opaque.GetItems(), opaque.GetCount(),
+                      [](const RenderInfo& a, const RenderInfo& b) { return CompareOpaqueByMaterial(a, b); });
+    else
+        DrawListsSort(opaque.GetItems(), opaque.GetCount(),
+                      [](const RenderInfo& a, const RenderInfo& b) { return CompareOpaque(a, b); });
     RenderInfoArray& transparent = m_drawLists[kListTransparent];
-    SortRenderInfos(transparent.GetItems(), transparent.GetCount(), CompareTransparent);
+    DrawListsSort(transparent.GetItems(), transparent.GetCount(),
+                  [](const RenderInfo& a, const RenderInfo& b) { return CompareTransparent(a, b); });
 }
 
 // An instance with nothing to show is stamped as seen all the same, so that
