@@ -214,11 +214,6 @@ void INPDevice::SetVirtualMouseButtonDown(uint32_t button, bool down)
     m_virtualMouseButtons = down ? (m_virtualMouseButtons | mask) : (m_virtualMouseButtons & static_cast<uint8_t>(~mask));
 }
 
-const INPDevice::Joypad* INPDevice::FindJoypad(uint32_t joypad) const
-{
-    return (m_joypadsPresent && joypad < kJoypadCount) ? &m_joypads[joypad] : nullptr;
-}
-
 uint8_t INPDevice::GetJoypadType(uint32_t joypad) const
 {
     const Joypad* pad = FindJoypad(joypad);
@@ -237,43 +232,9 @@ bool INPDevice::IsJoypadExtensionAttached(uint32_t joypad) const
     return pad && pad->extensionAttached;
 }
 
-Vector2 INPDevice::GetJoypadStick(uint32_t joypad, uint32_t stick) const
-{
-    const Joypad* pad = FindJoypad(joypad);
-    return (pad && stick < kJoypadStickCount) ? pad->sticks[stick] : Vector2();
-}
-
-Vector3 INPDevice::GetJoypadMotionVector(uint32_t joypad, uint32_t vector) const
-{
-    const Joypad* pad = FindJoypad(joypad);
-    if (!pad || !pad->motionSensorsOn || vector >= kJoypadMotionVectorCount)
-        return Vector3(0.0f, 0.0f, 1.0f);
-    return pad->motionVectors[vector];
-}
-
-Vector3 INPDevice::GetJoypadInfraredPoint(uint32_t joypad, uint32_t kind, uint32_t point) const
-{
-    const Joypad* pad = FindJoypad(joypad);
-    if (!pad || kind != 0 || point >= kJoypadInfraredPointCount)
-        return Vector3(0.0f, 0.0f, -1.0f);
-    return pad->infraredPoints[point];
-}
-
-Vector2 INPDevice::GetJoypadInfraredCursor(uint32_t joypad, uint32_t kind) const
-{
-    const Joypad* pad = FindJoypad(joypad);
-    return (pad && kind == 0) ? pad->infraredCursor : Vector2();
-}
-
 bool INPDevice::IsJoypadButtonDown(uint32_t joypad, uint32_t button) const
 {
     return GetJoypadButtonValue(joypad, button) > kButtonPressedThreshold;
-}
-
-float INPDevice::GetJoypadButtonValue(uint32_t joypad, uint32_t button) const
-{
-    const Joypad* pad = FindJoypad(joypad);
-    return (pad && button < kJoypadButtonCount) ? pad->buttons[button] : 0.0f;
 }
 
 bool INPDevice::SetJoypadVibrationMagnitude(uint32_t joypad, float magnitude)

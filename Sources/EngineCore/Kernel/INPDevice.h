@@ -235,5 +235,45 @@ private:
     uint32_t m_touchPointerCount = 0;
 };
 
+// The per-frame joypad reads of the HUD input stay call-free.
+inline const INPDevice::Joypad* INPDevice::FindJoypad(uint32_t joypad) const
+{
+    return (m_joypadsPresent && joypad < kJoypadCount) ? &m_joypads[joypad] : nullptr;
+}
+
+inline Vector2 INPDevice::GetJoypadStick(uint32_t joypad, uint32_t stick) const
+{
+    const Joypad* pad = FindJoypad(joypad);
+    return (pad && stick < kJoypadStickCount) ? pad->sticks[stick] : Vector2();
+}
+
+inline Vector3 INPDevice::GetJoypadMotionVector(uint32_t joypad, uint32_t vector) const
+{
+    const Joypad* pad = FindJoypad(joypad);
+    if (!pad || !pad->motionSensorsOn || vector >= kJoypadMotionVectorCount)
+        return Vector3(0.0f, 0.0f, 1.0f);
+    return pad->motionVectors[vector];
+}
+
+inline Vector3 INPDevice::GetJoypadInfraredPoint(uint32_t joypad, uint32_t kind, uint32_t point) const
+{
+    const Joypad* pad = FindJoypad(joypad);
+    if (!pad || kind != 0 || point >= kJoypadInfraredPointCount)
+        return Vector3(0.0f, 0.0f, -1.0f);
+    return pad->infraredPoints[point];
+}
+
+inline Vector2 INPDevice::GetJoypadInfraredCursor(uint32_t joypad, uint32_t kind) const
+{
+    const Joypad* pad = FindJoypad(joypad);
+    return (pad && kind == 0) ? pad->infraredCursor : Vector2();
+}
+
+inline float INPDevice::GetJoypadButtonValue(uint32_t joypad, uint32_t button) const
+{
+    const Joypad* pad = FindJoypad(joypad);
+    return (pad && button < kJoypadButtonCount) ? pad->buttons[button] : 0.0f;
+}
+
 } // namespace EngineCore
 } // namespace Orrery

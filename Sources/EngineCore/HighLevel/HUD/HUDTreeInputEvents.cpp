@@ -235,6 +235,10 @@ void HUDTree::SendInputEventsToUser()
             SendOnJoypadIRMove(j);
         if (pad.changes & HUDInputState::kChangePointer)
             SendOnJoypadIRPointerMove(j);
+        // Equal bits: no button went down or up and no pressure moved.
+        if (pad.buttons == pad.previousButtons &&
+            std::memcmp(pad.pressures, pad.previousPressures, sizeof(pad.pressures)) == 0)
+            continue;
         for (uint32_t b = 0; b < HUDInputState::kJoypadButtonCount; ++b)
         {
             const uint32_t bit = 1u << b;
@@ -260,12 +264,18 @@ void HUDTree::SendInputEventsToUser()
     }
     else
     {
-        for (uint32_t key = 0; key < 256; ++key)
+        // A word of keys with no transition is passed over whole.
+        for (uint32_t word = 0; word < HUDInputState::kKeyWordCount; ++word)
         {
-            if (HUDInputState::TestKey(in.keysWentDown, key))
-                SendOnKeyboardKeyDown(key);
-            if (HUDInputState::TestKey(in.keysWentUp, key))
-                SendOnKeyboardKeyUp(key);
+            if (!(in.keysWentDown[word] | in.keysWentUp[word]))
+                continue;
+            for (uint32_t key = word * 32; key < word * 32 + 32; ++key)
+            {
+                if (HUDInputState::TestKey(in.keysWentDown, key))
+                    SendOnKeyboardKeyDown(key);
+                if (HUDInputState::TestKey(in.keysWentUp, key))
+                    SendOnKeyboardKeyUp(key);
+            }
         }
     }
     if (in.touchEnd)

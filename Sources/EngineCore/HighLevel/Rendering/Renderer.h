@@ -82,6 +82,14 @@ public:
     };
     typedef Array<RenderInfo, kMemCategoryNone> RenderInfoArray;
     typedef int (*RenderInfoCompare)(const RenderInfo& a, const RenderInfo& b);
+    // A record's place in a keyed sort: its sort key and distance packed so
+    // that integer order is CompareOpaque's order up to ties.
+    struct RenderInfoSortKey
+    {
+        uint64_t key;
+        uint32_t index;
+    };
+    typedef Array<RenderInfoSortKey, kMemCategoryNone> RenderInfoSortKeyArray;
     // The scene environment of the pass.
     struct SceneEnvironment
     {
@@ -144,6 +152,9 @@ public:
     static int CompareLights(const RenderInfo& a, const RenderInfo& b);
     // Unstable quicksort of count records by compare.
     static void SortRenderInfos(RenderInfo* items, uint32_t count, RenderInfoCompare compare);
+    // The list in CompareOpaque's order, the order SortRenderInfos gives,
+    // through packed keys; keys and scratch are the caller's reused space.
+    static void SortOpaqueByKeys(RenderInfoArray& list, RenderInfoSortKeyArray& keys, RenderInfoArray& scratch);
     static bool IsAlphaPixelFormat(uint8_t format);
     // The light's colour scaled by fade, each channel clamped to 0..255.
     static GFXColor FadeLightColor(GFXColor color, float fade);
@@ -469,6 +480,8 @@ private:
     Array<Object*, kMemCategoryNone> m_projectorObjects;
     Array<float, kMemCategoryNone> m_projectorFades;
     RenderInfoArray m_drawLists[kDrawListCount];
+    RenderInfoSortKeyArray m_sortKeys;
+    RenderInfoArray m_sortScratch;
     uint32_t m_batchVertexLimit = kBatchVertexLimit;
     uint32_t m_batchIndexReserveUnit = kBatchIndexReserveUnit;
     // Indexed [reversed layout][with colour]: formats 1, 15, 17, 18.

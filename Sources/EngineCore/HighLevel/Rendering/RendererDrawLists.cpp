@@ -23,6 +23,9 @@
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace Orrery {
@@ -205,9 +208,13 @@ int Renderer::CompareLights(const RenderInfo& a, const RenderInfo& b)
     return DrawListsOrderObjects(a.object, b.object);
 }
 
+namespace {
+
 // Hoare partition around the middle record; recursion on the smaller side
-// keeps the stack depth logarithmic.
-void Renderer::SortRenderInfos(RenderInfo* items, uint32_t count, RenderInfoCompare compare)
+// keeps the stack depth logarithmic. A template so that the lists the frame
+// sorts get their comparison inlined.
+template <typename Compare>
+void DrawListsSort(RenderInfo* items, uint32_t count, Compare compare)
 {
     while (count > 1)
     {
@@ -229,16 +236,72 @@ void Renderer::SortRenderInfos(RenderInfo* items, uint32_t count, RenderInfoComp
         const uint32_t left = static_cast<uint32_t>(j + 1);
         if (left < count - left)
         {
-            SortRenderInfos(items, left, compare);
+            DrawListsSort(items, left, compare);
             items += left;
             count -= left;
         }
         else
         {
-            SortRenderInfos(items + left, count - left, compare);
+            DrawListsSort(items + left, count - left, compare);
             count = left;
         }
     }
+}
+
+} // namespace
+
+void Renderer::SortRenderInfos(RenderInfo* items, uint32_t count, RenderInfoCompare compare)
+{
+    DrawListsSort(items, count, compare);
+}
+
+namespace {
+
+// The distance's bits in an order that integer comparison keeps; both zeros
+// share one key, as they compare equal.
+uint32_t DrawListsOrderedBits(float distance)
+{
+    uint32_t bits = 0;
+    const float value = distance == 0.0f ? 0.0f : distance;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
+}
+
+} // namespace
+
+// CompareOpaque is a total order on the records of one list (an object
+// gives each subset once, and ties end at object identifier, serial and
+// subset), so any correct sort gives the partition sort's order; integer
+// keys make most comparisons one instruction. A NaN distance compares equal
+// to everything, where only the partition sort's own order is the answer:
+// that list, and one whose space cannot be had, go through it.
+void Renderer::SortOpaqueByKeys(RenderInfoArray& list, RenderInfoSortKeyArray& keys, RenderInfoArray& scratch)
+{
+    RenderInfo* items = list.GetItems();
+    const uint32_t count = list.GetCount();
+    keys.RemoveAll(false);
+    scratch.RemoveAll(false);
+    bool keyed = (keys.GetCapacity() >= count || keys.Grow(count - keys.GetCapacity())) &&
+                 (scratch.GetCapacity() >= count || scratch.Grow(count - scratch.GetCapacity()));
+    for (uint32_t i = 0; keyed && i < count; ++i)
+    {
+        const RenderInfo& info = items[i];
+        const uint64_t high = static_cast<uint64_t>(0xFFFFu - info.sortKey) << 32;
+        keyed = !std::isnan(info.distance) && keys.Add({high | DrawListsOrderedBits(info.distance), i}) >= 0;
+    }
+    if (!keyed)
+    {
+        DrawListsSort(items, count, [](const RenderInfo& a, const RenderInfo& b) { return CompareOpaque(a, b); });
+        return;
+    }
+    std::sort(keys.GetItems(), keys.GetItems() + count,
+              [items](const RenderInfoSortKey& a, const RenderInfoSortKey& b) {
+                  return a.key != b.key ? a.key < b.key : CompareOpaque(items[a.index], items[b.index]) < 0;
+              });
+    for (uint32_t i = 0; i < count; ++i)
+        scratch.Add(items[keys[i].index]);
+    for (uint32_t i = 0; i < count; ++i)
+        items[i] = scratch[i];
 }
 
 namespace {
@@ -360,10 +423,14 @@ void Renderer::BuildShapeDrawLists(Object* camera)
     for (uint32_t i = 0; i < m_visibleShapes.GetCount(); ++i)
         AddShapeSubsets(camera, m_visibleShapes[i]);
     RenderInfoArray& opaque = m_drawLists[kListOpaque];
-    SortRenderInfos(opaque.GetItems(), opaque.GetCount(),
-                    m_device && m_device->GetCapabilities().stateGrouping ? CompareOpaqueByMaterial : CompareOpaque);
+    if (m_device && m_device->GetCapabilities().stateGrouping)
+        DrawListsSort(opaque.GetItems(), opaque.GetCount(),
+                      [](const RenderInfo& a, const RenderInfo& b) { return CompareOpaqueByMaterial(a, b); });
+    else
+        SortOpaqueByKeys(opaque, m_sortKeys, m_sortScratch);
     RenderInfoArray& transparent = m_drawLists[kListTransparent];
-    SortRenderInfos(transparent.GetItems(), transparent.GetCount(), CompareTransparent);
+    DrawListsSort(transparent.GetItems(), transparent.GetCount(),
+                  [](const RenderInfo& a, const RenderInfo& b) { return CompareTransparent(a, b); });
 }
 
 // An instance with nothing to show is stamped as seen all the same, so that

@@ -147,6 +147,21 @@ void RendererHUDManager::DrawRoots(HUDTree* tree, const Array<HUDElement*, kMemC
     }
 }
 
+bool RendererHUDManager::HasVisibleRoot() const
+{
+    for (uint32_t t = 0; t < m_trees.GetCount(); ++t)
+    {
+        const HUDTree* tree = m_trees[t];
+        for (uint32_t i = 0; i < tree->GetRootCount(); ++i)
+        {
+            const HUDElement* root = tree->GetRootAt(i);
+            if (root->HasFlags(HUDElement::kFlagVisible) && root->GetOpacity() != 0)
+                return true;
+        }
+    }
+    return false;
+}
+
 int RendererHUDManager::RenderHUDTrees(bool release)
 {
     GFXDevice* device = GetDevice();
@@ -158,7 +173,8 @@ int RendererHUDManager::RenderHUDTrees(bool release)
     HUDSavedCamera camera(device);
     ComputeAspect();
     uint32_t released = 0;
-    if (device->BeginOverlayPass(false, m_viewportScale))
+    // A frame without a HUD to draw does not set up the overlay pass.
+    if (HasVisibleRoot() && device->BeginOverlayPass(false, m_viewportScale))
     {
         device->SetColorWrite(true);
         device->SetDepthTest(false, false);

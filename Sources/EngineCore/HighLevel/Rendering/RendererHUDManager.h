@@ -101,6 +101,8 @@ private:
     void ComputeAspect();
     // The visible roots of the tree, or of one of its outputs.
     void DrawRoots(HUDTree* tree, const Array<HUDElement*, kMemCategoryHUD>* outputRoots);
+    // True when DrawRoots would draw a root of some tree.
+    bool HasVisibleRoot() const;
     void RenderHUDOutput(HUDTree* tree, HUDOutput* output);
     bool MakeFrame(HUDElement* component, const Vector2& parentOffset, const Vector2& parentScale,
                    float parentOpacity, const float* clipRect, const float (&clipFractions)[4], Frame& frame) const;

@@ -81,6 +81,19 @@ TEST_F(HUDTreeInputEventsTest, PointerAndKeyEventsSkipScriptMovesAndDisabledHand
     EXPECT_EQ(Step(), ""); // its handler is disabled
 }
 
+// Keys are sent in ascending order across the words of the key set, and a
+// word with no transition sends nothing.
+TEST_F(HUDTreeInputEventsTest, KeysOfSeveralWordsGoDownInAscendingOrder)
+{
+    Key(200, true);
+    Key(3, true);
+    Key(40, true);
+    EXPECT_EQ(Step(), "onKeyboardKeyDown;[3]onKeyboardKeyDown;[40]onKeyboardKeyDown;[200]");
+    EXPECT_EQ(Step(), "");
+    Key(63, true); // the last key of a word already seen
+    EXPECT_EQ(Step(), "onKeyboardKeyDown;[63]");
+}
+
 TEST_F(HUDTreeInputEventsTest, BindingsReplaceThePerUserEvents)
 {
     ASSERT_TRUE(m_input->EnableVirtualMouse());

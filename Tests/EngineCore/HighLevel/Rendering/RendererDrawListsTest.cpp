@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 using namespace Orrery::EngineCore;
@@ -109,6 +110,50 @@ TEST(RendererDrawListsTest, QuicksortAgreesWithAStableOracleOnManyRecords)
     Renderer::SortRenderInfos(infos.data(), static_cast<uint32_t>(infos.size()), Renderer::CompareOpaque);
     for (size_t i = 0; i < infos.size(); ++i)
         ASSERT_EQ(infos[i].index, expected[i].index) << i;
+}
+
+// The keyed sort of the opaque list must give the partition sort's order
+// to the record: ties on key broken by identifier and subset, both zeros,
+// infinities, sort keys at their ends, and a NaN that leaves the order to
+// the partition sort.
+TEST(RendererDrawListsTest, KeyedOpaqueSortGivesThePartitionSortsOrder)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<RenderInfo> random;
+    uint32_t seed = 777;
+    for (uint32_t i = 0; i < 2000; ++i)
+    {
+        seed = seed * 1103515245u + 12345u;
+        random.push_back(Info(static_cast<uint16_t>((seed >> 16) % 3 * 0x7FFF), static_cast<float>((seed >> 8) % 40),
+                              (seed >> 4) % 48, i));
+    }
+    const std::vector<std::vector<RenderInfo>> lists = {
+        {},
+        {Info(5, 1.0f, 1)},
+        {Info(5, 0.0f, 3), Info(5, -0.0f, 1), Info(5, 0.0f, 2, 1), Info(5, -0.0f, 2, 0)},
+        {Info(0, inf, 1), Info(0xFFFF, 2.0f, 2), Info(0, -inf, 3), Info(0xFFFF, inf, 4), Info(1, 1e-30f, 5),
+         Info(1, -1e-30f, 6)},
+        {Info(5, 3.0f, 1), Info(5, nan, 2), Info(5, 1.0f, 3), Info(4, 2.0f, 4), Info(5, 2.0f, 5)},
+        random,
+    };
+    Renderer::RenderInfoSortKeyArray keys;
+    Renderer::RenderInfoArray scratch, keyed;
+    for (size_t l = 0; l < lists.size(); ++l)
+    {
+        std::vector<RenderInfo> expected = lists[l];
+        Renderer::SortRenderInfos(expected.data(), static_cast<uint32_t>(expected.size()), Renderer::CompareOpaque);
+        keyed.RemoveAll(false);
+        for (const RenderInfo& info : lists[l])
+            ASSERT_GE(keyed.Add(info), 0);
+        Renderer::SortOpaqueByKeys(keyed, keys, scratch);
+        ASSERT_EQ(keyed.GetCount(), expected.size());
+        for (uint32_t i = 0; i < keyed.GetCount(); ++i)
+        {
+            ASSERT_EQ(keyed[i].object, expected[i].object) << "list " << l << " record " << i;
+            ASSERT_EQ(keyed[i].index, expected[i].index) << "list " << l << " record " << i;
+        }
+    }
 }
 
 TEST(RendererDrawListsTest, SubsetClassificationByFadeFlagsAndFormats)
