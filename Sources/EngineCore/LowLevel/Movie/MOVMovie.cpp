@@ -8,6 +8,7 @@
 #include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/OptionalLibrary.h"
 #include "EngineCore/LowLevel/Core/ScopeGuard.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
@@ -24,9 +25,6 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <type_traits>
-
-#include <dlfcn.h>
 
 namespace Orrery {
 namespace EngineCore {
@@ -97,29 +95,20 @@ std::string LoadTheora()
     static Theora table;
     static std::string failure;
     std::call_once(once, [] {
-        void* library = dlopen(kTheoraLibrary, RTLD_NOW | RTLD_LOCAL);
-        if (!library)
-        {
-            failure = std::string("the movie library cannot be loaded (") + kTheoraLibrary + ")";
-            return;
-        }
-        auto find = [&](const char* name, auto& function) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
-            if (!function && failure.empty())
-                failure = std::string("the movie library lacks ") + name;
-        };
-        find("th_comment_clear", table.comment_clear);
-        find("th_comment_init", table.comment_init);
-        find("th_decode_alloc", table.decode_alloc);
-        find("th_decode_ctl", table.decode_ctl);
-        find("th_decode_free", table.decode_free);
-        find("th_decode_headerin", table.decode_headerin);
-        find("th_decode_packetin", table.decode_packetin);
-        find("th_decode_ycbcr_out", table.decode_ycbcr_out);
-        find("th_granule_frame", table.granule_frame);
-        find("th_info_clear", table.info_clear);
-        find("th_info_init", table.info_init);
-        find("th_setup_free", table.setup_free);
+        OptionalLibrary library(kTheoraLibrary, "the movie library");
+        library.Find("th_comment_clear", table.comment_clear);
+        library.Find("th_comment_init", table.comment_init);
+        library.Find("th_decode_alloc", table.decode_alloc);
+        library.Find("th_decode_ctl", table.decode_ctl);
+        library.Find("th_decode_free", table.decode_free);
+        library.Find("th_decode_headerin", table.decode_headerin);
+        library.Find("th_decode_packetin", table.decode_packetin);
+        library.Find("th_decode_ycbcr_out", table.decode_ycbcr_out);
+        library.Find("th_granule_frame", table.granule_frame);
+        library.Find("th_info_clear", table.info_clear);
+        library.Find("th_info_init", table.info_init);
+        library.Find("th_setup_free", table.setup_free);
+        failure = library.GetFailure();
         if (failure.empty())
             g_theora = &table;
     });

@@ -4,6 +4,8 @@
 
 #include "HostSystemLog.h"
 
+#include "EngineCore/LowLevel/Core/OptionalLibrary.h"
+
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -12,10 +14,7 @@
 #include <mutex>
 #include <sys/eventfd.h>
 #include <system_error>
-#include <type_traits>
 #include <unistd.h>
-
-#include <dlfcn.h>
 
 namespace Orrery {
 namespace Platform {
@@ -88,44 +87,35 @@ std::string LoadDBus()
     static DBusLibrary table;
     static std::string failure;
     std::call_once(once, [] {
-        void* library = dlopen(kDBusLibrary, RTLD_NOW | RTLD_LOCAL);
-        if (!library)
-        {
-            failure = std::string("the bus library cannot be loaded (") + kDBusLibrary + ")";
-            return;
-        }
-        auto find = [&](const char* name, auto& function) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
-            if (!function && failure.empty())
-                failure = std::string("the bus library lacks ") + name;
-        };
-        find("dbus_bus_add_match", table.bus_add_match);
-        find("dbus_bus_register", table.bus_register);
-        find("dbus_connection_close", table.connection_close);
-        find("dbus_connection_open_private", table.connection_open_private);
-        find("dbus_connection_pop_message", table.connection_pop_message);
-        find("dbus_connection_read_write", table.connection_read_write);
-        find("dbus_connection_send_with_reply_and_block", table.connection_send_with_reply_and_block);
-        find("dbus_connection_set_exit_on_disconnect", table.connection_set_exit_on_disconnect);
-        find("dbus_connection_unref", table.connection_unref);
-        find("dbus_error_free", table.error_free);
-        find("dbus_error_init", table.error_init);
-        find("dbus_message_append_args", table.message_append_args);
-        find("dbus_message_get_args", table.message_get_args);
-        find("dbus_message_get_path", table.message_get_path);
-        find("dbus_message_is_signal", table.message_is_signal);
-        find("dbus_message_iter_append_basic", table.message_iter_append_basic);
-        find("dbus_message_iter_close_container", table.message_iter_close_container);
-        find("dbus_message_iter_get_arg_type", table.message_iter_get_arg_type);
-        find("dbus_message_iter_get_basic", table.message_iter_get_basic);
-        find("dbus_message_iter_init", table.message_iter_init);
-        find("dbus_message_iter_init_append", table.message_iter_init_append);
-        find("dbus_message_iter_next", table.message_iter_next);
-        find("dbus_message_iter_open_container", table.message_iter_open_container);
-        find("dbus_message_iter_recurse", table.message_iter_recurse);
-        find("dbus_message_new_method_call", table.message_new_method_call);
-        find("dbus_message_unref", table.message_unref);
-        find("dbus_threads_init_default", table.threads_init_default);
+        EngineCore::OptionalLibrary library(kDBusLibrary, "the bus library");
+        library.Find("dbus_bus_add_match", table.bus_add_match);
+        library.Find("dbus_bus_register", table.bus_register);
+        library.Find("dbus_connection_close", table.connection_close);
+        library.Find("dbus_connection_open_private", table.connection_open_private);
+        library.Find("dbus_connection_pop_message", table.connection_pop_message);
+        library.Find("dbus_connection_read_write", table.connection_read_write);
+        library.Find("dbus_connection_send_with_reply_and_block", table.connection_send_with_reply_and_block);
+        library.Find("dbus_connection_set_exit_on_disconnect", table.connection_set_exit_on_disconnect);
+        library.Find("dbus_connection_unref", table.connection_unref);
+        library.Find("dbus_error_free", table.error_free);
+        library.Find("dbus_error_init", table.error_init);
+        library.Find("dbus_message_append_args", table.message_append_args);
+        library.Find("dbus_message_get_args", table.message_get_args);
+        library.Find("dbus_message_get_path", table.message_get_path);
+        library.Find("dbus_message_is_signal", table.message_is_signal);
+        library.Find("dbus_message_iter_append_basic", table.message_iter_append_basic);
+        library.Find("dbus_message_iter_close_container", table.message_iter_close_container);
+        library.Find("dbus_message_iter_get_arg_type", table.message_iter_get_arg_type);
+        library.Find("dbus_message_iter_get_basic", table.message_iter_get_basic);
+        library.Find("dbus_message_iter_init", table.message_iter_init);
+        library.Find("dbus_message_iter_init_append", table.message_iter_init_append);
+        library.Find("dbus_message_iter_next", table.message_iter_next);
+        library.Find("dbus_message_iter_open_container", table.message_iter_open_container);
+        library.Find("dbus_message_iter_recurse", table.message_iter_recurse);
+        library.Find("dbus_message_new_method_call", table.message_new_method_call);
+        library.Find("dbus_message_unref", table.message_unref);
+        library.Find("dbus_threads_init_default", table.threads_init_default);
+        failure = library.GetFailure();
         if (failure.empty())
             g_dbus = &table;
     });

@@ -1,9 +1,8 @@
 #include "HostSDLLibrary.h"
 
-#include <dlfcn.h>
+#include "EngineCore/LowLevel/Core/OptionalLibrary.h"
 
 #include <mutex>
-#include <type_traits>
 
 namespace Orrery {
 namespace Platform {
@@ -18,44 +17,33 @@ const HostSDLLibrary* g_sdl = nullptr;
 // is missing, "" when all are there.
 std::string LoadInto(const char* name, HostSDLLibrary& table)
 {
-    void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-    if (!library)
-    {
-        const char* why = dlerror();
-        return std::string("the window library cannot be loaded (") + (why ? why : name) + ")";
-    }
-    std::string missing;
-    auto find = [&](const char* function, auto& slot) {
-        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(library, function));
-        if (!slot && missing.empty())
-            missing = function;
-    };
-    find("SDL_CreateWindow", table.CreateWindow);
-    find("SDL_DestroyWindow", table.DestroyWindow);
-    find("SDL_DisableScreenSaver", table.DisableScreenSaver);
-    find("SDL_EnableScreenSaver", table.EnableScreenSaver);
-    find("SDL_GL_CreateContext", table.GL_CreateContext);
-    find("SDL_GL_DeleteContext", table.GL_DeleteContext);
-    find("SDL_GL_MakeCurrent", table.GL_MakeCurrent);
-    find("SDL_GL_SetAttribute", table.GL_SetAttribute);
-    find("SDL_GL_SwapWindow", table.GL_SwapWindow);
-    find("SDL_GetClipboardText", table.GetClipboardText);
-    find("SDL_GetCurrentVideoDriver", table.GetCurrentVideoDriver);
-    find("SDL_GetError", table.GetError);
-    find("SDL_HasClipboardText", table.HasClipboardText);
-    find("SDL_InitSubSystem", table.InitSubSystem);
-    find("SDL_IsTextInputActive", table.IsTextInputActive);
-    find("SDL_PollEvent", table.PollEvent);
-    find("SDL_Quit", table.Quit);
-    find("SDL_SetClipboardText", table.SetClipboardText);
-    find("SDL_SetHint", table.SetHint);
-    find("SDL_SetWindowSize", table.SetWindowSize);
-    find("SDL_ShowWindow", table.ShowWindow);
-    find("SDL_StartTextInput", table.StartTextInput);
-    find("SDL_StopTextInput", table.StopTextInput);
-    find("SDL_WasInit", table.WasInit);
-    find("SDL_free", table.Free);
-    return missing.empty() ? std::string() : std::string("the window library lacks ") + missing;
+    EngineCore::OptionalLibrary library(name, "the window library");
+    library.Find("SDL_CreateWindow", table.CreateWindow);
+    library.Find("SDL_DestroyWindow", table.DestroyWindow);
+    library.Find("SDL_DisableScreenSaver", table.DisableScreenSaver);
+    library.Find("SDL_EnableScreenSaver", table.EnableScreenSaver);
+    library.Find("SDL_GL_CreateContext", table.GL_CreateContext);
+    library.Find("SDL_GL_DeleteContext", table.GL_DeleteContext);
+    library.Find("SDL_GL_MakeCurrent", table.GL_MakeCurrent);
+    library.Find("SDL_GL_SetAttribute", table.GL_SetAttribute);
+    library.Find("SDL_GL_SwapWindow", table.GL_SwapWindow);
+    library.Find("SDL_GetClipboardText", table.GetClipboardText);
+    library.Find("SDL_GetCurrentVideoDriver", table.GetCurrentVideoDriver);
+    library.Find("SDL_GetError", table.GetError);
+    library.Find("SDL_HasClipboardText", table.HasClipboardText);
+    library.Find("SDL_InitSubSystem", table.InitSubSystem);
+    library.Find("SDL_IsTextInputActive", table.IsTextInputActive);
+    library.Find("SDL_PollEvent", table.PollEvent);
+    library.Find("SDL_Quit", table.Quit);
+    library.Find("SDL_SetClipboardText", table.SetClipboardText);
+    library.Find("SDL_SetHint", table.SetHint);
+    library.Find("SDL_SetWindowSize", table.SetWindowSize);
+    library.Find("SDL_ShowWindow", table.ShowWindow);
+    library.Find("SDL_StartTextInput", table.StartTextInput);
+    library.Find("SDL_StopTextInput", table.StopTextInput);
+    library.Find("SDL_WasInit", table.WasInit);
+    library.Find("SDL_free", table.Free);
+    return library.GetFailure();
 }
 } // namespace
 
