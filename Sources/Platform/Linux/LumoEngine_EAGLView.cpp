@@ -36,8 +36,10 @@ using EngineCore::Memory;
 namespace {
 const double kActiveInterval = 1.0 / 120.0;
 const double kInactiveInterval = 0.5;
-// The run loop serves its other sources in slices of this many seconds.
-const double kRunLoopSlice = 0.002;
+// Before a frame the run loop serves the sources that are ready, without
+// waiting for more: the application's loop waits on them between frames, and
+// a wait here would delay every frame by its length.
+const double kRunLoopSlice = 0.0;
 const char* const kFileScheme = "file://";
 const char* const kYes = "YES";
 const float kVersionWithMovieController = 3.199f;

@@ -384,6 +384,19 @@ TEST_F(MainTest, WithoutADisplayAndWithoutArgumentsTheBuiltDemoPlaysHeadlessAndL
     }
 }
 
+// The window, movie and bus libraries load on first use: a headless run of a
+// game without movies or location services loads none of them (the loader's
+// own trace says what it loaded).
+TEST_F(MainTest, AHeadlessRunLoadsNoWindowMovieOrBusLibrary)
+{
+    EXPECT_EQ(RunWithoutDisplay({"--headless", "--frames", "1"}, "", "LD_DEBUG=files"), 0);
+    const std::string trace = Read(m_folder + "/stderr.txt");
+    ASSERT_NE(trace.find("file=libEGL.so.1"), std::string::npos) << trace.substr(0, 2000);
+    EXPECT_EQ(trace.find("libSDL2"), std::string::npos);
+    EXPECT_EQ(trace.find("libtheoradec"), std::string::npos);
+    EXPECT_EQ(trace.find("libdbus"), std::string::npos);
+}
+
 TEST_F(MainTest, ADisplayThatDoesNotAnswerGivesAHeadlessRunThatEndsByItself)
 {
     EXPECT_EQ(RunWithoutDisplay({"--frames", "5"}, ":79", DesktopBusLeakIgnored()), 0)

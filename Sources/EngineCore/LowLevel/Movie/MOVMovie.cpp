@@ -8,6 +8,7 @@
 #include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/OptionalLibrary.h"
 #include "EngineCore/LowLevel/Core/ScopeGuard.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
@@ -22,6 +23,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 namespace Orrery {
 namespace EngineCore {
@@ -60,6 +63,58 @@ MOVPlayer* Player()
     return kernel ? kernel->GetMOVPlayer() : nullptr;
 }
 
+// The Theora functions the decoder calls, loaded with their library on the
+// first movie rather than linked: the library pulls in a drawing library and
+// a dozen more that would otherwise load, and cost start-up time, on every
+// run.
+struct Theora
+{
+    decltype(&::th_comment_clear) comment_clear = nullptr;
+    decltype(&::th_comment_init) comment_init = nullptr;
+    decltype(&::th_decode_alloc) decode_alloc = nullptr;
+    decltype(&::th_decode_ctl) decode_ctl = nullptr;
+    decltype(&::th_decode_free) decode_free = nullptr;
+    decltype(&::th_decode_headerin) decode_headerin = nullptr;
+    decltype(&::th_decode_packetin) decode_packetin = nullptr;
+    decltype(&::th_decode_ycbcr_out) decode_ycbcr_out = nullptr;
+    decltype(&::th_granule_frame) granule_frame = nullptr;
+    decltype(&::th_info_clear) info_clear = nullptr;
+    decltype(&::th_info_init) info_init = nullptr;
+    decltype(&::th_setup_free) setup_free = nullptr;
+};
+const char* const kTheoraLibrary = "libtheoradec.so.1";
+
+// The table once loaded; the library stays loaded to the process's end.
+const Theora* g_theora = nullptr;
+
+// Loads the library and the functions on the first call; the reason when
+// one is missing, "" when all are there.
+std::string LoadTheora()
+{
+    static std::once_flag once;
+    static Theora table;
+    static std::string failure;
+    std::call_once(once, [] {
+        OptionalLibrary library(kTheoraLibrary, "the movie library");
+        library.Find("th_comment_clear", table.comment_clear);
+        library.Find("th_comment_init", table.comment_init);
+        library.Find("th_decode_alloc", table.decode_alloc);
+        library.Find("th_decode_ctl", table.decode_ctl);
+        library.Find("th_decode_free", table.decode_free);
+        library.Find("th_decode_headerin", table.decode_headerin);
+        library.Find("th_decode_packetin", table.decode_packetin);
+        library.Find("th_decode_ycbcr_out", table.decode_ycbcr_out);
+        library.Find("th_granule_frame", table.granule_frame);
+        library.Find("th_info_clear", table.info_clear);
+        library.Find("th_info_init", table.info_init);
+        library.Find("th_setup_free", table.setup_free);
+        failure = library.GetFailure();
+        if (failure.empty())
+            g_theora = &table;
+    });
+    return failure;
+}
+
 } // namespace
 
 // The Ogg, Theora and Vorbis state of one open movie file.
@@ -93,8 +148,8 @@ struct MOVMovie::Decoder
         ogg_sync_init(&sync);
         vorbis_info_init(&vorbisInfo);
         vorbis_comment_init(&vorbisComment);
-        th_comment_init(&theoraComment);
-        th_info_init(&theoraInfo);
+        g_theora->comment_init(&theoraComment);
+        g_theora->info_init(&theoraInfo);
         stateInitialised = true;
     }
     void QueuePage()
@@ -118,13 +173,13 @@ struct MOVMovie::Decoder
             vorbis_comment_clear(&vorbisComment);
             vorbis_info_clear(&vorbisInfo);
             if (context)
-                th_decode_free(context);
+                g_theora->decode_free(context);
             if (setup)
-                th_setup_free(setup);
+                g_theora->setup_free(setup);
             if (theoraHeaders)
                 ogg_stream_clear(&theora);
-            th_comment_clear(&theoraComment);
-            th_info_clear(&theoraInfo);
+            g_theora->comment_clear(&theoraComment);
+            g_theora->info_clear(&theoraInfo);
             ogg_sync_clear(&sync);
         }
         file.Close();
@@ -208,6 +263,14 @@ bool MOVMovie::Open(const String& path)
 bool MOVMovie::OpenDecoder()
 {
     CloseDecoder();
+    const std::string unloaded = LoadTheora();
+    if (!unloaded.empty())
+    {
+        // The same answer for every movie: said once.
+        static std::once_flag told;
+        std::call_once(told, [&] { Log::WarningF(kLogCategoryLoadSave, "Movies cannot play: %s", unloaded.c_str()); });
+        return false;
+    }
     m_decoder = Memory::New<Decoder>(kMemCategoryMovies);
     if (!m_decoder)
         return false;
@@ -252,13 +315,15 @@ bool MOVMovie::OpenDecoderFromFile()
         // its decoder would not be made.
         if (d.theoraInfo.pic_width > 0x8000 || d.theoraInfo.pic_height > 0x8000)
             return false;
-        d.context = th_decode_alloc(&d.theoraInfo, d.setup);
+        d.context = g_theora->decode_alloc(&d.theoraInfo, d.setup);
         if (!d.context)
             return false;
-        th_decode_ctl(d.context, TH_DECCTL_GET_PPLEVEL_MAX, &m_postProcessingMax, sizeof(m_postProcessingMax));
+        g_theora->decode_ctl(d.context, TH_DECCTL_GET_PPLEVEL_MAX, &m_postProcessingMax,
+                             sizeof(m_postProcessingMax));
         m_postProcessingLevel = m_postProcessingMax;
         m_postProcessingAdjustment = 0;
-        th_decode_ctl(d.context, TH_DECCTL_SET_PPLEVEL, &m_postProcessingLevel, sizeof(m_postProcessingLevel));
+        g_theora->decode_ctl(d.context, TH_DECCTL_SET_PPLEVEL, &m_postProcessingLevel,
+                             sizeof(m_postProcessingLevel));
     }
     if (d.vorbisHeaders)
     {
@@ -316,7 +381,7 @@ bool MOVMovie::ReadHeaders()
         ogg_stream_pagein(&stream, &d.page);
         if (ogg_stream_packetout(&stream, &packet) == 1)
         {
-            if (!d.theoraHeaders && th_decode_headerin(&d.theoraInfo, &d.theoraComment, &d.setup, &packet) > 0)
+            if (!d.theoraHeaders && g_theora->decode_headerin(&d.theoraInfo, &d.theoraComment, &d.setup, &packet) > 0)
             {
                 std::memcpy(&d.theora, &stream, sizeof(stream));
                 d.theoraHeaders = 1;
@@ -339,7 +404,7 @@ bool MOVMovie::ReadHeaders()
         int got = 0;
         while (d.theoraHeaders && d.theoraHeaders < 3 && (got = ogg_stream_packetout(&d.theora, &packet)) != 0)
         {
-            if (got < 0 || th_decode_headerin(&d.theoraInfo, &d.theoraComment, &d.setup, &packet) <= 0)
+            if (got < 0 || g_theora->decode_headerin(&d.theoraInfo, &d.theoraComment, &d.setup, &packet) <= 0)
                 return false;
             ++d.theoraHeaders;
         }
@@ -748,10 +813,11 @@ void MOVMovie::DecodeVideo()
         // to it) but neither converted nor post-processed.
         const bool late = d->videoTimeSet && m_videoTime.load() + m_frameDuration < m_movieTime;
         int32_t applied = late ? 0 : level;
-        th_decode_ctl(d->context, TH_DECCTL_SET_PPLEVEL, &applied, sizeof(applied));
+        g_theora->decode_ctl(d->context, TH_DECCTL_SET_PPLEVEL, &applied, sizeof(applied));
         ogg_int64_t granule = -1;
-        const int result = th_decode_packetin(d->context, &packet, &granule);
-        const double time = granule >= 0 ? (th_granule_frame(d->context, granule) + 1) * static_cast<double>(m_frameDuration)
+        const int result = g_theora->decode_packetin(d->context, &packet, &granule);
+        const double time = granule >= 0 ? (g_theora->granule_frame(d->context, granule) + 1) *
+                                               static_cast<double>(m_frameDuration)
                                          : m_videoTime.load() + m_frameDuration;
         if (result < 0)
             continue;
@@ -850,7 +916,7 @@ void MOVMovie::ConvertDecodedFrame()
     if (!m_newFrame.load() || m_frameReady.load() || !m_frameBuffer || !m_decoder || !m_decoder->context)
         return;
     th_ycbcr_buffer planes;
-    if (th_decode_ycbcr_out(m_decoder->context, planes) != 0)
+    if (g_theora->decode_ycbcr_out(m_decoder->context, planes) != 0)
         return;
     const th_info& info = m_decoder->theoraInfo;
     const Plane converted[3] = {{planes[0].data, planes[0].stride},

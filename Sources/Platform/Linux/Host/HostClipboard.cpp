@@ -1,8 +1,7 @@
 #include "HostClipboard.h"
 
+#include "HostSDLLibrary.h"
 #include "HostWindow.h"
-
-#include <SDL2/SDL.h>
 
 namespace Orrery {
 namespace Platform {
@@ -12,28 +11,34 @@ std::string s_text;
 
 // Not merely SDL's video system: it outlives the windows (and a probe starts
 // it on drivers without a clipboard of their own), so an in-process text set
-// or cleared then would be lost in SDL's.
-bool HasWindowSystem() { return SDL_WasInit(SDL_INIT_VIDEO) != 0 && HostWindow::HasOpenWindows(); }
+// or cleared then would be lost in SDL's. SDL's functions, else null.
+const HostSDLLibrary* WindowSystem()
+{
+    const HostSDLLibrary* sdl = HostSDLLibrary::GetLoaded();
+    return sdl && sdl->WasInit(SDL_INIT_VIDEO) != 0 && HostWindow::HasOpenWindows() ? sdl : nullptr;
+}
 } // namespace
 
 void HostClipboard::SetText(const std::string& text)
 {
     if (text.empty())
         return;
-    if (HasWindowSystem() && SDL_SetClipboardText(text.c_str()) == 0)
+    const HostSDLLibrary* sdl = WindowSystem();
+    if (sdl && sdl->SetClipboardText(text.c_str()) == 0)
         return;
     s_text = text;
 }
 
 std::string HostClipboard::GetText()
 {
-    if (!HasWindowSystem())
+    const HostSDLLibrary* sdl = WindowSystem();
+    if (!sdl)
         return s_text;
-    if (!SDL_HasClipboardText())
+    if (!sdl->HasClipboardText())
         return std::string();
-    char* text = SDL_GetClipboardText();
+    char* text = sdl->GetClipboardText();
     std::string result = text ? text : "";
-    SDL_free(text);
+    sdl->Free(text);
     return result;
 }
 

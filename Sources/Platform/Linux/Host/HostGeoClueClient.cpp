@@ -2,6 +2,10 @@
 
 #include <dbus/dbus.h>
 
+#include "HostSystemLog.h"
+
+#include "EngineCore/LowLevel/Core/OptionalLibrary.h"
+
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -37,6 +41,87 @@ const uint32_t kAccuracyExact = 8;
 // The service's altitude when it has none.
 const double kUnknownAltitudeBelow = -1e300;
 
+// The bus functions the client calls, loaded with their library on the
+// first client rather than linked: the library and the half dozen it pulls
+// in would otherwise load, and cost start-up time, on every run.
+struct DBusLibrary
+{
+    decltype(&::dbus_bus_add_match) bus_add_match = nullptr;
+    decltype(&::dbus_bus_register) bus_register = nullptr;
+    decltype(&::dbus_connection_close) connection_close = nullptr;
+    decltype(&::dbus_connection_open_private) connection_open_private = nullptr;
+    decltype(&::dbus_connection_pop_message) connection_pop_message = nullptr;
+    decltype(&::dbus_connection_read_write) connection_read_write = nullptr;
+    decltype(&::dbus_connection_send_with_reply_and_block) connection_send_with_reply_and_block = nullptr;
+    decltype(&::dbus_connection_set_exit_on_disconnect) connection_set_exit_on_disconnect = nullptr;
+    decltype(&::dbus_connection_unref) connection_unref = nullptr;
+    decltype(&::dbus_error_free) error_free = nullptr;
+    decltype(&::dbus_error_init) error_init = nullptr;
+    decltype(&::dbus_message_append_args) message_append_args = nullptr;
+    decltype(&::dbus_message_get_args) message_get_args = nullptr;
+    decltype(&::dbus_message_get_path) message_get_path = nullptr;
+    decltype(&::dbus_message_is_signal) message_is_signal = nullptr;
+    decltype(&::dbus_message_iter_append_basic) message_iter_append_basic = nullptr;
+    decltype(&::dbus_message_iter_close_container) message_iter_close_container = nullptr;
+    decltype(&::dbus_message_iter_get_arg_type) message_iter_get_arg_type = nullptr;
+    decltype(&::dbus_message_iter_get_basic) message_iter_get_basic = nullptr;
+    decltype(&::dbus_message_iter_init) message_iter_init = nullptr;
+    decltype(&::dbus_message_iter_init_append) message_iter_init_append = nullptr;
+    decltype(&::dbus_message_iter_next) message_iter_next = nullptr;
+    decltype(&::dbus_message_iter_open_container) message_iter_open_container = nullptr;
+    decltype(&::dbus_message_iter_recurse) message_iter_recurse = nullptr;
+    decltype(&::dbus_message_new_method_call) message_new_method_call = nullptr;
+    decltype(&::dbus_message_unref) message_unref = nullptr;
+    decltype(&::dbus_threads_init_default) threads_init_default = nullptr;
+};
+const char* const kDBusLibrary = "libdbus-1.so.3";
+
+// The table once loaded; the library stays loaded to the process's end.
+const DBusLibrary* g_dbus = nullptr;
+
+// Loads the library and the functions on the first call; the reason when
+// one is missing, "" when all are there.
+std::string LoadDBus()
+{
+    static std::once_flag once;
+    static DBusLibrary table;
+    static std::string failure;
+    std::call_once(once, [] {
+        EngineCore::OptionalLibrary library(kDBusLibrary, "the bus library");
+        library.Find("dbus_bus_add_match", table.bus_add_match);
+        library.Find("dbus_bus_register", table.bus_register);
+        library.Find("dbus_connection_close", table.connection_close);
+        library.Find("dbus_connection_open_private", table.connection_open_private);
+        library.Find("dbus_connection_pop_message", table.connection_pop_message);
+        library.Find("dbus_connection_read_write", table.connection_read_write);
+        library.Find("dbus_connection_send_with_reply_and_block", table.connection_send_with_reply_and_block);
+        library.Find("dbus_connection_set_exit_on_disconnect", table.connection_set_exit_on_disconnect);
+        library.Find("dbus_connection_unref", table.connection_unref);
+        library.Find("dbus_error_free", table.error_free);
+        library.Find("dbus_error_init", table.error_init);
+        library.Find("dbus_message_append_args", table.message_append_args);
+        library.Find("dbus_message_get_args", table.message_get_args);
+        library.Find("dbus_message_get_path", table.message_get_path);
+        library.Find("dbus_message_is_signal", table.message_is_signal);
+        library.Find("dbus_message_iter_append_basic", table.message_iter_append_basic);
+        library.Find("dbus_message_iter_close_container", table.message_iter_close_container);
+        library.Find("dbus_message_iter_get_arg_type", table.message_iter_get_arg_type);
+        library.Find("dbus_message_iter_get_basic", table.message_iter_get_basic);
+        library.Find("dbus_message_iter_init", table.message_iter_init);
+        library.Find("dbus_message_iter_init_append", table.message_iter_init_append);
+        library.Find("dbus_message_iter_next", table.message_iter_next);
+        library.Find("dbus_message_iter_open_container", table.message_iter_open_container);
+        library.Find("dbus_message_iter_recurse", table.message_iter_recurse);
+        library.Find("dbus_message_new_method_call", table.message_new_method_call);
+        library.Find("dbus_message_unref", table.message_unref);
+        library.Find("dbus_threads_init_default", table.threads_init_default);
+        failure = library.GetFailure();
+        if (failure.empty())
+            g_dbus = &table;
+    });
+    return failure;
+}
+
 // The reply, or null with the reason; the message is used up.
 DBusMessage* Call(DBusConnection* connection, DBusMessage* message, int timeoutMs, std::string& reason)
 {
@@ -46,13 +131,13 @@ DBusMessage* Call(DBusConnection* connection, DBusMessage* message, int timeoutM
         return nullptr;
     }
     DBusError error;
-    dbus_error_init(&error);
-    DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection, message, timeoutMs, &error);
-    dbus_message_unref(message);
+    g_dbus->error_init(&error);
+    DBusMessage* reply = g_dbus->connection_send_with_reply_and_block(connection, message, timeoutMs, &error);
+    g_dbus->message_unref(message);
     if (!reply)
     {
         reason = error.message ? error.message : "no reply";
-        dbus_error_free(&error);
+        g_dbus->error_free(&error);
     }
     return reply;
 }
@@ -61,10 +146,10 @@ DBusMessage* Call(DBusConnection* connection, DBusMessage* message, int timeoutM
 DBusMessage* NewCallWithText(const char* service, const char* path, const char* interface, const char* method,
                              const char* argument)
 {
-    DBusMessage* message = dbus_message_new_method_call(service, path, interface, method);
-    if (message && !dbus_message_append_args(message, DBUS_TYPE_STRING, &argument, DBUS_TYPE_INVALID))
+    DBusMessage* message = g_dbus->message_new_method_call(service, path, interface, method);
+    if (message && !g_dbus->message_append_args(message, DBUS_TYPE_STRING, &argument, DBUS_TYPE_INVALID))
     {
-        dbus_message_unref(message);
+        g_dbus->message_unref(message);
         message = nullptr;
     }
     return message;
@@ -75,31 +160,31 @@ bool CallOnly(DBusConnection* connection, DBusMessage* message, int timeoutMs, s
 {
     DBusMessage* reply = Call(connection, message, timeoutMs, reason);
     if (reply)
-        dbus_message_unref(reply);
+        g_dbus->message_unref(reply);
     return reply != nullptr;
 }
 
 DBusConnection* Connect(const std::string& address)
 {
     DBusError error;
-    dbus_error_init(&error);
-    DBusConnection* connection = dbus_connection_open_private(address.c_str(), &error);
-    if (connection && !dbus_bus_register(connection, &error))
+    g_dbus->error_init(&error);
+    DBusConnection* connection = g_dbus->connection_open_private(address.c_str(), &error);
+    if (connection && !g_dbus->bus_register(connection, &error))
     {
-        dbus_connection_close(connection);
-        dbus_connection_unref(connection);
+        g_dbus->connection_close(connection);
+        g_dbus->connection_unref(connection);
         connection = nullptr;
     }
-    dbus_error_free(&error);
+    g_dbus->error_free(&error);
     if (connection)
-        dbus_connection_set_exit_on_disconnect(connection, FALSE);
+        g_dbus->connection_set_exit_on_disconnect(connection, FALSE);
     return connection;
 }
 
 void Disconnect(DBusConnection* connection)
 {
-    dbus_connection_close(connection);
-    dbus_connection_unref(connection);
+    g_dbus->connection_close(connection);
+    g_dbus->connection_unref(connection);
 }
 
 // Whether the service owns its name now or the bus can start it.
@@ -111,28 +196,28 @@ bool HasService(DBusConnection* connection)
     dbus_bool_t owned = FALSE;
     if (reply)
     {
-        if (!dbus_message_get_args(reply, nullptr, DBUS_TYPE_BOOLEAN, &owned, DBUS_TYPE_INVALID))
+        if (!g_dbus->message_get_args(reply, nullptr, DBUS_TYPE_BOOLEAN, &owned, DBUS_TYPE_INVALID))
             owned = FALSE;
-        dbus_message_unref(reply);
+        g_dbus->message_unref(reply);
     }
     if (owned)
         return true;
-    reply = Call(connection, dbus_message_new_method_call(kBusService, kBusPath, kBusService, "ListActivatableNames"),
+    reply = Call(connection, g_dbus->message_new_method_call(kBusService, kBusPath, kBusService, "ListActivatableNames"),
                  kBusTimeoutMs, reason);
     bool startable = false;
     DBusMessageIter top, names;
-    if (reply && dbus_message_iter_init(reply, &top) && dbus_message_iter_get_arg_type(&top) == DBUS_TYPE_ARRAY)
+    if (reply && g_dbus->message_iter_init(reply, &top) && g_dbus->message_iter_get_arg_type(&top) == DBUS_TYPE_ARRAY)
     {
-        for (dbus_message_iter_recurse(&top, &names); dbus_message_iter_get_arg_type(&names) == DBUS_TYPE_STRING;
-             dbus_message_iter_next(&names))
+        for (g_dbus->message_iter_recurse(&top, &names); g_dbus->message_iter_get_arg_type(&names) == DBUS_TYPE_STRING;
+             g_dbus->message_iter_next(&names))
         {
             const char* listed = nullptr;
-            dbus_message_iter_get_basic(&names, &listed);
+            g_dbus->message_iter_get_basic(&names, &listed);
             startable = startable || std::strcmp(listed, kService) == 0;
         }
     }
     if (reply)
-        dbus_message_unref(reply);
+        g_dbus->message_unref(reply);
     return startable;
 }
 
@@ -140,20 +225,20 @@ bool HasService(DBusConnection* connection)
 bool SetClientProperty(DBusConnection* connection, const std::string& client, const char* property, int type,
                        const void* value, std::string& reason)
 {
-    DBusMessage* message = dbus_message_new_method_call(kService, client.c_str(), kPropertiesInterface, "Set");
+    DBusMessage* message = g_dbus->message_new_method_call(kService, client.c_str(), kPropertiesInterface, "Set");
     if (message)
     {
         DBusMessageIter arguments, variant;
         const char* interface = kClientInterface;
-        dbus_message_iter_init_append(message, &arguments);
+        g_dbus->message_iter_init_append(message, &arguments);
         const char signature[2] = {static_cast<char>(type), '\0'};
-        if (!dbus_message_iter_append_basic(&arguments, DBUS_TYPE_STRING, &interface) ||
-            !dbus_message_iter_append_basic(&arguments, DBUS_TYPE_STRING, &property) ||
-            !dbus_message_iter_open_container(&arguments, DBUS_TYPE_VARIANT, signature, &variant) ||
-            !dbus_message_iter_append_basic(&variant, type, value) ||
-            !dbus_message_iter_close_container(&arguments, &variant))
+        if (!g_dbus->message_iter_append_basic(&arguments, DBUS_TYPE_STRING, &interface) ||
+            !g_dbus->message_iter_append_basic(&arguments, DBUS_TYPE_STRING, &property) ||
+            !g_dbus->message_iter_open_container(&arguments, DBUS_TYPE_VARIANT, signature, &variant) ||
+            !g_dbus->message_iter_append_basic(&variant, type, value) ||
+            !g_dbus->message_iter_close_container(&arguments, &variant))
         {
-            dbus_message_unref(message);
+            g_dbus->message_unref(message);
             message = nullptr;
         }
     }
@@ -165,26 +250,26 @@ bool SetClientProperty(DBusConnection* connection, const std::string& client, co
 std::string StartClient(DBusConnection* connection, std::string& reason)
 {
     DBusMessage* reply =
-        Call(connection, dbus_message_new_method_call(kService, kManagerPath, kManagerInterface, "GetClient"),
+        Call(connection, g_dbus->message_new_method_call(kService, kManagerPath, kManagerInterface, "GetClient"),
              kServiceTimeoutMs, reason);
     const char* path = nullptr;
     std::string client;
-    if (reply && dbus_message_get_args(reply, nullptr, DBUS_TYPE_OBJECT_PATH, &path, DBUS_TYPE_INVALID))
+    if (reply && g_dbus->message_get_args(reply, nullptr, DBUS_TYPE_OBJECT_PATH, &path, DBUS_TYPE_INVALID))
         client = path;
     else if (reply)
         reason = "the manager gave no client";
     if (reply)
-        dbus_message_unref(reply);
+        g_dbus->message_unref(reply);
     if (client.empty())
         return client;
     const char* desktopId = kDesktopId;
     const uint32_t accuracy = kAccuracyExact;
     const std::string rule = std::string("type='signal',interface='") + kClientInterface +
                              "',member='LocationUpdated',path='" + client + "'";
-    dbus_bus_add_match(connection, rule.c_str(), nullptr);
+    g_dbus->bus_add_match(connection, rule.c_str(), nullptr);
     if (!SetClientProperty(connection, client, "DesktopId", DBUS_TYPE_STRING, &desktopId, reason) ||
         !SetClientProperty(connection, client, "RequestedAccuracyLevel", DBUS_TYPE_UINT32, &accuracy, reason) ||
-        !CallOnly(connection, dbus_message_new_method_call(kService, client.c_str(), kClientInterface, "Start"),
+        !CallOnly(connection, g_dbus->message_new_method_call(kService, client.c_str(), kClientInterface, "Start"),
                   kServiceTimeoutMs, reason))
         return std::string();
     return client;
@@ -193,7 +278,7 @@ std::string StartClient(DBusConnection* connection, std::string& reason)
 void StopClient(DBusConnection* connection, const std::string& client)
 {
     std::string reason;
-    CallOnly(connection, dbus_message_new_method_call(kService, client.c_str(), kClientInterface, "Stop"),
+    CallOnly(connection, g_dbus->message_new_method_call(kService, client.c_str(), kClientInterface, "Stop"),
              kBusTimeoutMs, reason);
 }
 
@@ -209,24 +294,24 @@ bool ReadFix(DBusConnection* connection, const char* location, HostGeoClueClient
     fix = {0.0, 0.0, 0.0, -1.0, -1.0};
     int found = 0;
     DBusMessageIter top, entries;
-    if (dbus_message_iter_init(reply, &top) && dbus_message_iter_get_arg_type(&top) == DBUS_TYPE_ARRAY)
+    if (g_dbus->message_iter_init(reply, &top) && g_dbus->message_iter_get_arg_type(&top) == DBUS_TYPE_ARRAY)
     {
-        for (dbus_message_iter_recurse(&top, &entries); dbus_message_iter_get_arg_type(&entries) == DBUS_TYPE_DICT_ENTRY;
-             dbus_message_iter_next(&entries))
+        for (g_dbus->message_iter_recurse(&top, &entries); g_dbus->message_iter_get_arg_type(&entries) == DBUS_TYPE_DICT_ENTRY;
+             g_dbus->message_iter_next(&entries))
         {
             DBusMessageIter entry, variant;
-            dbus_message_iter_recurse(&entries, &entry);
-            if (dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_STRING)
+            g_dbus->message_iter_recurse(&entries, &entry);
+            if (g_dbus->message_iter_get_arg_type(&entry) != DBUS_TYPE_STRING)
                 continue;
             const char* name = nullptr;
-            dbus_message_iter_get_basic(&entry, &name);
-            if (!dbus_message_iter_next(&entry) || dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_VARIANT)
+            g_dbus->message_iter_get_basic(&entry, &name);
+            if (!g_dbus->message_iter_next(&entry) || g_dbus->message_iter_get_arg_type(&entry) != DBUS_TYPE_VARIANT)
                 continue;
-            dbus_message_iter_recurse(&entry, &variant);
-            if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_DOUBLE)
+            g_dbus->message_iter_recurse(&entry, &variant);
+            if (g_dbus->message_iter_get_arg_type(&variant) != DBUS_TYPE_DOUBLE)
                 continue;
             double value = 0.0;
-            dbus_message_iter_get_basic(&variant, &value);
+            g_dbus->message_iter_get_basic(&variant, &value);
             if (std::strcmp(name, "Latitude") == 0)
                 fix.latitude = value, found |= 1;
             else if (std::strcmp(name, "Longitude") == 0)
@@ -239,7 +324,7 @@ bool ReadFix(DBusConnection* connection, const char* location, HostGeoClueClient
                 fix.heading = value;
         }
     }
-    dbus_message_unref(reply);
+    g_dbus->message_unref(reply);
     return found == 3;
 }
 } // namespace GeoClueBus
@@ -281,7 +366,15 @@ HostGeoClueClient::HostGeoClueClient() : m_shared(std::make_shared<Shared>())
 {
     const char* configured = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
     m_shared->address = configured && *configured ? configured : GeoClueBus::kDefaultSystemBus;
-    dbus_threads_init_default();
+    const std::string unloaded = GeoClueBus::LoadDBus();
+    if (!unloaded.empty())
+    {
+        // No bus: no service, answered at once.
+        HostSystemLog::WarnF("Location service cannot be asked: %s", unloaded.c_str());
+        m_shared->hasAnswer = true;
+        return;
+    }
+    GeoClueBus::g_dbus->threads_init_default();
     m_shared->wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     try
     {
@@ -363,7 +456,7 @@ void HostGeoClueClient::Run(std::shared_ptr<Shared> shared)
     }
     const std::string ownerRule = std::string("type='signal',sender='") + kBusService +
                                   "',interface='" + kBusService + "',member='NameOwnerChanged',arg0='" + kService + "'";
-    dbus_bus_add_match(connection, ownerRule.c_str(), nullptr);
+    g_dbus->bus_add_match(connection, ownerRule.c_str(), nullptr);
     std::string client;
     uint32_t handled = 0;
     for (;;)
@@ -392,18 +485,18 @@ void HostGeoClueClient::Run(std::shared_ptr<Shared> shared)
                 client.clear();
             }
         }
-        if (!dbus_connection_read_write(connection, kTurnMs))
+        if (!g_dbus->connection_read_write(connection, kTurnMs))
         {
             if (!client.empty())
                 shared->Post({kEventLost, {}, "the system bus closed"});
             client.clear();
             break;
         }
-        while (DBusMessage* message = dbus_connection_pop_message(connection))
+        while (DBusMessage* message = g_dbus->connection_pop_message(connection))
         {
             const char *name = nullptr, *oldOwner = nullptr, *newOwner = nullptr;
-            if (dbus_message_is_signal(message, kBusService, "NameOwnerChanged") &&
-                dbus_message_get_args(message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &oldOwner,
+            if (g_dbus->message_is_signal(message, kBusService, "NameOwnerChanged") &&
+                g_dbus->message_get_args(message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &oldOwner,
                                       DBUS_TYPE_STRING, &newOwner, DBUS_TYPE_INVALID) &&
                 std::strcmp(name, kService) == 0 && *newOwner == '\0' && !client.empty())
             {
@@ -411,15 +504,15 @@ void HostGeoClueClient::Run(std::shared_ptr<Shared> shared)
                 client.clear();
             }
             const char *previous = nullptr, *location = nullptr;
-            const char* path = dbus_message_get_path(message);
+            const char* path = g_dbus->message_get_path(message);
             Fix fix;
-            if (!client.empty() && dbus_message_is_signal(message, kClientInterface, "LocationUpdated") && path &&
+            if (!client.empty() && g_dbus->message_is_signal(message, kClientInterface, "LocationUpdated") && path &&
                 client == path &&
-                dbus_message_get_args(message, nullptr, DBUS_TYPE_OBJECT_PATH, &previous, DBUS_TYPE_OBJECT_PATH,
+                g_dbus->message_get_args(message, nullptr, DBUS_TYPE_OBJECT_PATH, &previous, DBUS_TYPE_OBJECT_PATH,
                                       &location, DBUS_TYPE_INVALID) &&
                 ReadFix(connection, location, fix))
                 shared->Post({kEventFix, fix, std::string()});
-            dbus_message_unref(message);
+            g_dbus->message_unref(message);
         }
     }
     if (!client.empty())

@@ -1,13 +1,16 @@
 #include "HostWindow.h"
 
+#include "HostSDLLibrary.h"
+
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
-#include <SDL2/SDL.h>
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace Orrery {
 namespace Platform {
@@ -24,6 +27,17 @@ uint32_t s_openWindows = 0;
 char s_failure[256] = "";
 
 SDL_Window* AsWindow(void* window) { return static_cast<SDL_Window*>(window); }
+
+// Only a window's own calls use this: a window means SDL was loaded.
+const HostSDLLibrary& Sdl() { return *HostSDLLibrary::GetLoaded(); }
+
+// SDL's functions while its video system is up, else null (as when a run
+// never asked for a window and so never loaded SDL).
+const HostSDLLibrary* VideoUp()
+{
+    const HostSDLLibrary* sdl = HostSDLLibrary::GetLoaded();
+    return sdl && sdl->WasInit(SDL_INIT_VIDEO) ? sdl : nullptr;
+}
 
 // The context version a probe sets up; each window sets its own again.
 const uint32_t kWindowProbeAPI = 2;
@@ -69,7 +83,7 @@ int OnXError(void* display, XErrorRecord* event)
 // the copy SDL loaded, without a link of lumo's own to it.
 void HandleXErrors()
 {
-    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* driver = Sdl().GetCurrentVideoDriver();
     if (!driver || std::strcmp(driver, "x11") != 0)
         return;
     void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
@@ -84,35 +98,42 @@ void HandleXErrors()
     dlclose(xlib);
 }
 
-// The context comes from EGL (Mesa's ES drivers), as headless ones do.
-bool StartVideo(uint32_t apiVersion)
+// The context comes from EGL (Mesa's ES drivers), as headless ones do. False
+// with the reason in failure when the video system cannot start.
+bool StartVideo(uint32_t apiVersion, std::string& failure)
 {
-    SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
-    SDL_SetHint(SDL_HINT_OPENGL_ES_DRIVER, "1");
+    const HostSDLLibrary* sdl = HostSDLLibrary::Load(failure);
+    if (!sdl)
+        return false;
+    sdl->SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
+    sdl->SetHint(SDL_HINT_OPENGL_ES_DRIVER, "1");
     // A touch screen has no focus click: the press that focuses the window
     // is a touch like any other (SDL drops it otherwise).
-    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    if (!SDL_WasInit(SDL_INIT_VIDEO))
+    sdl->SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    if (!sdl->WasInit(SDL_INIT_VIDEO))
     {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        if (sdl->InitSubSystem(SDL_INIT_VIDEO) != 0)
+        {
+            failure = sdl->GetError();
             return false;
+        }
         // SDL starts with text input on; it belongs to the keyboard's field.
-        SDL_StopTextInput();
+        sdl->StopTextInput();
         HandleXErrors();
     }
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, static_cast<int>(apiVersion));
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, apiVersion == 1 ? 1 : 0);
-    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, kWindowColorBits);
-    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, kWindowColorBits);
-    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, kWindowColorBits);
-    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, kWindowColorBits);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    sdl->GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    sdl->GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, static_cast<int>(apiVersion));
+    sdl->GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, apiVersion == 1 ? 1 : 0);
+    sdl->GL_SetAttribute(SDL_GL_RED_SIZE, kWindowColorBits);
+    sdl->GL_SetAttribute(SDL_GL_GREEN_SIZE, kWindowColorBits);
+    sdl->GL_SetAttribute(SDL_GL_BLUE_SIZE, kWindowColorBits);
+    sdl->GL_SetAttribute(SDL_GL_ALPHA_SIZE, kWindowColorBits);
+    sdl->GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     return true;
 }
 bool TranslateKey(const SDL_KeyboardEvent& key, HostWindowEvent& out)
 {
-    if (!SDL_IsTextInputActive())
+    if (!Sdl().IsTextInputActive())
         return false;
     if (key.keysym.sym == SDLK_RETURN || key.keysym.sym == SDLK_KP_ENTER)
         out.kind = HostWindowEvent::kKeyReturn;
@@ -166,38 +187,47 @@ bool Translate(const SDL_Event& event, HostWindowEvent& out)
 
 HostWindow* HostWindow::Create(uint32_t apiVersion)
 {
-    if (!StartVideo(apiVersion))
+    std::string failure;
+    if (!StartVideo(apiVersion, failure))
     {
-        Log::WarningF(EngineCore::kLogCategoryRendering, "Could not open a window: %s", SDL_GetError());
+        Log::WarningF(EngineCore::kLogCategoryRendering, "Could not open a window: %s", failure.c_str());
         return nullptr;
     }
     HostWindow* made = Memory::New<HostWindow>(EngineCore::kMemCategoryNone);
     if (!made)
         return nullptr;
-    made->m_window = SDL_CreateWindow("Lumo", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1, 1,
-                                      SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    made->m_context = made->m_window ? SDL_GL_CreateContext(AsWindow(made->m_window)) : nullptr;
+    made->m_window = Sdl().CreateWindow("Lumo", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1, 1,
+                                        SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    made->m_context = made->m_window ? Sdl().GL_CreateContext(AsWindow(made->m_window)) : nullptr;
     if (!made->m_context)
     {
         Log::WarningF(EngineCore::kLogCategoryRendering, "Could not open an OpenGL ES %u window: %s", apiVersion,
-                      SDL_GetError());
+                      Sdl().GetError());
         Destroy(made);
         return nullptr;
     }
     Log::MessageF(EngineCore::kLogCategoryRendering, "Opened an OpenGL ES %u window (video driver %s)", apiVersion,
-                  SDL_GetCurrentVideoDriver());
+                  Sdl().GetCurrentVideoDriver());
     ++s_openWindows;
     return made;
 }
 
 bool HostWindow::CanOpenWindows()
 {
-    if (!StartVideo(kWindowProbeAPI))
+    std::string failure;
+    if (!StartVideo(kWindowProbeAPI, failure))
+    {
+        // Without its library no display can answer: say why, once.
+        static bool s_told = false;
+        if (!HostSDLLibrary::GetLoaded() && !s_told)
+            Log::WarningF(EngineCore::kLogCategoryRendering, "Could not open a window: %s", failure.c_str());
+        s_told = true;
         return false;
+    }
     // Without a display SDL falls back to drivers whose windows nobody sees;
     // they count only when asked for by name.
-    const char* driver = SDL_GetCurrentVideoDriver();
-    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    const char* driver = Sdl().GetCurrentVideoDriver();
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
     bool unseen = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
     return !unseen || (asked && std::strcmp(asked, driver) == 0);
 }
@@ -209,30 +239,31 @@ void HostWindow::Destroy(HostWindow* window)
     // Only a window with a context was counted as open.
     if (window->m_context)
     {
-        SDL_GL_DeleteContext(window->m_context);
+        Sdl().GL_DeleteContext(window->m_context);
         --s_openWindows;
     }
     if (window->m_window)
-        SDL_DestroyWindow(AsWindow(window->m_window));
+        Sdl().DestroyWindow(AsWindow(window->m_window));
     Memory::Delete(window);
 }
 
-bool HostWindow::MakeCurrent() { return SDL_GL_MakeCurrent(AsWindow(m_window), m_context) == 0; }
+bool HostWindow::MakeCurrent() { return Sdl().GL_MakeCurrent(AsWindow(m_window), m_context) == 0; }
 
 void HostWindow::SetSize(uint16_t width, uint16_t height)
 {
-    SDL_SetWindowSize(AsWindow(m_window), width, height);
-    SDL_ShowWindow(AsWindow(m_window));
+    Sdl().SetWindowSize(AsWindow(m_window), width, height);
+    Sdl().ShowWindow(AsWindow(m_window));
 }
 
 void HostWindow::Swap()
 {
-    SDL_GL_SwapWindow(AsWindow(m_window));
+    Sdl().GL_SwapWindow(AsWindow(m_window));
 }
 
 void HostWindow::PumpEvents(EventHandler handler, void* userData)
 {
-    if (!SDL_WasInit(SDL_INIT_VIDEO))
+    const HostSDLLibrary* sdl = VideoUp();
+    if (!sdl)
         return;
     SDL_Event event;
     if (s_failure[0] && !s_closeRequested)
@@ -244,7 +275,7 @@ void HostWindow::PumpEvents(EventHandler handler, void* userData)
         if (handler)
             handler(lost, userData);
     }
-    while (SDL_PollEvent(&event))
+    while (sdl->PollEvent(&event))
     {
         HostWindowEvent out;
         if (!Translate(event, out))
@@ -258,12 +289,13 @@ void HostWindow::PumpEvents(EventHandler handler, void* userData)
 
 void HostWindow::SetTextInput(bool on)
 {
-    if (!SDL_WasInit(SDL_INIT_VIDEO))
+    const HostSDLLibrary* sdl = VideoUp();
+    if (!sdl)
         return;
     if (on)
-        SDL_StartTextInput();
+        sdl->StartTextInput();
     else
-        SDL_StopTextInput();
+        sdl->StopTextInput();
 }
 
 bool HostWindow::HasOpenWindows() { return s_openWindows != 0; }
@@ -274,24 +306,26 @@ const char* HostWindow::GetFailure() { return s_failure; }
 
 void HostWindow::SetScreenSaverDisabled(bool disabled)
 {
-    if (!SDL_WasInit(SDL_INIT_VIDEO))
+    const HostSDLLibrary* sdl = VideoUp();
+    if (!sdl)
         return;
     if (disabled)
-        SDL_DisableScreenSaver();
+        sdl->DisableScreenSaver();
     else
-        SDL_EnableScreenSaver();
+        sdl->EnableScreenSaver();
 }
 
 void HostWindow::ShutdownVideo()
 {
-    if (!SDL_WasInit(SDL_INIT_VIDEO))
+    const HostSDLLibrary* sdl = VideoUp();
+    if (!sdl)
         return;
     // After a failure the window's destruction fails too; its error must
     // come while the handler is still ours (SDL restores Xlib's before it
     // closes the display).
     if (s_failedDisplay && s_sync)
         s_sync(s_failedDisplay, 0);
-    SDL_Quit();
+    sdl->Quit();
 }
 
 } // namespace Platform

@@ -4,10 +4,9 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "GLESFixture.h"
 #include "Platform/Linux/Host/HostApplication.h"
+#include "Platform/Linux/Host/HostSDLLibrary.h"
 #include "Platform/Linux/Host/HostShellConfig.h"
 #include "Platform/Linux/Host/HostWindow.h"
-
-#include <SDL2/SDL.h>
 
 #include <unistd.h>
 
@@ -98,7 +97,8 @@ TEST(HostPlatformQueriesTest, VersionDeviceNameClipboardAndWakeLock)
 TEST(HostPlatformQueriesTest, ClipboardStaysInTheProcessWhileNoWindowIsOpen)
 {
     using Orrery::Platform::HostWindow;
-    const bool videoWasUp = SDL_WasInit(SDL_INIT_VIDEO) != 0;
+    using Orrery::Platform::HostSDLLibrary;
+    const bool videoWasUp = HostSDLLibrary::GetLoaded() && HostSDLLibrary::GetLoaded()->WasInit(SDL_INIT_VIDEO) != 0;
     const char* driver = std::getenv("SDL_VIDEODRIVER");
     const std::string savedDriver = driver ? driver : "";
     if (!videoWasUp)

@@ -1,0 +1,73 @@
+#include "HostSDLLibrary.h"
+
+#include "EngineCore/LowLevel/Core/OptionalLibrary.h"
+
+#include <mutex>
+
+namespace Orrery {
+namespace Platform {
+
+// Every SDL 2 release keeps this name.
+const char* const HostSDLLibrary::kName = "libSDL2-2.0.so.0";
+
+namespace {
+const HostSDLLibrary* g_sdl = nullptr;
+
+// Fills table from the library named name; the reason when it or a function
+// is missing, "" when all are there.
+std::string LoadInto(const char* name, HostSDLLibrary& table)
+{
+    EngineCore::OptionalLibrary library(name, "the window library");
+    library.Find("SDL_CreateWindow", table.CreateWindow);
+    library.Find("SDL_DestroyWindow", table.DestroyWindow);
+    library.Find("SDL_DisableScreenSaver", table.DisableScreenSaver);
+    library.Find("SDL_EnableScreenSaver", table.EnableScreenSaver);
+    library.Find("SDL_GL_CreateContext", table.GL_CreateContext);
+    library.Find("SDL_GL_DeleteContext", table.GL_DeleteContext);
+    library.Find("SDL_GL_MakeCurrent", table.GL_MakeCurrent);
+    library.Find("SDL_GL_SetAttribute", table.GL_SetAttribute);
+    library.Find("SDL_GL_SwapWindow", table.GL_SwapWindow);
+    library.Find("SDL_GetClipboardText", table.GetClipboardText);
+    library.Find("SDL_GetCurrentVideoDriver", table.GetCurrentVideoDriver);
+    library.Find("SDL_GetError", table.GetError);
+    library.Find("SDL_HasClipboardText", table.HasClipboardText);
+    library.Find("SDL_InitSubSystem", table.InitSubSystem);
+    library.Find("SDL_IsTextInputActive", table.IsTextInputActive);
+    library.Find("SDL_PollEvent", table.PollEvent);
+    library.Find("SDL_Quit", table.Quit);
+    library.Find("SDL_SetClipboardText", table.SetClipboardText);
+    library.Find("SDL_SetHint", table.SetHint);
+    library.Find("SDL_SetWindowSize", table.SetWindowSize);
+    library.Find("SDL_ShowWindow", table.ShowWindow);
+    library.Find("SDL_StartTextInput", table.StartTextInput);
+    library.Find("SDL_StopTextInput", table.StopTextInput);
+    library.Find("SDL_WasInit", table.WasInit);
+    library.Find("SDL_free", table.Free);
+    return library.GetFailure();
+}
+} // namespace
+
+const HostSDLLibrary* HostSDLLibrary::Load(std::string& failure)
+{
+    static std::once_flag once;
+    static HostSDLLibrary table;
+    static std::string reason;
+    std::call_once(once, [] {
+        reason = LoadInto(kName, table);
+        if (reason.empty())
+            g_sdl = &table;
+    });
+    failure = reason;
+    return g_sdl;
+}
+
+const HostSDLLibrary* HostSDLLibrary::GetLoaded() { return g_sdl; }
+
+std::string HostSDLLibrary::Probe(const char* name)
+{
+    HostSDLLibrary table;
+    return LoadInto(name, table);
+}
+
+} // namespace Platform
+} // namespace Orrery
