@@ -69,8 +69,9 @@ bool GFXDevice::EndScene()
     in.sceneBegun = 0;
     if (!context)
         return false;
-    // Reset drops the context's programs with the rest of its state.
-    context->Reset();
+    // Reset drops the context's programs with the rest of its state; only
+    // this scene's GL ran since the scene began.
+    context->ResetOverOwnState();
     context->ApplyStates();
     return context->EndScene();
 }
@@ -108,7 +109,9 @@ int GFXDevice::Present()
     m_shaderStats = ShaderStatistics{};
     if (context)
     {
-        context->Reset();
+        // The platform draws after the present, not before: the next scene's
+        // begin forgets what it may change.
+        context->ResetOverOwnState();
         context->ApplyStates();
     }
     return 1;

@@ -70,6 +70,12 @@ int GFXDeviceContext::MakeCurrent_GLES2(GFXDeviceContext* context, bool reset)
 
 void GFXDeviceContext::ForgetDriverState_GLES2() { GLES2DriverState::Forget(); }
 
+void GFXDeviceContext::LeaveArraysOff_GLES2()
+{
+    GLES2DriverState::UnbindIndexBuffer();
+    GLES2DriverState::DisableAttributesOutside(0);
+}
+
 int GFXDeviceContext::Clear_GLES2(bool color, bool depth, bool stencil, GFXColor clearColor, bool red, bool green,
                                   bool blue, bool alpha)
 {
