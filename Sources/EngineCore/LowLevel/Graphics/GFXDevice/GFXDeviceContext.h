@@ -451,6 +451,16 @@ public:
 
 private:
     void SetDirty(uint32_t word) { m_dirty[word >> 5] |= 1u << (word & 31); }
+    // A clear sent value for word: the driver holds it, so the word is dirty
+    // only while the requested value differs.
+    void NoteSentByClear(uint32_t word, uint32_t value)
+    {
+        m_applied[word] = value;
+        if (m_requested[word] != value)
+            SetDirty(word);
+        else
+            m_dirty[word >> 5] &= ~(1u << (word & 31));
+    }
     // Keeps bit stage of m_generatingStages in step with its two words.
     void MarkStageGenerating(uint32_t stage)
     {

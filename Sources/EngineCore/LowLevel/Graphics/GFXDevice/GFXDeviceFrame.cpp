@@ -46,13 +46,15 @@ bool GFXDevice::BeginScene(bool clearColor, bool clearDepth, bool clearStencil)
     if (!context || !context->BeginScene())
         return false;
     m_inputs.sceneBegun = 1;
+    // The reset forgets what the driver holds (the platform may have drawn
+    // since the last scene) and zeroes the requested viewport and scissor:
+    // set up again, so that the scene does not start on an empty viewport.
+    // Reset before the clear, the apply need not send again the masks and
+    // rectangles the clear sent.
+    context->Reset();
     SetupViewport(1.0f, nullptr);
     if (clearColor || clearDepth || clearStencil)
         context->Clear(clearColor, clearDepth, clearStencil, m_inputs.clearColor, true, true, true, true);
-    // The reset zeroes the requested viewport and scissor: set up again, so
-    // that the scene does not start on an empty viewport.
-    context->Reset();
-    SetupViewport(1.0f, nullptr);
     context->ApplyStates();
     return true;
 }
