@@ -102,7 +102,10 @@ void GFXDeviceContext::Reset()
 void GFXDeviceContext::ResetOverOwnState()
 {
     if (s_driverType != 3)
-        return Reset();
+    {
+        Reset();
+        return;
+    }
     ResetRequested();
     // A clean word is one the driver holds as applied: only a change from
     // that is sent.
