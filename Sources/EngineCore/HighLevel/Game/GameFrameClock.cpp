@@ -62,9 +62,11 @@ void GameFrameClock::Step()
         uint32_t whole = milliseconds < static_cast<float>(kMaxSleepMilliseconds)
                              ? static_cast<uint32_t>(milliseconds)
                              : kMaxSleepMilliseconds;
+        // usleep(0) is no free yield: the kernel still waits out its timer
+        // slack, 50 us and more, on every frame.
         if (m_source.sleep)
             m_source.sleep(whole * 1000, m_source.userData);
-        else
+        else if (whole != 0)
             usleep(whole * 1000);
     }
     // Clamped as measured: the sleep does not count.

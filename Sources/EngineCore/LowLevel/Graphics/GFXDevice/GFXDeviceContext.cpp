@@ -91,12 +91,39 @@ void GFXDeviceContext::ResetStage(Stage& stage)
 
 void GFXDeviceContext::Reset()
 {
+    ResetRequested();
+    m_dirty[0] = m_dirty[1] = kAllBits;
+    // What the driver was last sent is forgotten too (a reset falls between
+    // passes, where the platform may draw), so the next apply sends it all.
+    if (s_driverType == 3)
+        ForgetDriverState_GLES2();
+}
+
+void GFXDeviceContext::ResetOverOwnState()
+{
+    if (s_driverType != 3)
+    {
+        Reset();
+        return;
+    }
+    ResetRequested();
+    // A clean word is one the driver holds as applied: only a change from
+    // that is sent.
+    for (uint32_t word = 0; word < kStateWordCount; ++word)
+    {
+        if (m_requested[word] != m_applied[word])
+            SetDirty(word);
+    }
+    LeaveArraysOff_GLES2();
+}
+
+void GFXDeviceContext::ResetRequested()
+{
     for (uint32_t word = 0; word < kStateWordCount; ++word)
     {
         if (kStateResetValues[word] != kKeep)
             m_requested[word] = kStateResetValues[word];
     }
-    m_dirty[0] = m_dirty[1] = kAllBits;
     m_stagesChanged = true;
     m_touchedStages = StageLimit();
     for (uint32_t i = 0; i < m_touchedStages; ++i)
@@ -119,10 +146,6 @@ void GFXDeviceContext::Reset()
     m_model.SetIdentity();
     m_currentDriverProgram = 0;
     ClearVertexStreams();
-    // What the driver was last sent is forgotten too (a reset falls between
-    // passes, where the platform may draw), so the next apply sends it all.
-    if (s_driverType == 3)
-        ForgetDriverState_GLES2();
 }
 
 void GFXDeviceContext::SetStageTexGenRows(uint32_t stage, const float rows[4][4])

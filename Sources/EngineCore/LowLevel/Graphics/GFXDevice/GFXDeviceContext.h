@@ -173,6 +173,12 @@ public:
     // Requested values back to their defaults and every dirty bit set; the
     // applied copy is untouched, so the next apply sends every state.
     void Reset();
+    // The same requested values, where no GL but this context's has run
+    // since its last apply (the end of a scene, the present): only the
+    // states whose reset value the driver lacks are dirty, and the driver
+    // state is kept, but for the arrays and the index buffer a draw left on,
+    // which go off as after a reset. ES 1.1 contexts reset fully.
+    void ResetOverOwnState();
     // Makes context (or none) current. With reset, the old context is reset,
     // applied and flushed first, and the new one reset and applied. 1.
     static int MakeCurrent(GFXDeviceContext* context, bool reset);
@@ -445,6 +451,16 @@ public:
 
 private:
     void SetDirty(uint32_t word) { m_dirty[word >> 5] |= 1u << (word & 31); }
+    // A clear sent value for word: the driver holds it, so the word is dirty
+    // only while the requested value differs.
+    void NoteSentByClear(uint32_t word, uint32_t value)
+    {
+        m_applied[word] = value;
+        if (m_requested[word] != value)
+            SetDirty(word);
+        else
+            m_dirty[word >> 5] &= ~(1u << (word & 31));
+    }
     // Keeps bit stage of m_generatingStages in step with its two words.
     void MarkStageGenerating(uint32_t stage)
     {
@@ -461,6 +477,8 @@ private:
         m_filledStages = filled ? (m_filledStages | bit) : (m_filledStages & ~bit);
     }
     void ResetStage(Stage& stage);
+    // Requested values, stages, program and streams back to their defaults.
+    void ResetRequested();
     static void ResetTracking(ConstantTracking& tracking);
     void RefillConstantSlots();
     uint32_t StageLimit() const;
@@ -494,6 +512,7 @@ private:
     // GLES2/GFXDeviceContextDraw_GLES2.cpp).
     static int MakeCurrent_GLES2(GFXDeviceContext* context, bool reset);
     static void ForgetDriverState_GLES2();
+    static void LeaveArraysOff_GLES2();
     int Clear_GLES2(bool color, bool depth, bool stencil, GFXColor clearColor, bool red, bool green, bool blue,
                     bool alpha);
     int Flush_GLES2(bool finish);

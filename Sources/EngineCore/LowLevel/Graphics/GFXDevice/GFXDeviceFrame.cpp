@@ -46,13 +46,15 @@ bool GFXDevice::BeginScene(bool clearColor, bool clearDepth, bool clearStencil)
     if (!context || !context->BeginScene())
         return false;
     m_inputs.sceneBegun = 1;
+    // The reset forgets what the driver holds (the platform may have drawn
+    // since the last scene) and zeroes the requested viewport and scissor:
+    // set up again, so that the scene does not start on an empty viewport.
+    // Reset before the clear, the apply need not send again the masks and
+    // rectangles the clear sent.
+    context->Reset();
     SetupViewport(1.0f, nullptr);
     if (clearColor || clearDepth || clearStencil)
         context->Clear(clearColor, clearDepth, clearStencil, m_inputs.clearColor, true, true, true, true);
-    // The reset zeroes the requested viewport and scissor: set up again, so
-    // that the scene does not start on an empty viewport.
-    context->Reset();
-    SetupViewport(1.0f, nullptr);
     context->ApplyStates();
     return true;
 }
@@ -69,8 +71,9 @@ bool GFXDevice::EndScene()
     in.sceneBegun = 0;
     if (!context)
         return false;
-    // Reset drops the context's programs with the rest of its state.
-    context->Reset();
+    // Reset drops the context's programs with the rest of its state; only
+    // this scene's GL ran since the scene began.
+    context->ResetOverOwnState();
     context->ApplyStates();
     return context->EndScene();
 }
@@ -108,7 +111,9 @@ int GFXDevice::Present()
     m_shaderStats = ShaderStatistics{};
     if (context)
     {
-        context->Reset();
+        // The platform draws after the present, not before: the next scene's
+        // begin forgets what it may change.
+        context->ResetOverOwnState();
         context->ApplyStates();
     }
     return 1;

@@ -909,6 +909,58 @@ TEST_F(GFXDeviceContextGLES2Test, MatrixRowsAreColumnsOfTheProducts)
     glDeleteProgram(program);
 }
 
+// Objects that only move share the inverse's rows as numbers, but the
+// inversion's rounding gives their zeros either sign; the shader cannot tell
+// the two zeros apart, so a row that differs only there is not sent again.
+TEST_F(GFXDeviceContextGLES2Test, InverseRowsDifferingOnlyInTheSignOfAZeroAreNotSentAgain)
+{
+    GLuint program = LinkSumOf({{kGLES2UniformModelViewITRow0 + 0, "uVPModelViewITRow0"},
+                                {kGLES2UniformModelViewITRow0 + 1, "uVPModelViewITRow1"},
+                                {kGLES2UniformModelViewITRow0 + 2, "uVPModelViewITRow2"}});
+    m_context->KeepVertexArrays();
+    // A camera pitched down and set back, as a view over a grid of boxes.
+    Matrix44& view = m_context->GetViewMatrix();
+    const float c = 0.894427f, s = 0.447214f;
+    view.m[5] = c, view.m[6] = s, view.m[9] = -s, view.m[10] = c, view.m[13] = -3.0f, view.m[14] = -20.0f;
+    auto inverseRows = [&view](float x, float z, float (&rows)[12]) {
+        Matrix44 modelView;
+        modelView.m[12] = x, modelView.m[14] = z;
+        Matrix44::Multiply(modelView, view, modelView);
+        Matrix44::Invert(modelView);
+        std::memcpy(rows, modelView.m, sizeof(rows));
+    };
+    // Two places whose rows are equal numbers with different bits.
+    float first[2] = {}, second[2] = {};
+    bool found = false;
+    for (int i = 0; i < 64 && !found; ++i)
+    {
+        for (int j = i + 1; j < 64 && !found; ++j)
+        {
+            float a[12], b[12];
+            inverseRows(float(i % 8 - 4), float(i / 8 - 4), a);
+            inverseRows(float(j % 8 - 4), float(j / 8 - 4), b);
+            found = std::equal(a, a + 12, b) && std::memcmp(a, b, sizeof(a)) != 0;
+            first[0] = float(i % 8 - 4), first[1] = float(i / 8 - 4);
+            second[0] = float(j % 8 - 4), second[1] = float(j / 8 - 4);
+        }
+    }
+    ASSERT_TRUE(found) << "no two places of the grid differ in the sign of a zero alone";
+    Matrix44& model = m_context->GetModelMatrix();
+    model.m[12] = first[0], model.m[14] = first[1];
+    ASSERT_EQ(DrawTriangle(), 1);
+    model.m[12] = second[0], model.m[14] = second[1];
+    const uint64_t before = g_glesCallCount;
+    ASSERT_EQ(DrawTriangle(), 1);
+    EXPECT_EQ(g_glesCallCount - before, 1u) << "the draw call alone";
+    float rows[12];
+    inverseRows(second[0], second[1], rows);
+    ExpectUniforms(program, {{"uVPModelViewITRow0", {rows[0], rows[1], rows[2], rows[3]}},
+                             {"uVPModelViewITRow1", {rows[4], rows[5], rows[6], rows[7]}},
+                             {"uVPModelViewITRow2", {rows[8], rows[9], rows[10], rows[11]}}});
+    m_context->SetLinkedProgram(0, nullptr, nullptr, nullptr);
+    glDeleteProgram(program);
+}
+
 // GL keeps a program's uniforms while others are current, so a pass that
 // goes back to a program sends only what changed since it last drew; but
 // nothing is trusted for a program made again under a forgotten name, after

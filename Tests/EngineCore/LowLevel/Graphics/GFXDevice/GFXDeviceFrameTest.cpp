@@ -281,6 +281,60 @@ TEST_P(GFXDeviceFrameTest, EachDrawBindsItsIndexBufferWhateverHappenedSince)
     m_device->EndScene();
 }
 
+// The scene's end sends only what its draws changed from the reset states,
+// and the present then finds nothing left to send; but the platform draws
+// between frames, so the next scene's begin sends every state again.
+TEST_P(GFXDeviceFrameTest, OnlyTheSceneBeginForgetsWhatTheDriverHolds)
+{
+    if (GetParam() != 2)
+        return; // an ES 1.1 context resets fully each time
+    auto sceneOfStates = [this]() {
+        ASSERT_TRUE(m_device->BeginScene(false, false, false));
+        GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
+        ASSERT_NE(context, nullptr);
+        for (auto word : {GFXDeviceContext::kBlendEnable, GFXDeviceContext::kCullEnable,
+                          GFXDeviceContext::kDepthTestEnable, GFXDeviceContext::kDepthWriteEnable})
+            context->SetState(word, 1);
+        context->ApplyStates();
+        m_device->BeginOverlayPass(true, 1.0f);
+        m_device->DrawRectangle2D(Vector2(-0.5f, -0.5f), Vector2(0.5f, 0.5f), 0.3f, 1, MakeGFXColor(64, 64, 64, 200),
+                                  0, nullptr, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 4);
+        m_device->EndOverlayPass();
+        for (auto word : {GFXDeviceContext::kBlendEnable, GFXDeviceContext::kCullEnable,
+                          GFXDeviceContext::kDepthTestEnable, GFXDeviceContext::kDepthWriteEnable})
+            context->SetState(word, 1);
+        context->ApplyStates();
+    };
+    auto expectResetStates = [](const char* after) {
+        EXPECT_FALSE(glIsEnabled(GL_BLEND)) << after;
+        EXPECT_FALSE(glIsEnabled(GL_CULL_FACE)) << after;
+        EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST)) << after;
+        GLboolean depthWrite = GL_TRUE;
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrite);
+        EXPECT_FALSE(depthWrite) << after;
+        GLint enabled = 1;
+        glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+        EXPECT_FALSE(enabled) << after;
+    };
+    sceneOfStates();
+    EXPECT_TRUE(m_device->EndScene());
+    expectResetStates("the scene's end");
+    const uint64_t before = g_glesCallCount;
+    m_device->Present();
+    EXPECT_EQ(g_glesCallCount, before) << "the present finds the reset states in place";
+    expectResetStates("the present");
+
+    // The platform's own GL between two frames.
+    glEnable(GL_BLEND);
+    glEnable(GL_CULL_FACE);
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    ASSERT_TRUE(m_device->BeginScene(false, false, false));
+    expectResetStates("the next scene's begin");
+    EXPECT_TRUE(m_device->EndScene());
+    m_device->Present();
+}
+
 TEST_P(GFXDeviceFrameTest, ColorAndDepthSwitchesRequestTheirStates)
 {
     GFXDeviceContext* context = GFXDeviceContext::GetCurrent();

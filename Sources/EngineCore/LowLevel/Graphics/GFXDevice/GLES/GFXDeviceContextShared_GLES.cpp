@@ -62,22 +62,19 @@ int GFXDeviceContext::Clear_GL(bool color, bool depth, bool stencil, GFXColor cl
         mask |= green ? static_cast<uint32_t>(kMaskGreen) : 0u;
         mask |= blue ? static_cast<uint32_t>(kMaskBlue) : 0u;
         mask |= alpha ? static_cast<uint32_t>(kMaskAlpha) : 0u;
-        m_applied[kColorWriteMask] = mask;
-        SetDirty(kColorWriteMask);
+        NoteSentByClear(kColorWriteMask, mask);
         buffers |= GL_COLOR_BUFFER_BIT;
     }
     if (depth)
     {
         LUMO_GL_CALL(glDepthMask(GL_TRUE));
-        m_applied[kDepthWriteEnable] = 1;
-        SetDirty(kDepthWriteEnable);
+        NoteSentByClear(kDepthWriteEnable, 1);
         buffers |= GL_DEPTH_BUFFER_BIT;
     }
     if (stencil)
     {
         LUMO_GL_CALL(glStencilMask(0xFFFFFFFFu));
-        m_applied[kStencilWriteMask] = 0xFFFFFFFFu;
-        SetDirty(kStencilWriteMask);
+        NoteSentByClear(kStencilWriteMask, 0xFFFFFFFFu);
         buffers |= GL_STENCIL_BUFFER_BIT;
     }
     // The rectangles go out now, so the bits are spent.

@@ -289,7 +289,15 @@ void GFXDeviceContext::SetupMatrixUniforms_GLES2()
         // rather than as garbage.
         Matrix44 inverse = modelView;
         Matrix44::Invert(inverse);
-        GLES2SendRows(loc, kGLES2UniformModelViewITRow0, reinterpret_cast<const float(*)[4]>(inverse.m), 3);
+        // The inversion leaves a zero the sign the translation's rounding
+        // gives it, so objects that only move flip the sign from draw to
+        // draw; the shader cannot tell -0 from +0, the compare before each
+        // send can. Made +0 (x + 0 is x for any other x), a row resent only
+        // for the signs of its zeros is not sent.
+        float rows[3][4];
+        for (uint32_t k = 0; k < 12; ++k)
+            rows[k / 4][k % 4] = inverse.m[k] + 0.0f;
+        GLES2SendRows(loc, kGLES2UniformModelViewITRow0, rows, 3);
     }
     if (loc[kGLES2UniformModelViewRow0] >= 0)
     {

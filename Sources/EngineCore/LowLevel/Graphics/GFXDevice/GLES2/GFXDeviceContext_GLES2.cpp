@@ -70,6 +70,12 @@ int GFXDeviceContext::MakeCurrent_GLES2(GFXDeviceContext* context, bool reset)
 
 void GFXDeviceContext::ForgetDriverState_GLES2() { GLES2DriverState::Forget(); }
 
+void GFXDeviceContext::LeaveArraysOff_GLES2()
+{
+    GLES2DriverState::UnbindIndexBuffer();
+    GLES2DriverState::DisableAttributesOutside(0);
+}
+
 int GFXDeviceContext::Clear_GLES2(bool color, bool depth, bool stencil, GFXColor clearColor, bool red, bool green,
                                   bool blue, bool alpha)
 {
@@ -137,20 +143,21 @@ bool GFXDeviceContext::NeedsApply_GLES2() const
            !GLES2DriverState::IsProgramCurrent(m_linkedProgram) || !GLES2DriverState::IsLastApplied(this);
 }
 
-// Every unit gets its stage's texture and its sampler on each apply, dirty or
-// not: the program may have changed since, and with it what each unit feeds.
-// The driver state leaves out a binding, sampler or texture parameter the
-// driver already has.
+// Every unit the program samples gets its stage's texture and its sampler on
+// each apply, dirty or not: the program may have changed since, and with it
+// what each unit feeds. A unit it does not sample feeds nothing, so its
+// binding waits for a program that does. The driver state leaves out a
+// binding, sampler or texture parameter the driver already has.
 void GFXDeviceContext::ApplyTextureStages_GLES2()
 {
     const GFXDevice::Capabilities& caps = m_device->GetCapabilities();
     const uint32_t units = caps.textureUnits < kMaxStages ? caps.textureUnits : kMaxStages;
     for (uint32_t unit = 0; unit < units; ++unit)
     {
-        const Stage& stage = m_stages[unit];
-        GLES2DriverState::BindTexture(unit, stage.texture);
         if (m_samplers[unit] < 0)
             continue;
+        const Stage& stage = m_stages[unit];
+        GLES2DriverState::BindTexture(unit, stage.texture);
         GLES2DriverState::SetSampler(unit, m_samplers[unit]);
         if (m_texelScales && m_texelScales[unit] >= 0)
             GLES2DriverState::SendTexelScale(unit, m_texelScales[unit], stage.width ? 1.0f / stage.width : 1.0f,

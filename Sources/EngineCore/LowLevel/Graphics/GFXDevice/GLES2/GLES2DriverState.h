@@ -8,9 +8,10 @@
 // driver's texture units and render states reflect. The ES 2.0 context asks
 // it before sending and skips what would send the same again. Graphics
 // device layer, ES 2.0 back-end; process-wide, as the GL context is. Every
-// device context reset forgets it (resets fall between passes, where the
-// platform may draw with GL of its own); the GL object layer reports what it
-// changes in between. Main thread only.
+// full device context reset forgets it (resets fall between passes, where
+// the platform may draw with GL of its own; those at a scene's end and at the
+// present, where only the engine's GL has run, keep it); the GL object layer
+// reports what it changes in between. Main thread only.
 #pragma once
 
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESCheck.h"
