@@ -6,10 +6,10 @@
 // file, and the movie's end by what the game's script prints once its
 // overlay movie no longer plays; runs that wait for an end quit from the
 // script, so no run depends on how fast frames go.
+#include "AbsentLibrary.h"
 #include "EndToEndGame.h"
 #include "LoopbackPort.h"
 
-#include <cstdlib>
 #include <string>
 
 namespace {
@@ -182,17 +182,10 @@ TEST_F(MoviePlayerTest, WithoutTheMovieLibrariesTheMovieEndsWithTheReasonAndTheG
     AddModel("Player", CountingPlayer("", ""));
     ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
     ASSERT_TRUE(MakeMovie("Default.m4v", 30, 0.0));
-    const std::string libraries = m_folder + "/libraries";
-    CommandOracle::Run("mkdir -p '" + libraries + "'");
-    std::ofstream(libraries + "/" LUMO_TEST_AVUTIL_LIBRARY) << "not a library";
-    const char* before = std::getenv("LD_LIBRARY_PATH");
-    const std::string saved = before ? before : "";
-    setenv("LD_LIBRARY_PATH", libraries.c_str(), 1);
-    RunWithMovie(3);
-    if (before)
-        setenv("LD_LIBRARY_PATH", saved.c_str(), 1);
-    else
-        unsetenv("LD_LIBRARY_PATH");
+    {
+        AbsentLibrary absent(m_folder + "/libraries", LUMO_TEST_AVUTIL_LIBRARY);
+        RunWithMovie(3);
+    }
     ASSERT_FALSE(HasFatalFailure());
 
     EXPECT_NE(m_output.find("Movie 'file://" + m_folder +
