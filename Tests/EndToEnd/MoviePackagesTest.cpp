@@ -126,16 +126,10 @@ TEST_F(MoviePackagesTest, TheOverlayMovieOfThePackIsDrawnLetterboxed)
 {
     const std::string movie = MakeMovie(128, 64, 300, 0, 0.0);
     ASSERT_FALSE(movie.empty());
-    AddModel("Player", std::string(kPlayer) +
-                           "--@ variable frames number 0\n"
-                           "--@ state Watching initial\n"
-                           "function Player.Watching_onLoop ( )\n"
-                           "    this.frames ( this.frames ( ) + 1 )\n"
-                           "    if this.frames ( ) == 2 then\n"
-                           "        print ( \"overlay: \" .. tostring ( application.playOverlayMovie ( \"Card\" ) ) .. "
-                           "\" \" .. tostring ( application.isOverlayMoviePlaying ( ) ) )\n"
-                           "    end\n"
-                           "end\n");
+    AddModel("Player", CountingPlayer("", "    if this.frames ( ) == 2 then\n"
+                                          "        print ( \"overlay: \" .. tostring ( application.playOverlayMovie ( "
+                                          "\"Card\" ) ) .. \" \" .. tostring ( application.isOverlayMoviePlaying ( ) ) )\n"
+                                          "    end\n"));
     ASSERT_NO_FATAL_FAILURE(
         Play(std::string(kGameHead) + "movie name=Card file=" + movie + "\n" + kSceneHead, 60));
     EXPECT_NE(m_output.find("overlay: true true"), std::string::npos) << m_output;
@@ -158,21 +152,14 @@ TEST_F(MoviePackagesTest, WithoutTheTheoraLibraryMoviesFailToOpenSaidOnceAndTheG
 {
     const std::string movie = MakeMovie(32, 32, 30, 0, 0.0);
     ASSERT_FALSE(movie.empty());
-    AddModel("Player", std::string(kPlayer) +
-                           "--@ variable frames number 0\n"
-                           "--@ state Watching initial\n"
-                           "function Player.Watching_onLoop ( )\n"
-                           "    this.frames ( this.frames ( ) + 1 )\n"
-                           "    local hUser = this.getUser ( )\n"
-                           "    if this.frames ( ) == 2 or this.frames ( ) == 3 then\n"
-                           "        local hMovie = hud.newComponent ( hUser, hud.kComponentTypeMovie )\n"
-                           "        print ( \"clip: \" .. tostring ( hud.setMovieExternalClip ( hMovie, \"file://" +
-                           movie +
-                           "\" ) ) )\n"
-                           "    elseif this.frames ( ) == 5 then\n"
-                           "        print ( \"still playing\" )\n"
-                           "    end\n"
-                           "end\n");
+    AddModel("Player", CountingPlayer("", "    if this.frames ( ) == 2 or this.frames ( ) == 3 then\n"
+                                          "        local hMovie = hud.newComponent ( this.getUser ( ), "
+                                          "hud.kComponentTypeMovie )\n"
+                                          "        print ( \"clip: \" .. tostring ( hud.setMovieExternalClip ( "
+                                          "hMovie, \"file://" + movie + "\" ) ) )\n"
+                                          "    elseif this.frames ( ) == 5 then\n"
+                                          "        print ( \"still playing\" )\n"
+                                          "    end\n"));
     {
         AbsentLibrary absent(m_folder + "/libraries", "libtheoradec.so.1");
         ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + kSceneHead, 6));

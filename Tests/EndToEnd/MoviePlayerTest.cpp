@@ -19,17 +19,6 @@ using namespace EndToEnd;
 // The card's quadrants at the view's quarter points, top-left first.
 const uint32_t kCardColors[4] = {0xDC2828FF, 0x28C83CFF, 0x323CD2FF, 0xE6E6E6FF};
 
-// The user model of these games: it enters the scene, declares its
-// variables and counts its frames, then runs body on each.
-std::string CountingPlayer(const std::string& variables, const std::string& body)
-{
-    return std::string(kPlayer) + "--@ variable frames number 0\n" + variables +
-           "--@ state Playing initial\n"
-           "function Player.Playing_onLoop ( )\n"
-           "    this.frames ( this.frames ( ) + 1 )\n" +
-           body + "end\n";
-}
-
 class MoviePlayerTest : public ListeningGame
 {
 protected:
