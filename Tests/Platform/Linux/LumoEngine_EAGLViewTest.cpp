@@ -276,7 +276,7 @@ TEST_F(LumoEngine_EAGLViewTest, MultisampledTickDiscardsTheMultisampleBuffersNot
     }
 }
 
-// What the run loop's sources have ready (input, network, location) reaches
+// What the run loop's sources have ready (sockets, location, peers) reaches
 // the frame that follows: each is served, until none is ready, before the
 // client steps.
 TEST_F(LumoEngine_EAGLViewTest, SourcesReadyBeforeAFrameAreServedBeforeItSteps)
