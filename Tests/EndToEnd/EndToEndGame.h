@@ -64,6 +64,17 @@ inline std::string OnSecondFrame(const std::string& model, const std::string& ac
            action + "\n    end\nend\n";
 }
 
+// The user model of games whose frames are counted: it enters the scene,
+// declares its variables and counts its frames, then runs body on each.
+inline std::string CountingPlayer(const std::string& variables, const std::string& body)
+{
+    return std::string(kPlayer) + "--@ variable frames number 0\n" + variables +
+           "--@ state Playing initial\n"
+           "function Player.Playing_onLoop ( )\n"
+           "    this.frames ( this.frames ( ) + 1 )\n" +
+           body + "end\n";
+}
+
 // Whether the run's log holds the text anywhere.
 inline bool LogHas(const std::string& log, const std::string& text) { return log.find(text) != std::string::npos; }
 

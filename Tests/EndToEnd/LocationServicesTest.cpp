@@ -1,6 +1,7 @@
 // The location services and the configured system version as a game's
 // script sees them: lumo run headless without and with --location-services,
 // and with a stand-in location service on a private bus.
+#include "AbsentLibrary.h"
 #include "EndToEndGame.h"
 #include "PrivateBus.h"
 
@@ -52,6 +53,28 @@ size_t Count(const std::string& text, const std::string& part)
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
         ++count;
     return count;
+}
+
+// A machine without the bus library (loaded on the first location client):
+// nothing is supported, lumo says why, and the game plays on.
+TEST_F(LocationServicesTest, WithoutTheBusLibraryNoServiceIsPresentAndLumoSaysWhy)
+{
+    AddModel("Player", "function Player.onInit ( )\n"
+                       "    user.setScene ( this.getUser ( ), \"Frame\" )\n"
+                       "    log.message ( \"location: \", system.areLocationUpdatesSupported ( ), \" \",\n"
+                       "                  system.enableLocationUpdates ( true ) )\n"
+                       "end\n");
+    ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
+    int status = 0;
+    std::string output;
+    {
+        AbsentLibrary absent(m_folder + "/libraries", "libdbus-1.so.3");
+        output = RunBuiltGame("--size 160x120 --frames 3 --verbose", status);
+    }
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(Count(output, "Location service cannot be asked: the bus library cannot be loaded ("), 1u) << output;
+    EXPECT_EQ(Count(output, "No location service is present"), 1u) << output;
+    EXPECT_TRUE(LogHas(LogText(), "location: false false")) << LogText();
 }
 
 // The script enables updates and, at the first frame with a location, logs

@@ -4,6 +4,7 @@
 // headless on OpenAL Soft's wave driver, so that the screenshot shows the
 // movie's test card and the wave file what was heard; the scripts print what
 // the packages report.
+#include "AbsentLibrary.h"
 #include "EndToEndGame.h"
 
 #include <string>
@@ -125,16 +126,10 @@ TEST_F(MoviePackagesTest, TheOverlayMovieOfThePackIsDrawnLetterboxed)
 {
     const std::string movie = MakeMovie(128, 64, 300, 0, 0.0);
     ASSERT_FALSE(movie.empty());
-    AddModel("Player", std::string(kPlayer) +
-                           "--@ variable frames number 0\n"
-                           "--@ state Watching initial\n"
-                           "function Player.Watching_onLoop ( )\n"
-                           "    this.frames ( this.frames ( ) + 1 )\n"
-                           "    if this.frames ( ) == 2 then\n"
-                           "        print ( \"overlay: \" .. tostring ( application.playOverlayMovie ( \"Card\" ) ) .. "
-                           "\" \" .. tostring ( application.isOverlayMoviePlaying ( ) ) )\n"
-                           "    end\n"
-                           "end\n");
+    AddModel("Player", CountingPlayer("", "    if this.frames ( ) == 2 then\n"
+                                          "        print ( \"overlay: \" .. tostring ( application.playOverlayMovie ( "
+                                          "\"Card\" ) ) .. \" \" .. tostring ( application.isOverlayMoviePlaying ( ) ) )\n"
+                                          "    end\n"));
     ASSERT_NO_FATAL_FAILURE(
         Play(std::string(kGameHead) + "movie name=Card file=" + movie + "\n" + kSceneHead, 60));
     EXPECT_NE(m_output.find("overlay: true true"), std::string::npos) << m_output;
@@ -149,6 +144,33 @@ TEST_F(MoviePackagesTest, TheOverlayMovieOfThePackIsDrawnLetterboxed)
     for (const auto& p : probes)
         EXPECT_TRUE(Near(PixelAt(p.column, p.row), p.color))
             << p.column << "," << p.row << ": " << Hex(PixelAt(p.column, p.row));
+}
+
+// A machine without the Theora library (loaded on the first movie): two
+// clips fail to open, the reason is logged once, and the game plays on.
+TEST_F(MoviePackagesTest, WithoutTheTheoraLibraryMoviesFailToOpenSaidOnceAndTheGamePlays)
+{
+    const std::string movie = MakeMovie(32, 32, 30, 0, 0.0);
+    ASSERT_FALSE(movie.empty());
+    AddModel("Player", CountingPlayer("", "    if this.frames ( ) == 2 or this.frames ( ) == 3 then\n"
+                                          "        local hMovie = hud.newComponent ( this.getUser ( ), "
+                                          "hud.kComponentTypeMovie )\n"
+                                          "        print ( \"clip: \" .. tostring ( hud.setMovieExternalClip ( "
+                                          "hMovie, \"file://" + movie + "\" ) ) )\n"
+                                          "    elseif this.frames ( ) == 5 then\n"
+                                          "        print ( \"still playing\" )\n"
+                                          "    end\n"));
+    {
+        AbsentLibrary absent(m_folder + "/libraries", "libtheoradec.so.1");
+        ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + kSceneHead, 6));
+    }
+    EXPECT_NE(m_output.find("clip: false\nclip: false"), std::string::npos) << m_output;
+    EXPECT_NE(m_output.find("still playing"), std::string::npos) << m_output;
+    const std::string log = LogText();
+    const std::string reason = "Movies cannot play: the movie library cannot be loaded (";
+    const size_t said = log.find(reason);
+    EXPECT_NE(said, std::string::npos) << log;
+    EXPECT_EQ(log.find(reason, said + 1), std::string::npos) << log;
 }
 
 // A soundtrack of six channels is refused by the audio back-end: the movie

@@ -6,10 +6,10 @@
 // file, and the movie's end by what the game's script prints once its
 // overlay movie no longer plays; runs that wait for an end quit from the
 // script, so no run depends on how fast frames go.
+#include "AbsentLibrary.h"
 #include "EndToEndGame.h"
 #include "LoopbackPort.h"
 
-#include <cstdlib>
 #include <string>
 
 namespace {
@@ -18,17 +18,6 @@ using namespace EndToEnd;
 
 // The card's quadrants at the view's quarter points, top-left first.
 const uint32_t kCardColors[4] = {0xDC2828FF, 0x28C83CFF, 0x323CD2FF, 0xE6E6E6FF};
-
-// The user model of these games: it enters the scene, declares its
-// variables and counts its frames, then runs body on each.
-std::string CountingPlayer(const std::string& variables, const std::string& body)
-{
-    return std::string(kPlayer) + "--@ variable frames number 0\n" + variables +
-           "--@ state Playing initial\n"
-           "function Player.Playing_onLoop ( )\n"
-           "    this.frames ( this.frames ( ) + 1 )\n" +
-           body + "end\n";
-}
 
 class MoviePlayerTest : public ListeningGame
 {
@@ -182,17 +171,10 @@ TEST_F(MoviePlayerTest, WithoutTheMovieLibrariesTheMovieEndsWithTheReasonAndTheG
     AddModel("Player", CountingPlayer("", ""));
     ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
     ASSERT_TRUE(MakeMovie("Default.m4v", 30, 0.0));
-    const std::string libraries = m_folder + "/libraries";
-    CommandOracle::Run("mkdir -p '" + libraries + "'");
-    std::ofstream(libraries + "/" LUMO_TEST_AVUTIL_LIBRARY) << "not a library";
-    const char* before = std::getenv("LD_LIBRARY_PATH");
-    const std::string saved = before ? before : "";
-    setenv("LD_LIBRARY_PATH", libraries.c_str(), 1);
-    RunWithMovie(3);
-    if (before)
-        setenv("LD_LIBRARY_PATH", saved.c_str(), 1);
-    else
-        unsetenv("LD_LIBRARY_PATH");
+    {
+        AbsentLibrary absent(m_folder + "/libraries", LUMO_TEST_AVUTIL_LIBRARY);
+        RunWithMovie(3);
+    }
     ASSERT_FALSE(HasFatalFailure());
 
     EXPECT_NE(m_output.find("Movie 'file://" + m_folder +

@@ -19,6 +19,9 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 using namespace Orrery::Platform;
 using Orrery::EngineCore::g_glesCallCount;
@@ -271,6 +274,35 @@ TEST_F(LumoEngine_EAGLViewTest, MultisampledTickDiscardsTheMultisampleBuffersNot
         LumoEngine_EAGLView::Destroy(m_view);
         m_view = nullptr;
     }
+}
+
+// What the run loop's sources have ready (sockets, location, peers) reaches
+// the frame that follows: each is served, until none is ready, before the
+// client steps.
+TEST_F(LumoEngine_EAGLViewTest, SourcesReadyBeforeAFrameAreServedBeforeItSteps)
+{
+    LumoEngine_StartClient(nullptr, "file://m");
+    ASSERT_NE(MakeView(), nullptr);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    // The frames stepped when each byte was read.
+    std::vector<size_t> readAt;
+    const uint32_t source = HostRunLoop::GetMain()->AddSource(
+        ends[0], HostRunLoop::kEventReadable,
+        [](int descriptor, uint32_t, void* userData) {
+            char byte = 0;
+            if (read(descriptor, &byte, 1) == 1)
+                static_cast<std::vector<size_t>*>(userData)->push_back(RecordingClient::CallsNamed("StepFrame").size());
+        },
+        &readAt);
+    const size_t frames = RecordingClient::CallsNamed("StepFrame").size();
+    ASSERT_EQ(write(ends[1], "ab", 2), 2);
+    m_view->DrawView();
+    HostRunLoop::GetMain()->RemoveSource(source);
+    close(ends[0]);
+    close(ends[1]);
+    EXPECT_EQ(readAt, (std::vector<size_t>{frames, frames}));
+    EXPECT_EQ(RecordingClient::CallsNamed("StepFrame").size(), frames + 1);
 }
 
 TEST_F(LumoEngine_EAGLViewTest, PresentationSwitchedOffStillRunsFramesButPresentsNothing)

@@ -1,5 +1,6 @@
 // lumo run as the user runs it: a process with its flags, its exit status,
 // its log and the screenshot it writes (decoded by PIL as an oracle).
+#include "AbsentLibrary.h"
 #include "GameFileBuilder.h"
 #include "PackWriter.h"
 #include "XvfbServer.h"
@@ -421,6 +422,30 @@ TEST_F(MainTest, WithAnAnsweringDisplayTheDemoPlaysInAWindowAndLeavesNoScreensho
     EXPECT_EQ(output.find("Screenshot: "), std::string::npos) << output;
     EXPECT_EQ(access((m_folder + "/data/Documents/LumoScreenshot.bmp").c_str(), F_OK), -1);
     EXPECT_EQ(ReportedFrames(output), 3) << output;
+}
+
+// A machine without the window library (loaded on the first window): with a
+// display that answers, the run says why it has no window, once, and plays
+// headless to its screenshot.
+TEST_F(MainTest, WithoutTheWindowLibraryADisplayedRunSaysWhyAndPlaysHeadless)
+{
+    XvfbServer server;
+    if (!server.Start())
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    int status = -1;
+    {
+        AbsentLibrary absent(m_folder + "/libraries", "libSDL2-2.0.so.0");
+        status = RunWithoutDisplay({"--frames", "3"}, server.GetDisplay(), "SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null");
+    }
+    const std::string errors = Read(m_folder + "/stderr.txt");
+    EXPECT_EQ(status, 0) << errors;
+    const std::string reason = "Could not open a window: the window library cannot be loaded (";
+    const size_t said = errors.find(reason);
+    EXPECT_NE(said, std::string::npos) << errors;
+    EXPECT_EQ(errors.find(reason, said + 1), std::string::npos) << errors;
+    EXPECT_NE(errors.find("No display answers: the run is headless"), std::string::npos) << errors;
+    EXPECT_NE(Read(m_folder + "/stdout.txt").find("Screenshot: " + m_folder + "/data/Documents/LumoScreenshot.bmp"),
+              std::string::npos);
 }
 
 TEST_F(MainTest, TheGameFolderIsAnArgumentAndSizeSetsTheSurface)

@@ -32,6 +32,13 @@ float HUDManagerInverse(float value)
     return std::fabs(value) < kHUDManagerSmallest ? 0.0f : 1.0f / value;
 }
 
+// The one test of whether a root is drawn: the overlay pass is skipped when
+// no root passes it.
+bool HUDRootIsDrawn(const HUDElement* root)
+{
+    return root->HasFlags(HUDElement::kFlagVisible) && root->GetOpacity() != 0;
+}
+
 // The root qualifies for hiding everything behind it.
 bool HUDRootCoversScreen(const HUDElement* root)
 {
@@ -142,7 +149,7 @@ void RendererHUDManager::DrawRoots(HUDTree* tree, const Array<HUDElement*, kMemC
     for (uint32_t i = 0; i < count; ++i)
     {
         HUDElement* root = outputRoots ? (*outputRoots)[i] : tree->GetRootAt(i);
-        if (root->HasFlags(HUDElement::kFlagVisible) && root->GetOpacity() != 0)
+        if (HUDRootIsDrawn(root))
             RenderComponent(root, Vector2(0.0f, 0.0f), Vector2(1.0f, 1.0f), 1.0f, nullptr, noClip);
     }
 }
@@ -154,8 +161,7 @@ bool RendererHUDManager::HasVisibleRoot() const
         const HUDTree* tree = m_trees[t];
         for (uint32_t i = 0; i < tree->GetRootCount(); ++i)
         {
-            const HUDElement* root = tree->GetRootAt(i);
-            if (root->HasFlags(HUDElement::kFlagVisible) && root->GetOpacity() != 0)
+            if (HUDRootIsDrawn(tree->GetRootAt(i)))
                 return true;
         }
     }

@@ -156,6 +156,34 @@ TEST(RendererDrawListsTest, KeyedOpaqueSortGivesThePartitionSortsOrder)
     }
 }
 
+// Without room for the keys, or for the scratch copy after the keys got
+// theirs, the list still comes out in the partition sort's order.
+TEST(RendererDrawListsTest, KeyedOpaqueSortWithoutItsSpaceGivesThePartitionSortsOrder)
+{
+    std::vector<RenderInfo> records;
+    for (uint32_t i = 0; i < 40; ++i)
+        records.push_back(Info(static_cast<uint16_t>(i % 3), static_cast<float>((i * 7) % 11), i % 5, i));
+    std::vector<RenderInfo> expected = records;
+    Renderer::SortRenderInfos(expected.data(), static_cast<uint32_t>(expected.size()), Renderer::CompareOpaque);
+    for (int successes : {0, 1})
+    {
+        Renderer::RenderInfoSortKeyArray keys;
+        Renderer::RenderInfoArray scratch, list;
+        for (const RenderInfo& info : records)
+            ASSERT_GE(list.Add(info), 0);
+        Memory::FailAllocationsAfter(successes);
+        Renderer::SortOpaqueByKeys(list, keys, scratch);
+        Memory::FailAllocationsAfter(-1);
+        EXPECT_EQ(keys.GetCapacity() + scratch.GetCapacity() > 0, successes == 1) << successes;
+        ASSERT_EQ(list.GetCount(), expected.size());
+        for (uint32_t i = 0; i < list.GetCount(); ++i)
+        {
+            ASSERT_EQ(list[i].object, expected[i].object) << "successes " << successes << " record " << i;
+            ASSERT_EQ(list[i].index, expected[i].index) << "successes " << successes << " record " << i;
+        }
+    }
+}
+
 TEST(RendererDrawListsTest, SubsetClassificationByFadeFlagsAndFormats)
 {
     struct Row
