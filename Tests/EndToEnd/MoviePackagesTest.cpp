@@ -147,24 +147,30 @@ TEST_F(MoviePackagesTest, TheOverlayMovieOfThePackIsDrawnLetterboxed)
 }
 
 // A machine without the Theora library (loaded on the first movie): two
-// clips fail to open, the reason is logged once, and the game plays on.
+// clips and the pack's movie fail to open, the reason is logged once, and the
+// game plays on with status 0: the pack is not damaged.
 TEST_F(MoviePackagesTest, WithoutTheTheoraLibraryMoviesFailToOpenSaidOnceAndTheGamePlays)
 {
-    const std::string movie = MakeMovie(32, 32, 30, 0, 0.0);
+    const std::string movie = MakeMovie(128, 64, 300, 0, 0.0);
     ASSERT_FALSE(movie.empty());
     AddModel("Player", CountingPlayer("", "    if this.frames ( ) == 2 or this.frames ( ) == 3 then\n"
                                           "        local hMovie = hud.newComponent ( this.getUser ( ), "
                                           "hud.kComponentTypeMovie )\n"
                                           "        print ( \"clip: \" .. tostring ( hud.setMovieExternalClip ( "
                                           "hMovie, \"file://" + movie + "\" ) ) )\n"
+                                          "    elseif this.frames ( ) == 4 then\n"
+                                          "        print ( \"overlay: \" .. tostring ( application.playOverlayMovie "
+                                          "( \"Card\" ) ) )\n"
                                           "    elseif this.frames ( ) == 5 then\n"
                                           "        print ( \"still playing\" )\n"
                                           "    end\n"));
     {
         AbsentLibrary absent(m_folder + "/libraries", "libtheoradec.so.1");
-        ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + kSceneHead, 6));
+        ASSERT_NO_FATAL_FAILURE(
+            Play(std::string(kGameHead) + "movie name=Card file=" + movie + "\n" + kSceneHead, 6));
     }
     EXPECT_NE(m_output.find("clip: false\nclip: false"), std::string::npos) << m_output;
+    EXPECT_NE(m_output.find("overlay: false"), std::string::npos) << m_output;
     EXPECT_NE(m_output.find("still playing"), std::string::npos) << m_output;
     const std::string log = LogText();
     const std::string reason = "Movies cannot play: the movie library cannot be loaded (";

@@ -166,8 +166,10 @@ Resource* ResourceFactory::GetResource(uint32_t type, const String& name, const 
         if (!resource)
             Log::WarningF(kLogCategoryLoadSave, "Could not load resource '%s'", name.GetBuffer());
         // A silent request only asks whether the resource is there; a load cut
-        // by the shutdown found nothing damaged.
-        if (!resource && !silent && !Kernel::GetInstance()->IsStopRequested())
+        // by the shutdown, or a movie on a machine without the decoder
+        // library, found nothing damaged.
+        if (!resource && !silent && !Kernel::GetInstance()->IsStopRequested() &&
+            (type != kResourceTypeMovie || MOVMovie::CanDecode()))
             ContentDamage::Record(ContentDamage::kResourceUnreadable, "", name.GetBuffer());
     }
     if (silent)

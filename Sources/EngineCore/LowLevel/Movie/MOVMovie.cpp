@@ -260,6 +260,8 @@ bool MOVMovie::Open(const String& path)
     return false;
 }
 
+bool MOVMovie::CanDecode() { return LoadTheora().empty(); }
+
 bool MOVMovie::OpenDecoder()
 {
     CloseDecoder();

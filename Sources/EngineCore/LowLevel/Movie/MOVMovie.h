@@ -38,6 +38,9 @@ public:
     // "file://" or relative to the home folder. False without a message for
     // a path too short to carry an extension.
     bool Open(const String& path);
+    // Whether the decoder library loads (it is loaded on the first ask): a
+    // movie that fails without it says nothing of the game's files.
+    static bool CanDecode();
 
     enum PlayFlag : uint32_t
     {
