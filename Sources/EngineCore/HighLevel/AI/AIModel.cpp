@@ -98,7 +98,12 @@ uint32_t AIModel::NewStamp()
 {
     // Unique whichever thread makes the model.
     static std::atomic<uint32_t> s_lastStamp{0};
-    return s_lastStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+    // 0 marks a cache made for no table yet, even once the count wraps.
+    uint32_t stamp;
+    do
+        stamp = s_lastStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+    while (stamp == 0);
+    return stamp;
 }
 
 AIModel::~AIModel()

@@ -199,7 +199,9 @@ void Scene::WalkObjects(ObjectList& held, Object* camera, float dt)
                 if (runs && (object->GetState() & Object::kStateActive) && object->GetScene() == this)
                     object->RunOneFrame(dt, camera);
             }
-            AddSensorCandidate(object);
+            // Most objects carry no sensor: no call for them.
+            if (object->GetTypeMask() & Object::kTypeSensor)
+                AddSensorCandidate(object);
         }
         object->Release();
     }

@@ -39,11 +39,11 @@ bool IsIdentifier(const String& name)
     return true;
 }
 
-// Where a variable accessor found its variable last: the model and its
-// variable stamp then, and the index in its table (kNoVariable for none).
+// Where a variable accessor found its variable last: the variable stamp of
+// the model then, and the index in its table (kNoVariable for none). No two
+// models' tables share a stamp, so the stamp alone names model and table.
 struct AccessorCache
 {
-    const AIModel* model;
     uint32_t stamp;
     uint32_t index;
 };
@@ -61,14 +61,13 @@ LUMO_ACCESSOR_COLD void RefreshAccessorCache(lua_State* state, AccessorCache* ca
 {
     uint32_t index;
     const bool found = model->GetVariables().SearchIndex(String(lua_tostring(state, lua_upvalueindex(1))), index);
-    cache->model = model;
     cache->stamp = model->GetVariableStamp();
     cache->index = found ? index : kNoVariable;
 }
 
 // The running instance's variable the accessor names; the name is searched
 // only when the model or its variable table is not the one the cache
-// (upvalue 2) was made for.
+// (upvalue 2) was made for: one compare.
 inline AIVariable* FindAccessorVariable(lua_State* state)
 {
     AIInstance* instance = AIInstance::GetRunningInstance();
@@ -76,7 +75,7 @@ inline AIVariable* FindAccessorVariable(lua_State* state)
     if (!model)
         return nullptr;
     AccessorCache* cache = static_cast<AccessorCache*>(lua_touserdata(state, lua_upvalueindex(2)));
-    if (cache->model != model || cache->stamp != model->GetVariableStamp())
+    if (cache->stamp != model->GetVariableStamp())
         RefreshAccessorCache(state, cache, model);
     return cache->index < instance->GetVariableCount() ? &instance->GetVariableAt(cache->index) : nullptr;
 }
@@ -128,7 +127,8 @@ int MakeVariableAccessor(lua_State* state)
     luaL_checkstring(state, 1);
     lua_settop(state, 1);
     AccessorCache* cache = static_cast<AccessorCache*>(lua_newuserdata(state, sizeof(AccessorCache)));
-    *cache = {nullptr, 0, kNoVariable};
+    // No model's table has stamp 0.
+    *cache = {0, kNoVariable};
     lua_pushcclosure(state, VariableAccessor, 2);
     return 1;
 }
