@@ -132,7 +132,7 @@ GLES2LightVectors s_gles2LightVectors[kGLES2LightSlots];
 const GLES2LightVectors& GLES2DirectionalVectors(uint32_t slot, const Matrix44& view, const Vector3& source)
 {
     GLES2LightVectors& memo = s_gles2LightVectors[slot];
-    if (memo.valid && std::memcmp(&memo.view, &view, sizeof(view)) == 0 &&
+    if (memo.valid && std::memcmp(memo.view.m, view.m, sizeof(view.m)) == 0 &&
         std::memcmp(&memo.source, &source, sizeof(source)) == 0)
         return memo;
     Vector3 direction;
