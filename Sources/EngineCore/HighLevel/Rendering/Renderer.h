@@ -460,7 +460,14 @@ private:
     void CollectEffects(Object* camera, bool mainView, int32_t cameraSector);
     void CollectLights(Object* camera, bool mainView);
     void CollectProjectors(Object* camera, bool mainView);
-    void AddShapeSubsets(Object* camera, Object* object);
+    // What every shape of one list build reads of the camera and the frame.
+    struct ShapeListView
+    {
+        const ObjectCameraAttributes* camera;
+        Vector3 eye;
+        float time;
+    };
+    void AddShapeSubsets(const ShapeListView& view, Object* object);
     void AddEffectInstances(Object* object, const Vector3& eye, bool across);
     bool CullSubsetTriangles(Object* object, GFXMeshInstance* instance, uint32_t index, float screenSize) const;
 

@@ -366,24 +366,21 @@ bool Renderer::CullSubsetTriangles(Object* object, GFXMeshInstance* instance, ui
            output->drawCount > 0;
 }
 
-void Renderer::AddShapeSubsets(Object* cameraObject, Object* object)
+void Renderer::AddShapeSubsets(const ShapeListView& view, Object* object)
 {
     auto* shape = static_cast<ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape));
     GFXMeshInstance* instance = shape ? shape->GetMeshInstance() : nullptr;
     GFXMesh* mesh = instance ? instance->GetMesh() : nullptr;
     if (!shape || (!mesh && shape->GetCurveCount() == 0))
         return;
-    auto* camera = static_cast<ObjectCameraAttributes*>(cameraObject->GetAttributes(Object::kTypeCamera));
-    Vector3 eye;
-    cameraObject->GetTransform().GetGlobalTranslation(eye);
     RenderInfo info;
     info.object = object;
     info.instance = instance;
-    info.distance = (object->GetBoundingSphere().center - eye).LengthSquared();
-    info.screenSize = camera ? camera->ComputeScreenSize(object->GetBoundingBox()) : 0.0f;
+    info.distance = (object->GetBoundingSphere().center - view.eye).LengthSquared();
+    info.screenSize = view.camera ? view.camera->ComputeScreenSize(object->GetBoundingBox()) : 0.0f;
     const float fade = ComputeChainFade(object);
     info.fade = fade;
-    const float time = m_device ? m_device->GetPresentTime() : 0.0f;
+    const float time = view.time;
     for (uint32_t k = 0; mesh && k < mesh->GetSubsetCount(); ++k)
     {
         const GFXVertexBuffer* vertices = GetSubsetVertices(instance, k);
@@ -420,8 +417,16 @@ void Renderer::BuildShapeDrawLists(Object* camera)
     m_drawLists[kListOpaque].RemoveAll(false);
     m_drawLists[kListTransparent].RemoveAll(false);
     m_drawLists[kListCurves].RemoveAll(false);
+    ShapeListView view;
+    view.camera = nullptr;
+    if (camera)
+    {
+        view.camera = static_cast<ObjectCameraAttributes*>(camera->GetAttributes(Object::kTypeCamera));
+        camera->GetTransform().GetGlobalTranslation(view.eye);
+    }
+    view.time = m_device ? m_device->GetPresentTime() : 0.0f;
     for (uint32_t i = 0; i < m_visibleShapes.GetCount(); ++i)
-        AddShapeSubsets(camera, m_visibleShapes[i]);
+        AddShapeSubsets(view, m_visibleShapes[i]);
     RenderInfoArray& opaque = m_drawLists[kListOpaque];
     if (m_device && m_device->GetCapabilities().stateGrouping)
         DrawListsSort(opaque.GetItems(), opaque.GetCount(),

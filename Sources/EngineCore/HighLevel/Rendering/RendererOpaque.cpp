@@ -83,6 +83,24 @@ GFXColor OpaqueColor(const int channels[4])
     return color;
 }
 
+// Draws ahead of the one being made whose lines are asked for early: with
+// thousands of objects their instance and matrices are out of the cache,
+// and each draw's chain of loads would wait on them one by one.
+const uint32_t kOpaquePrefetchAhead = 4;
+
+void PrefetchRecord(const RenderInfo& info)
+{
+    const char* instance = static_cast<const char*>(info.instance);
+    __builtin_prefetch(instance);
+    __builtin_prefetch(instance + 64);
+    if (info.object)
+    {
+        const Transform& transform = info.object->GetTransform();
+        __builtin_prefetch(&transform.GetGlobalMatrix());
+        __builtin_prefetch(&transform.GetInverseGlobalMatrix());
+    }
+}
+
 } // namespace
 
 // What PrepareSubsetDraw needs; a record without it is skipped, so it
@@ -444,6 +462,8 @@ bool Renderer::RenderOpaque(Object* camera, bool mainView)
     for (uint32_t i = 0; i < list.GetCount(); ++i)
     {
         const RenderInfo& info = list[i];
+        if (i + kOpaquePrefetchAhead < list.GetCount())
+            PrefetchRecord(list[i + kOpaquePrefetchAhead]);
         SubsetDraw draw;
         if (!PrepareSubsetDraw(info, draw))
             continue;

@@ -795,6 +795,48 @@ TEST_F(GFXDeviceContextGLES2Test, LightsAndMaterialReachTheirUniformsInViewSpace
     glDeleteProgram(program);
 }
 
+// A light's eye-space vectors are made again whenever the view or the
+// light turned since the last draw, and back to the first values when both
+// return, as if no draw had come before.
+TEST_F(GFXDeviceContextGLES2Test, ALightsEyeSpaceVectorsFollowEachChangeOfViewOrDirection)
+{
+    const GLuint program = LinkSumOf({{kGLES2UniformLight0Dir, "uVPLight0Dir"},
+                                      {kGLES2UniformLight0Dir + 1, "uVPLight0Half"}});
+    m_context->SetState(ES2Ctx::kLightingEnable, 1);
+    m_context->SetState(ES2Ctx::kDiffuseColor, 0xFFFFFFFF);
+    const float r = 0.70710678f; // the square root of one half
+    // A quarter turn about y takes the view's z axis to x.
+    const Matrix44 identity;
+    Matrix44 turned;
+    turned.m[0] = turned.m[10] = 0.0f;
+    turned.m[2] = -1.0f;
+    turned.m[8] = 1.0f;
+    struct Step
+    {
+        const Matrix44* view;
+        Vector3 direction;
+        float dir[4], half[4];
+    };
+    const Step steps[] = {
+        {&identity, Vector3(0.0f, 0.0f, -1.0f), {0, 0, 1, 0}, {0, 0, 1, 0}},
+        {&turned, Vector3(0.0f, 0.0f, -1.0f), {1, 0, 0, 0}, {r, 0, r, 0}},
+        {&turned, Vector3(0.0f, -1.0f, 0.0f), {0, 1, 0, 0}, {0, r, r, 0}},
+        {&identity, Vector3(0.0f, 0.0f, -1.0f), {0, 0, 1, 0}, {0, 0, 1, 0}},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(&step - steps);
+        m_context->GetViewMatrix() = *step.view;
+        m_context->ClearLights();
+        m_context->AddDirLight(0xFFFFFF00, step.direction);
+        ASSERT_EQ(DrawTriangle(), 1);
+        ExpectUniforms(program, {{"uVPLight0Dir", {step.dir[0], step.dir[1], step.dir[2], step.dir[3]}},
+                                 {"uVPLight0Half", {step.half[0], step.half[1], step.half[2], step.half[3]}}});
+    }
+    m_context->SetLinkedProgram(0, nullptr, nullptr, nullptr);
+    glDeleteProgram(program);
+}
+
 // A stage's generation rows and texture-matrix rows are sent exactly while
 // its words ask for them, whichever way the words came to be so.
 TEST_F(GFXDeviceContextGLES2Test, AStageSendsItsRowsWhileItsWordsAskForThem)

@@ -114,6 +114,37 @@ Vector3 GLES2Normalised(const Vector3& v)
 }
 
 float GLES2Channel(uint8_t byte) { return byte * kGLES2ByteScale; }
+
+// A directional light's eye-space vectors, kept per light slot with the
+// bits they were made from: a still camera over a still light would
+// otherwise transform and normalise the same direction on every draw.
+// The vectors depend on nothing else, so any context may reuse them.
+struct GLES2LightVectors
+{
+    Matrix44 view;
+    Vector3 source;
+    Vector3 direction;
+    Vector3 half;
+    bool valid;
+};
+GLES2LightVectors s_gles2LightVectors[kGLES2LightSlots];
+
+const GLES2LightVectors& GLES2DirectionalVectors(uint32_t slot, const Matrix44& view, const Vector3& source)
+{
+    GLES2LightVectors& memo = s_gles2LightVectors[slot];
+    if (memo.valid && std::memcmp(memo.view.m, view.m, sizeof(view.m)) == 0 &&
+        std::memcmp(&memo.source, &source, sizeof(source)) == 0)
+        return memo;
+    Vector3 direction;
+    Matrix44::TransformDirection(direction, view, source);
+    memo.direction = GLES2Normalised(direction);
+    const Vector3& d = memo.direction;
+    memo.half = GLES2Normalised(Vector3(-d.x, -d.y, 1.0f - d.z));
+    memo.view = view;
+    memo.source = source;
+    memo.valid = true;
+    return memo;
+}
 } // namespace
 
 bool GFXDeviceContext::CanDraw_GLES2() const
@@ -346,10 +377,9 @@ void GFXDeviceContext::SetupLightUniforms_GLES2()
     for (uint32_t k = 0; k < m_dirLights.GetCount() && slot < kGLES2LightSlots; ++k, ++slot)
     {
         const DirLight& light = m_dirLights[k];
-        Vector3 direction;
-        Matrix44::TransformDirection(direction, m_view, light.direction);
-        const Vector3 d = GLES2Normalised(direction);
-        const Vector3 half = GLES2Normalised(Vector3(-d.x, -d.y, 1.0f - d.z));
+        const GLES2LightVectors& vectors = GLES2DirectionalVectors(slot, m_view, light.direction);
+        const Vector3& d = vectors.direction;
+        const Vector3& half = vectors.half;
         const uint32_t base = kGLES2UniformLight0Dir + 4 * slot;
         GLES2SendVector(loc, base + kGLES2LightDir, -d.x, -d.y, -d.z, 0.0f);
         GLES2SendVector(loc, base + kGLES2LightHalf, half.x, half.y, half.z, 0.0f);
