@@ -5,6 +5,7 @@
 // once, and never closes the library (the table outlives it).
 #pragma once
 
+#include <mutex>
 #include <string>
 
 namespace Orrery {
@@ -28,6 +29,26 @@ public:
     // Why the library cannot serve (it cannot be loaded, or the first
     // function not found); "" when every function asked for was found.
     const std::string& GetFailure() const { return m_failure; }
+
+    // Loads the library called name once for the process, filling a Table
+    // through fill (OptionalLibrary&, Table&); published is set to the table
+    // only when every function was found. Every call answers as the first:
+    // the failure, "" when the table is there.
+    template <typename Table, typename Fill>
+    static const std::string& LoadOnce(const char* name, const char* what, const Table*& published, Fill fill)
+    {
+        static std::once_flag once;
+        static Table table;
+        static std::string failure;
+        std::call_once(once, [&] {
+            OptionalLibrary library(name, what);
+            fill(library, table);
+            failure = library.GetFailure();
+            if (failure.empty())
+                published = &table;
+        });
+        return failure;
+    }
 
 private:
     void* FindSymbol(const char* symbol);

@@ -89,30 +89,23 @@ const Theora* g_theora = nullptr;
 
 // Loads the library and the functions on the first call; the reason when
 // one is missing, "" when all are there.
-std::string LoadTheora()
+const std::string& LoadTheora()
 {
-    static std::once_flag once;
-    static Theora table;
-    static std::string failure;
-    std::call_once(once, [] {
-        OptionalLibrary library(kTheoraLibrary, "the movie library");
-        library.Find("th_comment_clear", table.comment_clear);
-        library.Find("th_comment_init", table.comment_init);
-        library.Find("th_decode_alloc", table.decode_alloc);
-        library.Find("th_decode_ctl", table.decode_ctl);
-        library.Find("th_decode_free", table.decode_free);
-        library.Find("th_decode_headerin", table.decode_headerin);
-        library.Find("th_decode_packetin", table.decode_packetin);
-        library.Find("th_decode_ycbcr_out", table.decode_ycbcr_out);
-        library.Find("th_granule_frame", table.granule_frame);
-        library.Find("th_info_clear", table.info_clear);
-        library.Find("th_info_init", table.info_init);
-        library.Find("th_setup_free", table.setup_free);
-        failure = library.GetFailure();
-        if (failure.empty())
-            g_theora = &table;
-    });
-    return failure;
+    return OptionalLibrary::LoadOnce(
+        kTheoraLibrary, "the movie library", g_theora, [](OptionalLibrary& library, Theora& table) {
+            library.Find("th_comment_clear", table.comment_clear);
+            library.Find("th_comment_init", table.comment_init);
+            library.Find("th_decode_alloc", table.decode_alloc);
+            library.Find("th_decode_ctl", table.decode_ctl);
+            library.Find("th_decode_free", table.decode_free);
+            library.Find("th_decode_headerin", table.decode_headerin);
+            library.Find("th_decode_packetin", table.decode_packetin);
+            library.Find("th_decode_ycbcr_out", table.decode_ycbcr_out);
+            library.Find("th_granule_frame", table.granule_frame);
+            library.Find("th_info_clear", table.info_clear);
+            library.Find("th_info_init", table.info_init);
+            library.Find("th_setup_free", table.setup_free);
+        });
 }
 
 } // namespace

@@ -81,45 +81,38 @@ const DBusLibrary* g_dbus = nullptr;
 
 // Loads the library and the functions on the first call; the reason when
 // one is missing, "" when all are there.
-std::string LoadDBus()
+const std::string& LoadDBus()
 {
-    static std::once_flag once;
-    static DBusLibrary table;
-    static std::string failure;
-    std::call_once(once, [] {
-        EngineCore::OptionalLibrary library(kDBusLibrary, "the bus library");
-        library.Find("dbus_bus_add_match", table.bus_add_match);
-        library.Find("dbus_bus_register", table.bus_register);
-        library.Find("dbus_connection_close", table.connection_close);
-        library.Find("dbus_connection_open_private", table.connection_open_private);
-        library.Find("dbus_connection_pop_message", table.connection_pop_message);
-        library.Find("dbus_connection_read_write", table.connection_read_write);
-        library.Find("dbus_connection_send_with_reply_and_block", table.connection_send_with_reply_and_block);
-        library.Find("dbus_connection_set_exit_on_disconnect", table.connection_set_exit_on_disconnect);
-        library.Find("dbus_connection_unref", table.connection_unref);
-        library.Find("dbus_error_free", table.error_free);
-        library.Find("dbus_error_init", table.error_init);
-        library.Find("dbus_message_append_args", table.message_append_args);
-        library.Find("dbus_message_get_args", table.message_get_args);
-        library.Find("dbus_message_get_path", table.message_get_path);
-        library.Find("dbus_message_is_signal", table.message_is_signal);
-        library.Find("dbus_message_iter_append_basic", table.message_iter_append_basic);
-        library.Find("dbus_message_iter_close_container", table.message_iter_close_container);
-        library.Find("dbus_message_iter_get_arg_type", table.message_iter_get_arg_type);
-        library.Find("dbus_message_iter_get_basic", table.message_iter_get_basic);
-        library.Find("dbus_message_iter_init", table.message_iter_init);
-        library.Find("dbus_message_iter_init_append", table.message_iter_init_append);
-        library.Find("dbus_message_iter_next", table.message_iter_next);
-        library.Find("dbus_message_iter_open_container", table.message_iter_open_container);
-        library.Find("dbus_message_iter_recurse", table.message_iter_recurse);
-        library.Find("dbus_message_new_method_call", table.message_new_method_call);
-        library.Find("dbus_message_unref", table.message_unref);
-        library.Find("dbus_threads_init_default", table.threads_init_default);
-        failure = library.GetFailure();
-        if (failure.empty())
-            g_dbus = &table;
-    });
-    return failure;
+    return EngineCore::OptionalLibrary::LoadOnce(
+        kDBusLibrary, "the bus library", g_dbus, [](EngineCore::OptionalLibrary& library, DBusLibrary& table) {
+            library.Find("dbus_bus_add_match", table.bus_add_match);
+            library.Find("dbus_bus_register", table.bus_register);
+            library.Find("dbus_connection_close", table.connection_close);
+            library.Find("dbus_connection_open_private", table.connection_open_private);
+            library.Find("dbus_connection_pop_message", table.connection_pop_message);
+            library.Find("dbus_connection_read_write", table.connection_read_write);
+            library.Find("dbus_connection_send_with_reply_and_block", table.connection_send_with_reply_and_block);
+            library.Find("dbus_connection_set_exit_on_disconnect", table.connection_set_exit_on_disconnect);
+            library.Find("dbus_connection_unref", table.connection_unref);
+            library.Find("dbus_error_free", table.error_free);
+            library.Find("dbus_error_init", table.error_init);
+            library.Find("dbus_message_append_args", table.message_append_args);
+            library.Find("dbus_message_get_args", table.message_get_args);
+            library.Find("dbus_message_get_path", table.message_get_path);
+            library.Find("dbus_message_is_signal", table.message_is_signal);
+            library.Find("dbus_message_iter_append_basic", table.message_iter_append_basic);
+            library.Find("dbus_message_iter_close_container", table.message_iter_close_container);
+            library.Find("dbus_message_iter_get_arg_type", table.message_iter_get_arg_type);
+            library.Find("dbus_message_iter_get_basic", table.message_iter_get_basic);
+            library.Find("dbus_message_iter_init", table.message_iter_init);
+            library.Find("dbus_message_iter_init_append", table.message_iter_init_append);
+            library.Find("dbus_message_iter_next", table.message_iter_next);
+            library.Find("dbus_message_iter_open_container", table.message_iter_open_container);
+            library.Find("dbus_message_iter_recurse", table.message_iter_recurse);
+            library.Find("dbus_message_new_method_call", table.message_new_method_call);
+            library.Find("dbus_message_unref", table.message_unref);
+            library.Find("dbus_threads_init_default", table.threads_init_default);
+        });
 }
 
 // The reply, or null with the reason; the message is used up.

@@ -2,8 +2,6 @@
 
 #include "EngineCore/LowLevel/Core/OptionalLibrary.h"
 
-#include <mutex>
-
 namespace Orrery {
 namespace Platform {
 
@@ -13,11 +11,9 @@ const char* const HostSDLLibrary::kName = "libSDL2-2.0.so.0";
 namespace {
 const HostSDLLibrary* g_sdl = nullptr;
 
-// Fills table from the library named name; the reason when it or a function
-// is missing, "" when all are there.
-std::string LoadInto(const char* name, HostSDLLibrary& table)
+// Fills table from the library.
+void Fill(EngineCore::OptionalLibrary& library, HostSDLLibrary& table)
 {
-    EngineCore::OptionalLibrary library(name, "the window library");
     library.Find("SDL_CreateWindow", table.CreateWindow);
     library.Find("SDL_DestroyWindow", table.DestroyWindow);
     library.Find("SDL_DisableScreenSaver", table.DisableScreenSaver);
@@ -43,21 +39,12 @@ std::string LoadInto(const char* name, HostSDLLibrary& table)
     library.Find("SDL_StopTextInput", table.StopTextInput);
     library.Find("SDL_WasInit", table.WasInit);
     library.Find("SDL_free", table.Free);
-    return library.GetFailure();
 }
 } // namespace
 
 const HostSDLLibrary* HostSDLLibrary::Load(std::string& failure)
 {
-    static std::once_flag once;
-    static HostSDLLibrary table;
-    static std::string reason;
-    std::call_once(once, [] {
-        reason = LoadInto(kName, table);
-        if (reason.empty())
-            g_sdl = &table;
-    });
-    failure = reason;
+    failure = EngineCore::OptionalLibrary::LoadOnce(kName, "the window library", g_sdl, Fill);
     return g_sdl;
 }
 
@@ -66,7 +53,9 @@ const HostSDLLibrary* HostSDLLibrary::GetLoaded() { return g_sdl; }
 std::string HostSDLLibrary::Probe(const char* name)
 {
     HostSDLLibrary table;
-    return LoadInto(name, table);
+    EngineCore::OptionalLibrary library(name, "the window library");
+    Fill(library, table);
+    return library.GetFailure();
 }
 
 } // namespace Platform
