@@ -174,10 +174,12 @@ public:
     // applied copy is untouched, so the next apply sends every state.
     void Reset();
     // The same requested values, where no GL but this context's has run
-    // since its last apply (the end of a scene, the present): only the
-    // states whose reset value the driver lacks are dirty, and the driver
-    // state is kept, but for the arrays and the index buffer a draw left on,
-    // which go off as after a reset. ES 1.1 contexts reset fully.
+    // since its last apply (the end of a scene, the present; a frame without
+    // a scene lets the platform's GL in before the present, which only the
+    // next scene's begin forgets): only the states whose reset value the
+    // driver lacks are dirty, and the driver state is kept, but for the
+    // arrays and the index buffer a draw left on, which go off as after a
+    // reset. ES 1.1 contexts reset fully.
     void ResetOverOwnState();
     // Makes context (or none) current. With reset, the old context is reset,
     // applied and flushed first, and the new one reset and applied. 1.

@@ -111,8 +111,10 @@ int GFXDevice::Present()
     m_shaderStats = ShaderStatistics{};
     if (context)
     {
-        // The platform draws after the present, not before: the next scene's
-        // begin forgets what it may change.
+        // The platform draws after the present: the next scene's begin
+        // forgets what it may change. After a frame without a scene it has
+        // drawn before this present too, and the states it set stay until
+        // that begin.
         context->ResetOverOwnState();
         context->ApplyStates();
     }

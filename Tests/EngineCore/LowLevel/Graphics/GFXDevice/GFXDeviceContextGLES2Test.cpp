@@ -157,6 +157,21 @@ protected:
         uint32_t index;
         const char* name;
     };
+    // A program of the two texts with aPosition at its slot as the only
+    // attribute bound.
+    static GLuint LinkPositionOnly(const char* vertexText, const char* fragmentText)
+    {
+        GLuint vs = Compile(GL_VERTEX_SHADER, vertexText), fs = Compile(GL_FRAGMENT_SHADER, fragmentText);
+        GLuint program = glCreateProgram();
+        glAttachShader(program, vs);
+        glAttachShader(program, fs);
+        glBindAttribLocation(program, kGLES2AttributePosition, "aPosition");
+        glLinkProgram(program);
+        glDeleteShader(vs);
+        glDeleteShader(fs);
+        return program;
+    }
+
     // A program whose colour sums the vertex uniforms, so none is dropped,
     // made the context's with a location table of those uniforms alone;
     // each starts at -9.
@@ -170,15 +185,8 @@ protected:
             sum += std::string(" + ") + u.name;
         }
         text += "void main() { gl_Position = aPosition; vColor = " + sum + "; }\n";
-        GLuint vs = Compile(GL_VERTEX_SHADER, text.c_str());
-        GLuint fs = Compile(GL_FRAGMENT_SHADER, "varying lowp vec4 vColor;\nvoid main() { gl_FragColor = vColor; }\n");
-        GLuint program = glCreateProgram();
-        glAttachShader(program, vs);
-        glAttachShader(program, fs);
-        glBindAttribLocation(program, kGLES2AttributePosition, "aPosition");
-        glLinkProgram(program);
-        glDeleteShader(vs);
-        glDeleteShader(fs);
+        GLuint program =
+            LinkPositionOnly(text.c_str(), "varying lowp vec4 vColor;\nvoid main() { gl_FragColor = vColor; }\n");
         glUseProgram(program);
         std::fill(std::begin(m_vertexLocations), std::end(m_vertexLocations), -1);
         for (const NamedUniform& u : uniforms)
@@ -388,6 +396,58 @@ TEST_F(GFXDeviceContextGLES2Test, AStageWithoutTextureUnbindsAndSetsOnlyItsSampl
     EXPECT_EQ(wrap, GL_REPEAT) << "no wrap reaches the default texture";
     glActiveTexture(GL_TEXTURE0);
     glDeleteTextures(1, &stray);
+}
+
+// A unit that the program does not sample keeps whatever it had bound; the
+// next program that samples it must still read its stage's texture, whether
+// the stage changed meanwhile or was emptied.
+TEST_F(GFXDeviceContextGLES2Test, AProgramSamplingMoreUnitsReadsEachStagesTexture)
+{
+    auto link = [](const char* colour) {
+        const std::string fragment = std::string("uniform sampler2D uFPTexture0;\nuniform sampler2D uFPTexture1;\n"
+                                                 "void main() { gl_FragColor = ") +
+                                     colour + "; }\n";
+        return LinkPositionOnly("attribute highp vec4 aPosition;\nvoid main() { gl_Position = aPosition; }\n",
+                                fragment.c_str());
+    };
+    const GLuint both = link("texture2D(uFPTexture0, vec2(0.5)) + texture2D(uFPTexture1, vec2(0.5))");
+    const GLuint first = link("texture2D(uFPTexture0, vec2(0.5))");
+    std::vector<int32_t> noLocations(GFXDevice::kLinkedFragmentUniforms, -1);
+    std::vector<int32_t> bothSamplers(GFXDevice::kLinkedSamplers, -1), firstSamplers(GFXDevice::kLinkedSamplers, -1);
+    bothSamplers[0] = glGetUniformLocation(both, "uFPTexture0");
+    bothSamplers[1] = glGetUniformLocation(both, "uFPTexture1");
+    firstSamplers[0] = glGetUniformLocation(first, "uFPTexture0");
+    ASSERT_GE(bothSamplers[1], 0);
+    ASSERT_EQ(glGetUniformLocation(first, "uFPTexture1"), -1) << "the first program samples unit 0 alone";
+    auto texel = [this](GLubyte r, GLubyte g, GLubyte b) {
+        const GLubyte pixel[4] = {r, g, b, 255};
+        uint32_t texture = 0;
+        EXPECT_TRUE(m_device->CreateTexture(texture, 3, 1, 1, 1, 0, 0, pixel, 3));
+        return texture;
+    };
+    const uint32_t red = texel(255, 0, 0), green = texel(0, 255, 0), blue = texel(0, 0, 255);
+    auto drawWith = [&](GLuint program, const std::vector<int32_t>& samplers, uint32_t unit1) {
+        m_context->SetLinkedProgram(program, noLocations.data(), noLocations.data(), samplers.data());
+        m_context->SetStageTexture(0, red, 0);
+        m_context->SetStageTexture(1, unit1, 0);
+        EXPECT_EQ(DrawTriangle(), 1);
+        return Pixel(kES2Width / 2, kES2Height / 2);
+    };
+    const std::vector<GLubyte> yellow = {255, 255, 0, 255}, magenta = {255, 0, 255, 255}, redOnly = {255, 0, 0, 255};
+    EXPECT_EQ(drawWith(both, bothSamplers, green), yellow);
+    // Unit 1 keeps green while the first program draws.
+    EXPECT_EQ(drawWith(first, firstSamplers, blue), redOnly);
+    EXPECT_EQ(drawWith(both, bothSamplers, blue), magenta) << "the stage changed while no program sampled it";
+    EXPECT_EQ(drawWith(first, firstSamplers, 0), redOnly);
+    EXPECT_EQ(drawWith(both, bothSamplers, 0), redOnly) << "the stage was emptied while no program sampled it";
+    m_context->SetLinkedProgram(0, nullptr, nullptr, nullptr);
+    glDeleteProgram(both);
+    glDeleteProgram(first);
+    for (uint32_t texture : {red, green, blue})
+    {
+        uint32_t handle = texture;
+        m_device->DestroyTexture(handle);
+    }
 }
 
 // The driver state skips a unit binding or texture parameters it has sent;
