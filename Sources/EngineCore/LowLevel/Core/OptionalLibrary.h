@@ -7,6 +7,7 @@
 
 #include <mutex>
 #include <string>
+#include <type_traits>
 
 namespace Orrery {
 namespace EngineCore {
@@ -33,10 +34,12 @@ public:
     // Loads the library called name once for the process, filling a Table
     // through fill (OptionalLibrary&, Table&); published is set to the table
     // only when every function was found. Every call answers as the first:
-    // the failure, "" when the table is there.
+    // the failure, "" when the table is there. The table lives per Fill
+    // type, so fill must be a lambda of the caller's own.
     template <typename Table, typename Fill>
     static const std::string& LoadOnce(const char* name, const char* what, const Table*& published, Fill fill)
     {
+        static_assert(std::is_class<Fill>::value, "each loader passes a lambda of its own");
         static std::once_flag once;
         static Table table;
         static std::string failure;

@@ -44,7 +44,9 @@ void Fill(EngineCore::OptionalLibrary& library, HostSDLLibrary& table)
 
 const HostSDLLibrary* HostSDLLibrary::Load(std::string& failure)
 {
-    failure = EngineCore::OptionalLibrary::LoadOnce(kName, "the window library", g_sdl, Fill);
+    failure = EngineCore::OptionalLibrary::LoadOnce(
+        kName, "the window library", g_sdl,
+        [](EngineCore::OptionalLibrary& library, HostSDLLibrary& table) { Fill(library, table); });
     return g_sdl;
 }
 
