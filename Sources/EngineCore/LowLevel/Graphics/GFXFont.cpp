@@ -590,8 +590,7 @@ bool GFXFont::SetupDynamicFont()
     {
         FT_Face face = nullptr;
         if (GetFontLibrary()->New_Memory_Face(s_fontLibrary, m_fontData.GetData(),
-                                              static_cast<FT_Long>(m_fontData.GetSize()), 0,
-                               &face) == 0)
+                                              static_cast<FT_Long>(m_fontData.GetSize()), 0, &face) == 0)
         {
             m_face = face;
             return true;
