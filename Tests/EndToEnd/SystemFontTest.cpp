@@ -22,14 +22,6 @@ protected:
     }
 };
 
-size_t Count(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
 TEST_F(SystemFontTest, ALabelShowsItsTextOnlyWithTheFontLibraryAndLumoSaysWhyWithout)
 {
     AddModel("Player", "function Player.onInit ( )\n"
@@ -50,7 +42,7 @@ TEST_F(SystemFontTest, ALabelShowsItsTextOnlyWithTheFontLibraryAndLumoSaysWhyWit
 
     ASSERT_NO_FATAL_FAILURE(RunLumo(m_folder + "/Game", 3));
     EXPECT_GT(TextPixels(), 50u) << "the text is drawn";
-    EXPECT_EQ(Count(LogText(), reason), 0u) << LogText();
+    EXPECT_EQ(CountOf(LogText(), reason), 0u) << LogText();
 
     {
         AbsentLibrary absent(m_folder + "/libraries", "libfreetype.so.6");
@@ -59,7 +51,7 @@ TEST_F(SystemFontTest, ALabelShowsItsTextOnlyWithTheFontLibraryAndLumoSaysWhyWit
     EXPECT_EQ(TextPixels(), 0u) << "a bare label";
     const std::string log = LogText();
     EXPECT_TRUE(LogHas(log, "label: WMW")) << log;
-    EXPECT_EQ(Count(log, reason), 1u) << log;
+    EXPECT_EQ(CountOf(log, reason), 1u) << log;
 }
 
 } // namespace
