@@ -78,6 +78,15 @@ inline std::string CountingPlayer(const std::string& variables, const std::strin
 // Whether the run's log holds the text anywhere.
 inline bool LogHas(const std::string& log, const std::string& text) { return log.find(text) != std::string::npos; }
 
+// How many times part stands in text (a message said once, or every time).
+inline size_t CountOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 // Channel index (0 red .. 3 alpha) of an RRGGBBAA colour.
 inline int Channel(uint32_t color, int index) { return int((color >> (24 - 8 * index)) & 0xFF); }
 

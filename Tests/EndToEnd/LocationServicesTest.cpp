@@ -47,14 +47,6 @@ TEST_F(LocationServicesTest, AScriptSeesTheServicesOnlyWhenTheShellSwitchesThemO
     EXPECT_TRUE(LogHas(log, "location: true true true true -1")) << log;
 }
 
-size_t Count(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
 // A machine without the bus library (loaded on the first location client):
 // nothing is supported, lumo says why, and the game plays on.
 TEST_F(LocationServicesTest, WithoutTheBusLibraryNoServiceIsPresentAndLumoSaysWhy)
@@ -72,8 +64,8 @@ TEST_F(LocationServicesTest, WithoutTheBusLibraryNoServiceIsPresentAndLumoSaysWh
         output = RunBuiltGame("--size 160x120 --frames 3 --verbose", status);
     }
     EXPECT_EQ(status, 0) << output;
-    EXPECT_EQ(Count(output, "Location service cannot be asked: the bus library cannot be loaded ("), 1u) << output;
-    EXPECT_EQ(Count(output, "No location service is present"), 1u) << output;
+    EXPECT_EQ(CountOf(output, "Location service cannot be asked: the bus library cannot be loaded ("), 1u) << output;
+    EXPECT_EQ(CountOf(output, "No location service is present"), 1u) << output;
     EXPECT_TRUE(LogHas(LogText(), "location: false false")) << LogText();
 }
 
@@ -111,7 +103,7 @@ TEST_F(LocationServicesTest, AScriptReadsTheLocationServicesFix)
     int status = 0;
     std::string output = RunBuiltGame("--size 160x120 --frames 5 --verbose", status);
     EXPECT_EQ(status, 0) << output;
-    EXPECT_EQ(Count(output, "No location service is present"), 1u) << output;
+    EXPECT_EQ(CountOf(output, "No location service is present"), 1u) << output;
     EXPECT_TRUE(LogHas(LogText(), "enabled: false false")) << LogText();
 
     PrivateBus bus;

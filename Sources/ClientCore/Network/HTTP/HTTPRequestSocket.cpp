@@ -5,6 +5,7 @@
 
 #include "ClientCore/Network/NetworkManager.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/OptionalLibrary.h"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -51,6 +52,71 @@ std::string& HTTPExtraTrustedPEM()
 {
     static std::string pem;
     return pem;
+}
+
+// The TLS functions the socket calls, loaded with their library on the first
+// secure connection rather than linked: most runs never make one, and the
+// library's load-time symbol resolution would cost every run's start-up.
+// The crypto library they sit on stays linked (digests, certificates).
+struct TLSLibrary
+{
+    decltype(&::OPENSSL_init_ssl) init = nullptr;
+    decltype(&::TLS_client_method) client_method = nullptr;
+    decltype(&::SSL_CTX_new) ctx_new = nullptr;
+    decltype(&::SSL_CTX_free) ctx_free = nullptr;
+    decltype(&::SSL_CTX_set_verify) ctx_set_verify = nullptr;
+    decltype(&::SSL_CTX_set_default_verify_paths) ctx_set_default_verify_paths = nullptr;
+    decltype(&::SSL_CTX_get_cert_store) ctx_get_cert_store = nullptr;
+    decltype(&::SSL_new) session_new = nullptr;
+    decltype(&::SSL_free) session_free = nullptr;
+    decltype(&::SSL_set_bio) set_bio = nullptr;
+    decltype(&::SSL_get0_param) get0_param = nullptr;
+    decltype(&::SSL_ctrl) ctrl = nullptr;
+    decltype(&::SSL_set1_host) set1_host = nullptr;
+    decltype(&::SSL_connect) connect = nullptr;
+    decltype(&::SSL_get_error) get_error = nullptr;
+    decltype(&::SSL_get1_peer_certificate) get1_peer_certificate = nullptr;
+    decltype(&::SSL_get_verify_result) get_verify_result = nullptr;
+    decltype(&::SSL_set_quiet_shutdown) set_quiet_shutdown = nullptr;
+    decltype(&::SSL_shutdown) shutdown = nullptr;
+    decltype(&::SSL_write) write = nullptr;
+    decltype(&::SSL_read) read = nullptr;
+    decltype(&::SSL_pending) pending = nullptr;
+};
+const char* const kTLSLibrary = "libssl.so.3";
+
+// The table once loaded; the library stays loaded to the process's end.
+const TLSLibrary* g_tls = nullptr;
+
+// Loads the library and the functions on the first call; the reason when
+// one is missing, "" when all are there.
+const std::string& LoadTLS()
+{
+    return OptionalLibrary::LoadOnce(
+        kTLSLibrary, "the TLS library", g_tls, [](OptionalLibrary& library, TLSLibrary& table) {
+            library.Find("OPENSSL_init_ssl", table.init);
+            library.Find("TLS_client_method", table.client_method);
+            library.Find("SSL_CTX_new", table.ctx_new);
+            library.Find("SSL_CTX_free", table.ctx_free);
+            library.Find("SSL_CTX_set_verify", table.ctx_set_verify);
+            library.Find("SSL_CTX_set_default_verify_paths", table.ctx_set_default_verify_paths);
+            library.Find("SSL_CTX_get_cert_store", table.ctx_get_cert_store);
+            library.Find("SSL_new", table.session_new);
+            library.Find("SSL_free", table.session_free);
+            library.Find("SSL_set_bio", table.set_bio);
+            library.Find("SSL_get0_param", table.get0_param);
+            library.Find("SSL_ctrl", table.ctrl);
+            library.Find("SSL_set1_host", table.set1_host);
+            library.Find("SSL_connect", table.connect);
+            library.Find("SSL_get_error", table.get_error);
+            library.Find("SSL_get1_peer_certificate", table.get1_peer_certificate);
+            library.Find("SSL_get_verify_result", table.get_verify_result);
+            library.Find("SSL_set_quiet_shutdown", table.set_quiet_shutdown);
+            library.Find("SSL_shutdown", table.shutdown);
+            library.Find("SSL_write", table.write);
+            library.Find("SSL_read", table.read);
+            library.Find("SSL_pending", table.pending);
+        });
 }
 
 bool HTTPIsWouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
@@ -133,7 +199,7 @@ void HTTPAddExtraTrust(SSL_CTX* context)
     BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
     if (!bio)
         return;
-    X509_STORE* store = SSL_CTX_get_cert_store(context);
+    X509_STORE* store = g_tls->ctx_get_cert_store(context);
     while (X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr))
     {
         X509_STORE_add_cert(store, certificate);
@@ -296,37 +362,45 @@ bool HTTPRequest::ProxyHandshake()
 
 bool HTTPRequest::SetUpTLS()
 {
-    OPENSSL_init_ssl(0, nullptr);
+    const std::string& failure = LoadTLS();
+    if (!failure.empty())
+    {
+        Log::WarningF(kLogCategoryNetwork, "Failed to create SSL socket : %s", failure.c_str());
+        return false;
+    }
+    const TLSLibrary& tls = *g_tls;
+    tls.init(0, nullptr);
     ReleaseTLS();
-    m_tlsContext = SSL_CTX_new(TLS_client_method());
+    m_tlsContext = tls.ctx_new(tls.client_method());
     if (!m_tlsContext)
         return false;
     // The chain is checked after the handshake, so that a failure is logged
     // with its verification code.
-    SSL_CTX_set_verify(m_tlsContext, SSL_VERIFY_NONE, nullptr);
-    SSL_CTX_set_default_verify_paths(m_tlsContext);
+    tls.ctx_set_verify(m_tlsContext, SSL_VERIFY_NONE, nullptr);
+    tls.ctx_set_default_verify_paths(m_tlsContext);
     HTTPAddExtraTrust(m_tlsContext);
-    m_tlsSession = SSL_new(m_tlsContext);
+    m_tlsSession = tls.session_new(m_tlsContext);
     BIO* bio = m_tlsSession ? BIO_new_socket(m_socket, BIO_NOCLOSE) : nullptr;
     if (!bio)
     {
         ReleaseTLS();
         return false;
     }
-    SSL_set_bio(m_tlsSession, bio, bio);
+    tls.set_bio(m_tlsSession, bio, bio);
     in_addr literal;
     if (inet_pton(AF_INET, m_host.GetBuffer(), &literal) == 1)
-        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_tlsSession), m_host.GetBuffer());
+        X509_VERIFY_PARAM_set1_ip_asc(tls.get0_param(m_tlsSession), m_host.GetBuffer());
     else
     {
-        SSL_set_tlsext_host_name(m_tlsSession, m_host.GetBuffer());
-        SSL_set1_host(m_tlsSession, m_host.GetBuffer());
+        tls.ctrl(m_tlsSession, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                 const_cast<char*>(m_host.GetBuffer()));
+        tls.set1_host(m_tlsSession, m_host.GetBuffer());
     }
 
-    const int result = SSL_connect(m_tlsSession);
+    const int result = tls.connect(m_tlsSession);
     if (result <= 0)
     {
-        const int code = SSL_get_error(m_tlsSession, result);
+        const int code = tls.get_error(m_tlsSession, result);
         if (code == SSL_ERROR_SSL)
             Log::Warning(kLogCategoryNetwork, "Failed to create SSL socket : Handshake failure");
         else if (code != SSL_ERROR_NONE && code != SSL_ERROR_ZERO_RETURN)
@@ -335,8 +409,8 @@ bool HTTPRequest::SetUpTLS()
         ERR_clear_error();
         return false;
     }
-    X509* certificate = SSL_get1_peer_certificate(m_tlsSession);
-    long verified = SSL_get_verify_result(m_tlsSession);
+    X509* certificate = tls.get1_peer_certificate(m_tlsSession);
+    long verified = tls.get_verify_result(m_tlsSession);
     if (!certificate && verified == X509_V_OK)
         verified = X509_V_ERR_APPLICATION_VERIFICATION;
     X509_free(certificate);
@@ -348,7 +422,7 @@ bool HTTPRequest::SetUpTLS()
     }
     // Records that carry no data (session tickets) end a read instead of
     // waiting on the socket for the next one.
-    SSL_clear_mode(m_tlsSession, SSL_MODE_AUTO_RETRY);
+    tls.ctrl(m_tlsSession, SSL_CTRL_CLEAR_MODE, SSL_MODE_AUTO_RETRY, nullptr);
     return true;
 }
 
@@ -358,14 +432,14 @@ void HTTPRequest::ReleaseTLS()
     {
         // No close alert: the peer may be gone, and writing to it could raise
         // a broken-pipe signal on whichever thread closes.
-        SSL_set_quiet_shutdown(m_tlsSession, 1);
-        SSL_shutdown(m_tlsSession);
-        SSL_free(m_tlsSession);
+        g_tls->set_quiet_shutdown(m_tlsSession, 1);
+        g_tls->shutdown(m_tlsSession);
+        g_tls->session_free(m_tlsSession);
         m_tlsSession = nullptr;
     }
     if (m_tlsContext)
     {
-        SSL_CTX_free(m_tlsContext);
+        g_tls->ctx_free(m_tlsContext);
         m_tlsContext = nullptr;
     }
 }
@@ -381,8 +455,8 @@ int32_t HTTPRequest::SendSocket(const uint8_t* bytes, uint32_t count)
     }
     if (m_tls && m_tlsSession)
     {
-        const int sent = SSL_write(m_tlsSession, bytes, static_cast<int>(count));
-        const int code = SSL_get_error(m_tlsSession, sent);
+        const int sent = g_tls->write(m_tlsSession, bytes, static_cast<int>(count));
+        const int code = g_tls->get_error(m_tlsSession, sent);
         if (code == SSL_ERROR_NONE)
             return sent;
         if (code != SSL_ERROR_WANT_WRITE && code != SSL_ERROR_WANT_READ)
@@ -401,7 +475,7 @@ int32_t HTTPRequest::SendSocket(const uint8_t* bytes, uint32_t count)
     return static_cast<int32_t>(sent);
 }
 
-bool HTTPRequest::HasPendingInput() const { return m_tlsSession && SSL_pending(m_tlsSession) > 0; }
+bool HTTPRequest::HasPendingInput() const { return m_tlsSession && g_tls->pending(m_tlsSession) > 0; }
 
 int32_t HTTPRequest::ReceiveSocket(Buffer& buffer)
 {
@@ -428,8 +502,8 @@ int32_t HTTPRequest::ReceiveSocket(Buffer& buffer)
     int32_t got = 0;
     if (m_tls && m_tlsSession)
     {
-        const int read = SSL_read(m_tlsSession, free, static_cast<int>(room));
-        const int code = SSL_get_error(m_tlsSession, read);
+        const int read = g_tls->read(m_tlsSession, free, static_cast<int>(room));
+        const int code = g_tls->get_error(m_tlsSession, read);
         if (code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE)
             return 0;
         if (code == SSL_ERROR_ZERO_RETURN || (code == SSL_ERROR_SYSCALL && read == 0))

@@ -1,7 +1,7 @@
 // A library that a feature loads on its first use rather than links, so that
 // runs without the feature do not load it and what it pulls in at start-up:
-// the loaders of the window, movie and bus libraries fill their function
-// tables through it. Core layer; made on the stack by a loader that runs
+// the loaders of the window, movie, bus, TLS and font libraries fill their
+// function tables through it. Core layer; made on the stack by a loader that runs
 // once, and never closes the library (the table outlives it).
 #pragma once
 

@@ -11,10 +11,7 @@
 #include "EngineCore/LowLevel/Core/SystemFont.h"
 #include "EngineCore/LowLevel/Core/UTF8.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
-
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_GLYPH_H
+#include "GFXFontLibrary.h"
 
 #include <cmath>
 #include <cstring>
@@ -37,7 +34,10 @@ uint32_t s_fontMaxDynamicSize = 0;
 
 bool FontSharedLibrary()
 {
-    return s_fontLibrary || FT_Init_FreeType(&s_fontLibrary) == 0;
+    if (s_fontLibrary)
+        return true;
+    const GFXFontLibrary* ft = GetFontLibrary();
+    return ft && ft->Init_FreeType(&s_fontLibrary) == 0;
 }
 
 // Bytes of the UTF-8 sequence a lead byte starts (1 for ASCII and stray bytes).
@@ -143,7 +143,7 @@ void GFXFont::SetMaxDynamicFontSize(uint32_t size) { s_fontMaxDynamicSize = size
 void GFXFont::ShutdownFontSystem()
 {
     if (s_fontLibrary)
-        FT_Done_FreeType(s_fontLibrary);
+        GetFontLibrary()->Done_FreeType(s_fontLibrary);
     s_fontLibrary = nullptr;
 }
 
@@ -589,8 +589,8 @@ bool GFXFont::SetupDynamicFont()
     if (m_fontData.GetSize() > 0 && FontSharedLibrary())
     {
         FT_Face face = nullptr;
-        if (FT_New_Memory_Face(s_fontLibrary, m_fontData.GetData(), static_cast<FT_Long>(m_fontData.GetSize()), 0,
-                               &face) == 0)
+        if (GetFontLibrary()->New_Memory_Face(s_fontLibrary, m_fontData.GetData(),
+                                              static_cast<FT_Long>(m_fontData.GetSize()), 0, &face) == 0)
         {
             m_face = face;
             return true;
@@ -715,18 +715,20 @@ bool GFXFont::RasteriseWithFreeType(uint32_t codePoint, uint16_t slot)
     FT_Face face = static_cast<FT_Face>(m_face);
     if (!face)
         return false;
+    // A face is only made once the library is loaded.
+    const GFXFontLibrary& ft = *GetFontLibrary();
     const uint32_t cell = GetCellSize();
-    if (FT_Set_Char_Size(face, cell * 64, cell * 64, 72, 72) != 0 ||
-        FT_Load_Char(face, codePoint, FT_LOAD_TARGET_LIGHT) != 0)
+    if (ft.Set_Char_Size(face, cell * 64, cell * 64, 72, 72) != 0 ||
+        ft.Load_Char(face, codePoint, FT_LOAD_TARGET_LIGHT) != 0)
         return false;
     FT_Glyph glyph = nullptr;
-    if (FT_Get_Glyph(face->glyph, &glyph) != 0)
+    if (ft.Get_Glyph(face->glyph, &glyph) != 0)
         return false;
     FT_BBox box;
-    FT_Glyph_Get_CBox(glyph, FT_GLYPH_BBOX_PIXELS, &box);
-    if (FT_Glyph_To_Bitmap(&glyph, FT_RENDER_MODE_NORMAL, nullptr, 1) != 0)
+    ft.Glyph_Get_CBox(glyph, FT_GLYPH_BBOX_PIXELS, &box);
+    if (ft.Glyph_To_Bitmap(&glyph, FT_RENDER_MODE_NORMAL, nullptr, 1) != 0)
     {
-        FT_Done_Glyph(glyph);
+        ft.Done_Glyph(glyph);
         return false;
     }
     const FT_BitmapGlyph bitmapGlyph = reinterpret_cast<FT_BitmapGlyph>(glyph);
@@ -734,7 +736,7 @@ bool GFXFont::RasteriseWithFreeType(uint32_t codePoint, uint16_t slot)
     const bool hasBitmap = bitmap.buffer && bitmap.width > 0 && bitmap.rows > 0;
     if (!hasBitmap)
     {
-        FT_Done_Glyph(glyph);
+        ft.Done_Glyph(glyph);
         if (!FontIsSpaceCharacter(codePoint))
             return false;
         SetSlotMetrics(slot, 127, 0, 0, 0);
@@ -763,7 +765,7 @@ bool GFXFont::RasteriseWithFreeType(uint32_t codePoint, uint16_t slot)
                    FontUnitByte(lowest / cellSize * 255.0),
                    FontSignedByte((bitmapLeft < 0 ? bitmapLeft : 0) / cellSize * 127.0),
                    FontSignedByte(first + box.yMin / cellSize * 127.0));
-    FT_Done_Glyph(glyph);
+    ft.Done_Glyph(glyph);
     m_pageDirty = true;
     return true;
 }
@@ -894,7 +896,7 @@ void GFXFont::DestroyPages()
 void GFXFont::CloseFaces()
 {
     if (m_face)
-        FT_Done_Face(static_cast<FT_Face>(m_face));
+        GetFontLibrary()->Done_Face(static_cast<FT_Face>(m_face));
     m_face = nullptr;
     SystemFont::ReleaseContext(m_systemFontContext);
     m_systemFontContext = nullptr;

@@ -5,9 +5,7 @@
 #include "EngineCore/LowLevel/Core/System.h"
 #include "EngineCore/LowLevel/Core/SystemFont.h"
 #include "EngineCore/LowLevel/Core/UTF8.h"
-
-#include <ft2build.h>
-#include FT_FREETYPE_H
+#include "EngineCore/LowLevel/Graphics/GFXFontLibrary.h"
 
 #include <algorithm>
 #include <cmath>
@@ -122,8 +120,9 @@ void* SystemFont::Open(const char* name, float sizeInPixels)
         return nullptr;
     char path[256];
     std::snprintf(path, sizeof(path), "%s%s", kHostFontFolder, file);
-    if (FT_Init_FreeType(&font->library) != 0 || FT_New_Face(font->library, path, 0, &font->face) != 0 ||
-        FT_Set_Pixel_Sizes(font->face, 0, static_cast<FT_UInt>(std::lround(sizeInPixels))) != 0)
+    const GFXFontLibrary* ft = GetFontLibrary();
+    if (!ft || ft->Init_FreeType(&font->library) != 0 || ft->New_Face(font->library, path, 0, &font->face) != 0 ||
+        ft->Set_Pixel_Sizes(font->face, 0, static_cast<FT_UInt>(std::lround(sizeInPixels))) != 0)
     {
         Close(font);
         return nullptr;
@@ -136,10 +135,11 @@ void SystemFont::Close(void* handle)
     HostFont* font = static_cast<HostFont*>(handle);
     if (!font)
         return;
+    // A library handle is only made once the functions are loaded.
     if (font->face)
-        FT_Done_Face(font->face);
+        GetFontLibrary()->Done_Face(font->face);
     if (font->library)
-        FT_Done_FreeType(font->library);
+        GetFontLibrary()->Done_FreeType(font->library);
     delete font;
 }
 
@@ -179,7 +179,7 @@ bool SystemFont::DrawText(void* context, void* handle, const char* utf8, uint32_
         if (length == 0)
             break;
         at += static_cast<uint32_t>(length);
-        if (FT_Load_Char(font->face, codePoint, FT_LOAD_RENDER) != 0)
+        if (GetFontLibrary()->Load_Char(font->face, codePoint, FT_LOAD_RENDER) != 0)
             continue;
         const FT_GlyphSlot slot = font->face->glyph;
         BlitHostGlyph(*c, slot->bitmap, pen + slot->bitmap_left, baseline - slot->bitmap_top, clipLeft, clipTop,
