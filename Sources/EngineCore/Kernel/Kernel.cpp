@@ -51,7 +51,6 @@ namespace EngineCore {
 
 namespace {
 alignas(Kernel) unsigned char s_kernelStorage[sizeof(Kernel)];
-Kernel* s_kernel = nullptr;
 
 const uint32_t kAsyncLoadPollMilliseconds = 100;
 const String kNoLoadingPath;
@@ -101,13 +100,15 @@ void NameMemoryCategories()
 
 } // namespace
 
-Kernel* Kernel::GetInstance()
+Kernel* Kernel::s_instance = nullptr;
+
+Kernel* Kernel::CreateInstance()
 {
     // Constructed in place on first use and never destroyed, so no static
     // destructor can release its strings after the string manager.
-    if (!s_kernel)
-        s_kernel = new (s_kernelStorage) Kernel();
-    return s_kernel;
+    if (!s_instance)
+        s_instance = new (s_kernelStorage) Kernel();
+    return s_instance;
 }
 
 Kernel::Kernel() : m_mainThreadID(Thread::GetCurrentThreadID()) {}

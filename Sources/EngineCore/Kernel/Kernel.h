@@ -94,7 +94,8 @@ public:
         kCachePropertySize = 6
     };
 
-    static Kernel* GetInstance();
+    // Inline: every script call and accessor reaches the Kernel first.
+    static Kernel* GetInstance() { return s_instance ? s_instance : CreateInstance(); }
 
     Kernel(const Kernel&) = delete;
     Kernel& operator=(const Kernel&) = delete;
@@ -282,6 +283,9 @@ public:
     ClientFunction GetClientFunction(const String& name) const;
 
 private:
+    static Kernel* s_instance;
+    static Kernel* CreateInstance();
+
     template <typename F>
     struct Delegate
     {

@@ -10,10 +10,6 @@
 namespace LumoX {
 
 namespace {
-char* g_pool = nullptr;
-uint32_t g_poolSize = 0;
-uint32_t g_poolUsed = 0;
-
 const AIVariable kNil = {};
 
 bool IsBlank(unsigned char c) { return c == ' ' || (c >= 9 && c <= 13); }
@@ -77,37 +73,38 @@ void AIVariable::WriteCountedString(uint32_t count, const char* bytes)
     string = StringPool::CopyCountedString(count, bytes);
 }
 
-bool AIVariable::StringPool::Reserve(uint32_t size)
+char* AIVariable::StringPool::s_buffer = nullptr;
+uint32_t AIVariable::StringPool::s_size = 0;
+uint32_t AIVariable::StringPool::s_used = 0;
+
+bool AIVariable::StringPool::Grow(uint32_t size)
 {
-    if (size > g_poolSize)
-    {
-        // The old buffer goes first, so that it is not held while a larger
-        // one is sought; without the new one the pool stays empty, and every
-        // text asked of it fails until a later reservation succeeds.
-        Free();
-        void* block = LUMO_ALLOC(size, Orrery::EngineCore::kMemCategoryStrings);
-        if (!block)
-            return false;
-        g_pool = static_cast<char*>(block);
-        g_poolSize = size;
-    }
-    g_poolUsed = 0;
+    // The old buffer goes first, so that it is not held while a larger one
+    // is sought; without the new one the pool stays empty, and every text
+    // asked of it fails until a later reservation succeeds.
+    Free();
+    void* block = LUMO_ALLOC(size, Orrery::EngineCore::kMemCategoryStrings);
+    if (!block)
+        return false;
+    s_buffer = static_cast<char*>(block);
+    s_size = size;
+    s_used = 0;
     return true;
 }
 
 char* AIVariable::StringPool::Allocate(uint32_t count)
 {
-    const uint32_t left = g_poolSize - g_poolUsed;
-    if (!g_pool || count > left)
+    const uint32_t left = s_size - s_used;
+    if (!s_buffer || count > left)
     {
         Orrery::EngineCore::Log::ErrorF(Orrery::EngineCore::kLogCategoryDebug,
                                         "LumoX::AIVariable::StringPool overflow: %d bytes requested, only %d on %d available",
                                         static_cast<int>(count), static_cast<int>(left),
-                                        static_cast<int>(g_poolSize));
+                                        static_cast<int>(s_size));
         return nullptr;
     }
-    char* out = g_pool + g_poolUsed;
-    g_poolUsed += count;
+    char* out = s_buffer + s_used;
+    s_used += count;
     return out;
 }
 
@@ -136,17 +133,17 @@ const char* AIVariable::StringPool::CopyCountedString(uint32_t count, const char
     return out;
 }
 
-uint32_t AIVariable::StringPool::GetSize() { return g_poolSize; }
+uint32_t AIVariable::StringPool::GetSize() { return s_size; }
 
-uint32_t AIVariable::StringPool::GetUsed() { return g_poolUsed; }
+uint32_t AIVariable::StringPool::GetUsed() { return s_used; }
 
 void AIVariable::StringPool::Free()
 {
-    if (g_pool)
-        Orrery::EngineCore::Memory::Free(g_pool, g_poolSize);
-    g_pool = nullptr;
-    g_poolSize = 0;
-    g_poolUsed = 0;
+    if (s_buffer)
+        Orrery::EngineCore::Memory::Free(s_buffer, s_size);
+    s_buffer = nullptr;
+    s_size = 0;
+    s_used = 0;
 }
 
 } // namespace LumoX

@@ -76,8 +76,15 @@ struct AIVariable
     {
         // Grows the pool to at least size bytes (it never shrinks) and marks
         // it empty; false when the buffer cannot be had.
-        // A failed reservation leaves no buffer at all.
-        static bool Reserve(uint32_t size);
+        // A failed reservation leaves no buffer at all. Inline, since every
+        // outermost script call resets the pool.
+        static bool Reserve(uint32_t size)
+        {
+            if (size > s_size)
+                return Grow(size);
+            s_used = 0;
+            return true;
+        }
         // count fresh bytes, or null (logged) when the pool cannot give them.
         static char* Allocate(uint32_t count);
         // A copy with its terminator; null for a null text or a full pool.
@@ -89,6 +96,13 @@ struct AIVariable
         static uint32_t GetUsed();
         // Frees the buffer (at Kernel shutdown).
         static void Free();
+
+    private:
+        static bool Grow(uint32_t size);
+
+        static char* s_buffer;
+        static uint32_t s_size;
+        static uint32_t s_used;
     };
 };
 static_assert(sizeof(AIVariable) == 16, "native values are 16 bytes on 64-bit platforms");

@@ -92,8 +92,21 @@ uint32_t AIController::PassIndexAfter(const AIInstance* handled, uint32_t index)
 
 bool AIController::Update()
 {
-    bool result = true;
-    for (uint32_t i = 0; i < m_instances.GetCount(); ++i)
+    // Most objects carry one instance, and its scripts seldom change the list.
+    if (m_instances.GetCount() == 1)
+    {
+        AIInstance* instance = m_instances[0];
+        const bool result = !instance->IsEnabled() || instance->Update();
+        if (m_instances.GetCount() == 1 && m_instances[0] == instance)
+            return result;
+        return UpdateFrom(PassIndexAfter(instance, 0) + 1, result);
+    }
+    return UpdateFrom(0, true);
+}
+
+bool AIController::UpdateFrom(uint32_t first, bool result)
+{
+    for (uint32_t i = first; i < m_instances.GetCount(); ++i)
     {
         AIInstance* instance = m_instances[i];
         if (instance->IsEnabled() && !instance->Update())

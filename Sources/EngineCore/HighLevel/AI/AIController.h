@@ -75,6 +75,8 @@ private:
     void RemoveAll();
     bool CanSave() const;
     uint32_t PassIndexAfter(const AIInstance* handled, uint32_t index) const;
+    // The pass from index first on; result is false once an update failed.
+    bool UpdateFrom(uint32_t first, bool result);
 
     Array<AIInstance*, kMemCategoryAI> m_instances;
     Object* m_ownerObject = nullptr;

@@ -102,14 +102,18 @@ int VariableAccessor(lua_State* state)
         return check.Return(1);
     }
     const int count = lua_gettop(state);
-    // Numbers, the usual case, skip the general conversions; a text holding
-    // a number still takes the general path.
-    if (variable->GetType() == AIVariable::kTypeNumber && (count == 0 || lua_type(state, 1) == LUA_TNUMBER))
+    // Number variables, the usual case, skip the general conversions.
+    if (variable->GetType() == AIVariable::kTypeNumber)
     {
         if (count == 1)
         {
-            // In float range the narrowing is the plain conversion.
+            // Lua's reading, which the general path stores too: a number or
+            // a text holding one. Its 0 may stand for a value of another
+            // type, which only that path tells apart.
             const double value = lua_tonumber(state, 1);
+            if (value == 0.0 && lua_type(state, 1) != LUA_TNUMBER)
+                return check.Return(AccessVariable(state, *variable, count));
+            // In float range the narrowing is the plain conversion.
             variable->SetNumberValue(std::fabs(value) <= static_cast<double>(FLT_MAX)
                                          ? static_cast<float>(value)
                                          : AIScriptAPIBinding::NarrowToFloat(value));

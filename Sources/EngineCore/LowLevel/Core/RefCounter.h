@@ -28,8 +28,13 @@ protected:
     // For Release: drops one reference and tells whether it was the last,
     // after which the caller destroys and frees the object (Memory::Delete
     // of its own class, since the block is that class's size). A count already
-    // at 0 stays there.
-    bool DropReference();
+    // at 0 stays there. Inline: scene walks release every object each frame.
+    bool DropReference()
+    {
+        if (m_referenceCount == 0)
+            return false;
+        return --m_referenceCount == 0;
+    }
 
 private:
     uint32_t m_referenceCount = 1;
