@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,34 @@ TEST_F(AIScriptAPIValuesTest, VariablesStoreOnlyWhatFitsTheirType)
     EXPECT_NE(Result("ai.setget('t')"), Result("ai.setget('t')"));
     EXPECT_EQ(m_host->GetHandle(count + 1)->pointer, m_host->GetHandle(count + 2)->pointer);
     EXPECT_EQ(m_host->GetHandle(count + 1)->pointer, m_instance->GetVariable(String("t"))->GetTableValue());
+    End();
+}
+
+// A number variable's accessor reads its value apart from ai.setget: both
+// must leave the same bits, whatever Lua makes of the value.
+TEST_F(AIScriptAPIValuesTest, NumberAccessorStoresWhatSetGetStores)
+{
+    Begin();
+    AIVariable* n = m_instance->GetVariable(String("n"));
+    ASSERT_NE(n, nullptr);
+    auto storedBits = [&](const std::string& store) {
+        n->SetNumberValue(77.0f);
+        Run(store);
+        const float value = n->GetNumberValue();
+        uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        return bits;
+    };
+    const char* const values[] = {
+        "'0x10'", "' 5 '", "'5 x'", "'5\\0'", "''", "' '", "'inf'", "'-inf'", "'nan'", "'0'", "'-0'", "'1e39'",
+        "0", "-0", "0/0", "1e400", "-1e400", "3.4028235677973366e38", "2^24 + 1", "-2^60", "1e-50",
+        "true", "false", "nil", "{}", "print", "handle(0)", "ai.getLinkedObject()",
+    };
+    for (const char* value : values)
+    {
+        const uint32_t general = storedBits(std::string("ai.setget('n', ") + value + ")");
+        EXPECT_EQ(storedBits(std::string("this.n(") + value + ")"), general) << value;
+    }
     End();
 }
 
