@@ -23,7 +23,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 namespace Orrery {
@@ -105,6 +104,9 @@ const std::string& LoadTheora()
             library.Find("th_info_clear", table.info_clear);
             library.Find("th_info_init", table.info_init);
             library.Find("th_setup_free", table.setup_free);
+            // Runs once: the same answer for every movie is said once.
+            if (!library.GetFailure().empty())
+                Log::WarningF(kLogCategoryLoadSave, "Movies cannot play: %s", library.GetFailure().c_str());
         });
 }
 
@@ -258,14 +260,8 @@ bool MOVMovie::CanDecode() { return LoadTheora().empty(); }
 bool MOVMovie::OpenDecoder()
 {
     CloseDecoder();
-    const std::string unloaded = LoadTheora();
-    if (!unloaded.empty())
-    {
-        // The same answer for every movie: said once.
-        static std::once_flag told;
-        std::call_once(told, [&] { Log::WarningF(kLogCategoryLoadSave, "Movies cannot play: %s", unloaded.c_str()); });
+    if (!LoadTheora().empty())
         return false;
-    }
     m_decoder = Memory::New<Decoder>(kMemCategoryMovies);
     if (!m_decoder)
         return false;

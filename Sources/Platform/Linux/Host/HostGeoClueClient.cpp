@@ -112,6 +112,10 @@ const std::string& LoadDBus()
             library.Find("dbus_message_new_method_call", table.message_new_method_call);
             library.Find("dbus_message_unref", table.message_unref);
             library.Find("dbus_threads_init_default", table.threads_init_default);
+            // Runs once: a run without the library says so once, however
+            // many clients it makes.
+            if (!library.GetFailure().empty())
+                HostSystemLog::WarnF("Location service cannot be asked: %s", library.GetFailure().c_str());
         });
 }
 
@@ -359,11 +363,9 @@ HostGeoClueClient::HostGeoClueClient() : m_shared(std::make_shared<Shared>())
 {
     const char* configured = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
     m_shared->address = configured && *configured ? configured : GeoClueBus::kDefaultSystemBus;
-    const std::string unloaded = GeoClueBus::LoadDBus();
-    if (!unloaded.empty())
+    if (!GeoClueBus::LoadDBus().empty())
     {
         // No bus: no service, answered at once.
-        HostSystemLog::WarnF("Location service cannot be asked: %s", unloaded.c_str());
         m_shared->hasAnswer = true;
         return;
     }
