@@ -651,6 +651,7 @@ private:
     // without a camera (SceneUpdate.cpp).
     void WalkObjects(ObjectList& held, Object* camera, float dt);
     void UpdateObjectActivation(Object* object, Object* camera, const Vector3& eye, float dt);
+    // object carries sensors: the walk tests the type bit before the call.
     void AddSensorCandidate(Object* object);
     void ReleaseSensorCandidates();
     void RunCameraFrame(Object* camera, float dt);

@@ -112,7 +112,7 @@ void Scene::ReleaseSensorCandidates()
 
 void Scene::AddSensorCandidate(Object* object)
 {
-    if (!(object->GetTypeMask() & Object::kTypeSensor) || !(object->GetState() & Object::kStateActive))
+    if (!(object->GetState() & Object::kStateActive))
         return;
     const auto* sensors = static_cast<const ObjectSensorAttributes*>(object->GetAttributes(Object::kTypeSensor));
     if (sensors && (sensors->GetFlags() & ObjectSensorAttributes::kFlagAnySensorActive) &&
