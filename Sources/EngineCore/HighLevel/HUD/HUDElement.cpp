@@ -298,7 +298,7 @@ void HUDElement::AddChild(HUDElement* child)
 {
     if (!IsContainer())
     {
-        Log::Warning(0, "Trying to add a child to an element that is not a container");
+        Log::Warning(kLogCategoryNone, "Trying to add a child to an element that is not a container");
         return;
     }
     if (!child || child->m_parent == this)
@@ -316,7 +316,8 @@ void HUDElement::AddChild(HUDElement* child)
     };
     if (depth + MeasureSubtreeHeight<kMemCategoryHUD>(child, kMaxDepth, childAt) > kMaxDepth)
     {
-        Log::WarningF(0, "Trying to nest HUD components deeper than %u levels", static_cast<unsigned>(kMaxDepth));
+        Log::WarningF(kLogCategoryNone, "Trying to nest HUD components deeper than %u levels",
+                      static_cast<unsigned>(kMaxDepth));
         return;
     }
     if (child->m_parent)
@@ -334,7 +335,7 @@ void HUDElement::RemoveChild(HUDElement* child)
 {
     if (!IsContainer())
     {
-        Log::Warning(0, "Trying to remove a child from an element that is not a container");
+        Log::Warning(kLogCategoryNone, "Trying to remove a child from an element that is not a container");
         return;
     }
     if (!RemoveFromSiblings(child))
