@@ -1,5 +1,6 @@
 #include "ContentDamage.h"
 
+#include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/String.h"
@@ -50,6 +51,12 @@ uint32_t KeyOf(const char* pack, const char* entry)
     return ComputeCRC32(static_cast<uint32_t>(length), name, 0);
 }
 } // namespace
+
+void ContentDamage::RecordMissing(const char* name)
+{
+    if (!Kernel::GetInstance()->IsStopRequested())
+        Record(kResourceUnreadable, "", name);
+}
 
 void ContentDamage::Record(Kind kind, const char* pack, const char* entry, const char* what)
 {

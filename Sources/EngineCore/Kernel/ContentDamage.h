@@ -49,6 +49,10 @@ public:
     // entry and the resource that could not be loaded from it are one item;
     // texts longer than the capacity are cut. Null texts are empty.
     static void Record(Kind kind, const char* pack, const char* entry, const char* what = nullptr);
+    // A resource, model or scene the game asked for and does not have, as
+    // kResourceUnreadable; nothing while the run stops, since a load the
+    // shutdown cut found nothing damaged.
+    static void RecordMissing(const char* name);
     // A file read with damage that its reader loaded around or refused: the
     // pack that serves path and its entry there (path alone for a file of no
     // pack), as kResourceDamaged with what was wrong. The readers call it

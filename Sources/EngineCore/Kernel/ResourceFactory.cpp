@@ -165,12 +165,10 @@ Resource* ResourceFactory::GetResource(uint32_t type, const String& name, const 
         resource = LoadResource(type, name, path);
         if (!resource)
             Log::WarningF(kLogCategoryLoadSave, "Could not load resource '%s'", name.GetBuffer());
-        // A silent request only asks whether the resource is there; a load cut
-        // by the shutdown, or a movie on a machine without the decoder
-        // library, found nothing damaged.
-        if (!resource && !silent && !Kernel::GetInstance()->IsStopRequested() &&
-            (type != kResourceTypeMovie || MOVMovie::CanDecode()))
-            ContentDamage::Record(ContentDamage::kResourceUnreadable, "", name.GetBuffer());
+        // A silent request only asks whether the resource is there; a movie
+        // on a machine without the decoder library found nothing damaged.
+        if (!resource && !silent && (type != kResourceTypeMovie || MOVMovie::CanDecode()))
+            ContentDamage::RecordMissing(name.GetBuffer());
     }
     if (silent)
         Log::UnmuteAll();

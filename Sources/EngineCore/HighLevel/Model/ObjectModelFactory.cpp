@@ -40,9 +40,8 @@ ObjectModel* ObjectModelFactory::GetObjectModel(const String& name, const String
     if (!model)
     {
         Log::WarningF(kLogCategoryNone, "Cannot load object model '%s'", name.GetBuffer());
-        // A model the game names and does not have; not one the shutdown cut.
-        if (!Kernel::GetInstance()->IsStopRequested())
-            ContentDamage::Record(ContentDamage::kResourceUnreadable, "", name.GetBuffer());
+        // A model the game names and does not have.
+        ContentDamage::RecordMissing(name.GetBuffer());
     }
     return model;
 }

@@ -57,8 +57,7 @@ bool Scene::OpenSceneFile(File& file, uint8_t& version)
     {
         // The game asked for this scene and has none (or a folder in its
         // place): damaged content, which the host reports when the run ends.
-        if (!Kernel::GetInstance()->IsStopRequested())
-            ContentDamage::Record(ContentDamage::kResourceUnreadable, "", path.GetBuffer());
+        ContentDamage::RecordMissing(path.GetBuffer());
         return false;
     }
     String tag;
