@@ -4,8 +4,7 @@
 #include "AbsentLibrary.h"
 #include "EndToEndGame.h"
 #include "PrivateBus.h"
-
-#include <cstdlib>
+#include "ScopedVariable.h"
 
 namespace {
 
@@ -96,9 +95,7 @@ TEST_F(LocationServicesTest, AScriptReadsTheLocationServicesFix)
                        "        application.quit ( )\n"
                        "    end\n"
                        "end\n");
-    const char* saved = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
-    const std::string savedAddress = saved ? saved : "";
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/lumo-no-bus", 1);
+    ScopedVariable systemBus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/lumo-no-bus");
     ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
     int status = 0;
     std::string output = RunBuiltGame("--size 160x120 --frames 5 --verbose", status);
@@ -112,13 +109,9 @@ TEST_F(LocationServicesTest, AScriptReadsTheLocationServicesFix)
     ASSERT_TRUE(standIn.Start({"/usr/bin/python3", LUMO_TEST_DATA_DIR "/Location/geoclue-stand-in.py",
                                bus.GetAddress()}));
     ASSERT_EQ(standIn.WaitForLine("ready", 60.0), "ready");
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.GetAddress().c_str(), 1);
+    systemBus.Set(bus.GetAddress());
     // The bound is far beyond the few frames the fix takes.
     output = RunBuiltGame("--size 160x120 --frames 200000", status);
-    if (saved)
-        setenv("DBUS_SYSTEM_BUS_ADDRESS", savedAddress.c_str(), 1);
-    else
-        unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
     EXPECT_EQ(status, 0) << output;
     const std::string log = LogText();
     EXPECT_TRUE(LogHas(log, "enabled: true true")) << log;

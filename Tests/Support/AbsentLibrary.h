@@ -4,7 +4,8 @@
 // given back as it was when the object goes. Tests only.
 #pragma once
 
-#include <cstdlib>
+#include "ScopedVariable.h"
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,25 +16,17 @@ public:
     // folder: made if need be and kept by the caller; name: the library's
     // file name as the runtime asks for it.
     AbsentLibrary(const std::string& folder, const std::string& name)
+        : m_path("LD_LIBRARY_PATH", Made(folder, name))
+    {
+    }
+
+private:
+    static const std::string& Made(const std::string& folder, const std::string& name)
     {
         std::filesystem::create_directories(folder);
         std::ofstream(folder + "/" + name) << "not a library";
-        const char* before = std::getenv("LD_LIBRARY_PATH");
-        m_hadPath = before != nullptr;
-        m_savedPath = before ? before : "";
-        setenv("LD_LIBRARY_PATH", folder.c_str(), 1);
+        return folder;
     }
-    ~AbsentLibrary()
-    {
-        if (m_hadPath)
-            setenv("LD_LIBRARY_PATH", m_savedPath.c_str(), 1);
-        else
-            unsetenv("LD_LIBRARY_PATH");
-    }
-    AbsentLibrary(const AbsentLibrary&) = delete;
-    AbsentLibrary& operator=(const AbsentLibrary&) = delete;
 
-private:
-    bool m_hadPath = false;
-    std::string m_savedPath;
+    ScopedVariable m_path;
 };

@@ -7,6 +7,7 @@
 #include "EngineCore/Kernel/PakFile.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "CommandOracle.h"
 #include "LogCapture.h"
 #include "PackWriter.h"
@@ -45,6 +46,22 @@ inline Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.
 inline std::string ToString(const Orrery::EngineCore::Buffer& buffer)
 {
     return std::string(reinterpret_cast<const char*>(buffer.GetData()), buffer.GetSize());
+}
+
+// A pack file opened and mounted as its owner would, in one Memory block as
+// the file manager expects of the packs it takes over; nullptr when it does
+// not open.
+inline Orrery::EngineCore::PakFile* NewMountedPack(const std::string& path)
+{
+    using namespace Orrery::EngineCore;
+    PakFile* pack = Memory::New<PakFile>(kMemCategoryNone);
+    if (!pack || !pack->Open(String(path.c_str()), nullptr, String(), 0, nullptr))
+    {
+        Memory::Delete(pack);
+        return nullptr;
+    }
+    pack->SetMounted(true);
+    return pack;
 }
 
 // A scratch folder, captured log lines, default plug-in settings and no

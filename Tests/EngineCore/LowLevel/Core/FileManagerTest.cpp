@@ -8,6 +8,7 @@
 #include "CommandOracle.h"
 #include "EngineText.h"
 #include "LogCapture.h"
+#include "PackFixture.h"
 #include "PackWriter.h"
 
 #include <gtest/gtest.h>
@@ -58,18 +59,12 @@ Bytes Pattern(size_t size, uint32_t seed)
 
 std::string AsString(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-// A pack from the writer tool, opened and mounted as its owner would; one
-// Memory block, as the manager expects of the packs it takes over.
+// A pack from the writer tool, opened and mounted as its owner would.
 PakFile* OpenPack(const std::string& path, const std::string& source = std::string())
 {
-    PakFile* pack = Memory::New<PakFile>(kMemCategoryNone);
-    if (!pack || !pack->Open(String(path.c_str()), nullptr, String(), 0, nullptr))
-    {
-        Memory::Delete(pack);
-        return nullptr;
-    }
-    pack->SetMounted(true);
-    pack->SetSourceName(String(source.c_str()));
+    PakFile* pack = PackFixture::NewMountedPack(path);
+    if (pack)
+        pack->SetSourceName(String(source.c_str()));
     return pack;
 }
 

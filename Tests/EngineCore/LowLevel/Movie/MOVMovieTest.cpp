@@ -1,4 +1,5 @@
 #include "GLESFixture.h"
+#include "PackFixture.h"
 #include "PackWriter.h"
 #include "SoundFixture.h"
 
@@ -456,13 +457,8 @@ TEST_F(MOVMovieTest, AMovieStoredCompressedInAPackOpensAtOnce)
     ASSERT_TRUE(writer.Write(image));
     const std::string path = m_scratch.File("movies.kvk");
     CommandOracle::WriteFile(path, image.data(), image.size());
-    PakFile* pack = Memory::New<PakFile>(kMemCategoryNone);
-    if (!pack->Open(String(path.c_str()), nullptr, String(), 0, nullptr))
-    {
-        Memory::Delete(pack);
-        FAIL() << "the pack does not open";
-    }
-    pack->SetMounted(true);
+    PakFile* pack = PackFixture::NewMountedPack(path);
+    ASSERT_NE(pack, nullptr) << "the pack does not open";
     ASSERT_TRUE(m_kernel->GetFileManager()->AddPakFile(pack));
     uint32_t storedSize = 0, size = 0;
     ASSERT_TRUE(pack->FindEntrySizes("packed.ogg", storedSize, size));

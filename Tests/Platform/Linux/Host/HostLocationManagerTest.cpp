@@ -9,6 +9,7 @@
 #include "Platform/Linux/Host/HostShellConfig.h"
 #include "Platform/Linux/Host/HostSystemLog.h"
 #include "PrivateBus.h"
+#include "ScopedVariable.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -41,9 +41,6 @@ protected:
     {
         m_savedVersion = HostShellConfig::GetSystemVersion();
         HostShellConfig::SetSystemVersion("5.0");
-        const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
-        m_savedAddress = address ? address : "";
-        m_hadAddress = address != nullptr;
         HostLocationManager::Reset();
         s_locationLog.clear();
         HostSystemLog::SetSink(&CollectLocationLine);
@@ -55,17 +52,13 @@ protected:
         m_standIn.Stop();
         m_bus.Stop();
         HostSystemLog::SetSink(nullptr);
-        if (m_hadAddress)
-            setenv("DBUS_SYSTEM_BUS_ADDRESS", m_savedAddress.c_str(), 1);
-        else
-            unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
         HostShellConfig::SetSystemVersion(m_savedVersion);
     }
 
     void StartBus()
     {
         ASSERT_TRUE(m_bus.Start());
-        setenv("DBUS_SYSTEM_BUS_ADDRESS", m_bus.GetAddress().c_str(), 1);
+        m_systemBus.Set(m_bus.GetAddress());
     }
 
     void StartStandIn()
@@ -110,8 +103,8 @@ protected:
     LocationState m_state;
     PrivateBus m_bus;
     LineProcess m_standIn;
-    std::string m_savedVersion, m_savedAddress;
-    bool m_hadAddress = false;
+    std::string m_savedVersion;
+    ScopedVariable m_systemBus{"DBUS_SYSTEM_BUS_ADDRESS"};
 };
 
 // No bus, a bus that takes the connection and never answers (the probe's
@@ -137,9 +130,9 @@ TEST_F(HostLocationServiceTest, WithoutTheServiceNothingIsSupportedAndOneLineSay
         if (std::string(bus) == "without the service")
             ASSERT_NO_FATAL_FAILURE(StartBus());
         else if (std::string(bus) == "silent")
-            setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + silentPath).c_str(), 1);
+            m_systemBus.Set("unix:path=" + silentPath);
         else
-            setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/lumo-no-bus", 1);
+            m_systemBus.Set("unix:path=/nonexistent/lumo-no-bus");
         HostLocationManager::Reset();
         HostLocationManager::SetServicePresenceWait(0.2);
         s_locationLog.clear();
