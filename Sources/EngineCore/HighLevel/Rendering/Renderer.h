@@ -360,6 +360,9 @@ public:
     // Whether the instance draws the subset with lightmap coordinates and a
     // lightmap texture of its own: such a subset is never batched.
     static bool UsesReplacementBuffer(const GFXMeshInstance* instance, uint32_t index);
+    // The instance's overrides of the subset, while it lists any; null without.
+    static const GFXMeshInstance::OverriddenParams* GetSubsetOverrides(const GFXMeshInstance* instance,
+                                                                       uint32_t index);
 
 protected:
     // The device's lit draw of the current per-draw inputs (outline as

@@ -336,10 +336,7 @@ RendererSubsetTraits DrawListsReadTraits(GFXMaterial* material, const GFXMeshIns
     traits.replacementBuffer = Renderer::UsesReplacementBuffer(instance, index);
     if (const GFXTexture* texture = instance->GetOverriddenEffectMap0Texture(index, time))
         traits.overrideTextureFormat = texture->GetFormat();
-    const GFXMeshInstance::OverriddenParams* overrides =
-        (traits.instanceState & RendererSubsetTraits::kInstanceStateOverrides) ? instance->GetOverriddenParams(index)
-                                                                                : nullptr;
-    if (overrides)
+    if (const GFXMeshInstance::OverriddenParams* overrides = Renderer::GetSubsetOverrides(instance, index))
     {
         traits.hasOverride = true;
         traits.overrideBits = overrides->flags;

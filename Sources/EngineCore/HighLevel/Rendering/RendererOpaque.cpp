@@ -45,13 +45,6 @@ uint32_t OpaqueChannel(GFXColor color, int index)
     return (color >> (24 - 8 * index)) & 0xFF;
 }
 
-// The instance's overrides of the subset, while it lists any.
-const GFXMeshInstance::OverriddenParams* DrawOverrides(const GFXMeshInstance* instance, uint32_t index)
-{
-    return (instance->GetStateFlags() & GFXMeshInstance::kStateOverrides) ? instance->GetOverriddenParams(index)
-                                                                          : nullptr;
-}
-
 void PutFurtherOverride(GFXDevice::InputDatas& inputs, GFXDevice::FurtherOverride slot, const float pair[2])
 {
     inputs.furtherOverrides[slot][0] = pair[0];
@@ -184,6 +177,13 @@ bool Renderer::EndsBatchRun(const RenderInfo& info, const RenderInfo* next, bool
            next->vertexFormat != info.vertexFormat || ((next->flags ^ info.flags) & joinFlags);
 }
 
+const GFXMeshInstance::OverriddenParams* Renderer::GetSubsetOverrides(const GFXMeshInstance* instance,
+                                                                      uint32_t index)
+{
+    return (instance->GetStateFlags() & GFXMeshInstance::kStateOverrides) ? instance->GetOverriddenParams(index)
+                                                                          : nullptr;
+}
+
 bool Renderer::UsesReplacementBuffer(const GFXMeshInstance* instance, uint32_t index)
 {
     const uint8_t bits = GFXMeshInstance::kStateLightmapUVBuffers | GFXMeshInstance::kStateLightmapTexture;
@@ -240,7 +240,7 @@ bool Renderer::PrepareSubsetDraw(const RenderInfo& info, SubsetDraw& draw)
     if (!draw.vertices)
         return false;
     const uint32_t flags = info.material->GetFlags();
-    draw.overrides = DrawOverrides(draw.instance, info.index);
+    draw.overrides = GetSubsetOverrides(draw.instance, info.index);
     if ((flags & kMaterialFlagsNeedTangents) || info.material->GetShadingMode() == kShadingModeNeedsTangents ||
         (draw.overrides && draw.overrides->maps[GFXMeshInstance::kSlotNormalMap]))
     {

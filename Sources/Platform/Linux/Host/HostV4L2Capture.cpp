@@ -48,6 +48,10 @@ uint32_t ChooseFormat(HostVideoIO& io, int descriptor)
     }
     return jpeg ? V4L2_PIX_FMT_MJPEG : 0;
 }
+
+// What a YUYV row of width pixels takes: whole pairs, as the converter
+// reads the pair's U and V for an odd last pixel too.
+uint64_t YUYVRowBytes(uint32_t width) { return (static_cast<uint64_t>(width) + 1) / 2 * 4; }
 } // namespace V4L2Nodes
 
 std::vector<HostV4L2Capture::Device> HostV4L2Capture::List(HostVideoIO& io)
@@ -123,7 +127,7 @@ bool HostV4L2Capture::Negotiate(uint16_t width, uint16_t height, uint8_t rate)
         return Fail("set format");
     // The driver answers with what it will send, which must still be ours.
     const v4l2_pix_format& agreed = format.fmt.pix;
-    const uint32_t minimumRow = agreed.pixelformat == V4L2_PIX_FMT_YUYV ? agreed.width * 2 : 0;
+    const uint64_t minimumRow = agreed.pixelformat == V4L2_PIX_FMT_YUYV ? V4L2Nodes::YUYVRowBytes(agreed.width) : 0;
     if ((agreed.pixelformat != V4L2_PIX_FMT_YUYV && agreed.pixelformat != V4L2_PIX_FMT_MJPEG) || agreed.width == 0 ||
         agreed.height == 0 || agreed.width > 0xFFFF || agreed.height > 0xFFFF || agreed.bytesperline < minimumRow)
     {
@@ -238,7 +242,7 @@ bool HostV4L2Capture::Deliver(const MappedBuffer& buffer, uint32_t bytesUsed, Ho
         return true;
     }
     // A short YUYV frame (the device stopped part-way) is not shown.
-    if (static_cast<uint64_t>(m_bytesPerRow) * (m_height - 1) + m_width * 2 > bytesUsed)
+    if (static_cast<uint64_t>(m_bytesPerRow) * (m_height - 1) + V4L2Nodes::YUYVRowBytes(m_width) > bytesUsed)
         return false;
     m_bgra.resize(static_cast<size_t>(m_width) * m_height * 4);
     ConvertYUYVToBGRA(data, m_width, m_height, m_bytesPerRow, m_bgra.data());

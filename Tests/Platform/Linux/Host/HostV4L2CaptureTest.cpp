@@ -459,17 +459,23 @@ TEST_F(HostV4L2CaptureTest, ACameraThatCannotStartFailsTheStart)
         const char* what;
         int openError, streamOnError;
         bool removed;
+        // The driver's width; its YUYV rows hold width * 2 bytes, which an
+        // odd width leaves without its last pair's chroma.
+        uint32_t width;
         const char* logged;
     } cases[] = {
-        {"busy on open", EBUSY, 0, false, "Camera 'Desk Camera' could not be started: open: device busy"},
-        {"busy on stream on", 0, EBUSY, false, "Camera 'Desk Camera' could not be started: stream on: device busy"},
-        {"gone since listed", 0, 0, true, "Camera 'Desk Camera' could not be started: open: "},
+        {"busy on open", EBUSY, 0, false, 4, "Camera 'Desk Camera' could not be started: open: device busy"},
+        {"busy on stream on", 0, EBUSY, false, 4, "Camera 'Desk Camera' could not be started: stream on: device busy"},
+        {"gone since listed", 0, 0, true, 4, "Camera 'Desk Camera' could not be started: open: "},
+        {"odd width, rows short of a pair", 0, 0, false, 3,
+         "Camera 'Desk Camera' could not be started: unusable format"},
     };
     for (const auto& c : cases)
     {
         m_devices.nodes.clear();
         m_devices.nodes.push_back(MakeNode("/dev/video0", "Desk Camera", {V4L2_PIX_FMT_YUYV}));
         m_devices.nodes.back().streamOnError = c.streamOnError;
+        m_devices.nodes.back().width = c.width;
         ListNames();
         m_devices.nodes.back().openError = c.openError;
         if (c.removed)
