@@ -108,6 +108,7 @@ public:
         if (m_output >= 0)
             close(m_output);
         m_input = m_output = -1;
+        m_pending.clear();
     }
 
     // Waits for the process to end by itself.

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -29,9 +30,27 @@ std::vector<pid_t> s_openers;
 // timer at most once, so the frame limit is checked after every frame.
 const double kRunSlice = 0.004;
 volatile std::sig_atomic_t s_terminateRequested = 0;
+// Set while the delegate ends the run: a SIGTERM then cannot end it sooner
+// through the run loop, which no longer turns.
+volatile std::sig_atomic_t s_terminating = 0;
 bool s_active = false;
 
-void OnTerminateSignal(int) { s_terminateRequested = 1; }
+// While the run plays, the run ends after the current pass. While it ends,
+// a shutdown held up by whatever it waits on is given up: the process ends
+// at once, by the signal, as if it had not been caught.
+void OnTerminateSignal(int signal)
+{
+    s_terminateRequested = 1;
+    if (!s_terminating)
+        return;
+    static const char kLine[] = "lumo: SIGTERM while the run was ending: the process ends now\n";
+    if (write(STDERR_FILENO, kLine, sizeof(kLine) - 1) < 0)
+    {
+        // Nothing else can be said from here.
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
 
 void OnWindowEvent(const HostWindowEvent& event, void* userData)
 {
@@ -69,7 +88,9 @@ int HostApplication::Run(HostApplicationDelegate& delegate)
         HostRunLoop::GetMain()->RunOnce(kRunSlice);
         HostWindow::PumpEvents(&OnWindowEvent, &delegate);
     }
+    s_terminating = 1;
     delegate.WillTerminate();
+    s_terminating = 0;
     sigaction(SIGTERM, &previous, nullptr);
     return status;
 }

@@ -51,7 +51,8 @@ public:
     // Launches the delegate, then serves the main run loop and the window's
     // events until termination is asked (SIGTERM, the window closed, or the
     // delegate), and ends with WillTerminate. 1 when the launch failed
-    // (WillTerminate is still sent), else 0.
+    // (WillTerminate is still sent), else 0. A SIGTERM during WillTerminate
+    // ends the process at once, by that signal.
     static int Run(HostApplicationDelegate& delegate);
     // What the run does with one of the window's events: focus lost and
     // gained become resign and become active (once each way), a close asks

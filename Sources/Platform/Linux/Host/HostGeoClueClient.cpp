@@ -6,8 +6,10 @@
 
 #include "EngineCore/LowLevel/Core/OptionalLibrary.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -31,9 +33,15 @@ const char* const kBusPath = "/org/freedesktop/DBus";
 const char* const kPropertiesInterface = "org.freedesktop.DBus.Properties";
 const char* const kDefaultSystemBus = "unix:path=/var/run/dbus/system_bus_socket";
 const char* const kDesktopId = "lumo";
-// The bus daemon answers at once; the service may first be started for us.
+// The bus daemon answers at once, and so does a running service's read of
+// a fix; the service may first be started for us.
 const int kBusTimeoutMs = 2000;
 const int kServiceTimeoutMs = 10000;
+// The service's Stop when the client closes: the run's end waits for it.
+const int kClosingTimeoutMs = 250;
+// How long closing the client waits for its thread before leaving it to end
+// by itself: its last call's bound, with room to spare.
+const double kClosingWaitSeconds = 0.5;
 // How long the thread waits for bus traffic before it looks at commands.
 const int kTurnMs = 100;
 // The service's finest accuracy level (a satellite fix where there is one).
@@ -272,24 +280,32 @@ std::string StartClient(DBusConnection* connection, std::string& reason)
     return client;
 }
 
-void StopClient(DBusConnection* connection, const std::string& client)
+void StopClient(DBusConnection* connection, const std::string& client, int timeoutMs)
 {
     std::string reason;
     CallOnly(connection, g_dbus->message_new_method_call(kService, client.c_str(), kClientInterface, "Stop"),
-             kBusTimeoutMs, reason);
+             timeoutMs, reason);
 }
 
-// The location object's properties; false without a latitude and longitude.
-bool ReadFix(DBusConnection* connection, const char* location, HostGeoClueClient::Fix& fix)
+enum FixReading
 {
-    std::string reason;
+    kFixRead,
+    kFixMissing, // no answer, or no latitude and longitude
+    kFixRefused  // a number that is not finite: the reason names it
+};
+
+// The location object's properties.
+FixReading ReadFix(DBusConnection* connection, const char* location, HostGeoClueClient::Fix& fix,
+                   std::string& reason)
+{
     DBusMessage* reply =
         Call(connection, NewCallWithText(kService, location, kPropertiesInterface, "GetAll", kLocationInterface),
-             kServiceTimeoutMs, reason);
+             kBusTimeoutMs, reason);
     if (!reply)
-        return false;
+        return kFixMissing;
     fix = {0.0, 0.0, 0.0, -1.0, -1.0};
     int found = 0;
+    reason.clear();
     DBusMessageIter top, entries;
     if (g_dbus->message_iter_init(reply, &top) && g_dbus->message_iter_get_arg_type(&top) == DBUS_TYPE_ARRAY)
     {
@@ -309,6 +325,10 @@ bool ReadFix(DBusConnection* connection, const char* location, HostGeoClueClient
                 continue;
             double value = 0.0;
             g_dbus->message_iter_get_basic(&variant, &value);
+            const bool used = std::strcmp(name, "Latitude") == 0 || std::strcmp(name, "Longitude") == 0 ||
+                              std::strcmp(name, "Altitude") == 0 || std::strcmp(name, "Heading") == 0;
+            if (used && !std::isfinite(value) && reason.empty())
+                reason = std::string(name) + " is " + (std::isnan(value) ? "not a number" : "infinite");
             if (std::strcmp(name, "Latitude") == 0)
                 fix.latitude = value, found |= 1;
             else if (std::strcmp(name, "Longitude") == 0)
@@ -322,7 +342,9 @@ bool ReadFix(DBusConnection* connection, const char* location, HostGeoClueClient
         }
     }
     g_dbus->message_unref(reply);
-    return found == 3;
+    if (!reason.empty())
+        return kFixRefused;
+    return found == 3 ? kFixRead : kFixMissing;
 }
 } // namespace GeoClueBus
 
@@ -330,11 +352,14 @@ struct HostGeoClueClient::Shared
 {
     std::string address;
     int wake = -1;
+    // Read by the thread between any two messages, without the lock.
+    std::atomic<bool> stop{false};
     std::mutex mutex;
-    std::condition_variable answered;
+    // Told when the presence is answered and when the thread ends.
+    std::condition_variable changed;
     bool hasAnswer = false;
     bool present = false;
-    bool stop = false;
+    bool ended = false;
     bool wantActive = false;
     uint32_t request = 0; // counts SetActive calls, so each is acted on once
     std::vector<Event> events;
@@ -356,6 +381,111 @@ struct HostGeoClueClient::Shared
         {
             // Full only after 2^64 - 1 posts not taken: the main loop is gone.
         }
+    }
+
+    // The commands and the bus's signals until stopped; the service's
+    // client is stopped at the end.
+    void Serve(DBusConnection* connection)
+    {
+        using namespace GeoClueBus;
+        const std::string ownerRule = std::string("type='signal',sender='") + kBusService + "',interface='" +
+                                      kBusService + "',member='NameOwnerChanged',arg0='" + kService + "'";
+        g_dbus->bus_add_match(connection, ownerRule.c_str(), nullptr);
+        std::string client;
+        uint32_t handled = 0;
+        bool refusalPosted = false;
+        while (!stop)
+        {
+            Obey(connection, client, handled);
+            std::string latest;
+            if (TakeSignals(connection, client, latest))
+            {
+                Post({kEventLost, {}, "the service left the bus"});
+                client.clear();
+                continue;
+            }
+            if (!latest.empty() && !stop)
+            {
+                Fix fix;
+                std::string reason;
+                const FixReading reading = ReadFix(connection, latest.c_str(), fix, reason);
+                if (reading == kFixRead)
+                    Post({kEventFix, fix, std::string()});
+                else if (reading == kFixRefused && !refusalPosted)
+                {
+                    // Once: a service that sends such fixes sends many.
+                    refusalPosted = true;
+                    Post({kEventRefused, {}, reason});
+                }
+                // What arrived during the read is taken at once.
+                continue;
+            }
+            if (!g_dbus->connection_read_write(connection, kTurnMs))
+            {
+                if (!client.empty())
+                    Post({kEventLost, {}, "the system bus closed"});
+                client.clear();
+                break;
+            }
+        }
+        if (!client.empty())
+            StopClient(connection, client, kClosingTimeoutMs);
+    }
+
+    // Starts or stops the service's client for a SetActive not yet acted on.
+    void Obey(DBusConnection* connection, std::string& client, uint32_t& handled)
+    {
+        using namespace GeoClueBus;
+        bool want;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (request == handled)
+                return;
+            handled = request, want = wantActive;
+        }
+        if (want && client.empty())
+        {
+            std::string reason;
+            client = StartClient(connection, reason);
+            if (client.empty())
+                Post({kEventFailed, {}, reason});
+        }
+        else if (!want && !client.empty())
+        {
+            StopClient(connection, client, kBusTimeoutMs);
+            client.clear();
+        }
+    }
+
+    // Every signal taken in so far, without a call: latest becomes the
+    // location object of the client's last LocationUpdated, since only the
+    // latest fix matters (a service may announce fixes faster than they can
+    // be read). Stops early when asked to. True when the service left the
+    // bus while the client ran.
+    bool TakeSignals(DBusConnection* connection, const std::string& client, std::string& latest)
+    {
+        using namespace GeoClueBus;
+        bool lost = false;
+        while (!stop && !lost)
+        {
+            DBusMessage* message = g_dbus->connection_pop_message(connection);
+            if (!message)
+                break;
+            const char *name = nullptr, *oldOwner = nullptr, *newOwner = nullptr;
+            const char *previous = nullptr, *location = nullptr;
+            const char* path = g_dbus->message_get_path(message);
+            if (g_dbus->message_is_signal(message, kBusService, "NameOwnerChanged") &&
+                g_dbus->message_get_args(message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &oldOwner,
+                                         DBUS_TYPE_STRING, &newOwner, DBUS_TYPE_INVALID))
+                lost = std::strcmp(name, kService) == 0 && *newOwner == '\0' && !client.empty();
+            else if (!client.empty() && g_dbus->message_is_signal(message, kClientInterface, "LocationUpdated") &&
+                     path && client == path &&
+                     g_dbus->message_get_args(message, nullptr, DBUS_TYPE_OBJECT_PATH, &previous,
+                                              DBUS_TYPE_OBJECT_PATH, &location, DBUS_TYPE_INVALID))
+                latest = location;
+            g_dbus->message_unref(message);
+        }
+        return lost;
     }
 };
 
@@ -385,28 +515,32 @@ HostGeoClueClient::HostGeoClueClient() : m_shared(std::make_shared<Shared>())
 
 HostGeoClueClient::~HostGeoClueClient()
 {
-    bool answered;
+    Shared& shared = *m_shared;
+    shared.stop = true;
+    if (!m_thread.joinable())
+        return;
+    // A bus that accepted the connection and then says nothing, or a service
+    // that is slow to answer a call, holds the thread for as long as it
+    // stays so; the run's end does not wait for it: the thread ends when it
+    // answers, or with the process.
+    bool ended;
     {
-        std::lock_guard<std::mutex> lock(m_shared->mutex);
-        m_shared->stop = true;
-        answered = m_shared->hasAnswer;
+        std::unique_lock<std::mutex> lock(shared.mutex);
+        ended = shared.hasAnswer && shared.changed.wait_for(lock, std::chrono::duration<double>(
+                                                                      GeoClueBus::kClosingWaitSeconds),
+                                                            [&shared] { return shared.ended; });
     }
-    // A bus that accepted the connection and then says nothing holds the
-    // thread for as long as it stays so: the thread ends when it answers.
-    if (m_thread.joinable())
-    {
-        if (answered)
-            m_thread.join();
-        else
-            m_thread.detach();
-    }
+    if (ended)
+        m_thread.join();
+    else
+        m_thread.detach();
 }
 
 bool HostGeoClueClient::WaitForPresence(double seconds)
 {
     Shared& shared = *m_shared;
     std::unique_lock<std::mutex> lock(shared.mutex);
-    shared.answered.wait_for(lock, std::chrono::duration<double>(seconds), [&shared] { return shared.hasAnswer; });
+    shared.changed.wait_for(lock, std::chrono::duration<double>(seconds), [&shared] { return shared.hasAnswer; });
     return shared.hasAnswer && shared.present;
 }
 
@@ -430,8 +564,8 @@ std::vector<HostGeoClueClient::Event> HostGeoClueClient::TakeEvents()
     return events;
 }
 
-// The thread: connect, answer the presence question, then serve commands
-// and the bus's signals until stopped.
+// The thread: connect, answer the presence question, serve until stopped,
+// and say that it ended.
 void HostGeoClueClient::Run(std::shared_ptr<Shared> shared)
 {
     using namespace GeoClueBus;
@@ -442,77 +576,16 @@ void HostGeoClueClient::Run(std::shared_ptr<Shared> shared)
         shared->hasAnswer = true;
         shared->present = present;
     }
-    shared->answered.notify_all();
-    if (!present)
+    shared->changed.notify_all();
+    if (present)
+        shared->Serve(connection);
+    if (connection)
+        Disconnect(connection);
     {
-        if (connection)
-            Disconnect(connection);
-        return;
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->ended = true;
     }
-    const std::string ownerRule = std::string("type='signal',sender='") + kBusService +
-                                  "',interface='" + kBusService + "',member='NameOwnerChanged',arg0='" + kService + "'";
-    g_dbus->bus_add_match(connection, ownerRule.c_str(), nullptr);
-    std::string client;
-    uint32_t handled = 0;
-    for (;;)
-    {
-        bool stop, want;
-        uint32_t request;
-        {
-            std::lock_guard<std::mutex> lock(shared->mutex);
-            stop = shared->stop, want = shared->wantActive, request = shared->request;
-        }
-        if (stop)
-            break;
-        if (request != handled)
-        {
-            handled = request;
-            if (want && client.empty())
-            {
-                std::string reason;
-                client = StartClient(connection, reason);
-                if (client.empty())
-                    shared->Post({kEventFailed, {}, reason});
-            }
-            else if (!want && !client.empty())
-            {
-                StopClient(connection, client);
-                client.clear();
-            }
-        }
-        if (!g_dbus->connection_read_write(connection, kTurnMs))
-        {
-            if (!client.empty())
-                shared->Post({kEventLost, {}, "the system bus closed"});
-            client.clear();
-            break;
-        }
-        while (DBusMessage* message = g_dbus->connection_pop_message(connection))
-        {
-            const char *name = nullptr, *oldOwner = nullptr, *newOwner = nullptr;
-            if (g_dbus->message_is_signal(message, kBusService, "NameOwnerChanged") &&
-                g_dbus->message_get_args(message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &oldOwner,
-                                      DBUS_TYPE_STRING, &newOwner, DBUS_TYPE_INVALID) &&
-                std::strcmp(name, kService) == 0 && *newOwner == '\0' && !client.empty())
-            {
-                shared->Post({kEventLost, {}, "the service left the bus"});
-                client.clear();
-            }
-            const char *previous = nullptr, *location = nullptr;
-            const char* path = g_dbus->message_get_path(message);
-            Fix fix;
-            if (!client.empty() && g_dbus->message_is_signal(message, kClientInterface, "LocationUpdated") && path &&
-                client == path &&
-                g_dbus->message_get_args(message, nullptr, DBUS_TYPE_OBJECT_PATH, &previous, DBUS_TYPE_OBJECT_PATH,
-                                      &location, DBUS_TYPE_INVALID) &&
-                ReadFix(connection, location, fix))
-                shared->Post({kEventFix, fix, std::string()});
-            g_dbus->message_unref(message);
-        }
-    }
-    if (!client.empty())
-        StopClient(connection, client);
-    Disconnect(connection);
+    shared->changed.notify_all();
 }
 
 } // namespace Platform

@@ -2,8 +2,11 @@
 // D-Bus (the address in DBUS_SYSTEM_BUS_ADDRESS, else the system socket).
 // Every bus call runs on the client's own thread with a bounded time-out,
 // so that no frame waits on the bus; the main thread asks, commands and
-// collects events, woken by a descriptor its run loop watches. Created and
-// owned by the host's location manager (HostLocationManager.cpp).
+// collects events, woken by a descriptor its run loop watches. A service
+// that announces fixes faster than they can be read is read at its latest
+// fix only, and closing the client waits at most half a second, whatever
+// the service does. Created and owned by the host's location manager
+// (HostLocationManager.cpp).
 #pragma once
 
 #include <cstdint>
@@ -33,7 +36,8 @@ public:
     {
         kEventFix,
         kEventLost,   // the service left the bus while it was running
-        kEventFailed  // it would not start
+        kEventFailed, // it would not start
+        kEventRefused // a fix with a number that is not finite (said once)
     };
 
     struct Event
@@ -46,9 +50,10 @@ public:
     // Starts the client's thread, which connects and asks whether the
     // service is on the bus (running or startable).
     HostGeoClueClient();
-    // Stops the service's updates and the thread: joined once it has
-    // answered; one still waiting on a bus that does not answer is left to
-    // end by itself, so that no caller waits on it.
+    // Stops the service's updates and the thread: joined once it has ended,
+    // which it does within half a second unless a bus or a service holds it
+    // in a call; one so held is left to end by itself, so that no caller
+    // waits on it.
     ~HostGeoClueClient();
     HostGeoClueClient(const HostGeoClueClient&) = delete;
     HostGeoClueClient& operator=(const HostGeoClueClient&) = delete;

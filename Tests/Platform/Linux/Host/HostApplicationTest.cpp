@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,30 @@ TEST(HostApplicationTest, WindowFocusSwitchesActivityOnceEachWayAndClosingAsksFo
     HostApplication::DispatchWindowEvent(event, delegate);
     EXPECT_TRUE(HostApplication::IsTerminateRequested());
     EXPECT_EQ(delegate.calls.size(), 4u) << "termination itself belongs to the run";
+    HostApplication::ResetRunState();
+}
+
+// Ends the run at once and is sent SIGTERM while it ends: a shutdown held
+// up by a thread or a service that does not answer.
+class SigtermWhileEnding : public EventDelegate
+{
+public:
+    void WillTerminate() override { std::raise(SIGTERM); }
+    bool ShouldTerminate() override { return true; }
+};
+
+// A SIGTERM that came while the run ended only set the flag the finished run
+// loop no longer read, so that a shutdown held up kept the process.
+TEST(HostApplicationTest, SigtermWhileTheRunEndsEndsTheProcessAtOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            SigtermWhileEnding delegate;
+            HostApplication::Run(delegate);
+            std::exit(0);
+        },
+        testing::KilledBySignal(SIGTERM), "lumo: SIGTERM while the run was ending: the process ends now");
     HostApplication::ResetRunState();
 }
 
