@@ -52,9 +52,8 @@ std::string SourceName(const lua_Debug& info)
     else if (*source == '@')
     {
         std::string file(source + 1);
-        const size_t extension = file.size() >= 4 ? file.size() - 4 : std::string::npos;
-        if (extension != std::string::npos && file.compare(extension, 4, ".lua") == 0)
-            file.erase(extension);
+        if (file.size() >= 4 && file.compare(file.size() - 4, 4, ".lua") == 0)
+            file.erase(file.size() - 4);
         return file;
     }
     return source;
