@@ -125,6 +125,7 @@ protected:
                                    "/Content' --pack '" + m_folder + "/Game/LumoMain.kvk' --luac '" LUMO_LUAC "' 2>&1",
                                &status);
         ASSERT_EQ(status, 0) << built;
+        m_buildOutput = built;
     }
 
     // Builds the game of the description, plays it headless for frames
@@ -235,6 +236,8 @@ protected:
     std::string LogText() const { return CommandOracle::ReadFile(m_folder + "/data/Documents/LumoClient.log"); }
 
     std::string m_folder;
+    // What the builder and lumo printed.
+    std::string m_buildOutput;
     std::string m_output;
     std::vector<uint8_t> m_pixels;
     Point m_eye = {0.0f, 0.0f, kCameraZ};

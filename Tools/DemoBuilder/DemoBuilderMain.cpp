@@ -79,6 +79,8 @@ int main(int argc, char** argv)
     std::string error;
     const bool read = benchmark ? DemoBuilder::MakeBenchmarkGame(source, static_cast<uint32_t>(benchmark), game, error)
                                 : DemoBuilder::ReadSourceFolder(source, game, error);
+    for (const std::string& warning : game.warnings)
+        std::fprintf(stderr, "lumo-demo-builder: %s\n", warning.c_str());
     if (!read || !DemoBuilder::BuildGame(game, options, error))
     {
         std::fprintf(stderr, "lumo-demo-builder: %s\n", error.c_str());

@@ -1,15 +1,19 @@
 #include "DemoSource.h"
 
+#include "EngineCore/HighLevel/AI/AIModel.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
+#include <strings.h>
 
 namespace DemoBuilder {
 
@@ -384,6 +388,7 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
     else if (keyword == "scene")
     {
         game.scenes.emplace_back();
+        game.scenes.back().line = number;
         fields.Name(game.scenes.back().name);
     }
     else if (keyword == "camera" || keyword == "light" || keyword == "object")
@@ -475,6 +480,31 @@ bool ClassifyFunction(const AIModelSource& model, FunctionSource& function, std:
     return true;
 }
 
+// A function the engine never calls because its name differs from a
+// handler's or a state function's only in letter case ("onenterframe",
+// "Moving_onloop") is likely a slip: said, though it builds.
+void WarnAboutLetterCase(AIModelSource& model, const FunctionSource& function)
+{
+    const std::string& name = function.name;
+    std::string meant;
+    const char* kind = "handler";
+    if (const char* event = Orrery::EngineCore::AIModel::FindEngineEventNameIgnoringCase(name.c_str()))
+        meant = event;
+    for (const char* event : kStateEvents)
+    {
+        const size_t length = std::strlen(event);
+        if (meant.empty() && name.size() > length + 1 && name[name.size() - length - 1] == '_' &&
+            strcasecmp(name.c_str() + name.size() - length, event) == 0)
+        {
+            meant = name.substr(0, name.size() - length) + event;
+            kind = "state function";
+        }
+    }
+    if (!meant.empty() && meant != name)
+        model.warnings.push_back(Where(model.fileName, function.line) + "warning: '" + name + "' differs from the " +
+                                 kind + " name '" + meant + "' only in letter case: the engine never calls it");
+}
+
 std::string ReadFile(const std::filesystem::path& path, bool& ok)
 {
     std::ifstream in(path, std::ios::binary);
@@ -518,6 +548,13 @@ bool ReadGameDescription(const std::string& text, const std::string& fileName, G
     }
     if (game.name.empty())
         return error = fileName + ": no 'game' line", false;
+    for (const SceneSource& scene : game.scenes)
+    {
+        if (std::none_of(scene.objects.begin(), scene.objects.end(), [](const ObjectSource& o) { return o.active; }))
+            game.warnings.push_back(Where(fileName, scene.line) + "warning: scene '" + scene.name +
+                                    "' has no active camera: only its background is drawn until a script sets one "
+                                    "(mark a camera line 'active')");
+    }
     return true;
 }
 
@@ -566,6 +603,7 @@ bool ReadAIModelSource(const std::string& name, const std::string& text, const s
     {
         if (!ClassifyFunction(model, function, error))
             return false;
+        WarnAboutLetterCase(model, function);
     }
     return true;
 }
@@ -692,6 +730,7 @@ bool ReadSourceFolder(const std::string& folder, GameSource& game, std::string& 
             return error = file.string() + ": cannot be read", false;
         if (!ReadAIModelSource(file.stem().string(), text, file.string(), model, error))
             return false;
+        game.warnings.insert(game.warnings.end(), model.warnings.begin(), model.warnings.end());
         game.aiModels.push_back(model);
     }
     return CheckReferences(game, error);
@@ -714,6 +753,8 @@ bool MakeBenchmarkGame(const std::string& folder, uint32_t count, GameSource& ga
         game.aiModels.emplace_back();
         if (!ReadAIModelSource(name, text, file.string(), game.aiModels.back(), error))
             return false;
+        game.warnings.insert(game.warnings.end(), game.aiModels.back().warnings.begin(),
+                             game.aiModels.back().warnings.end());
     }
     game.meshes.push_back({"Cube", {0.5f, 0.5f, 0.5f}});
     game.models.push_back({"Mover", "Cube", "", {"Mover"}});

@@ -61,6 +61,8 @@ struct AIModelSource
     std::vector<std::string> states;
     std::string initialState;
     std::vector<FunctionSource> functions;
+    // What builds but is likely not what was meant, as "file:line: warning: ...".
+    std::vector<std::string> warnings;
 };
 
 struct MeshSource
@@ -224,6 +226,7 @@ struct SceneSource
     bool sectorized = false;
     Vec3 minSectorSize;
     std::vector<UnseenSource> unseen;
+    int line = 0;
 };
 
 struct GameSource
@@ -244,6 +247,9 @@ struct GameSource
     std::vector<ModelSource> models;
     std::vector<SceneSource> scenes;
     std::vector<AIModelSource> aiModels;
+    // What builds but is likely not what was meant, the AI models' included,
+    // as "file:line: warning: ..."; the build goes on.
+    std::vector<std::string> warnings;
 };
 
 // Reads the game description text; fileName only names it in errors.

@@ -25,6 +25,7 @@
 
 #include "ClientCore/Network/KVBIN/KVBINBluetooth.h"
 #include "EngineCore/HighLevel/Game/GameScreenshot.h"
+#include "EngineCore/HighLevel/Scripting/ScriptErrors.h"
 #include "EngineCore/Kernel/ContentDamage.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -43,6 +44,7 @@ using Orrery::EngineCore::Buffer;
 using Orrery::EngineCore::ContentDamage;
 namespace GameScreenshot = Orrery::EngineCore::GameScreenshot;
 using Orrery::EngineCore::Log;
+using Orrery::EngineCore::ScriptErrors;
 using namespace Orrery::Platform;
 
 namespace {
@@ -277,8 +279,26 @@ bool ReportDamage()
     return true;
 }
 
+// The scripts' runtime errors, on standard error: how many, and the first
+// again (each different one was logged once as it happened). A game whose
+// scripts fail still ran: the exit status stays.
+void ReportScriptErrors()
+{
+    const uint32_t count = ScriptErrors::GetCount();
+    if (count == 0)
+        return;
+    const std::string log = HostShellConfig::GetDocumentsFolder() + "/LumoClient.log";
+    if (count == 1)
+        fprintf(stderr, "lumo: 1 script error (see %s):\n", log.c_str());
+    else
+        fprintf(stderr, "lumo: %u script errors, %s%u different (see %s); the first:\n", count,
+                ScriptErrors::IsDistinctCountCapped() ? "more than " : "", ScriptErrors::GetDistinctCount(),
+                log.c_str());
+    fprintf(stderr, "lumo:   %s\n", ScriptErrors::GetFirst());
+}
+
 // What the run leaves: the screenshot, the frame time, what it could not
-// read, or why it failed.
+// read, the scripts' errors, or why it failed.
 int Report(int status, LumoEngine_EAGLView* view)
 {
     const std::string& screenshot = HostShellConfig::GetScreenshotPath();
@@ -297,6 +317,7 @@ int Report(int status, LumoEngine_EAGLView* view)
         return HostApplication::kExitFailure;
     }
     const bool damaged = ReportDamage();
+    ReportScriptErrors();
     const bool windowFailed = HostWindow::GetFailure()[0] != '\0';
     if (windowFailed)
     {

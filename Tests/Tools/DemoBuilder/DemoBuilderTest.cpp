@@ -521,6 +521,66 @@ TEST_F(DemoBuilderRefusalTest, EmptyOrFaultySourcesBuildNoPack)
     }
 }
 
+// Names the engine would call but for their letter case, and scenes no
+// camera shows, read without an error and with a warning at their line.
+TEST(DemoSourceWarningTest, LetterCaseSlipsAndScenesWithoutActiveCameraAreWarnedOf)
+{
+    const struct
+    {
+        const char* lua;
+        const char* warning;
+    } models[] = {
+        {"--@ state Moving initial\nfunction U.Moving_onloop ( )\nend\n",
+         "U.lua:2: warning: 'Moving_onloop' differs from the state function name 'Moving_onLoop' only in letter case"},
+        {"--@ state Moving initial\nfunction U.Moving_ONENTER ( )\nend\n",
+         "U.lua:2: warning: 'Moving_ONENTER' differs from the state function name 'Moving_onEnter' only in letter case"},
+        {"function U.onenterframe ( )\nend\n",
+         "U.lua:1: warning: 'onenterframe' differs from the handler name 'onEnterFrame' only in letter case"},
+        {"function U.OnInit ( )\nend\n",
+         "U.lua:1: warning: 'OnInit' differs from the handler name 'onInit' only in letter case"},
+        {"--@ state Moving initial\nfunction U.Moving_onLoop ( )\nend\nfunction U.onInit ( )\nend\n"
+         "function U.onPoke ( )\nend\nfunction U.Moving_onLooping ( )\nend\nfunction U._onloop ( )\nend\n",
+         nullptr},
+    };
+    for (const auto& c : models)
+    {
+        SCOPED_TRACE(c.lua);
+        DemoBuilder::AIModelSource model;
+        std::string error;
+        ASSERT_TRUE(DemoBuilder::ReadAIModelSource("U", c.lua, "U.lua", model, error)) << error;
+        if (!c.warning)
+        {
+            EXPECT_TRUE(model.warnings.empty()) << model.warnings.front();
+            continue;
+        }
+        ASSERT_EQ(model.warnings.size(), 1u);
+        EXPECT_EQ(model.warnings[0].find(c.warning), 0u) << model.warnings[0];
+    }
+    const struct
+    {
+        const char* game;
+        size_t warnings;
+    } scenes[] = {
+        {"game name=G\nscene name=S\n", 1},
+        {"game name=G\nscene name=S\ncamera name=C at=0,0,1\nscene name=T\ncamera name=D at=0,0,1 active\n", 1},
+        {"game name=G\nscene name=S\ncamera name=C at=0,0,1 active\n", 0},
+        {"game name=G\n", 0},
+    };
+    for (const auto& c : scenes)
+    {
+        SCOPED_TRACE(c.game);
+        DemoBuilder::GameSource game;
+        std::string error;
+        ASSERT_TRUE(DemoBuilder::ReadGameDescription(c.game, "Game.txt", game, error)) << error;
+        ASSERT_EQ(game.warnings.size(), c.warnings);
+        if (c.warnings)
+        {
+            EXPECT_EQ(game.warnings[0], "Game.txt:2: warning: scene 'S' has no active camera: only its background is "
+                                        "drawn until a script sets one (mark a camera line 'active')");
+        }
+    }
+}
+
 TEST_F(DemoBuilderRefusalTest, ContentFolderOfSomeoneElseIsNotEmptied)
 {
     Write("content/keep.txt", "mine");

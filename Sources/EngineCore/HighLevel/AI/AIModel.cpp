@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <strings.h>
 
 namespace Orrery {
 namespace EngineCore {
@@ -310,6 +311,16 @@ bool AIModel::IsCustomHandlerName(const String& name)
             return false;
     }
     return true;
+}
+
+const char* AIModel::FindEngineEventNameIgnoringCase(const char* name)
+{
+    for (const char* event : kEngineEventNames)
+    {
+        if (name && strcasecmp(name, event) == 0)
+            return event;
+    }
+    return nullptr;
 }
 
 bool AIModel::CollectScripts(ScriptList& list) const

@@ -163,6 +163,9 @@ public:
 
     // False for the engine's own event names ("onInit", "onEnterFrame"...).
     static bool IsCustomHandlerName(const String& name);
+    // The engine's own event name that equals name but for letter case
+    // ("onEnterFrame" for "onenterframe", and for itself); null when none.
+    static const char* FindEngineEventNameIgnoringCase(const char* name);
     // The scripts that run: states' onEnter, onLoop and onLeave unless their
     // flag says not, every function, the handlers not excluded from the
     // scan. Not de-duplicated; true when the list is not empty.

@@ -4,6 +4,7 @@
 #include "Script.h"
 #include "ScriptAPI.h"
 #include "ScriptAPIPackage.h"
+#include "ScriptErrors.h"
 
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
@@ -366,10 +367,20 @@ bool AIScriptHost::Protect(const char* what, ProtectedBody body, void* data)
     return false;
 }
 
-void AIScriptHost::LogMemoryError(int status) const
+void AIScriptHost::ReportError(int status) const
 {
     if (status == LUA_ERRMEM)
+    {
         Log::Error(kLogCategoryScripting, "A script call ran out of memory");
+        return;
+    }
+    // Lua's own guard turns an engine exception into a status of its own,
+    // with no message. Said once per text and counted; the value stays for
+    // the caller.
+    if (status != LUA_ERRRUN && status != LUA_ERRERR)
+        ScriptErrors::Record("A script call failed: exception in engine code");
+    else
+        ScriptErrors::Record(GetLastErrorText().GetBuffer());
 }
 
 bool AIScriptHost::Reinitialize()

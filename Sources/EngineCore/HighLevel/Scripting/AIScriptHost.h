@@ -135,7 +135,8 @@ public:
     uint32_t GetHandleCount() const { return m_handles.GetCount(); }
 
     // A model function (modelName not null) or a global function. False on
-    // any error, a missing function included; nothing is logged.
+    // any error, a missing function included; a runtime error is logged
+    // once per text and counted (ScriptErrors), a missing function is not.
     bool CallFunction(const Array<String, kMemCategoryAI>& folder, const String* modelName, const String& function,
                       uint32_t argumentCount, const AIVariable* arguments);
     // The same with the function name given as length bytes that hold no zero;
@@ -228,8 +229,10 @@ private:
     void LogLoadError(int status);
     bool RegisterAIModelUnprotected(AIModel* model, const String& fullName);
     bool RegisterPluginFunctionsUnprotected(LumoX::Plugin* plugin);
-    // Logs a failed call that ran out of memory; other errors are the caller's.
-    void LogMemoryError(int status) const;
+    // The failure path of a script call or chunk, its error value on top:
+    // running out of memory is logged as an error; any other error goes to
+    // the run's script error account, which logs each text once.
+    void ReportError(int status) const;
     bool OpenState();
     void CloseState();
     void SetConstantField(const char* name, uint32_t kind, const void* text, float number);

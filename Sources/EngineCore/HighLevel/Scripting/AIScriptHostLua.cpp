@@ -42,12 +42,20 @@ void SetFunctionField(lua_State* state, const char* name, lua_CFunction function
 
 namespace {
 // The chunk's own name: a chunk compiled from a script resource carries the
-// script's name ("Boss_Handler_onInit").
+// script's name ("Boss_Handler_onInit"); one compiled from a file by luac
+// carries the file's name, whose extension goes.
 std::string SourceName(const lua_Debug& info)
 {
     const char* source = info.source ? info.source : "?";
-    if (*source == '=' || *source == '@')
+    if (*source == '=')
         ++source;
+    else if (*source == '@')
+    {
+        std::string file(source + 1);
+        if (file.size() >= 4 && file.compare(file.size() - 4, 4, ".lua") == 0)
+            file.erase(file.size() - 4);
+        return file;
+    }
     return source;
 }
 
@@ -59,17 +67,32 @@ std::string PlainMessage(const std::string& message, const lua_Debug& info)
     size_t length = std::strlen(prefix);
     return message.compare(0, length, prefix) == 0 ? message.substr(length) : message;
 }
+
+// The script line at fault: the Lua function that raised the error, or the
+// one that called the library function that raised it (error, assert).
+bool FindScriptLine(lua_State* state, lua_Debug& info)
+{
+    for (int level = 1; level <= 2; ++level)
+    {
+        if (!lua_getstack(state, level, &info) || !lua_getinfo(state, "Sl", &info))
+            return false;
+        if (std::strcmp(info.what, "C") != 0)
+            return info.currentline >= 0;
+    }
+    return false;
+}
 } // namespace
 
 int FormatError(lua_State* state)
 {
     lua_Debug info;
-    if (!lua_isstring(state, 1) || !lua_getstack(state, 1, &info) || !lua_getinfo(state, "Sl", &info))
+    // Without a script line (an error of the engine's own code) the value
+    // stays as it is.
+    if (!FindScriptLine(state, info))
         return 1;
-    // An error raised by an engine function keeps its plain message.
-    if (info.currentline < 0 || std::strcmp(info.what, "C") == 0)
-        return 1;
-    std::string message = PlainMessage(lua_tostring(state, 1), info);
+    std::string message = lua_isstring(state, 1)
+                              ? PlainMessage(lua_tostring(state, 1), info)
+                              : std::string("(error object is a ") + luaL_typename(state, 1) + " value)";
     std::string source = SourceName(info);
     static const struct
     {

@@ -541,7 +541,8 @@ int AIScriptHost::ProtectedCall(int argumentCount)
         lua_settop(m_state, function);
         lua_pushstring(m_state, "exception in engine code");
     }
-    LogMemoryError(status);
+    if (status != 0)
+        ReportError(status);
     // The error value stays, without the handler under it.
     lua_remove(m_state, function);
     if (status == 0)
@@ -649,7 +650,7 @@ inline bool AIScriptHost::CallUnderHandler(int top, int argumentCount)
         lua_settop(m_state, top);
         return true;
     }
-    LogMemoryError(status);
+    ReportError(status);
     // The error value stays, without the handler under it.
     lua_replace(m_state, top + 1);
     lua_settop(m_state, top + 1);

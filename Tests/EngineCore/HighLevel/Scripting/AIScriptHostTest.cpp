@@ -359,28 +359,44 @@ TEST_F(AIScriptHostTest, ACallLeavesOnlyItsErrorValueOnTheStack)
     model->Release();
 }
 
-TEST_F(AIScriptHostTest, RuntimeErrorsNameTheModelFunctionAndLine)
+// The error value names the model, function and line, also for an error
+// raised through a library function (error, assert), and is logged once as
+// a warning however often the call fails.
+TEST_F(AIScriptHostTest, RuntimeErrorsNameTheModelFunctionAndLineAndAreLoggedOnce)
 {
+    const char* const kNilArithmetic = "local a = 1\nreturn x + a";
     struct Case
     {
         const char* chunkName;
+        const char* body;
         const char* expected;
     } cases[] = {
-        {"Boss_State_Idle_onLoop", "[State] Boss.Idle_onLoop (line 3): attempt to perform arithmetic on global 'x' (a nil value)"},
-        {"Boss_Handler_onHit", "[Handler] Boss.onHit (line 3): attempt to perform arithmetic on global 'x' (a nil value)"},
-        {"Boss_Function_f", "[Function] Boss.f (line 3): attempt to perform arithmetic on global 'x' (a nil value)"},
-        {"plain", "plain (Line 3): attempt to perform arithmetic on global 'x' (a nil value)"},
+        {"Boss_State_Idle_onLoop", kNilArithmetic, "[State] Boss.Idle_onLoop (line 3): attempt to perform arithmetic on global 'x' (a nil value)"},
+        {"Boss_Handler_onHit", kNilArithmetic, "[Handler] Boss.onHit (line 3): attempt to perform arithmetic on global 'x' (a nil value)"},
+        {"Boss_Function_f", kNilArithmetic, "[Function] Boss.f (line 3): attempt to perform arithmetic on global 'x' (a nil value)"},
+        {"plain", kNilArithmetic, "plain (Line 3): attempt to perform arithmetic on global 'x' (a nil value)"},
+        // luac names a chunk after its file.
+        {"@Boss_State_Run_onEnter.lua", kNilArithmetic, "[State] Boss.Run_onEnter (line 3): attempt to perform arithmetic on global 'x' (a nil value)"},
+        {"Boss_Handler_onBoom", "\nerror('boom')", "[Handler] Boss.onBoom (line 3): boom"},
+        {"Boss_Function_check", "\nassert(false, 'not ready')", "[Function] Boss.check (line 3): not ready"},
+        {"Boss_Function_table", "\nerror({})", "[Function] Boss.table (line 3): (error object is a table value)"},
     };
     for (const Case& c : cases)
     {
-        std::string chunk = ScriptFixture::CompileChunk("function g()\nlocal a = 1\nreturn x + a\nend", c.chunkName);
+        SCOPED_TRACE(c.chunkName);
+        LogCapture::Clear();
+        std::string chunk = ScriptFixture::CompileChunk(std::string("function g()\n") + c.body + "\nend", c.chunkName);
         lua_State* state = m_host->GetLuaState();
         ASSERT_EQ(luaL_loadbuffer(state, chunk.data(), chunk.size(), nullptr), 0);
         lua_call(state, 0, 0);
         Orrery::EngineCore::Array<String, kMemCategoryAI> none;
-        EXPECT_FALSE(m_host->CallFunction(none, nullptr, String("g"), 0, nullptr));
-        EXPECT_EQ(std::string(m_host->GetLastErrorText().GetBuffer()), c.expected);
-        m_host->EndScriptFrame();
+        for (int call = 0; call < 3; ++call)
+        {
+            EXPECT_FALSE(m_host->CallFunction(none, nullptr, String("g"), 0, nullptr));
+            EXPECT_EQ(std::string(m_host->GetLastErrorText().GetBuffer()), c.expected);
+            m_host->EndScriptFrame();
+        }
+        EXPECT_EQ(LogCapture::Warnings(), std::vector<std::string>{c.expected});
     }
 }
 
@@ -509,6 +525,7 @@ TEST_F(AIScriptHostTest, ABindingThatThrowsLeavesTheHostUsable)
     instance.SetModel(model);
     lua_register(m_host->GetLuaState(), "fail", Throw);
     EXPECT_FALSE(instance.CallHandler("onBad", 0, nullptr));
+    EXPECT_EQ(LogCapture::Warnings(), std::vector<std::string>{"A script call failed: exception in engine code"});
     EXPECT_EQ(lua_gettop(m_host->GetLuaState()), 0);
     EXPECT_TRUE(instance.CallHandler("onGood", 0, nullptr));
     EXPECT_FLOAT_EQ(instance.GetVariable(String("hp"))->GetNumberValue(), 9.0f);
@@ -670,9 +687,8 @@ TEST_F(AIScriptHostTest, ScriptedBindings)
     };
     for (const auto& entry : expected)
         EXPECT_EQ(g_reports[entry.first], entry.second) << entry.first;
-    // error() is a C function: its message keeps Lua's own position prefix.
-    EXPECT_NE(g_reports["innerError"].find(":29: boom"), std::string::npos)
-        << g_reports["innerError"];
+    // error() is a library function: the message names the script line that called it.
+    EXPECT_EQ(g_reports["innerError"], "[Handler] Bindings.onTest (line 29): boom");
     EXPECT_FLOAT_EQ(inner.GetVariable(String("hp"))->GetNumberValue(), 100.0f);
     EXPECT_FALSE(outer.GetVariable(String("flag"))->GetBooleanValue());
 

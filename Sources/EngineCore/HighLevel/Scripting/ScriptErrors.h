@@ -1,0 +1,43 @@
+// The run's account of script errors: each runtime error of a script call or
+// chunk is said once as a warning (category scripting) with the text the
+// script host formatted (model, function, line, Lua's message), and every
+// occurrence is counted, so that a script failing every frame neither floods
+// the log nor slows the frame. The host reads the count and the first error
+// when the run ends. Script layer; process-wide, main thread only (scripts
+// run there); fixed storage, so recording allocates nothing.
+#pragma once
+
+#include <cstdint>
+
+namespace Orrery {
+namespace EngineCore {
+
+class ScriptErrors
+{
+public:
+    enum : uint32_t
+    {
+        // Different errors told apart; past them, new ones are counted only.
+        kKeptDistinct = 256,
+        // The first error is kept this long for the run's last lines.
+        kTextCapacity = 512
+    };
+
+    // One error, with the text the log shows. Logs it when it is the first
+    // of its text in the run (a new run of the log starts a new account);
+    // true then. Null or empty text stands for an error without a message.
+    static bool Record(const char* text);
+    // Errors recorded in the run, repeats included (saturates).
+    static uint32_t GetCount();
+    // Different texts among them, at most kKeptDistinct.
+    static uint32_t GetDistinctCount();
+    // Whether more different texts came than were kept apart.
+    static bool IsDistinctCountCapped();
+    // The run's first error text (cut to kTextCapacity - 1 bytes); empty
+    // when there was none.
+    static const char* GetFirst();
+    static void Reset();
+};
+
+} // namespace EngineCore
+} // namespace Orrery
