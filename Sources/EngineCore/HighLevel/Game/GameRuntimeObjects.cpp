@@ -277,9 +277,9 @@ void GameRuntimeObjects::DestroyPending()
 }
 
 // Last entry first: a removal from the front of the tables would move every
-// later entry, once per object. Deactivation scripts may add
-// or remove entries meanwhile, so the walk is made again while it destroyed
-// something and an object of the scene is left.
+// later entry, once per object. Deactivation scripts may add or remove
+// entries meanwhile, so the walk is made again while it destroyed something
+// and an object of the scene is left.
 void GameRuntimeObjects::DestroyAllOf(Scene* scene)
 {
     bool again = true;
