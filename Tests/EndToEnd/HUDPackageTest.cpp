@@ -1,8 +1,13 @@
 // The HUD a user script builds through the hud package, as a player sees it:
 // components placed, sized and coloured by the script are drawn where it
 // put them, a timer's action and an action called with an argument recolour
-// them, and the package's warnings reach the log.
+// them, the package's warnings reach the log, and a button clicked in the
+// window sends its event to the user's script.
 #include "EndToEndGame.h"
+#include "XvfbServer.h"
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -77,6 +82,80 @@ TEST_F(HUDPackageTest, AScriptsComponentsAreDrawnWhereItPutThem)
     const std::string log = LogText();
     EXPECT_NE(log.find("hud.callAction : action 'Wave' already running"), std::string::npos) << log;
     EXPECT_NE(log.find("hud.callAction : action 'Missing' not found"), std::string::npos) << log;
+}
+
+// A button over the whole view whose click action sends an event to the
+// user, named by its handle; the handler says so and ends the game.
+const char* const kButtonPlayer =
+    "function Player.onInit ( )\n"
+    "    local hUser = this.getUser ( )\n"
+    "    user.setScene ( hUser, \"Frame\" )\n"
+    "    local hButton = hud.newComponent ( hUser, hud.kComponentTypeButton, \"Button\" )\n"
+    "    hud.setComponentPosition ( hButton, 50, 50 )\n"
+    "    hud.setComponentSize ( hButton, 100, 100 )\n"
+    "    local hSend = hud.newAction ( hUser, \"Send\" )\n"
+    "    hud.beginActionCommand ( hSend, hud.kCommandTypeSendEventToUser )\n"
+    "    hud.pushActionCommandArgument ( hSend, hUser )\n"
+    "    hud.pushActionCommandArgument ( hSend, \"Player\" )\n"
+    "    hud.pushActionCommandArgument ( hSend, \"onPressed\" )\n"
+    "    hud.pushActionCommandArgument ( hSend, 42 )\n"
+    "    hud.endActionCommand ( hSend )\n"
+    "    hud.setButtonOnClickAction ( hButton, hSend )\n"
+    "end\n"
+    "function Player.onPressed ( nValue )\n"
+    "    log.message ( \"pressed with \", nValue )\n"
+    "    application.quit ( )\n"
+    "end\n";
+
+// The local user's handle was stored as its id, 0, which the action read as
+// no user: a click logged "Could not send message to ai" and nothing arrived.
+TEST_F(HUDPackageTest, AButtonClickedInTheWindowSendsItsEventToTheLocalUser)
+{
+    XvfbServer server;
+    if (!server.Start())
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    AddModel("Player", kButtonPlayer);
+    ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
+    // SDL's X11 video keeps a block of the desktop bus library to the end of
+    // the process: not lumo's leak (sanitizer builds).
+    std::ofstream(m_folder + "/lsan.txt") << "leak:libdbus-1.so\n";
+    const std::string command = "exec env -u WAYLAND_DISPLAY DISPLAY=" + server.GetDisplay() +
+                                " SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null LSAN_OPTIONS=suppressions='" + m_folder +
+                                "/lsan.txt' LUMO_DATA_HOME='" + m_folder + "/data' '" LUMO_BINARY "' '" + m_folder +
+                                "/Game' --size " + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+                                " --frames 100000000 > '" + m_folder + "/output.txt' 2>&1";
+    char shell[] = "/bin/sh";
+    char dashC[] = "-c";
+    std::vector<char> text(command.begin(), command.end());
+    text.push_back('\0');
+    char* arguments[] = {shell, dashC, text.data(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, shell, nullptr, nullptr, arguments, environ), 0);
+    // Clicks go to the middle of the window until the game ends itself; a
+    // click before the HUD is built reaches nothing and the next one comes.
+    // The bound (two minutes) only keeps a broken run from hanging the test.
+    int status = -1;
+    bool ended = false;
+    for (int pass = 0; pass < 1200 && !ended; ++pass)
+    {
+        std::string window = server.Run("search --onlyvisible --name '^Lumo$'");
+        window = window.substr(0, window.find('\n'));
+        if (!window.empty())
+            server.Run("mousemove --window " + window + " " + std::to_string(kWidth / 2) + " " +
+                       std::to_string(kHeight / 2) + " click 1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ended = waitpid(child, &status, WNOHANG) == child;
+    }
+    if (!ended)
+    {
+        kill(child, SIGTERM);
+        waitpid(child, &status, 0);
+    }
+    const std::string log = LogText();
+    ASSERT_TRUE(ended) << "the game did not end on the click\n" << log;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << CommandOracle::ReadFile(m_folder + "/output.txt");
+    EXPECT_TRUE(LogHas(log, "pressed with 42")) << log;
+    EXPECT_FALSE(LogHas(log, "Could not send message to ai")) << log;
 }
 
 } // namespace

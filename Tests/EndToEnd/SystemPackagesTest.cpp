@@ -102,4 +102,31 @@ TEST_F(SystemPackagesTest, AScriptReadsThePlatformAndTheNetworkRecord)
     }
 }
 
+// system.openURL went around the shell's opener: the desktop's opener got
+// the URL as the script wrote it, blanks and all.
+TEST_F(SystemPackagesTest, AScriptOpensAPageThroughTheShellsOpener)
+{
+    // A stand-in desktop opener, first on PATH, that writes what it is given.
+    // lumo's output pipe is the opener's too, so the run's output is read to
+    // its end only once the opener has gone.
+    const std::string bin = m_folder + "/bin", opened = m_folder + "/opened.txt";
+    ASSERT_EQ(std::system(("mkdir -p '" + bin + "'").c_str()), 0);
+    std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done >> '" << opened
+                                     << "'\n";
+    ASSERT_EQ(std::system(("chmod +x '" + bin + "/xdg-open'").c_str()), 0);
+    AddModel("Player", "function Player.onInit ( )\n"
+                       "    user.setScene ( this.getUser ( ), \"Frame\" )\n"
+                       "    system.openURL ( \"http://example.invalid/a b?q=\\195\\169\", \"_blank\" )\n"
+                       "end\n");
+    ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
+    const std::string path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (bin + ":" + path).c_str(), 1);
+    int status = 0;
+    const std::string output = RunBuiltGame("--frames 2", status);
+    setenv("PATH", path.c_str(), 1);
+    ASSERT_EQ(status, 0) << output;
+    EXPECT_EQ(CommandOracle::ReadFile(opened), "[http://example.invalid/a%20b?q=%C3%A9]") << LogText();
+    EXPECT_FALSE(LogHas(LogText(), "OpenURL system not available"));
+}
+
 } // namespace

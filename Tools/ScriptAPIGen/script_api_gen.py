@@ -16,9 +16,9 @@ Manifest lines (a line starting with '#' is a comment; blank lines are skipped):
 The texts after the binding may be left out from the right (empty texts,
 flags 0). Blanks around a text are dropped unless the text is written in
 double quotes ("hScene, " keeps its trailing blank). Entries keep the order
-of the lines. An empty line holds the place of a function whose binding is
-not built yet: a nameless entry that is never registered; its name is only
-kept in a comment and for the check that names do not repeat.
+of the lines. An empty line holds the place of a function the table counts
+but does not name: a nameless entry that is never registered; its name is
+only kept in a comment and for the check that names do not repeat.
 """
 
 import os

@@ -3,6 +3,7 @@
 #include "ClientCore/Cache/CacheManager.h"
 #include "ClientCore/Engine/ClientEngine.h"
 #include "ClientCore/Engine/GameManager.h"
+#include "ClientCore/Network/HTTP/HTTPConnectionManager.h"
 #include "ClientCore/Network/NetworkManager.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
@@ -104,9 +105,14 @@ void LumoClient_SetStandaloneMode(int mode)
         s_engine->SetStandaloneMode(mode);
 }
 
-// The HTTP connection manager that opens pages for the host comes with the
-// network layer; until then the opener is not kept.
-void LumoClient_RegisterUrlOpener(LumoClient_UrlOpener, void*) {}
+// Kept by the HTTP connection manager, which hands it the pages a game opens.
+void LumoClient_RegisterUrlOpener(LumoClient_UrlOpener opener, void* userData)
+{
+    NetworkManager* network = s_engine ? s_engine->GetNetworkManager() : nullptr;
+    HTTPConnectionManager* http = network ? network->GetHTTPManager() : nullptr;
+    if (http)
+        http->SetOpenURLCallback(opener, userData);
+}
 
 void LumoClient_RegisterNetworkWaker(LumoClient_NetworkWaker waker, void* userData)
 {

@@ -379,10 +379,8 @@ int LumoEngine_PlayOverlayMovie(const char* path)
     return 1;
 }
 
-void LumoEngine_StopOverlayMovie()
-{
-    if (LumoEngine_EAGLView* view = MovieView())
-        view->StopMovie();
-}
+// A movie the game started plays to its end (or until the next movie takes
+// its place); its end is what tells the runtime.
+void LumoEngine_StopOverlayMovie() {}
 
 } // extern "C"

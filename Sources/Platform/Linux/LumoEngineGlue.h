@@ -80,7 +80,7 @@ void LumoEngine_RememberRunLoop();
 // fit, or no view. "file://" paths without a leading '/' are in the bundle;
 // other texts are URLs handed on as they are.
 int LumoEngine_PlayOverlayMovie(const char* path);
-// Ends the playing movie as its end would, telling the runtime.
+// The game's stop: does nothing, the movie plays to its end.
 void LumoEngine_StopOverlayMovie();
 
 } // extern "C"

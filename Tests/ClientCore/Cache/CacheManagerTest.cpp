@@ -9,6 +9,7 @@
 #include "PackWriter.h"
 
 #include <atomic>
+#include <set>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -415,15 +416,22 @@ TEST_F(CacheManagerTest, PackOpensOnlyAfterValidationWhenTheGameAsks)
 
 // The hook runs under the cache's mutex on whatever thread opens a file;
 // root changes on another thread must neither race nor deadlock with it.
+// Whatever root an open meets, it is served the file itself or nothing, and
+// the last root is left whole: its one entry, served and closed as usual.
 TEST_F(CacheManagerTest, OpenHookRacesRootChangesCleanly)
 {
     std::atomic<bool> stop{false};
-    std::atomic<int> served{0};
+    std::set<std::pair<std::string, uint32_t>> served; // the opener's alone until it is joined
     std::thread opener([&] {
         while (!stop.load())
         {
-            if (Hook("Data/Levels/a.xml") == 1)
-                served.fetch_add(1);
+            std::string path = "Data/Levels/a.xml";
+            Buffer destination;
+            float progress = 1.0f;
+            uint32_t offset = 0;
+            uint32_t size = 0;
+            if (Hook(path, destination, progress, offset, size) == 1)
+                served.insert({path, offset});
             CacheManager::CloseFileHook(String("Levels/a.xml"), m_cache);
         }
     });
@@ -436,7 +444,28 @@ TEST_F(CacheManagerTest, OpenHookRacesRootChangesCleanly)
     }
     stop.store(true);
     opener.join();
-    SUCCEED() << served.load() << " opens served";
+
+    const std::string file = Home() + "Levels/a.xml";
+    for (const auto& open : served)
+    {
+        EXPECT_EQ(open.first, file);
+        EXPECT_EQ(open.second, 0u);
+    }
+    EXPECT_EQ(Text(m_cache->GetRootName()), "root");
+    EXPECT_EQ(m_cache->GetEntryCount(), 1u);
+    CacheFileEntry* entry = m_cache->FindEntry(String("Levels/a.xml"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return m_cache->GetStatus(String("Levels/a.xml"), true) == 1.0f; }));
+    std::string path = "Data/Levels/a.xml";
+    Buffer destination;
+    float progress = 1.0f;
+    uint32_t offset = 0;
+    uint32_t size = 0;
+    ASSERT_EQ(Hook(path, destination, progress, offset, size), 1);
+    EXPECT_EQ(path, file);
+    EXPECT_FALSE(entry->HasFlags(CacheFileEntry::kFlagClosed));
+    EXPECT_EQ(CacheManager::CloseFileHook(String("Levels/a.xml"), m_cache), 1);
+    EXPECT_TRUE(entry->HasFlags(CacheFileEntry::kFlagClosed));
 }
 
 TEST_F(CacheManagerTest, ShellFolderWinsAtTheNextSetFolder)

@@ -325,23 +325,26 @@ TEST_F(LumoEngineGlueMovieTest, OverlayMovieTextsBecomeFileOrNetworkURLs)
         EXPECT_EQ(LumoEngine_PlayOverlayMovie(c.text.c_str()), c.started);
         EXPECT_EQ(PlayingURL(), c.url);
         EXPECT_EQ(View()->IsOverlayMoviePlaying(), c.started == 1);
-        LumoEngine_StopOverlayMovie();
+        View()->StopMovie();
     }
 }
 
-// The stop did nothing: the movie played on and the runtime never heard of its end.
-TEST_F(LumoEngineGlueMovieTest, StopOverlayMovieDroppedTheGamesStop)
+// The game's stop ended the movie at once; the movie plays on to its end,
+// which alone tells the runtime.
+TEST_F(LumoEngineGlueMovieTest, TheGamesStopLeavesTheMovieToPlayToItsEnd)
 {
     ASSERT_EQ(LumoEngine_PlayOverlayMovie("file://clip.ogv"), 1);
     Orrery::Platform::HostMoviePlayer* player = View()->GetMoviePlayer();
     ASSERT_TRUE(player->IsPlaying());
     RecordingClient::Get().calls.clear();
     LumoEngine_StopOverlayMovie();
+    EXPECT_EQ(View()->GetMoviePlayer(), player);
+    EXPECT_TRUE(player->IsPlaying());
+    EXPECT_TRUE(View()->IsOverlayMoviePlaying());
+    EXPECT_TRUE(RecordingClient::Get().calls.empty());
+    player->Finish();
     EXPECT_EQ(View()->GetMoviePlayer(), nullptr);
-    EXPECT_FALSE(View()->IsOverlayMoviePlaying());
     EXPECT_EQ(RecordingClient::Get().calls, std::vector<std::string>{"NotifyMovieEnded()"});
-    LumoEngine_StopOverlayMovie();
-    EXPECT_EQ(RecordingClient::Get().calls.size(), 1u) << "no movie: nothing to stop";
 }
 
 // A bundle-relative path longer than its field was cut and the cut path played.

@@ -100,7 +100,6 @@ void LumoClient_RegisterLoggers(LumoClient_Logger message, LumoClient_Logger war
     record.loggers[2] = error;
 }
 
-// Not declared by the client host yet; the shell reaches it by its symbol.
 void LumoClient_OpenPacks(const char* startupPack, const char* mainPack, const char* configuration)
 {
     Record("OpenPacks(" + Quoted(startupPack) + "," + Quoted(mainPack) + "," + Quoted(configuration) + ")");

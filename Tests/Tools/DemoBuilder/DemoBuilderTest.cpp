@@ -50,10 +50,6 @@ const float kFrameSeconds = 1.0f / 60.0f;
 float FixedFrameStep(void*) { return kFrameSeconds; }
 void NoSleep(uint32_t, void*) {}
 
-// Warnings of subsystems that are not built yet, logged whatever the game
-// (none at present).
-const std::set<std::string> kNotYetBuiltWarnings = {};
-
 // A shape's mesh instance; null when it has none.
 GFXMeshInstance* InstanceOf(Object* object)
 {
@@ -180,7 +176,7 @@ protected:
         std::vector<std::string> faults;
         for (const LogCapture::Line& line : LogCapture::Lines())
         {
-            if (line.kind == 'E' || (line.kind == 'W' && !kNotYetBuiltWarnings.count(line.text)))
+            if (line.kind == 'E' || line.kind == 'W')
                 faults.push_back(std::string(1, line.kind) + " " + line.text);
         }
         return faults;

@@ -71,7 +71,10 @@ bool GameRuntimeObjects::AddToTable(uint32_t objectID, Object* object)
     // Many objects made in a row must not copy the table once per step.
     if (object)
         m_objects.DoubleWhenFull();
-    if (!object || !m_objects.Add(objectID, object))
+    uint32_t emptied;
+    if (object && m_emptyingEntries && m_objects.SearchIndex(objectID, emptied) && !m_objects.GetValueAt(emptied))
+        m_objects.GetValueAt(emptied) = object;
+    else if (!object || !m_objects.Add(objectID, object))
     {
         Log::Warning(kLogCategoryDebug, "Could not create a runtime object : ID already in use...");
         return false;
@@ -120,14 +123,18 @@ Object* GameRuntimeObjects::BeginDestroy(uint32_t objectID, bool deferred, bool&
         return nullptr;
     }
     uint32_t index;
-    const bool found = m_objects.SearchIndex(objectID, index);
+    // An emptied entry (DestroyAll under way) is gone already.
+    const bool found = m_objects.SearchIndex(objectID, index) && m_objects.GetValueAt(index);
     result = deferred || found;
     if (!found)
         return nullptr;
     Object* object = m_objects.GetValueAt(index);
     if (deferred)
         return object;
-    m_objects.RemoveAt(index);
+    if (m_emptyingEntries)
+        m_objects.GetValueAt(index) = nullptr;
+    else
+        m_objects.RemoveAt(index);
     if (object && (object->GetState() & Object::kStateActive))
     {
         object->ClearStateFlag(Object::kStateActive);
@@ -220,24 +227,41 @@ bool GameRuntimeObjects::DestroyWithAncestors(uint32_t objectID)
     return (topID != objectID && Destroy(topID, false, false)) || Destroy(objectID, false, false);
 }
 
-// Last entry first: each removal then moves nothing in the tables.
+// First entry first. Taking each from the front would move every later
+// entry, once per object: the walk goes forward instead, emptying entries
+// where they stand, and the table is cleared at the end. Deactivation scripts
+// may add or remove entries meanwhile, so the walk is made again while an
+// object is left.
 void GameRuntimeObjects::DestroyAll()
 {
-    while (m_objects.GetCount() != 0)
+    m_emptyingEntries = true;
+    for (bool left = true; left;)
     {
-        const uint32_t last = m_objects.GetCount() - 1;
-        const uint32_t objectID = m_objects.GetKeyAt(last);
-        if (!DestroyWithAncestors(objectID) && m_objects.GetCount() == last + 1 &&
-            m_objects.GetKeyAt(last) == objectID)
+        left = false;
+        for (uint32_t i = 0; i < m_objects.GetCount();)
         {
+            Object* object = m_objects.GetValueAt(i);
+            if (!object)
+            {
+                ++i;
+                continue;
+            }
+            left = true;
+            const uint32_t objectID = m_objects.GetKeyAt(i);
+            const bool destroyed = DestroyWithAncestors(objectID);
+            if (i >= m_objects.GetCount() || m_objects.GetValueAt(i) != object || m_objects.GetKeyAt(i) != objectID)
+                continue;
+            // Still here after its ancestor went: detached, it is next.
+            if (destroyed)
+                continue;
             // Registered under an identifier without the runtime flag: the
             // table's reference goes with the entry.
-            Object* object = m_objects.GetValueAt(last);
-            m_objects.RemoveAt(last);
-            if (object)
-                object->Release();
+            m_objects.GetValueAt(i) = nullptr;
+            object->Release();
         }
     }
+    m_objects.RemoveAll(true);
+    m_emptyingEntries = false;
     m_nextID = kFirstID;
 }
 
@@ -252,10 +276,10 @@ void GameRuntimeObjects::DestroyPending()
     }
 }
 
-// Last entry first, as DestroyAll: a removal from the front of the tables
-// would move every later entry, once per object. Deactivation scripts may add
-// or remove entries meanwhile, so the walk is made again while it destroyed
-// something and an object of the scene is left.
+// Last entry first: a removal from the front of the tables would move every
+// later entry, once per object. Deactivation scripts may add or remove
+// entries meanwhile, so the walk is made again while it destroyed something
+// and an object of the scene is left.
 void GameRuntimeObjects::DestroyAllOf(Scene* scene)
 {
     bool again = true;

@@ -46,6 +46,7 @@ public:
     // False for an identifier without the runtime flag (logged) or, not
     // deferred, one not in the table.
     bool Destroy(uint32_t objectID, bool deferred, bool recursive);
+    // First entry first, each through its topmost runtime ancestor.
     void DestroyAll();
     // The deferred destructions, last queued first, including those they queue.
     void DestroyPending();
@@ -76,6 +77,9 @@ private:
     IntegerHashTable<Object*, kMemCategoryObjects> m_objects;
     uint32_t m_nextID = kFirstID;
     Array<uint32_t, kMemCategoryMisc> m_pendingDestructions;
+    // While DestroyAll walks the table, destroyed entries are emptied in
+    // place (null) rather than removed.
+    bool m_emptyingEntries = false;
 };
 
 } // namespace EngineCore

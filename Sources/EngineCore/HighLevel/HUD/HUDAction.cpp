@@ -444,6 +444,25 @@ const char* HUDAction::GetSlotString(uint32_t slot) const
     return reinterpret_cast<const char*>(m_slots[slot].bytes.GetData());
 }
 
+namespace {
+static_assert(sizeof(uintptr_t) == 8, "stored references keep their mark above a 32-bit number");
+const uintptr_t kStoredReferenceMark = uintptr_t(0x80000000u) << 32;
+const uintptr_t kStoredReferenceNumber = 0xFFFFFFFFu;
+} // namespace
+
+const void* HUDAction::MakeStoredReference(uint32_t number)
+{
+    return reinterpret_cast<const void*>(kStoredReferenceMark | number);
+}
+
+bool HUDAction::ReadStoredReference(const void* value, uint32_t& number)
+{
+    const uintptr_t raw = reinterpret_cast<uintptr_t>(value);
+    const bool marked = (raw & ~kStoredReferenceNumber) == kStoredReferenceMark;
+    number = marked ? static_cast<uint32_t>(raw & kStoredReferenceNumber) : 0;
+    return marked;
+}
+
 const void* HUDAction::GetSlotPointer(uint32_t slot) const
 {
     if (GetSlotType(slot) != kValueTypePointer)

@@ -276,6 +276,15 @@ public:
     const char* GetSlotString(uint32_t slot) const;
     const void* GetSlotPointer(uint32_t slot) const;
 
+    // Scene objects and users stand in pointer arguments and slots as their
+    // 32-bit serial number or id, marked in the upper half of the pointer-wide
+    // field. The mark makes number 0 (the local user) differ from null, which
+    // stays "no reference"; no address carries it (it is not a canonical
+    // user-space address), so an address or stray bytes read as none.
+    static const void* MakeStoredReference(uint32_t number);
+    // The number of a marked reference; false (number 0) for anything else.
+    static bool ReadStoredReference(const void* value, uint32_t& number);
+
 private:
     friend class HUDActionInterpreter;
 

@@ -511,16 +511,6 @@ HUDTimer* HUDActionInterpreter::ReadTimer()
     return m_tree && m_tree->IsTimerRegistered(t) ? t : nullptr;
 }
 
-namespace {
-// A stored reference is a 32-bit number kept pointer-wide.
-bool HUDStoredReference(const void* value, uint32_t& number)
-{
-    const uintptr_t raw = reinterpret_cast<uintptr_t>(value);
-    number = static_cast<uint32_t>(raw);
-    return raw != 0 && raw == number;
-}
-} // namespace
-
 const Object* HUDActionInterpreter::ReadObject()
 {
     const uint8_t tag = m_action.PeekByte(0);
@@ -534,7 +524,7 @@ const Object* HUDActionInterpreter::ReadObject()
         return object ? static_cast<const Object*>(value) : nullptr;
     }
     uint32_t serial;
-    if (tag != HUDAction::kArgumentPointer || !HUDStoredReference(value, serial))
+    if (tag != HUDAction::kArgumentPointer || !HUDAction::ReadStoredReference(value, serial))
         return nullptr;
     return Object::FindBySerialNumber(serial);
 }
@@ -556,7 +546,7 @@ const GamePlayer* HUDActionInterpreter::ReadUser(const Game* game)
         return nullptr;
     }
     uint32_t id;
-    if (tag != HUDAction::kArgumentPointer || !HUDStoredReference(value, id))
+    if (tag != HUDAction::kArgumentPointer || !HUDAction::ReadStoredReference(value, id))
         return nullptr;
     return game->FindPlayer(id);
 }
@@ -569,12 +559,9 @@ const void* HUDActionInterpreter::ReadSlotPointer()
     if (tag != HUDAction::kArgumentRuntime || !value)
         return value;
     // Live objects and users go into slots as their 32-bit references.
-    uintptr_t reference = 0;
     if (identifier == HUDAction::kRuntimeValueCurrentUser)
-        reference = static_cast<const GamePlayer*>(value)->GetID();
-    else
-        reference = static_cast<const Object*>(value)->GetSerialNumber();
-    return reinterpret_cast<const void*>(reference);
+        return HUDAction::MakeStoredReference(static_cast<const GamePlayer*>(value)->GetID());
+    return HUDAction::MakeStoredReference(static_cast<const Object*>(value)->GetSerialNumber());
 }
 
 GFXColor HUDActionInterpreter::ReadColor()

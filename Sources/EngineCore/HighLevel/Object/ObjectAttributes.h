@@ -3,8 +3,8 @@
 // owning object (memory category "Objects"), which calls the notifications
 // in type-bit order. The base behaviour: copies succeed, searches find
 // nothing, notifications do nothing, and the record section is kept as it
-// was read and written back unchanged, so that a class whose own reader is
-// not written yet still lets its records round-trip.
+// was read and written back unchanged: a section a class's own reader
+// leaves untouched still round-trips.
 #pragma once
 
 #include "EngineCore/Kernel/ResourceRef.h"

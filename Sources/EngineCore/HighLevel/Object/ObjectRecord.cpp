@@ -57,9 +57,9 @@ uint32_t TypeMaskOfCode(uint32_t code)
     return code >= 1 && code < sizeof(kMasks) / sizeof(kMasks[0]) ? kMasks[code] : code;
 }
 
-// A reader that did not take its section (a controller or attribute whose
-// reader is not written yet) leaves the cursor on the size field: skip the
-// section so that the next ones stay aligned.
+// A reader that did not take its section (it refused it before reading)
+// leaves the cursor on the size field: skip the section so that the next
+// ones stay aligned.
 void SkipIfUnread(File& file, uint32_t cursorBefore)
 {
     if (file.GetCursor() != cursorBefore)
@@ -273,8 +273,8 @@ void Object::LoadAttributes(File& file, uint8_t version)
             continue;
         const uint32_t before = file.GetCursor();
         m_attributes[i]->Load(file, version);
-        // A class whose reader is not written yet reads nothing: keep its
-        // bytes so that the record round-trips.
+        // A reader that took nothing leaves the section to the base, which
+        // keeps its bytes so that the record round-trips.
         if (file.GetCursor() == before)
             m_attributes[i]->ObjectAttributes::Load(file, version);
     }
@@ -379,8 +379,8 @@ bool Object::SaveAttributes(File& file)
             continue;
         const uint32_t before = file.GetCursor();
         bool saved = m_attributes[i]->Save(file);
-        // A class whose writer is not written yet writes nothing: the bytes
-        // its record held go back.
+        // A writer that wrote nothing has the bytes its record held written
+        // back.
         if (file.GetCursor() == before)
             saved = m_attributes[i]->ObjectAttributes::Save(file);
         result = saved && result;

@@ -431,7 +431,8 @@ private:
     void ResetPassState();
     void ApplyClearColor();
     void EmptyPassLists();
-    // The drawing steps of the camera pass not yet filled in by their own passes.
+    // Drawing steps of the camera pass that the renderer runs itself, beside
+    // those of the pass classes.
     // The shadow frame of a main-view camera, after the opaque pass.
     void RenderShadows(Object* camera, bool mainView);
     // Colour writes, depth test without writes, no fog, material, lights

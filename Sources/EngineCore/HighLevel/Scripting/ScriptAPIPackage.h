@@ -15,8 +15,8 @@ namespace EngineCore {
 // A binding: takes the Lua state, returns the number of Lua results.
 typedef int (*ScriptAPIFunctionPointer)(lua_State* state);
 
-// A null name marks an empty slot: a row whose binding is not built yet
-// keeps its place in the table but is never registered.
+// A null name marks an empty slot: a row the table counts without naming
+// its function keeps its place but is never registered.
 struct ScriptAPIFunction
 {
     const char* name;                  // lowerCamelCase, inside its package

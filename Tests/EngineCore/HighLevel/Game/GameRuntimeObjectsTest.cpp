@@ -129,6 +129,36 @@ TEST_F(GameRuntimeObjectsTest, DestroyAllReleasesEveryEntryWhateverItsIdentifier
     EXPECT_EQ(objects.GetNextID(), static_cast<uint32_t>(GameRuntimeObjects::kFirstID));
 }
 
+// The walk went from the last entry, so objects were deactivated at shutdown
+// in the reverse of their order; a child goes after its runtime group, which
+// is taken first wherever the child stands.
+TEST_F(GameRuntimeObjectsTest, DestroyAllDeactivatesFromTheFirstEntryAndGroupsBeforeTheirChildren)
+{
+    GameRuntimeObjects& objects = m_game->GetRuntimeObjects();
+    Object* child = NewObject(0x80000010, {});
+    Object* middle = NewObject(0x80000011, {});
+    Object* last = NewObject(0x80000013, {});
+    Object* group = m_kernel->GetObjectFactory()->CreateObject(Object::kTypeGroup, 0x80000012);
+    ASSERT_TRUE(group->CreateAIController());
+    group->SetStateFlag(Object::kStateActive);
+    ASSERT_TRUE(objects.Register(0x80000012, group));
+    group->Release();
+    ASSERT_TRUE(group->GetGroupAttributes()->AddChild(child, false, -1));
+
+    static std::vector<uint32_t> s_deactivated;
+    s_deactivated.clear();
+    ObjectCallTrace::hook = [](const Object* object, const char* call, uint32_t) {
+        if (std::string(call) == "AIController::OnDeactivate")
+            s_deactivated.push_back(object->GetID());
+    };
+    objects.DestroyAll();
+    ObjectCallTrace::hook = nullptr;
+    EXPECT_EQ(s_deactivated, (std::vector<uint32_t>{0x80000012, 0x80000010, 0x80000011, 0x80000013}));
+    EXPECT_EQ(objects.GetCount(), 0u);
+    for (Object* object : {child, middle, last})
+        EXPECT_EQ(object->GetReferenceCount(), 1u); // the fixture's
+}
+
 // A runtime group used to be registered alone: its children had no
 // identifiers, so the scene refused the group, and they were never destroyed.
 TEST_F(GameRuntimeObjectsTest, AGroupsChildrenAreNumberedInOrderAndGoOrStayWithIt)

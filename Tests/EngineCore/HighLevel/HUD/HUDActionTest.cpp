@@ -94,6 +94,32 @@ TEST(HUDActionTest, APointerPushKeepsThePointersFullWidth)
     EXPECT_EQ(action.PeekArgumentKind(), HUDAction::kArgumentKindEnd);
 }
 
+// Objects and users were stored as their bare numbers, so the local user (0)
+// was the null of "no reference". Every number reads back, none is null, and
+// addresses and bare numbers are no reference.
+TEST(HUDActionTest, StoredReferencesKeepNumberZeroApartFromNone)
+{
+    for (uint32_t number : {0u, 1u, 0x80000008u, 0xFFFFFFFFu})
+    {
+        const void* reference = HUDAction::MakeStoredReference(number);
+        EXPECT_NE(reference, nullptr) << number;
+        uint32_t read = 12345;
+        EXPECT_TRUE(HUDAction::ReadStoredReference(reference, read)) << number;
+        EXPECT_EQ(read, number);
+    }
+    const int onStack = 0;
+    std::vector<int> onHeap(1);
+    const void* others[] = {nullptr, reinterpret_cast<const void*>(uintptr_t(1)),
+                            reinterpret_cast<const void*>(uintptr_t(0xFFFFFFFFu)), &onStack, onHeap.data(),
+                            reinterpret_cast<const void*>(~uintptr_t(0))};
+    for (const void* other : others)
+    {
+        uint32_t read = 12345;
+        EXPECT_FALSE(HUDAction::ReadStoredReference(other, read)) << other;
+        EXPECT_EQ(read, 0u);
+    }
+}
+
 TEST(HUDActionTest, NumberBooleanAndSkipReadersDecodeEveryTag)
 {
     enum Reader { kNumber, kBoolean, kUnknown };

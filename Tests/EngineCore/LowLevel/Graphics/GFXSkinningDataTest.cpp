@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +38,154 @@ Quaternion AxisAngle(const Vector3& axis, float angle)
 }
 
 uint32_t Key(const char* name) { return ComputeCRC32OfString(name); }
+
+// The pose rule worked out apart from the engine, in double precision, from
+// a skeleton's joint specs: each joint's local pose (the animated one, its
+// orientation, custom scale and translation, overrides) combined with its
+// parent's resolved pose; quaternion products are Hamilton's and q turns a
+// vector v as conj(q) v q.
+class PoseOracle
+{
+public:
+    struct Joint
+    {
+        std::string name;
+        int parent = -1;
+        glm::dvec3 animPosition{0.0}, animScale{1.0}, customScale{1.0}, customTranslation{0.0};
+        glm::dquat animRotation{1, 0, 0, 0}, orientation{1, 0, 0, 0};
+        bool inheritsUniformScale = false;
+        double translationFactor = 0.0, rotationFactor = 0.0;
+        glm::dvec3 translationOverride{0.0};
+        glm::dquat rotationOverride{1, 0, 0, 0};
+        // The resolved pose.
+        glm::dvec3 position{0.0}, scale{1.0};
+        glm::dquat rotation{1, 0, 0, 0};
+        bool resolved = false;
+    };
+
+    explicit PoseOracle(const std::vector<JointSpec>& specs) : m_skeleton(&specs)
+    {
+        for (const JointSpec& spec : specs)
+        {
+            Joint joint;
+            joint.name = spec.name;
+            for (size_t i = 0; i < specs.size(); ++i)
+                joint.parent = spec.parent == std::string(specs[i].name) ? int(i) : joint.parent;
+            joint.animPosition = V(spec.position);
+            joint.animRotation = Q(spec.rotation);
+            joint.orientation = Q(spec.orientation);
+            m_joints.push_back(joint);
+        }
+    }
+
+    static glm::dvec3 V(const Vector3& v) { return {v.x, v.y, v.z}; }
+    static glm::dquat Q(const Quaternion& q) { return {q.w, q.x, q.y, q.z}; }
+    static glm::dvec3 Turn(const glm::dvec3& v, const glm::dquat& q)
+    {
+        const glm::dquat turned = glm::conjugate(q) * glm::dquat(0.0, v.x, v.y, v.z) * q;
+        return {turned.x, turned.y, turned.z};
+    }
+
+    Joint& At(const std::string& name)
+    {
+        for (Joint& joint : m_joints)
+            if (joint.name == name)
+                return joint;
+        ADD_FAILURE() << name;
+        return m_joints[0];
+    }
+    const std::vector<Joint>& Joints() const { return m_joints; }
+    void AddClone(PoseOracle* clone) { m_clones.push_back(clone); }
+
+    // Resolves every joint, then passes the pose down to the clones, each
+    // in list order with its own clones: the joints the clone's skeleton
+    // names take the animated pose, overrides and custom scale; a clone of
+    // the same skeleton takes the resolved pose as it is, any other resolves.
+    void Update()
+    {
+        for (Joint& joint : m_joints)
+        {
+            joint.position = joint.animPosition;
+            joint.rotation = joint.animRotation * joint.orientation;
+            joint.scale = joint.animScale * joint.customScale;
+            joint.resolved = false;
+        }
+        for (size_t i = 0; i < m_joints.size(); ++i)
+            Resolve(i);
+        for (PoseOracle* clone : m_clones)
+        {
+            for (const Joint& from : m_joints)
+            {
+                for (Joint& to : clone->m_joints)
+                {
+                    if (to.name != from.name)
+                        continue;
+                    to.animPosition = from.animPosition;
+                    to.animRotation = from.animRotation;
+                    to.animScale = from.animScale;
+                    to.customScale = from.customScale;
+                    to.translationFactor = from.translationFactor;
+                    to.translationOverride = from.translationOverride;
+                    to.rotationFactor = from.rotationFactor;
+                    to.rotationOverride = from.rotationOverride;
+                    if (clone->m_skeleton != m_skeleton)
+                        continue;
+                    to.position = from.position;
+                    to.rotation = from.rotation;
+                    to.scale = from.scale;
+                }
+            }
+            if (clone->m_skeleton != m_skeleton)
+                clone->Update();
+        }
+    }
+
+private:
+    void Resolve(size_t index)
+    {
+        Joint& joint = m_joints[index];
+        if (joint.resolved)
+            return;
+        if (joint.parent >= 0)
+        {
+            Resolve(size_t(joint.parent));
+            const Joint& parent = m_joints[size_t(joint.parent)];
+            joint.rotation = joint.rotation * parent.rotation;
+            joint.position = Turn(joint.position * parent.scale, parent.rotation) + parent.position;
+            if (joint.customTranslation != glm::dvec3(0.0))
+                joint.position += Turn(joint.customTranslation, joint.rotation);
+            const glm::dvec3& s = parent.scale;
+            if (joint.inheritsUniformScale && std::fabs(s.x - s.y) < 1e-6 && std::fabs(s.y - s.z) < 1e-6)
+                joint.scale *= s;
+        }
+        if (joint.translationFactor > 1e-6)
+            joint.position += joint.translationFactor * (joint.translationOverride - joint.position);
+        if (joint.rotationFactor > 1e-6)
+        {
+            glm::dquat target = joint.rotationOverride;
+            double c = glm::dot(joint.rotation, target);
+            if (c < 0.0)
+            {
+                target = -target;
+                c = -c;
+            }
+            const double f = joint.rotationFactor;
+            double w0 = 1.0 - f, w1 = f;
+            if (1.0 - c > 1e-6)
+            {
+                const double a = std::acos(c);
+                w0 = std::sin((1.0 - f) * a) / std::sin(a);
+                w1 = std::sin(f * a) / std::sin(a);
+            }
+            joint.rotation = w0 * joint.rotation + w1 * target;
+        }
+        joint.resolved = true;
+    }
+
+    const std::vector<JointSpec>* m_skeleton;
+    std::vector<Joint> m_joints;
+    std::vector<PoseOracle*> m_clones;
+};
 
 class GFXSkinningDataTest : public ::testing::Test
 {
@@ -78,13 +228,14 @@ protected:
         return data->GetJointAt(index);
     }
     // A chain hip -> knee -> foot with turns, orientations and offsets.
-    GFXSkeleton* Chain()
+    static std::vector<JointSpec> ChainSpecs()
     {
-        return Skeleton({{"hip", "", Vector3(0, 1, 0), AxisAngle(Vector3(0, 1, 0), 0.5f), Quaternion()},
-                         {"knee", "hip", Vector3(0, -0.5f, 0.1f), AxisAngle(Vector3(1, 0, 0), 0.3f),
-                          AxisAngle(Vector3(0, 0, 1), 0.2f)},
-                         {"foot", "knee", Vector3(0.2f, -0.5f, 0), Quaternion(), Quaternion()}});
+        return {{"hip", "", Vector3(0, 1, 0), AxisAngle(Vector3(0, 1, 0), 0.5f), Quaternion()},
+                {"knee", "hip", Vector3(0, -0.5f, 0.1f), AxisAngle(Vector3(1, 0, 0), 0.3f),
+                 AxisAngle(Vector3(0, 0, 1), 0.2f)},
+                {"foot", "knee", Vector3(0.2f, -0.5f, 0), Quaternion(), Quaternion()}};
     }
+    GFXSkeleton* Chain() { return Skeleton(ChainSpecs()); }
 
     std::vector<GFXSkeleton*> m_skeletons;
     std::vector<GFXSkinningData*> m_data;
@@ -338,19 +489,23 @@ TEST_F(GFXSkinningDataTest, LongChainsAndSharedClonesAreCheckedInOneWalk)
     EXPECT_FALSE(levels.back().second->AddCloneModifier(levels.front().first));
 }
 
-// Poses recorded from the recursive update: clones of other skeletons with
-// clones of their own, a same-skeleton twin whose own clone takes nothing,
-// and a clone shared by two masters, which takes both copies in list order.
-TEST_F(GFXSkinningDataTest, PosesPassDownMixedSkeletonsAndASharedCloneAsRecorded)
+// Poses passed down clones of other skeletons with clones of their own, a
+// same-skeleton twin whose own clone takes nothing, and a clone shared by two
+// masters, which takes both copies in list order: each pose as the rule gives
+// it from the skeletons' bind data and the inputs.
+TEST_F(GFXSkinningDataTest, PosesPassDownMixedSkeletonsAndASharedCloneByTheRule)
 {
-    GFXSkeleton* body = Chain();
-    GFXSkeleton* upper = Skeleton(
-        {{"hip", "", Vector3(0, 2, 0), AxisAngle(Vector3(0, 0, 1), 0.4f), AxisAngle(Vector3(1, 0, 0), 0.1f)},
-         {"knee", "hip", Vector3(0.3f, -0.4f, 0), Quaternion(), AxisAngle(Vector3(0, 1, 0), 0.7f)},
-         {"tail", "knee", Vector3(0, 0, -1), AxisAngle(Vector3(0, 1, 0), 0.2f), Quaternion()}});
-    GFXSkeleton* lower = Skeleton({{"knee", "", Vector3(1, 0, 0), Quaternion(), Quaternion()},
-                                   {"foot", "knee", Vector3(0, -1, 0.5f), AxisAngle(Vector3(1, 0, 0), -0.6f),
-                                    Quaternion()}});
+    const std::vector<JointSpec> bodySpecs = ChainSpecs();
+    const std::vector<JointSpec> upperSpecs = {
+        {"hip", "", Vector3(0, 2, 0), AxisAngle(Vector3(0, 0, 1), 0.4f), AxisAngle(Vector3(1, 0, 0), 0.1f)},
+        {"knee", "hip", Vector3(0.3f, -0.4f, 0), Quaternion(), AxisAngle(Vector3(0, 1, 0), 0.7f)},
+        {"tail", "knee", Vector3(0, 0, -1), AxisAngle(Vector3(0, 1, 0), 0.2f), Quaternion()}};
+    const std::vector<JointSpec> lowerSpecs = {
+        {"knee", "", Vector3(1, 0, 0), Quaternion(), Quaternion()},
+        {"foot", "knee", Vector3(0, -1, 0.5f), AxisAngle(Vector3(1, 0, 0), -0.6f), Quaternion()}};
+    GFXSkeleton* body = Skeleton(bodySpecs);
+    GFXSkeleton* upper = Skeleton(upperSpecs);
+    GFXSkeleton* lower = Skeleton(lowerSpecs);
     GFXSkinningData* master = Data(body);
     GFXSkinningData* a = Data(upper);
     GFXSkinningData* twin = Data(body);
@@ -359,11 +514,27 @@ TEST_F(GFXSkinningDataTest, PosesPassDownMixedSkeletonsAndASharedCloneAsRecorded
     GFXSkinningData* d = Data(body);
     GFXSkinningData* e = Data(body);
     GFXSkinningData* f = Data(lower);
-    for (const auto& link : std::vector<std::pair<GFXSkinningData*, GFXSkinningData*>>{
-             {master, a}, {master, twin}, {master, c}, {a, b}, {a, e}, {b, d}, {c, e}, {twin, f}})
-        ASSERT_TRUE(link.first->AddCloneModifier(link.second));
-    ASSERT_TRUE(e->SetJointCustomTranslation(1, Vector3(0.2f, 0, 0)));
-    ASSERT_TRUE(a->SetJointInheritsParentUniformScale(1, true));
+    PoseOracle oMaster(bodySpecs), oA(upperSpecs), oTwin(bodySpecs), oC(lowerSpecs), oB(lowerSpecs),
+        oD(bodySpecs), oE(bodySpecs), oF(lowerSpecs);
+    const std::vector<std::pair<std::pair<GFXSkinningData*, GFXSkinningData*>, std::pair<PoseOracle*, PoseOracle*>>>
+        links = {{{master, a}, {&oMaster, &oA}}, {{master, twin}, {&oMaster, &oTwin}},
+                 {{master, c}, {&oMaster, &oC}}, {{a, b}, {&oA, &oB}},
+                 {{a, e}, {&oA, &oE}},           {{b, d}, {&oB, &oD}},
+                 {{c, e}, {&oC, &oE}},           {{twin, f}, {&oTwin, &oF}}};
+    for (const auto& link : links)
+    {
+        ASSERT_TRUE(link.first.first->AddCloneModifier(link.first.second));
+        link.second.first->AddClone(link.second.second);
+    }
+    // The skeleton numbers its joints in its own order: the knee's index is
+    // looked up.
+    uint32_t bodyKnee = 0, upperKnee = 0;
+    ASSERT_TRUE(body->FindJoint(Key("knee"), bodyKnee));
+    ASSERT_TRUE(upper->FindJoint(Key("knee"), upperKnee));
+    ASSERT_TRUE(e->SetJointCustomTranslation(bodyKnee, Vector3(0.2f, 0, 0)));
+    oE.At("knee").customTranslation = glm::dvec3(0.2f, 0, 0);
+    ASSERT_TRUE(a->SetJointInheritsParentUniformScale(upperKnee, true));
+    oA.At("knee").inheritsUniformScale = true;
     const Vector3 fAnimated = J(f, "foot").animPosition, fPosition = J(f, "foot").position;
     const uint32_t eResolves = e->GetResolveCount();
 
@@ -379,63 +550,44 @@ TEST_F(GFXSkinningDataTest, PosesPassDownMixedSkeletonsAndASharedCloneAsRecorded
     J(master, "foot").animScale = Vector3(1, 3, 1);
     master->MarkPoseChanged();
     master->Unlock();
+    PoseOracle::Joint& hip = oMaster.At("hip");
+    hip.animPosition = glm::dvec3(1, 2, 3);
+    hip.animRotation = PoseOracle::Q(AxisAngle(Vector3(0, 1, 0), 0.9f));
+    hip.customScale = glm::dvec3(2, 2, 2);
+    PoseOracle::Joint& knee = oMaster.At("knee");
+    knee.animRotation = PoseOracle::Q(AxisAngle(Vector3(1, 0, 0), -0.5f));
+    knee.rotationFactor = 0.5;
+    knee.rotationOverride = PoseOracle::Q(AxisAngle(Vector3(0, 0, 1), 1.2f));
+    PoseOracle::Joint& foot = oMaster.At("foot");
+    foot.translationFactor = 0.25;
+    foot.translationOverride = glm::dvec3(4, 0, 0);
+    foot.animScale = glm::dvec3(1, 3, 1);
+    oMaster.Update();
 
-    const struct
+    const std::pair<GFXSkinningData*, const PoseOracle*> checked[] = {
+        {master, &oMaster}, {a, &oA}, {twin, &oTwin}, {c, &oC}, {b, &oB}, {d, &oD}, {e, &oE}};
+    const char* const names[] = {"master", "a", "twin", "c", "b", "d", "e"};
+    for (size_t k = 0; k < std::size(checked); ++k)
     {
-        GFXSkinningData* data;
-        uint32_t joint;
-        Vector3 position;
-        Quaternion rotation;
-        Vector3 scale;
-    } recorded[] = {
-        {master, 0, Vector3(1.0f, 2.0f, 3.0f),
-         Quaternion(0.0f, 0.434965521f, 0.0f, 0.90044713f), Vector3(2.0f, 2.0f, 2.0f)},
-        {master, 1, Vector3(0.843334615f, 1.0f, 3.12432194f),
-         Quaternion(-0.143185437f, 0.239738747f, 0.295707494f, 0.913553715f), Vector3(1.0f, 1.0f, 1.0f)},
-        {master, 2, Vector3(1.56216252f, 0.364617229f, 2.24496841f),
-         Quaternion(-0.143185437f, 0.239738747f, 0.295707494f, 0.913553715f), Vector3(1.0f, 3.0f, 1.0f)},
-        {a, 0, Vector3(1.0f, 2.0f, 3.0f),
-         Quaternion(0.0450036004f, 0.434421927f, -0.0217392147f, 0.899321795f), Vector3(2.0f, 2.0f, 2.0f)},
-        {a, 1, Vector3(1.59297717f, 0.994602919f, 2.56208444f),
-         Quaternion(-0.0603277907f, 0.489874721f, 0.214617938f, 0.84280622f), Vector3(1.0f, 1.0f, 1.0f)},
-        {a, 2, Vector3(0.843334615f, 1.0174073f, 3.22353435f),
-         Quaternion(-0.0814524442f, 0.403287143f, 0.207523003f, 0.887501597f), Vector3(1.0f, 1.0f, 1.0f)},
-        {c, 0, Vector3(0.0f, -0.5f, 0.100000001f),
-         Quaternion(-0.130405009f, 0.0f, 0.297619373f, 0.945736468f), Vector3(1.0f, 1.0f, 1.0f)},
-        {c, 1, Vector3(0.912324786f, -0.755253732f, -0.0291398708f),
-         Quaternion(-0.130405009f, 0.0f, 0.297619373f, 0.945736468f), Vector3(1.0f, 3.0f, 1.0f)},
-        {b, 0, Vector3(0.0f, -0.5f, 0.100000001f),
-         Quaternion(-0.130405009f, 0.0f, 0.297619373f, 0.945736468f), Vector3(1.0f, 1.0f, 1.0f)},
-        {b, 1, Vector3(-0.601749897f, -1.41216326f, 0.33633703f),
-         Quaternion(-0.404064894f, 0.0879525393f, 0.284326643f, 0.86495924f), Vector3(1.0f, 1.0f, 1.0f)},
-        {d, 0, Vector3(0.0f, 1.0f, 0.0f),
-         Quaternion(0.0f, 0.247403964f, 0.0f, 0.968912423f), Vector3(1.0f, 1.0f, 1.0f)},
-        {d, 1, Vector3(-0.0479425527f, 0.5f, 0.087758258f),
-         Quaternion(-0.138923422f, 0.138923422f, 0.316260606f, 0.928105474f), Vector3(1.0f, 1.0f, 1.0f)},
-        {d, 2, Vector3(-0.769261181f, -0.346358597f, 0.203415588f),
-         Quaternion(-0.406992555f, 0.226180017f, 0.261080623f, 0.8455984f), Vector3(1.0f, 1.0f, 1.0f)},
-        {e, 0, Vector3(1.0f, 2.0f, 3.0f),
-         Quaternion(0.0f, 0.434965521f, 0.0f, 0.90044713f), Vector3(2.0f, 2.0f, 2.0f)},
-        {e, 1, Vector3(0.96517843f, 0.960266113f, 3.27786446f),
-         Quaternion(-0.143185437f, 0.239738747f, 0.295707494f, 0.913553715f), Vector3(1.0f, 1.0f, 1.0f)},
-        {e, 2, Vector3(1.65354538f, 0.334816813f, 2.3601253f),
-         Quaternion(-0.143185437f, 0.239738747f, 0.295707494f, 0.913553715f), Vector3(1.0f, 3.0f, 1.0f)},
-    };
-    for (const auto& r : recorded)
-    {
-        const GFXSkinningData::Joint& joint = r.data->GetJointAt(r.joint);
-        const Vector3 rotation(joint.rotation.x, joint.rotation.y, joint.rotation.z);
-        EXPECT_TRUE(MathOracle::Near(joint.position, r.position, 1e-6f)) << r.joint;
-        EXPECT_TRUE(MathOracle::Near(rotation, Vector3(r.rotation.x, r.rotation.y, r.rotation.z), 1e-6f)) << r.joint;
-        EXPECT_NEAR(joint.rotation.w, r.rotation.w, 1e-6f) << r.joint;
-        EXPECT_TRUE(MathOracle::Near(joint.scale, r.scale, 1e-6f)) << r.joint;
+        SCOPED_TRACE(names[k]);
+        GFXSkinningData* data = checked[k].first;
+        ASSERT_EQ(data->GetJointCount(), checked[k].second->Joints().size());
+        for (const PoseOracle::Joint& rule : checked[k].second->Joints())
+        {
+            const GFXSkinningData::Joint& joint = J(data, rule.name.c_str());
+            const glm::dquat q = rule.rotation;
+            EXPECT_TRUE(MathOracle::Near(joint.position, Vector3(rule.position.x, rule.position.y, rule.position.z),
+                                         2e-5f))
+                << rule.name;
+            EXPECT_TRUE(MathOracle::Near(Vector3(joint.rotation.x, joint.rotation.y, joint.rotation.z),
+                                         Vector3(q.x, q.y, q.z), 2e-5f))
+                << rule.name;
+            EXPECT_NEAR(joint.rotation.w, q.w, 2e-5f) << rule.name;
+            EXPECT_TRUE(MathOracle::Near(joint.scale, Vector3(rule.scale.x, rule.scale.y, rule.scale.z), 2e-5f))
+                << rule.name;
+        }
     }
-    // The twin shares the master's skeleton: it takes the resolved pose.
-    for (uint32_t i = 0; i < master->GetJointCount(); ++i)
-    {
-        EXPECT_EQ(twin->GetJointAt(i).position, master->GetJointAt(i).position) << i;
-        EXPECT_EQ(twin->GetJointAt(i).scale, master->GetJointAt(i).scale) << i;
-    }
+    // The twin's own clone takes nothing.
     EXPECT_EQ(J(f, "foot").animPosition, fAnimated);
     EXPECT_EQ(J(f, "foot").position, fPosition);
     for (GFXSkinningData* data : {a, b, c, d, e, f})

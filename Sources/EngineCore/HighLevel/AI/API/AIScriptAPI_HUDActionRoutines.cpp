@@ -23,10 +23,9 @@ const void* CommandReference(uint32_t handleKind, const void* thing)
     switch (handleKind & AIScriptHost::kHandleKindMask)
     {
     case AIScriptHost::kHandleObject:
-        return reinterpret_cast<const void*>(
-            static_cast<uintptr_t>(static_cast<const Object*>(thing)->GetSerialNumber()));
+        return HUDAction::MakeStoredReference(static_cast<const Object*>(thing)->GetSerialNumber());
     case AIScriptHost::kHandleUser:
-        return reinterpret_cast<const void*>(static_cast<uintptr_t>(static_cast<const GamePlayer*>(thing)->GetID()));
+        return HUDAction::MakeStoredReference(static_cast<const GamePlayer*>(thing)->GetID());
     default:
         return thing;
     }

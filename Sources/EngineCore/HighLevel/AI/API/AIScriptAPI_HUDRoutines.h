@@ -258,7 +258,8 @@ void SetPixelMap(HUDElement* element, const String& name);
 // Action programs, timers, running actions, picking and modal mode
 
 // What a handle of any kind stands for in a command argument: an object its
-// serial number, a user its id, a HUD part its address; null for none.
+// serial number, a user its id (each as a stored reference, HUDAction), a
+// HUD part its address; null for none.
 const void* CommandReference(uint32_t handleKind, const void* thing);
 
 // The action of the tree with the tag; logs "hud.<function> : action

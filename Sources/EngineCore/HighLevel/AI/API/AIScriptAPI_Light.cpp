@@ -19,10 +19,11 @@ namespace {
 // The clip mask is 16 bits wide.
 const uint32_t kClipMaskBits = 16;
 
-// Scripts name bits 0 to 15; any other number names none (the native door
-// reduces its number to the low byte before it gets here).
+// Only the low byte of a bit number counts (256 is bit 0, 259 bit 3); of
+// what is left, bits past the 16-bit mask name none.
 uint16_t ClipMaskBit(uint32_t bit)
 {
+    bit &= 0xFFu;
     return bit < kClipMaskBits ? static_cast<uint16_t>(1u << bit) : 0;
 }
 } // namespace

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 namespace Orrery {
 namespace EngineCore {
@@ -231,23 +232,22 @@ bool FindFirstMatching(const String& text, const char* pattern, uint32_t start, 
     return false;
 }
 
-bool Explode(AIVariable::Table* table, const String& text, const char* delimiter)
+bool Explode(AIVariable::Table* table, const String& text, const String& delimiter)
 {
-    const int32_t step = static_cast<int32_t>(std::strlen(delimiter));
-    int32_t found = table && !text.IsEmpty() && step > 0 ? text.Find(delimiter) : -1;
-    if (found < 0)
+    // Bytes, not C texts: a zero byte is a delimiter like any other.
+    const std::string_view bytes(text.GetBuffer() ? text.GetBuffer() : "", text.GetCharCount());
+    const std::string_view cut(delimiter.GetBuffer() ? delimiter.GetBuffer() : "", delimiter.GetCharCount());
+    size_t found = table && !bytes.empty() && !cut.empty() ? bytes.find(cut) : std::string_view::npos;
+    if (found == std::string_view::npos)
         return false;
-    const int32_t length = static_cast<int32_t>(text.GetCharCount());
-    int32_t start = 0;
-    for (; found >= 0; found = text.Find(delimiter, start))
+    size_t start = 0;
+    for (; found != std::string_view::npos; found = bytes.find(cut, start))
     {
-        AppendPiece(*table, text.GetBuffer() + start, static_cast<uint32_t>(found - start));
-        start = found + step;
-        if (start >= length)
-            break;
+        AppendPiece(*table, bytes.data() + start, static_cast<uint32_t>(found - start));
+        start = found + cut.size();
     }
-    if (start < length)
-        AppendPiece(*table, text.GetBuffer() + start, static_cast<uint32_t>(length - start));
+    if (start < bytes.size())
+        AppendPiece(*table, bytes.data() + start, static_cast<uint32_t>(bytes.size() - start));
     return true;
 }
 
@@ -467,7 +467,7 @@ int Explode(lua_State* state)
 {
     LuaStackCheck check(state);
     auto* table = static_cast<AIVariable::Table*>(ResolveHandle(state, 2, AIScriptHost::kHandleTable));
-    PushBoolean(state, StringAPI::Explode(table, ReadString(state, 1), ReadText(state, 3)));
+    PushBoolean(state, StringAPI::Explode(table, ReadString(state, 1), ReadString(state, 3)));
     return check.Return(1);
 }
 

@@ -45,7 +45,7 @@ int32_t FindFirst(const String& text, const char* pattern, uint32_t start);
 bool FindFirstMatching(const String& text, const char* pattern, uint32_t start, int32_t& first, int32_t& length);
 // Appends the pieces between the delimiters to the table; false, the table
 // untouched, for no table, an empty text or delimiter, or no delimiter found.
-bool Explode(AIVariable::Table* table, const String& text, const char* delimiter);
+bool Explode(AIVariable::Table* table, const String& text, const String& delimiter);
 // Each byte through tolower or toupper as unsigned.
 std::string ChangeCase(const char* bytes, size_t length, bool upper);
 // "0x" hexadecimal (saturating at 4294967295) or one decimal number; false

@@ -60,7 +60,7 @@ int32_t GetColor(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVar
 int32_t SetClipMaskBit(int32_t count, const LumoX::AIVariable* arguments, LumoX::AIVariable*)
 {
     const AINativeArguments in(count, arguments);
-    LightAPI::SetClipMaskBit(Light(in), in.ClipMaskBit(1), in.Boolean(2));
+    LightAPI::SetClipMaskBit(Light(in), in.Index(1), in.Boolean(2));
     return 0;
 }
 
@@ -68,7 +68,7 @@ int32_t GetClipMaskBit(int32_t count, const LumoX::AIVariable* arguments, LumoX:
 {
     const AINativeArguments in(count, arguments);
     AINativeResults out(results);
-    out.Boolean(LightAPI::GetClipMaskBit(Light(in), in.ClipMaskBit(1)));
+    out.Boolean(LightAPI::GetClipMaskBit(Light(in), in.Index(1)));
     return out.Count();
 }
 

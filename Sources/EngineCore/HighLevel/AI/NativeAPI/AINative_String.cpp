@@ -116,7 +116,7 @@ int32_t Explode(int32_t count, const Value* arguments, Value* results)
     const AINativeArguments in(count, arguments);
     AINativeResults out(results);
     auto* table = in.HandleAs<AIVariable::Table>(1, AIScriptHost::kHandleTable);
-    out.Boolean(StringAPI::Explode(table, in.ReadString(0), in.Text(2)));
+    out.Boolean(StringAPI::Explode(table, in.ReadString(0), in.ReadString(2)));
     return out.Count();
 }
 

@@ -95,9 +95,7 @@ TEST(AIScriptAPITest, ListsAiFirstThenMathWithTheirEntries)
     EXPECT_EQ(ai.GetFunctionAt(4)->function, ai.GetFunctionAt(5)->function);
 }
 
-// The 36 packages in registration order with the sizes of their tables. A
-// package's row is switched on when its entries are built; until then its
-// tables are empty.
+// The 36 packages in registration order with the sizes of their tables.
 TEST(AIScriptAPITest, ListsTheThirtySixPackagesInOrderWithTheirCounts)
 {
     const struct
@@ -105,20 +103,19 @@ TEST(AIScriptAPITest, ListsTheThirtySixPackagesInOrderWithTheirCounts)
         const char* name;
         uint32_t functions;
         uint32_t constants;
-        bool built;
     } rows[] = {
-        {"ai", 10, 0, true},         {"animation", 40, 10, true}, {"application", 87, 95, true},
-        {"camera", 49, 5, true},     {"collider", 6, 0, true},    {"cache", 12, 3, true},
-        {"debug", 18, 1, true},      {"dynamics", 113, 6, true},  {"group", 2, 0, true},
-        {"hashtable", 13, 0, true},  {"hud", 365, 181, true},     {"input", 12, 146, true},
-        {"light", 11, 2, true},      {"log", 5, 0, true},         {"math", 41, 3, true},
-        {"mesh", 36, 4, true},       {"microphone", 18, 0, true}, {"music", 9, 0, true},
-        {"navigation", 27, 0, true}, {"network", 9, 6, true},     {"object", 90, 25, true},
-        {"pixelmap", 26, 8, true},   {"projector", 16, 5, true},  {"scene", 185, 11, true},
-        {"sensor", 22, 2, true},     {"server", 10, 3, true},     {"session", 2, 3, true},
-        {"sfx", 83, 1, true},        {"shape", 129, 17, true},    {"sound", 21, 40, true},
-        {"string", 34, 0, true},     {"system", 50, 80, true},    {"table", 21, 0, true},
-        {"user", 61, 18, true},      {"video", 12, 0, true},      {"xml", 38, 0, true},
+        {"ai", 10, 0},         {"animation", 40, 10}, {"application", 87, 95},
+        {"camera", 49, 5},     {"collider", 6, 0},    {"cache", 12, 3},
+        {"debug", 18, 1},      {"dynamics", 113, 6},  {"group", 2, 0},
+        {"hashtable", 13, 0},  {"hud", 365, 181},     {"input", 12, 146},
+        {"light", 11, 2},      {"log", 5, 0},         {"math", 41, 3},
+        {"mesh", 36, 4},       {"microphone", 18, 0}, {"music", 9, 0},
+        {"navigation", 27, 0}, {"network", 9, 6},     {"object", 90, 25},
+        {"pixelmap", 26, 8},   {"projector", 16, 5},  {"scene", 185, 11},
+        {"sensor", 22, 2},     {"server", 10, 3},     {"session", 2, 3},
+        {"sfx", 83, 1},        {"shape", 129, 17},    {"sound", 21, 40},
+        {"string", 34, 0},     {"system", 50, 80},    {"table", 21, 0},
+        {"user", 61, 18},      {"video", 12, 0},      {"xml", 38, 0},
     };
     AIScriptAPI api;
     ASSERT_EQ(api.GetPackageCount(), sizeof(rows) / sizeof(rows[0]));
@@ -128,8 +125,8 @@ TEST(AIScriptAPITest, ListsTheThirtySixPackagesInOrderWithTheirCounts)
         const ScriptAPIPackage& package = *api.GetPackageAt(i);
         EXPECT_STREQ(package.GetName(), rows[i].name) << i;
         EXPECT_STREQ(package.GetExtraText(), "") << rows[i].name;
-        EXPECT_EQ(package.GetFunctionCount(), rows[i].built ? rows[i].functions : 0u) << rows[i].name;
-        EXPECT_EQ(package.GetConstantCount(), rows[i].built ? rows[i].constants : 0u) << rows[i].name;
+        EXPECT_EQ(package.GetFunctionCount(), rows[i].functions) << rows[i].name;
+        EXPECT_EQ(package.GetConstantCount(), rows[i].constants) << rows[i].name;
         EXPECT_EQ(package.GetFunctionAt(package.GetFunctionCount()), nullptr) << rows[i].name;
         EXPECT_EQ(package.GetConstantAt(package.GetConstantCount()), nullptr) << rows[i].name;
         functions += rows[i].functions;

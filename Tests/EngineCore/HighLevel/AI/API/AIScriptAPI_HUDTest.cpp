@@ -337,6 +337,31 @@ TEST_F(AIScriptAPI_HUDTest, Appearance)
     EXPECT_EQ(m_tree->GetFocusedElement(), nullptr);
 }
 
+// The local user (id 0) pushed as a handle was stored as 0, which the
+// action read as no user: "Could not send message to ai", the event lost.
+TEST_F(AIScriptAPI_HUDTest, ActionsSendEventsToTheUserNumberedZeroAndToObjects)
+{
+    GamePlayer* local = NewUser(0, {m_model});
+    ASSERT_NE(local, nullptr);
+    SetHandle("u0", AIScriptHost::kHandleUser, local);
+    Run("a = hud.newAction(u, 'Send') "
+        "hud.beginActionCommand(a, hud.kCommandTypeSendEventToUser) hud.pushActionCommandArgument(a, u0) "
+        "hud.pushActionCommandArgument(a, 'Hero') hud.pushActionCommandArgument(a, 'onEvent') "
+        "hud.pushActionCommandArgument(a, 7) hud.endActionCommand(a) "
+        "hud.beginActionCommand(a, hud.kCommandTypeSendEventToObject) hud.pushActionCommandArgument(a, o) "
+        "hud.pushActionCommandArgument(a, 'Hero') hud.pushActionCommandArgument(a, 'onEvent') "
+        "hud.pushActionCommandArgument(a, 8) hud.endActionCommand(a) "
+        "hud.beginActionCommand(a, hud.kCommandTypeSendEventToUser) hud.pushActionCommandArgument(a, nil) "
+        "hud.pushActionCommandArgument(a, 'Hero') hud.pushActionCommandArgument(a, 'onEvent') "
+        "hud.endActionCommand(a) "
+        "hud.callAction(u, 'Send')");
+    m_tree->Update(0.1f);
+    Frame(0.0f);
+    EXPECT_EQ(Trace(), "onEvent;[7]onEvent;[8]");
+    // None stays none.
+    EXPECT_EQ(LogCapture::Texts('W'), Texts{"Could not send message to ai : \"Hero\""});
+}
+
 TEST_F(AIScriptAPI_HUDTest, CommandBuffersHoldEveryArgumentKind)
 {
     Run("a = hud.newAction(u) c = hud.newComponent(u, 4)");
@@ -367,8 +392,9 @@ TEST_F(AIScriptAPI_HUDTest, CommandBuffersHoldEveryArgumentKind)
                                  "0903000000616200"                 // "ab" and its terminator
                                  "090100000000"                     // "" is one terminator
                                  + pointer(reinterpret_cast<uintptr_t>(component)) // a component: its pointer
-                                 + pointer(m_object->GetSerialNumber())            // an object: its serial number
-                                 + pointer(1)                                     // a user: its ID
+                                 + pointer(reinterpret_cast<uintptr_t>(           // an object: its serial number
+                                       HUDAction::MakeStoredReference(m_object->GetSerialNumber())))
+                                 + pointer(reinterpret_cast<uintptr_t>(HUDAction::MakeStoredReference(1))) // a user: its ID
                                  + pointer(0) + pointer(0) // nil, a handle that resolves to nothing
                                  + "0b09"                                         // runtime value 9
                                    "ff";

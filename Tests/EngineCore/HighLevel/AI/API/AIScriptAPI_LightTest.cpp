@@ -76,17 +76,17 @@ TEST_F(AIScriptAPI_LightTest, ColorStoresSaturatedBytes)
     }
 }
 
-// Scripts name bits 0 to 15; every other number (256 and 4e9 too, which
-// once named bit 0 through their low byte) names none.
-TEST_F(AIScriptAPI_LightTest, ClipMaskBitsPastTheMaskAreNone)
+// Only the low byte of a bit number counts (256 and 4e9 are bit 0, 259.9 is
+// bit 3); bits 16 to 255 are past the mask and name none.
+TEST_F(AIScriptAPI_LightTest, ClipMaskBitsUseTheLowByteAndIgnoreBitsPastTheMask)
 {
     m_light->SetClipMask(0);
     const struct
     {
         const char* bit;
         uint16_t mask;
-    } cases[] = {{"3", 0x8},   {"15", 0x8000}, {"256", 0}, {"259.9", 0},
-                 {"4e9", 0}, {"16", 0},      {"255", 0}, {"-1", 0x1}};
+    } cases[] = {{"3", 0x8},   {"15", 0x8000}, {"256", 0x1}, {"259.9", 0x8},
+                 {"4e9", 0x1}, {"16", 0},      {"255", 0},   {"-1", 0x1}};
     for (const auto& c : cases)
     {
         m_light->SetClipMask(0);

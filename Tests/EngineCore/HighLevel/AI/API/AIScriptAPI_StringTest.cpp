@@ -191,6 +191,17 @@ TEST_F(AIScriptAPI_StringTest, TextsBeginningWithAZeroByteKeepTheirBytes)
               "true");
 }
 
+// A delimiter of zero bytes was read as a C text, that is empty, and refused.
+TEST_F(AIScriptAPI_StringTest, ExplodeSplitsAtZeroBytes)
+{
+    EXPECT_EQ(Result("(function() t = table.newInstance() local ok = string.explode('a\\0b\\0\\0c', t, '\\0') "
+                     "return joined(ok, table.getRangeAt(t, 0, 9)) end)()"),
+              "true,a,b,,c");
+    EXPECT_EQ(Result("(function() t = table.newInstance() local ok = string.explode('a\\0\\0b', t, '\\0\\0') "
+                     "return joined(ok, table.getRangeAt(t, 0, 9)) end)()"),
+              "true,a,b");
+}
+
 // reverse worked in a 2048-byte buffer: longer texts came back cut.
 TEST_F(AIScriptAPI_StringTest, ReverseTakesTextsOfAnyLength)
 {

@@ -53,6 +53,10 @@ protected:
         std::memcpy(bytes, &word, sizeof bytes);
         return "0a" + ToHex(bytes, sizeof bytes);
     }
+    static std::string StoredReference(uint32_t number)
+    {
+        return Reference(reinterpret_cast<uintptr_t>(HUDAction::MakeStoredReference(number)));
+    }
 
     // A tagged action whose program sleeps long enough to keep running.
     HUDAction* SleepingAction(const char* tag)
@@ -84,6 +88,35 @@ TEST_F(AINative_HUDActionsTest, ActionColorCommandsSpillPast255)
     EXPECT_EQ(Call("hud.getComponentBackgroundColor", {Of(component)}), "255,0,1,0");
 }
 
+// The local user (id 0) pushed as a handle was stored as 0, which the
+// action read as no user: "Could not send message to ai", the event lost.
+TEST_F(AINative_HUDActionsTest, ActionsSendEventsToTheUserNumberedZeroAndToObjects)
+{
+    ASSERT_EQ(m_user->GetID(), 0u);
+    HUDAction* action = m_tree->CreateAction("Send");
+    const struct
+    {
+        uint8_t command;
+        Value target;
+        float number;
+    } sends[] = {{HUDAction::kCommandTypeSendEventToUser, User(), 7.0f},
+                 {HUDAction::kCommandTypeSendEventToObject, ObjectHandle(m_object), 8.0f},
+                 {HUDAction::kCommandTypeSendEventToUser, Nil(), 9.0f}};
+    for (const auto& send : sends)
+    {
+        Call("hud.beginActionCommand", {Of(action), Number(send.command)});
+        for (const Value& argument : {send.target, Text("Hero"), Text("onEvent"), Number(send.number)})
+            Call("hud.pushActionCommandArgument", {Of(action), argument});
+        Call("hud.endActionCommand", {Of(action)});
+    }
+    EXPECT_EQ(Call("hud.callAction", {User(), Text("Send")}), "true");
+    m_tree->Update(0.1f);
+    Frame(0.0f);
+    EXPECT_EQ(Trace(), "onEvent;[7]onEvent;[8]");
+    // None stays none.
+    EXPECT_EQ(LogCapture::Texts('W'), Texts{"Could not send message to ai : \"Hero\""});
+}
+
 TEST_F(AINative_HUDActionsTest, CommandBytesByArgumentType)
 {
     HUDAction* action = m_tree->CreateAction(nullptr);
@@ -108,8 +141,8 @@ TEST_F(AINative_HUDActionsTest, CommandBytesByArgumentType)
                                  "09030000003132" "00"                            // a numeric text stays text
                                  + Reference(0)                                   // nil
                                  + Reference(reinterpret_cast<uintptr_t>(component)) // a HUD part: its address
-                                 + Reference(m_object->GetSerialNumber())         // an object: its serial number
-                                 + Reference(m_user->GetID())                     // a user: its id
+                                 + StoredReference(m_object->GetSerialNumber())   // an object: its serial number
+                                 + StoredReference(m_user->GetID())               // a user: its id
                                  + Reference(0)                                   // a handle to nothing
                                  + "0b03"                                         // runtime value 3
                                    "ff";
