@@ -117,14 +117,16 @@ TEST_F(ReadmeGameTest, TheFirstGameOfTheReadmeBuildsAndPlaysAsItSays)
     ASSERT_EQ(std::sscanf(size.c_str(), "%d %d", &width, &height), 2) << size;
     m_pixels = ReadPixels(shot);
     ASSERT_EQ(m_pixels.size(), size_t(width) * height * 3);
-    // The camera at (0, 0, 10) looks down -z; a point's pixel.
-    auto colorAt = [&](float x, float y, float z) {
-        const float t = std::tan(kCameraHalfFieldOfView) * (kCameraZ - z);
-        const int column = int(std::floor((x / t * height / width + 1.0f) * 0.5f * width));
-        const int row = int(std::floor((1.0f - y / t) * 0.5f * height));
+    auto pixel = [&](int column, int row) {
         const size_t at = (size_t(row) * width + size_t(column)) * 3;
         return uint32_t(m_pixels[at]) << 24 | uint32_t(m_pixels[at + 1]) << 16 | uint32_t(m_pixels[at + 2]) << 8 |
                0xFF;
+    };
+    // The camera at (0, 0, 10) looks down -z; a point's pixel.
+    auto colorAt = [&](float x, float y, float z) {
+        const float t = std::tan(kCameraHalfFieldOfView) * (kCameraZ - z);
+        return pixel(int(std::floor((x / t * height / width + 1.0f) * 0.5f * width)),
+                     int(std::floor((1.0f - y / t) * 0.5f * height)));
     };
     const struct
     {
@@ -140,11 +142,7 @@ TEST_F(ReadmeGameTest, TheFirstGameOfTheReadmeBuildsAndPlaysAsItSays)
     for (const auto& e : expected)
         EXPECT_TRUE(Near(colorAt(e.x, e.y, e.z), e.color)) << e.what << ": " << Hex(colorAt(e.x, e.y, e.z));
     // The label's black background, beside its text, 8 % from the top.
-    const size_t label = (size_t(height * 8 / 100) * width + size_t(width / 4)) * 3;
-    EXPECT_TRUE(Near(uint32_t(m_pixels[label]) << 24 | uint32_t(m_pixels[label + 1]) << 16 |
-                         uint32_t(m_pixels[label + 2]) << 8 | 0xFF,
-                     0x000000FF))
-        << "the label";
+    EXPECT_TRUE(Near(pixel(width / 4, height * 8 / 100), 0x000000FF)) << Hex(pixel(width / 4, height * 8 / 100));
 }
 
 } // namespace
