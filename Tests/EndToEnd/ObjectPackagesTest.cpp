@@ -109,8 +109,6 @@ TEST_F(ObjectPackagesTest, ARuntimeGroupAScriptDestroysTakesItsChildWithIt)
                         "        object.setTranslation ( hWitness, 2, 0, 0, object.kGlobalSpace )\n"
                         "        object.setParent ( hChild, hGroup, true )\n"
                         "        scene.setObjectTag ( hScene, hGroup, \"Group\" )\n"
-                        // The builder's models are hidden until placed.
-                        "        for i, h in ipairs ( { hGroup, hChild, hWitness } ) do object.setVisible ( h, true ) end\n"
                         "    elseif this.frames ( ) == 4 then\n"
                         "        scene.destroyRuntimeObject ( hScene, scene.getTaggedObject ( hScene, \"Group\" ) )\n"
                         "    end\n"
@@ -122,6 +120,33 @@ TEST_F(ObjectPackagesTest, ARuntimeGroupAScriptDestroysTakesItsChildWithIt)
     EXPECT_TRUE(Near(ColorAt({2.0f, 0.0f, 0.0f}), kBlue)) << "the witness stays";
     EXPECT_TRUE(Near(ColorAt({-2.0f, 0.0f, 0.0f}), kBackground)) << Hex(ColorAt({-2.0f, 0.0f, 0.0f}));
     EXPECT_TRUE(Near(ColorAt({0.0f, 0.0f, 0.0f}), kBackground)) << Hex(ColorAt({0.0f, 0.0f, 0.0f}));
+}
+
+// A group model's children come with every object made from it: placed in
+// the scene, and made by a script at run time, where objects of the
+// builder's models used to start hidden and groups could not be modelled.
+TEST_F(ObjectPackagesTest, ObjectsOfAGroupModelShowTheirChildrenInTheSceneAndAtRunTime)
+{
+    AddModel("Maker", OnSecondFrame("Maker", "local hScene = object.getScene ( hObject )\n"
+                                             "local hPair = scene.createRuntimeObject ( hScene, \"Pair\" )\n"
+                                             "object.setTranslation ( hPair, 0, -1.5, 0, object.kGlobalSpace )\n"
+                                             "print ( \"runtime children: \" .. group.getSubObjectCount ( hPair ) )"));
+    ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + "model name=Host mesh=Cube material=Grey ai=Maker\n"
+                                 "model name=Left mesh=Cube material=Red\n"
+                                 "model name=Right mesh=Cube material=Blue\n"
+                                 "model name=Pair children=Left@-2,0,0;Right@2,0,0\n" + kSceneHead +
+                                 "object name=Host model=Host at=0,3,0\n"
+                                 "object name=Placed model=Pair at=0,1.5,0\n", 6));
+    EXPECT_TRUE(LogHas(m_output, "runtime children: 2")) << m_output;
+    const struct
+    {
+        Point at;
+        uint32_t color;
+    } expected[] = {{{-2.0f, 1.5f, 0.0f}, kRed},    {{2.0f, 1.5f, 0.0f}, kBlue},
+                    {{-2.0f, -1.5f, 0.0f}, kRed},   {{2.0f, -1.5f, 0.0f}, kBlue},
+                    {{0.0f, 1.5f, 0.0f}, kBackground}, {{0.0f, -1.5f, 0.0f}, kBackground}};
+    for (const auto& e : expected)
+        EXPECT_TRUE(Near(ColorAt(e.at), e.color)) << e.at.x << "," << e.at.y << ": " << Hex(ColorAt(e.at));
 }
 
 } // namespace

@@ -280,6 +280,7 @@ private:
     bool BuildSoundBank(const SoundBankSource& source, std::string& error);
     bool BuildModel(const ModelSource& source, std::string& error);
     bool BuildEffects(const ModelSource& source, Object* object, std::string& error);
+    bool BuildChildren(const ModelSource& source, Object* object, std::string& error);
     bool BuildScene(const SceneSource& source, std::string& error);
     Object* BuildObject(const ObjectSource& source, uint32_t id);
     bool BuildSectors(const SceneSource& source, Scene* scene, const std::map<std::string, Object*>& objects,
@@ -662,10 +663,35 @@ bool GameBuilder::BuildSoundBank(const SoundBankSource& source, std::string& err
     return CheckEngineLog("sound bank " + source.name, error);
 }
 
+// Each child is an object made after its model (built above this one),
+// placed in the group; the file names its model, and objects made from the
+// group get copies of the children.
+bool GameBuilder::BuildChildren(const ModelSource& source, Object* object, std::string& error)
+{
+    ObjectGroupAttributes* group = source.children.empty() ? nullptr : object->GetGroupAttributes();
+    if (!source.children.empty() && !group)
+        return error = "cannot make the model " + source.name + " a group", false;
+    for (const ChildSource& description : source.children)
+    {
+        Object* child = m_kernel->GetObjectFactory()->CreateObjectFromModel(m_models[description.model], 0);
+        const bool added = child && group->AddChild(child, false, -1);
+        if (added)
+            child->GetTransform().SetTranslation(Vector3(description.at.x, description.at.y, description.at.z),
+                                                 kSpaceParent);
+        if (child)
+            child->Release();
+        if (!added)
+            return error = "cannot put " + description.model + " in the model " + source.name, false;
+    }
+    return true;
+}
+
 bool GameBuilder::BuildModel(const ModelSource& source, std::string& error)
 {
     const bool effects = !source.particles.empty() || !source.trail.empty();
-    const uint32_t types = (source.mesh.empty() ? 0u : uint32_t(Object::kTypeShape)) | (effects ? uint32_t(Object::kTypeSfx) : 0u);
+    const uint32_t types = (source.mesh.empty() ? 0u : uint32_t(Object::kTypeShape)) |
+                           (effects ? uint32_t(Object::kTypeSfx) : 0u) |
+                           (source.children.empty() ? 0u : uint32_t(Object::kTypeGroup));
     ObjectModel* model = m_kernel->GetObjectModelFactory()->CreateObjectModel(String(source.name.c_str()), types);
     if (!model)
         return error = "cannot make the model " + source.name, false;
@@ -674,7 +700,12 @@ bool GameBuilder::BuildModel(const ModelSource& source, std::string& error)
     Object* object = model->GetDefaultObject();
     if (!object)
         return error = "cannot make the model " + source.name, false;
+    // Objects copy their model's visibility: a script's runtime objects show
+    // as the scene's objects do.
+    object->SetFlags(object->GetFlags() | Object::kFlagVisible);
     if (effects && !BuildEffects(source, object, error))
+        return false;
+    if (!BuildChildren(source, object, error))
         return false;
     auto* shape = static_cast<ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape));
     if (!source.mesh.empty() && (!shape || !shape->SetMesh(m_meshes[source.mesh])))
@@ -766,11 +797,15 @@ bool GameBuilder::BuildScene(const SceneSource& source, std::string& error)
     if (!scene)
         return error = "cannot make the scene " + source.name, false;
     bool built = true;
-    uint32_t id = 0;
+    uint32_t nextID = 1;
     std::map<std::string, Object*> objects;
     for (const ObjectSource& description : source.objects)
     {
-        Object* object = BuildObject(description, ++id);
+        const uint32_t id = nextID;
+        Object* object = BuildObject(description, id);
+        // The children a group model gave it take the numbers after its own.
+        if (object)
+            nextID = m_kernel->GetObjectFactory()->RecursivelyAssignID(object, id);
         bool registered = object && scene->RegisterObject(object, false);
         if (object)
             object->Release();

@@ -177,6 +177,25 @@ std::vector<std::string> SplitList(const std::string& text)
     return items;
 }
 
+// "<model>[@x,y,z];...": the children of a group model, each at its place
+// in the group (the group's origin without one).
+bool ReadChildren(const std::string& text, std::vector<ChildSource>& children, Fields& fields)
+{
+    std::istringstream in(text);
+    for (std::string item; std::getline(in, item, ';');)
+    {
+        ChildSource child;
+        const size_t at = item.find('@');
+        child.model = item.substr(0, at);
+        if (!IsIdentifier(child.model))
+            return fields.Fail("child model '" + child.model + "' is not a plain identifier");
+        if (at != std::string::npos && !ReadVec3(item.substr(at + 1), child.at))
+            return fields.Fail("the place of child '" + child.model + "' is not three numbers x,y,z");
+        children.push_back(child);
+    }
+    return true;
+}
+
 bool ReadObject(const std::string& keyword, Fields& fields, ObjectSource& object)
 {
     if (!fields.Name(object.name) || !fields.Vector("at", object.at))
@@ -330,7 +349,7 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
     else if (keyword == "model")
     {
         ModelSource model;
-        std::string ai, particles;
+        std::string ai, particles, children;
         fields.Name(model.name);
         fields.Text("mesh", model.mesh, false);
         fields.Text("material", model.material, false);
@@ -338,10 +357,12 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
         fields.Text("particles", particles, false);
         fields.Text("trail", model.trail, false);
         fields.Text("soundbank", model.soundBank, false);
+        fields.Text("children", children, false);
         model.aiModels = SplitList(ai);
         model.particles = SplitList(particles);
-        if (model.mesh.empty() && model.particles.empty() && model.trail.empty())
-            fields.Fail("a model needs a mesh, particles or a trail");
+        ReadChildren(children, model.children, fields);
+        if (model.mesh.empty() && model.particles.empty() && model.trail.empty() && model.children.empty())
+            fields.Fail("a model needs a mesh, particles, a trail or children");
         game.models.push_back(model);
     }
     else if (keyword == "particles")
@@ -646,6 +667,7 @@ bool CheckReferences(const GameSource& game, std::string& error)
         if (!material.texture.empty() && !material.renderMap.empty())
             return error = "material '" + material.name + "' shows both a texture and a render map", false;
     }
+    std::set<std::string> modelsAbove;
     for (const ModelSource& model : game.models)
     {
         if (!model.soundBank.empty() && !Defined(game.soundBanks, model.soundBank))
@@ -668,6 +690,14 @@ bool CheckReferences(const GameSource& game, std::string& error)
             if (!aiModel(name, "model '" + model.name + "'"))
                 return false;
         }
+        // An earlier model: children come first, so no group holds itself.
+        for (const ChildSource& child : model.children)
+        {
+            if (!modelsAbove.count(child.model))
+                return error = "model '" + model.name + "' holds '" + child.model +
+                               "', which is not a model above it", false;
+        }
+        modelsAbove.insert(model.name);
     }
     for (const SceneSource& scene : game.scenes)
     {

@@ -162,9 +162,18 @@ struct SoundBankSource
     std::vector<std::string> sounds;
 };
 
-// An object model: a shape of a mesh, effects (particle systems, a trail)
-// or both, carrying AI models and a sound bank; every subset of the shape
-// gets the material, when one is named.
+// A child of a group model: an object made after another model, placed in
+// the group.
+struct ChildSource
+{
+    std::string model;
+    Vec3 at;
+};
+
+// An object model: a shape of a mesh, effects (particle systems, a trail),
+// child objects (a group) or several of these, carrying AI models and a
+// sound bank; every subset of the shape gets the material, when one is
+// named.
 struct ModelSource
 {
     std::string name;
@@ -174,6 +183,8 @@ struct ModelSource
     std::vector<std::string> particles;
     std::string trail;
     std::string soundBank;
+    // Models defined above this one, so that no model holds itself.
+    std::vector<ChildSource> children;
 };
 
 struct ObjectSource

@@ -27,6 +27,7 @@
 #include "EngineCore/HighLevel/Game/GameScreenshot.h"
 #include "EngineCore/HighLevel/Scripting/ScriptErrors.h"
 #include "EngineCore/Kernel/ContentDamage.h"
+#include "EngineCore/Kernel/PakFile.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
@@ -44,12 +45,18 @@ using Orrery::EngineCore::Buffer;
 using Orrery::EngineCore::ContentDamage;
 namespace GameScreenshot = Orrery::EngineCore::GameScreenshot;
 using Orrery::EngineCore::Log;
+using Orrery::EngineCore::PakFile;
 using Orrery::EngineCore::ScriptErrors;
+using Orrery::EngineCore::String;
 using namespace Orrery::Platform;
 
 namespace {
 const char* const kDefaultGameFolder = "/Demo";
 const char* const kMainPack = "LumoMain.kvk";
+const char* const kStartupPack = "LumoStartup.kvk";
+// A pack's game file: "Games/<name>.gam".
+const char* const kGameFileFolder = "Games/";
+const char* const kGameFileSuffix = "gam";
 // The damaged items a report lists; the rest are counted.
 const uint32_t kListedDamage = 8;
 // A headless run ends by itself, with this frame and this image by default.
@@ -244,6 +251,39 @@ std::string Printable(const char* text)
     return out;
 }
 
+// The name of the game a pack holds, by its game file, found as the client
+// finds it; empty when the pack cannot be read or holds no game. Quiet, and
+// called before the client runs: the client itself says what is wrong with
+// a pack when it loads it.
+std::string PackGameName(const std::string& path)
+{
+    const String folder(kGameFileFolder);
+    String name(folder);
+    Log::MuteAll();
+    {
+        PakFile pack;
+        if (!pack.Open(String(path.c_str()), &name, String(kGameFileSuffix), 0, nullptr))
+            name = folder;
+    }
+    Log::UnmuteAll();
+    return name == folder ? "" : Printable(name.GetBuffer());
+}
+
+// The game the client plays first, as the banner names it: a start-up pack's
+// game comes before the main pack's (which plays only when the start-up
+// game launches it).
+std::string FirstGame(const std::string& folder)
+{
+    auto named = [&](const char* pack) {
+        const std::string name = PackGameName(folder + "/" + pack);
+        return name.empty() ? std::string(pack) : name;
+    };
+    if (!HostFolders::IsFile((folder + "/" + kStartupPack).c_str()))
+        return named(kMainPack);
+    return named(kStartupPack) + " from " + kStartupPack + ", played first; " + kMainPack + " holds " +
+           named(kMainPack);
+}
+
 // One damaged item as the user reads it.
 std::string DescribeDamage(const ContentDamage::Item& item)
 {
@@ -355,6 +395,8 @@ public:
 
     bool DidFinishLaunching() override
     {
+        const std::string& folder = HostShellConfig::GetBundleFolder();
+        const std::string game = FirstGame(folder);
         const bool launched = m_delegate.DidFinishLaunching();
         LumoEngine_EAGLView* view = m_delegate.GetViewController() ? m_delegate.GetViewController()->GetGlView()
                                                                     : nullptr;
@@ -362,9 +404,6 @@ public:
             view->SetMovieFrameHook(&WriteMovieScreenshot, view);
         if (launched && view && view->GetContext())
         {
-            const std::string& folder = HostShellConfig::GetBundleFolder();
-            size_t slash = folder.rfind('/');
-            std::string game = slash == std::string::npos ? folder : folder.substr(slash + 1);
             printf("lumo: playing %s (%s) on %s, %dx%d, %s\n", game.c_str(), folder.c_str(),
                    view->GetContext()->GetVersionText(), view->GetBackingWidth(), view->GetBackingHeight(),
                    HostShellConfig::IsHeadless() ? "headless" : "windowed");

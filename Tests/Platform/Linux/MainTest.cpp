@@ -565,6 +565,31 @@ TEST_F(MainTest, AHeadlessDemoRunIsQuietUnlessVerboseAndItsLogKeepsEveryLine)
     }
 }
 
+// The banner names the game the client plays first by its game file, where
+// it used to name the folder: a start-up pack copied from another game
+// replaced the folder's own game with nothing said.
+TEST_F(MainTest, TheBannerNamesTheGamePlayedFirstByItsGameFile)
+{
+    WriteGamePack();
+    const std::string startup = Read(BuiltDemoFolder() + "/LumoMain.kvk");
+    const struct
+    {
+        bool withStartup;
+        std::string banner;
+    } cases[] = {
+        {false, "lumo: playing Main (" + m_bundle + ") on OpenGL ES "},
+        {true, "lumo: playing Demo from LumoStartup.kvk, played first; LumoMain.kvk holds Main (" + m_bundle +
+                   ") on OpenGL ES "},
+    };
+    for (const auto& c : cases)
+    {
+        if (c.withStartup)
+            std::ofstream(m_bundle + "/LumoStartup.kvk", std::ios::binary) << startup;
+        EXPECT_EQ(RunWithoutDisplay({m_bundle, "--frames", "2"}), 0) << Read(m_folder + "/stderr.txt");
+        EXPECT_NE(Read(m_folder + "/stdout.txt").find(c.banner), std::string::npos) << Read(m_folder + "/stdout.txt");
+    }
+}
+
 TEST_F(MainTest, AWindowDestroyedByAnotherClientEndsTheRunThroughItsShutdown)
 {
     XvfbServer server;

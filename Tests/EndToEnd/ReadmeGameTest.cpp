@@ -1,0 +1,148 @@
+// The README's "Make your own game" as a new user follows it: the files its
+// fenced blocks marked "file=PATH" hold are written, the commands of its
+// blocks marked "run" are run from a folder standing for the tree's root
+// (with build/ there), and the screenshot they leave is read where the
+// example's numbers put its objects.
+#include "EndToEndGame.h"
+
+#include <sstream>
+
+namespace {
+
+using namespace EndToEnd;
+
+struct Block
+{
+    std::string info;
+    std::string text;
+};
+
+// Every fenced block of the Markdown text, with its info string.
+std::vector<Block> FencedBlocks(const std::string& markdown)
+{
+    std::vector<Block> blocks;
+    std::istringstream lines(markdown);
+    bool inside = false;
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.compare(0, 3, "```") == 0)
+        {
+            if (!inside)
+                blocks.push_back({line.substr(3), ""});
+            inside = !inside;
+            continue;
+        }
+        if (inside)
+            blocks.back().text += line + "\n";
+    }
+    return blocks;
+}
+
+// The value of the marker word "key=value" of an info string, or "".
+std::string Marker(const std::string& info, const std::string& key)
+{
+    std::istringstream words(info);
+    for (std::string word; words >> word;)
+    {
+        if (word.compare(0, key.size() + 1, key + "=") == 0)
+            return word.substr(key.size() + 1);
+    }
+    return "";
+}
+
+bool HasWord(const std::string& info, const std::string& word)
+{
+    std::istringstream words(info);
+    for (std::string w; words >> w;)
+    {
+        if (w == word)
+            return true;
+    }
+    return false;
+}
+
+// The word after flag in the commands.
+std::string ValueOf(const std::string& commands, const std::string& flag)
+{
+    const size_t at = commands.find(flag + " ");
+    if (at == std::string::npos)
+        return "";
+    std::istringstream rest(commands.substr(at + flag.size()));
+    std::string value;
+    rest >> value;
+    return value;
+}
+
+using ReadmeGameTest = EndToEndGame;
+
+TEST_F(ReadmeGameTest, TheFirstGameOfTheReadmeBuildsAndPlaysAsItSays)
+{
+    const std::string readme = CommandOracle::ReadFile(LUMO_DEMO_SOURCE_DIR "/../README.md");
+    const std::string root = m_folder + "/root";
+    const std::string binary = LUMO_BINARY;
+    ASSERT_EQ(std::system(("mkdir -p '" + root + "' && ln -s '" + binary.substr(0, binary.rfind('/')) + "' '" +
+                           root + "/build'").c_str()),
+              0);
+    std::string commands;
+    int files = 0;
+    for (const Block& block : FencedBlocks(readme))
+    {
+        const std::string path = Marker(block.info, "file");
+        if (!path.empty())
+        {
+            ASSERT_TRUE(path[0] != '/' && path.find("..") == std::string::npos) << path;
+            const std::string target = root + "/" + path;
+            ASSERT_EQ(std::system(("mkdir -p '" + target.substr(0, target.rfind('/')) + "'").c_str()), 0);
+            std::ofstream(target) << block.text;
+            ++files;
+        }
+        if (HasWord(block.info, "run"))
+            commands += block.text;
+    }
+    ASSERT_EQ(files, 3) << "Game.txt and two AI models";
+    ASSERT_FALSE(commands.empty());
+    std::ofstream(m_folder + "/commands.sh") << commands;
+    int status = 0;
+    m_output = CommandOracle::Run("cd '" + root + "' && env -u DISPLAY -u WAYLAND_DISPLAY LUMO_DATA_HOME='" +
+                                      m_folder + "/data' sh -e '" + m_folder + "/commands.sh' 2>&1",
+                                  &status);
+    ASSERT_EQ(status, 0) << m_output;
+    EXPECT_TRUE(LogHas(m_output, "lumo: playing MyGame (")) << m_output;
+
+    // The screenshot, at the size it was taken.
+    const std::string shot = root + "/" + ValueOf(commands, "--screenshot");
+    const std::string size = CommandOracle::Run("/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                                                "print(*Image.open(sys.argv[1]).size)\" '" + shot + "' 2>&1");
+    int width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(size.c_str(), "%d %d", &width, &height), 2) << size;
+    m_pixels = ReadPixels(shot);
+    ASSERT_EQ(m_pixels.size(), size_t(width) * height * 3);
+    auto pixel = [&](int column, int row) {
+        const size_t at = (size_t(row) * width + size_t(column)) * 3;
+        return uint32_t(m_pixels[at]) << 24 | uint32_t(m_pixels[at + 1]) << 16 | uint32_t(m_pixels[at + 2]) << 8 |
+               0xFF;
+    };
+    // The camera at (0, 0, 10) looks down -z; a point's pixel.
+    auto colorAt = [&](float x, float y, float z) {
+        const float t = std::tan(kCameraHalfFieldOfView) * (kCameraZ - z);
+        return pixel(int(std::floor((x / t * height / width + 1.0f) * 0.5f * width)),
+                     int(std::floor((1.0f - y / t) * 0.5f * height)));
+    };
+    const struct
+    {
+        const char* what;
+        float x, y, z;
+        uint32_t color;
+    } expected[] = {
+        {"the box where it stopped", 1.0f, 0.0f, 0.0f, 0xC83228FF},
+        {"nothing where the box started", -3.0f, 0.0f, 0.0f, kBackground},
+        {"the pillar", 3.0f, 1.0f, 0.0f, 0xD2AA3CFF},
+        {"the floor's front", -3.0f, -1.0f, 4.0f, 0x3C783CFF},
+    };
+    for (const auto& e : expected)
+        EXPECT_TRUE(Near(colorAt(e.x, e.y, e.z), e.color)) << e.what << ": " << Hex(colorAt(e.x, e.y, e.z));
+    // The label's black background, beside its text, 8 % from the top.
+    EXPECT_TRUE(Near(pixel(width / 4, height * 8 / 100), 0x000000FF)) << Hex(pixel(width / 4, height * 8 / 100));
+}
+
+} // namespace
