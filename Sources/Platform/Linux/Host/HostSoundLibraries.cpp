@@ -21,6 +21,7 @@ namespace {
 typedef void (*AlsaErrorHandler)(const char* file, int line, const char* function, int error, const char* format, ...);
 typedef int (*AlsaSetErrorHandler)(AlsaErrorHandler handler);
 
+// Held to the end of the process.
 void* s_alsa = nullptr;
 AlsaSetErrorHandler s_setHandler = nullptr;
 
@@ -31,9 +32,9 @@ void OnAlsaError(const char* file, int line, const char* function, int error, co
     va_start(arguments, format);
     vsnprintf(text, sizeof(text), format ? format : "", arguments);
     va_end(arguments);
+    const char* reason = error ? std::strerror(error < 0 ? -error : error) : nullptr;
     Log::MessageF(EngineCore::kLogCategorySound, "ALSA: %s:%d (%s) %s%s%s", file ? file : "?", line,
-                  function ? function : "?", text, error ? ": " : "", error ? std::strerror(error < 0 ? -error : error)
-                                                                               : "");
+                  function ? function : "?", text, reason ? ": " : "", reason ? reason : "");
 }
 
 // Whether OpenAL Soft may try ALSA: its driver list is unset, names ALSA,
@@ -52,10 +53,9 @@ void HostSoundLibraries::Quiet(bool verbose)
 {
     if (!verbose)
         setenv("ALSOFT_LOGLEVEL", "0", 0);
-    if (s_alsa || !MayUseAlsa())
-        return;
-    s_alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
-    if (!s_alsa)
+    if (!s_alsa && MayUseAlsa())
+        s_alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!s_alsa || s_setHandler)
         return;
     s_setHandler = reinterpret_cast<AlsaSetErrorHandler>(dlsym(s_alsa, "snd_lib_error_set_handler"));
     if (s_setHandler)
@@ -67,9 +67,9 @@ void HostSoundLibraries::Restore()
     if (s_setHandler)
         s_setHandler(nullptr);
     s_setHandler = nullptr;
-    if (s_alsa)
-        dlclose(s_alsa);
-    s_alsa = nullptr;
+    // The library stays loaded to the end of the process (OpenAL Soft may
+    // close its own reference first): what its globals hold stays reachable
+    // for the leak checker of sanitizer builds.
 }
 
 } // namespace Platform
