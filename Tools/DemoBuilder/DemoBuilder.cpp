@@ -760,7 +760,7 @@ Object* GameBuilder::BuildObject(const ObjectSource& source, uint32_t id)
                                                                           : ObjectLightAttributes::kKindPoint);
         light->SetColor(source.color);
         light->SetFlags(ObjectLightAttributes::kFlagActive | ObjectLightAttributes::kFlagDynamic |
-                        (source.castsShadows ? ObjectLightAttributes::kFlagCastsShadows : 0));
+                        (source.castsShadows ? static_cast<uint32_t>(ObjectLightAttributes::kFlagCastsShadows) : 0u));
     }
     const Vector3 at(source.at.x, source.at.y, source.at.z);
     object->GetTransform().SetTranslation(at, kSpaceGlobal);

@@ -787,7 +787,11 @@ bool MakeBenchmarkGame(const std::string& folder, uint32_t count, GameSource& ga
                              game.aiModels.back().warnings.end());
     }
     game.meshes.push_back({"Cube", {0.5f, 0.5f, 0.5f}});
-    game.models.push_back({"Mover", "Cube", "", {"Mover"}});
+    ModelSource mover;
+    mover.name = "Mover";
+    mover.mesh = "Cube";
+    mover.aiModels = {"Mover"};
+    game.models.push_back(mover);
     SceneSource scene;
     scene.name = "Benchmark";
     // A square grid, one unit apart, centred on the origin; each mover wanders

@@ -19,10 +19,12 @@
 #include "Host/HostLog.h"
 #include "Host/HostPeerSession.h"
 #include "Host/HostShellConfig.h"
+#include "Host/HostSoundLibraries.h"
 #include "Host/HostVibrator.h"
 #include "Host/HostViewGLContext.h"
 #include "Host/HostWindow.h"
 
+#include "ClientCore/Engine/ClientPlatform.h"
 #include "ClientCore/Network/KVBIN/KVBINBluetooth.h"
 #include "EngineCore/HighLevel/Game/GameScreenshot.h"
 #include "EngineCore/HighLevel/Scripting/ScriptErrors.h"
@@ -30,7 +32,9 @@
 #include "EngineCore/Kernel/PakFile.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/System.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,6 +67,8 @@ const uint32_t kListedDamage = 8;
 const long kHeadlessFrames = 120;
 const char* const kHeadlessScreenshot = "/LumoScreenshot.bmp";
 const uint32_t kRGBA = 4;
+const uint8_t kOpaque = 0xFF;
+const char* const kStartupPack = "LumoStartup.kvk";
 const double kMillisecondsPerSecond = 1000.0;
 
 // What the runtime's quit asked for; -1 before it.
@@ -80,6 +86,10 @@ std::string WriteScreenshot(LumoEngine_EAGLView& view, const std::string& path, 
         !view.GetContext()->ReadPixels(view.GetFramebuffer(), static_cast<int>(width), static_cast<int>(height),
                                        pixels))
         return "the last frame could not be read back";
+    // The frame's alpha is whatever its materials left (0 on many floors):
+    // image viewers would show the page through it.
+    for (size_t alpha = kRGBA - 1; alpha < pixels.size(); alpha += kRGBA)
+        pixels[alpha] = kOpaque;
     if (!GameScreenshot::Encode(format, width, height, kRGBA, pixels.data(), image))
         return "the last frame could not be encoded";
     FILE* out = fopen(path.c_str(), "wb");
@@ -110,7 +120,18 @@ std::string UnwritableScreenshot(const std::string& path)
     return "";
 }
 
-// Why the folder has no game to play; empty when it holds its main pack.
+// Why the pack cannot be read (the system's reason); empty when it opens.
+std::string UnopenablePack(const std::string& path)
+{
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return strerror(errno);
+    close(file);
+    return "";
+}
+
+// Why the folder has no game to play; empty when it holds its main pack and
+// the packs there can be opened (the client would call them damaged).
 std::string MissingGame(const std::string& folder)
 {
     if (HostFolders::IsFile(folder.c_str()))
@@ -119,6 +140,13 @@ std::string MissingGame(const std::string& folder)
         return "the folder does not exist";
     if (!HostFolders::IsFile((folder + "/" + kMainPack).c_str()))
         return std::string("it holds no ") + kMainPack;
+    for (const char* pack : {kMainPack, kStartupPack})
+    {
+        const std::string path = folder + "/" + pack;
+        const std::string reason = HostFolders::IsFile(path.c_str()) ? UnopenablePack(path) : "";
+        if (!reason.empty())
+            return "its " + std::string(pack) + " cannot be opened (" + reason + ")";
+    }
     return "";
 }
 
@@ -159,6 +187,12 @@ int Configure(int argc, char** argv)
         fputs(HostShellConfig::GetUsage(), stdout);
         return HostApplication::kExitSuccess;
     }
+    if (HostShellConfig::IsVersionRequested())
+    {
+        printf("lumo %s (engine build %s)\n", Orrery::ClientCore::ClientPlatform::kEngineVersion,
+               Orrery::EngineCore::GetEngineBuildDate());
+        return HostApplication::kExitSuccess;
+    }
     const std::pair<const char*, const std::string*> screenshots[] = {
         {"--screenshot", &HostShellConfig::GetScreenshotPath()},
         {"--movie-screenshot", &HostShellConfig::GetMovieScreenshotPath()}};
@@ -191,16 +225,26 @@ int Configure(int argc, char** argv)
     return -1;
 }
 
+// A run keeps its log, saves, caches and headless screenshot in the data
+// folder: without one it can write, it does not start. False when it cannot.
+bool CheckDataFolder()
+{
+    const std::string unusable = HostFolders::PrepareDataFolder();
+    if (unusable.empty())
+        return true;
+    fprintf(stderr, "lumo: cannot use the data folder '%s': %s (set LUMO_DATA_HOME to a folder you can write)\n",
+            HostFolders::WithoutTrailingSlash(HostFolders::GetDataFolder()).c_str(), unusable.c_str());
+    return false;
+}
+
 void OpenLog()
 {
     Log::Init();
     HostLog::SetQuiet(!HostShellConfig::IsVerbose());
     HostLog::RegisterSinks();
-    std::string documents = HostShellConfig::GetDocumentsFolder();
-    std::string logPath = documents + "/LumoClient.log";
-    if (!HostFolders::CreateFolders(documents) || !HostLog::OpenLogFile(logPath.c_str()))
+    std::string logPath = HostShellConfig::GetDocumentsFolder() + "/LumoClient.log";
+    if (!HostLog::OpenLogFile(logPath.c_str()))
         Log::WarningF(0, "Could not open the log file '%s'", logPath.c_str());
-    HostFolders::CreateFolders(HostShellConfig::GetCachesFolder() + "/Cache");
 }
 
 // Headless runs end by themselves and leave their last frame in Documents;
@@ -482,6 +526,8 @@ int main(int argc, char** argv)
     int configured = Configure(argc, argv);
     if (configured >= 0)
         return configured;
+    if (!CheckDataFolder())
+        return HostApplication::kExitFailure;
     OpenLog();
     // Before anything can make a window: the engine draws with the view's
     // context, where the view's framebuffer and present are.
@@ -499,10 +545,13 @@ int main(int argc, char** argv)
     }
     long limit = HostShellConfig::GetFrameLimit();
     ApplyHeadlessDefaults(limit);
+    // After the headless run chose its sound driver.
+    HostSoundLibraries::Quiet(HostShellConfig::IsVerbose());
     int status = CheckSampleCount();
     if (status < 0)
         status = Play(limit);
     HostWindow::ShutdownVideo();
+    HostSoundLibraries::Restore();
     HostVibrator::Uninstall();
     HostViewGLContext::Uninstall();
     HostLog::CloseLogFile();

@@ -12,13 +12,16 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -632,7 +635,8 @@ TEST_F(MainTest, HelpListsTheFlagsAndExitsCleanly)
     EXPECT_EQ(RunWithoutDisplay({"--help"}), 0);
     const std::string usage = Read(m_folder + "/stdout.txt");
     for (const char* flag : {"GAME_FOLDER", "--headless", "--frames N", "--screenshot FILE", "--size WxH", "--gles1",
-                             "--msaa N", "--bundle DIR", "--verbose", "--help", "4 when the game ran with damaged"})
+                             "--msaa N", "--bundle DIR", "--verbose", "--version", "--help",
+                             "4 when the game ran with damaged"})
         EXPECT_NE(usage.find(flag), std::string::npos) << flag;
     EXPECT_EQ(Read(m_folder + "/stderr.txt"), "");
     EXPECT_NE(access((m_folder + "/data").c_str(), F_OK), 0) << "help runs nothing";
@@ -653,6 +657,129 @@ TEST_F(MainTest, SigtermEndsTheRunThroughTheTerminatePath)
     kill(child, SIGTERM);
     EXPECT_EQ(Wait(child), 0) << Read(m_folder + "/output.txt");
     EXPECT_EQ(Decode(shot), "TGA 480 320 RGBA\n") << "the screenshot is written after the terminate path";
+}
+
+TEST_F(MainTest, VersionPrintsTheEngineVersionAndBuildAndRunsNothing)
+{
+    EXPECT_EQ(RunWithoutDisplay({"--version"}), 0);
+    const std::string version = Read(m_folder + "/stdout.txt");
+    // The engine's version, as its log and configuration write it, and the
+    // build's date and time (YYYYMMDD.HHMMSS).
+    char engine[32] = "", build[16] = "";
+    char end = 0;
+    EXPECT_EQ(std::sscanf(version.c_str(), "lumo %31[0-9.] (engine build %15[0-9.])%c", engine, build, &end), 3)
+        << version;
+    EXPECT_STREQ(engine, "2.2.0.3");
+    EXPECT_EQ(std::string(build).size(), 15u) << version;
+    EXPECT_EQ(end, '\n') << version;
+    EXPECT_EQ(Read(m_folder + "/stderr.txt"), "");
+    EXPECT_NE(access((m_folder + "/data").c_str(), F_OK), 0) << "--version runs nothing";
+}
+
+// A pack lumo may not open used to be called damaged, or holding no game:
+// the user is told the system's reason instead, before the run. Tests run
+// as root run lumo as an unprivileged user, whom the file's mode refuses.
+TEST_F(MainTest, APackThatCannotBeOpenedIsRefusedWithTheSystemsReason)
+{
+    std::string asUser;
+    if (geteuid() == 0)
+    {
+        ASSERT_EQ(chmod(m_folder.c_str(), 0777), 0);
+        asUser = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+        int reachable = -1;
+        CommandOracle::Run(asUser + " /bin/sh -c \"test -x '" LUMO_BINARY "' && test -w '" + m_folder + "'\"",
+                           &reachable);
+        if (reachable != 0)
+            GTEST_SKIP() << "no unprivileged user can run lumo here (setpriv, or a folder only root may enter)";
+    }
+    WriteGamePack();
+    const std::string main = m_bundle + "/LumoMain.kvk", startup = m_bundle + "/LumoStartup.kvk";
+    ASSERT_EQ(std::system(("cp '" + main + "' '" + startup + "'").c_str()), 0);
+    for (const std::string& refused : {main, startup})
+    {
+        const std::string pack = refused.substr(refused.rfind('/') + 1);
+        ASSERT_EQ(chmod(main.c_str(), refused == main ? 0 : 0644), 0);
+        ASSERT_EQ(chmod(startup.c_str(), refused == startup ? 0 : 0644), 0);
+        EXPECT_EQ(Wait(Spawn("env -u DISPLAY -u WAYLAND_DISPLAY " + asUser, {m_bundle, "--frames", "2"},
+                             "> '" + m_folder + "/stdout.txt' 2> '" + m_folder + "/stderr.txt'")),
+                  3)
+            << pack;
+        EXPECT_EQ(Read(m_folder + "/stderr.txt"),
+                  "lumo: cannot play the game in '" + m_bundle + "': its " + pack + " cannot be opened (" +
+                      strerror(EACCES) + ")\n");
+    }
+}
+
+// A data folder that cannot be made said so once per folder the engine
+// asked for (26 lines): one line names it with the system's reason, and the
+// run, which could keep no log, save or screenshot there, does not start.
+TEST_F(MainTest, ADataFolderThatCannotBeMadeIsSaidOnceAndTheRunDoesNotStart)
+{
+    const std::string data = m_folder + "/data";
+    const struct
+    {
+        std::string file;
+        std::string said;
+    } cases[] = {
+        {data, "Not a directory"},
+        {data + "/Documents", "'" + data + "/Documents': Not a directory"},
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_EQ(std::system(("rm -rf '" + data + "' && mkdir -p '" + c.file + "' && rmdir '" + c.file +
+                               "' && touch '" + c.file + "'")
+                                  .c_str()),
+                  0);
+        EXPECT_EQ(RunWithoutDisplay({"--frames", "2"}), 1) << c.file;
+        EXPECT_EQ(Read(m_folder + "/stderr.txt"), "lumo: cannot use the data folder '" + data + "': " + c.said +
+                                                      " (set LUMO_DATA_HOME to a folder you can write)\n");
+        EXPECT_EQ(Read(m_folder + "/stdout.txt"), "") << "no banner: the run did not start";
+    }
+}
+
+// The alpha channel of each screenshot pixel, from the file's own bytes:
+// its least value, or -1 when the file has none. PIL reads the TGA; the
+// 32-bit BMP's fourth bytes are read from its pixel data.
+int LeastAlpha(const std::string& path)
+{
+    const std::string least = CommandOracle::Run(
+        "/usr/bin/python3 -c \"import sys; from PIL import Image; p = sys.argv[1]; d = open(p, 'rb').read(); "
+        "o = int.from_bytes(d[10:14], 'little'); "
+        "print(min(d[o + 3::4]) if p.endswith('.bmp') and d[28] == 32 else "
+        "Image.open(p).getchannel('A').getextrema()[0] if p.endswith('.tga') else -1)\" '" +
+        path + "' 2>/dev/null");
+    return least.empty() ? -1 : std::atoi(least.c_str());
+}
+
+// The demo's floor leaves alpha 0 in the frame; a viewer showed it white.
+TEST_F(MainTest, ScreenshotsAreOpaque)
+{
+    for (const char* name : {"shot.tga", "shot.bmp"})
+    {
+        const std::string shot = m_folder + "/" + name;
+        EXPECT_EQ(RunWithoutDisplay({BuiltDemoFolder(), "--frames", "3", "--screenshot", shot}), 0)
+            << Read(m_folder + "/stderr.txt");
+        EXPECT_EQ(LeastAlpha(shot), 255) << name;
+    }
+}
+
+// A machine without a sound card: ALSA's and OpenAL's own lines stay out of
+// the console (ALSA's go to the log) and the engine says once that sound is
+// off; the game plays on. ALSA, given a configuration without devices, finds
+// no card whatever the machine has.
+TEST_F(MainTest, WithoutASoundCardTheConsoleSaysOnceThatSoundIsOff)
+{
+    const std::string configuration = m_folder + "/asound.conf";
+    std::ofstream(configuration) << "";
+    EXPECT_EQ(RunWithoutDisplay({"--frames", "2"}, "",
+                                "ALSOFT_DRIVERS=alsa ALSA_CONFIG_PATH='" + configuration + "'"),
+              0);
+    const std::string errors = Read(m_folder + "/stderr.txt");
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_EQ(errors.find("Warning: OpenAL could not be initialized ("), 0u) << errors;
+    EXPECT_NE(errors.find("): sound is off.\n"), std::string::npos) << errors;
+    EXPECT_EQ(ReportedFrames(Read(m_folder + "/stdout.txt")), 2);
+    EXPECT_NE(Read(m_folder + "/data/Documents/LumoClient.log").find("ALSA: "), std::string::npos);
 }
 
 } // namespace

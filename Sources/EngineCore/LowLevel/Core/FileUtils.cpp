@@ -284,9 +284,12 @@ void FileUtils::NormalizePath(String& path)
         return;
     if (strncmp(path.GetBuffer(), "file://", 7) == 0)
         path.Remove(0, 7);
-    uint32_t length = path.GetCharCount();
-    if (length >= 2 && path.GetBuffer()[length - 1] == '/' && strcmp(path.GetBuffer(), "file:///") != 0)
-        path.Remove(length - 1, 1);
+    // The text's own length: the compiler cannot tie the count to the
+    // buffer, which is a one-byte "" when the path is empty.
+    const char* text = path.GetBuffer();
+    const size_t length = strlen(text);
+    if (length >= 2 && text[length - 1] == '/' && strcmp(text, "file:///") != 0)
+        path.Remove(static_cast<uint32_t>(length - 1), 1);
 }
 
 void FileUtils::ToPlatformPath(String& path) { NormalizePath(path); }

@@ -37,7 +37,8 @@ public:
     enum ExitStatus : int
     {
         kExitSuccess = 0,
-        // No view, the window failed, or the screenshot could not be written.
+        // A data folder it cannot write, no view, the window failed, or the
+        // screenshot could not be written.
         kExitFailure = 1,
         kExitBadArguments = 2,
         // A missing game folder, one without a main pack, or a pack the

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,18 +19,45 @@ std::string HostFolders::GetDataFolder()
     return std::string(home && home[0] ? home : ".") + "/.local/share/Lumo";
 }
 
-bool HostFolders::CreateFolders(const std::string& path)
+bool HostFolders::CreateFolders(const std::string& path, std::string* failed)
 {
     for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1))
     {
         std::string part = path.substr(0, slash);
-        if (!part.empty() && mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+        if (!part.empty() && mkdir(part.c_str(), 0755) != 0 && (errno != EEXIST || !IsFolder(part.c_str())))
+        {
+            // A file holds the name.
+            if (errno == EEXIST)
+                errno = ENOTDIR;
+            if (failed)
+                *failed = part;
             return false;
+        }
         if (slash == std::string::npos)
-            break;
+            return true;
     }
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string HostFolders::PrepareDataFolder()
+{
+    const std::string data = WithoutTrailingSlash(GetDataFolder());
+    for (const std::string& folder : {GetDocumentsFolder(), GetCachesFolder() + "Cache"})
+    {
+        std::string failed = folder;
+        if (CreateFolders(folder, &failed) && access(folder.c_str(), W_OK | X_OK) == 0)
+            continue;
+        const std::string reason = std::strerror(errno);
+        failed = WithoutTrailingSlash(failed);
+        return failed == data ? reason : "'" + failed + "': " + reason;
+    }
+    return "";
+}
+
+std::string HostFolders::WithoutTrailingSlash(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
 }
 
 bool HostFolders::IsFile(const char* path)

@@ -16,7 +16,14 @@ public:
     static std::string GetDocumentsFolder() { return GetDataFolder() + "/Documents/"; }
     static std::string GetCachesFolder() { return GetDataFolder() + "/Caches/"; }
     // Creates the folder and its missing parents; true when it exists after.
-    static bool CreateFolders(const std::string& path);
+    // On failure, failed (when given) names the folder that could not be made.
+    static bool CreateFolders(const std::string& path, std::string* failed = nullptr);
+    // Makes the data folder's Documents and Caches folders and checks that
+    // the run can write into them: empty when it can, else the folder that
+    // failed (when not the data folder itself) and the system's reason.
+    static std::string PrepareDataFolder();
+    // The path less its trailing '/'s ("/" stays).
+    static std::string WithoutTrailingSlash(std::string path);
     // True when path names a regular file (a bundle's pack or movie).
     static bool IsFile(const char* path);
     static bool IsFolder(const char* path);

@@ -42,6 +42,7 @@ struct Settings
     std::string screenshot;
     std::string movieScreenshot;
     bool help = false;
+    bool version = false;
     bool verbose = false;
     bool bundleGiven = false;
     // The content scale given, 1 without one (the surface check's factor).
@@ -88,28 +89,23 @@ const char* const kUsage =
     "                              8192 each)\n"
     "  --screen-scale F            the main screen's scale (above 0, at most 4)\n"
     "  --verbose                   print the engine's whole log on the console\n"
+    "  --version                   the engine's version and build, then exit\n"
     "  --help                      this text\n"
     "\n"
     "The console shows the run's banner, warnings, errors and final lines; the log\n"
     "file LumoClient.log in the Documents folder keeps every line.\n"
     "\n"
-    "Exit status: 0 when the run ended, 1 when it failed (no view, the window lost,\n"
-    "the screenshot not written), 2 for a bad command line, 3 when the game could\n"
-    "not be loaded, 4 when the game ran with damaged content (pack entries that\n"
-    "failed their check, resources it could not read or found missing, files read\n"
-    "around damage; listed on standard error).\n";
+    "Exit status: 0 when the run ended, 1 when it failed (a data folder it cannot\n"
+    "write, no view, the window lost, the screenshot not written), 2 for a bad\n"
+    "command line, 3 when the game could not be loaded,\n"
+    "4 when the game ran with damaged content (pack entries that failed their check,\n"
+    "resources it could not read or found missing, files read around damage; listed\n"
+    "on standard error).\n";
 
 Settings& Current()
 {
     static Settings s_settings;
     return s_settings;
-}
-
-std::string WithoutTrailingSlash(std::string path)
-{
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
 }
 
 // A whole number in [low, high], digits only after an optional sign.
@@ -330,6 +326,8 @@ bool HostShellConfig::ParseArguments(int argc, char** argv, std::string& error)
         }
         else if (std::strcmp(flag, "--help") == 0 || std::strcmp(flag, "-h") == 0)
             Current().help = true;
+        else if (std::strcmp(flag, "--version") == 0)
+            Current().version = true;
         else if (std::strcmp(flag, "--gles1") == 0)
             SetLaunchKey(kKeyForceGLES1, "YES");
         else if (std::strcmp(flag, "--no-retained-backing") == 0)
@@ -364,6 +362,8 @@ bool HostShellConfig::ParseArguments(int argc, char** argv, std::string& error)
 
 bool HostShellConfig::IsHelpRequested() { return Current().help; }
 
+bool HostShellConfig::IsVersionRequested() { return Current().version; }
+
 bool HostShellConfig::IsVerbose() { return Current().verbose; }
 
 const char* HostShellConfig::GetUsage() { return kUsage; }
@@ -392,11 +392,20 @@ void HostShellConfig::SetLaunchKey(const char* key, const char* value)
 
 const std::string& HostShellConfig::GetBundleFolder() { return Current().bundle; }
 
-void HostShellConfig::SetBundleFolder(const std::string& folder) { Current().bundle = WithoutTrailingSlash(folder); }
+void HostShellConfig::SetBundleFolder(const std::string& folder)
+{
+    Current().bundle = HostFolders::WithoutTrailingSlash(folder);
+}
 
-std::string HostShellConfig::GetDocumentsFolder() { return WithoutTrailingSlash(HostFolders::GetDocumentsFolder()); }
+std::string HostShellConfig::GetDocumentsFolder()
+{
+    return HostFolders::WithoutTrailingSlash(HostFolders::GetDocumentsFolder());
+}
 
-std::string HostShellConfig::GetCachesFolder() { return WithoutTrailingSlash(HostFolders::GetCachesFolder()); }
+std::string HostShellConfig::GetCachesFolder()
+{
+    return HostFolders::WithoutTrailingSlash(HostFolders::GetCachesFolder());
+}
 
 float HostShellConfig::GetScreenWidth() { return Current().screenWidth; }
 

@@ -32,6 +32,8 @@ public:
     static bool ParseArguments(int argc, char** argv, std::string& error);
     // --help was given: lumo prints GetUsage and runs nothing.
     static bool IsHelpRequested();
+    // --version: lumo prints the engine's version and build and runs nothing.
+    static bool IsVersionRequested();
     // --verbose: the console shows the engine's whole log, not only its
     // warnings and errors.
     static bool IsVerbose();

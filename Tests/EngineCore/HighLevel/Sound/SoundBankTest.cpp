@@ -95,9 +95,13 @@ TEST_F(SoundBankTest, FilesLoadIntoSoundsByIndexWithTheirBound)
         EXPECT_EQ(bank->GetIndexBound(), c.bound);
         EXPECT_EQ(Memory::GetFailedAllocationCount(), failed) << "nothing reserved from the file's count";
         if (c.warning)
+        {
             EXPECT_TRUE(Logged('W', c.warning));
+        }
         if (c.loaded)
+        {
             EXPECT_FALSE(bank->IsModified());
+        }
         for (const auto& entry : c.entries)
             EXPECT_EQ(bank->GetSound(entry.first)->GetReferenceCount(), 1u) << "one reference, the bank's";
     }

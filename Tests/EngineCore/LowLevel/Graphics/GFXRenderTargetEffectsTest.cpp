@@ -335,7 +335,9 @@ TEST_F(GFXRenderTargetEffectsTest, TheChainRunsThePassesOfTheEnabledSlots)
         for (const GFXDevice::SpecialPassRecord& record : m_passes)
         {
             if (record.kind == RT::kPassBloomComposite || record.kind == RT::kPassColor)
+            {
                 EXPECT_EQ(record.framebuffer, 0u) << "drawn onto the window";
+            }
         }
     }
     // trunc(127.5 x (1 - 0.5 + 0.5 x 2)) = 191.
@@ -412,8 +414,12 @@ TEST_F(GFXRenderTargetEffectsTest, BloomOverAPartialViewportRedrawsTheFrameWhere
         m_passes.clear();
         RunFrame();
         for (const GFXDevice::SpecialPassRecord& record : m_passes)
+        {
             if (record.kind == RT::kPassBright)
+            {
                 EXPECT_EQ(record.values[0], row.redrawn ? 0.0f : 0.5f);
+            }
+        }
     }
 }
 

@@ -700,7 +700,9 @@ TEST_F(GFXSkinningDataTest, AnUpdateWithoutMemoryLeavesTheCloneGraphAsItFoundIt)
         for (int k = 0; i >= 10 && k <= i % 2; ++k)
             ASSERT_TRUE(clones[(i / 10 - 1) * 10 + (i + 3 * k) % 10]->AddCloneModifier(clones.back()));
         if (i < 10)
+        {
             ASSERT_TRUE(master->AddCloneModifier(clones.back()));
+        }
     }
     for (int successes = 0; successes < 6; ++successes)
     {

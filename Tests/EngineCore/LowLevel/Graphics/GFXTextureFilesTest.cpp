@@ -620,7 +620,9 @@ TEST_F(GFXTextureFilesTest, OpaquePVRTCKeptItsDecodedAlpha)
         // Read back where the driver can attach the texture to a framebuffer.
         const Bytes read = ReadTextureLevel(texture, 0, 1, 1);
         if (!read.empty())
+        {
             EXPECT_EQ(read, c.pixel);
+        }
         texture->Release();
     }
 }

@@ -291,7 +291,8 @@ void SetSkyBoxFaceMap(Scene* scene, int32_t face, const String& fullName)
     // Unlike the background, a name not found empties the face.
     GFXTexture* texture =
         fullName.IsEmpty() ? nullptr : static_cast<GFXTexture*>(GetResourceByName(fullName, kResourceTypeTexture));
-    (scene->*kFaceSetters[face])(texture);
+    void (Scene::*const setter)(GFXTexture*) = kFaceSetters[face];
+    (scene->*setter)(texture);
     if (texture)
         texture->Release();
 }

@@ -496,7 +496,9 @@ bool AudioBackend_OpenAL::Init(SNDDevice& device)
     SNDAudioSession::SetActive(true);
     if (!alutInit(nullptr, nullptr))
     {
-        Log::Warning(kLogCategorySound, "OpenAL could not be initialized.");
+        // One line for the user: the game goes on without sound.
+        Log::WarningF(kLogCategorySound, "OpenAL could not be initialized (%s): sound is off.",
+                      alutGetErrorString(alutGetError()));
         return false;
     }
     alGetError();
