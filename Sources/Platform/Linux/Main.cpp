@@ -68,7 +68,6 @@ const long kHeadlessFrames = 120;
 const char* const kHeadlessScreenshot = "/LumoScreenshot.bmp";
 const uint32_t kRGBA = 4;
 const uint8_t kOpaque = 0xFF;
-const char* const kStartupPack = "LumoStartup.kvk";
 const double kMillisecondsPerSecond = 1000.0;
 
 // What the runtime's quit asked for; -1 before it.
