@@ -1,10 +1,11 @@
 // Damaged games as a player meets them: the demo's sources with a few more
 // kinds of content (a sky texture, a texture a material names, a HUD
 // template, a movie, a pixel map, an XML document, a particle system, a
-// trail, a sound bank) are built once; each row packs them again with one entry damaged, so that
-// the pack's own checks pass, and plays the game headless. The run ends with
-// the damaged-content status and names the entry on standard error; the
-// intact games end cleanly and say nothing there.
+// trail, a sound bank) are built once; each row packs them again with one
+// entry damaged, so that the pack's own checks pass, and plays the game
+// headless. The run ends with the damaged-content status and names the
+// entry on standard error; the intact games end cleanly and say nothing
+// there.
 #include "EndToEndGame.h"
 
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"

@@ -1,8 +1,7 @@
 // Script::CollectWords, Script::HasNullStringConstant and
-// Script::IsDamagedChunk: the string constants and the layout of a compiled
-// Lua 5.1 chunk, read through the chunk's own layout
-// (header, then the function prototypes) with every count and size checked
-// against the bytes left.
+// Script::IsDamagedChunk: a compiled Lua 5.1 chunk walked through its own
+// layout (header, then the function prototypes) with every count and size
+// checked against the bytes left.
 
 #include "Script.h"
 

@@ -79,7 +79,7 @@ TEST_F(XMLObjectTest, AFileWhoseTextGivesNoElementIsDamageButTextSetByHandOrMemo
         bool damage;
     } cases[] = {
         {"<a><b/></a>", true, false, true, false},
-        {"\x9f3k\x01 junk", true, false, false, true},
+        {"\x9f" "3k\x01 junk", true, false, false, true},
         {"<a><b x=\"1\"/><c>", true, false, false, true},
         {"<a><b x=\"1\"/><c>", false, false, false, false},
         {"<a><b/><c/></a>", true, true, false, false},
@@ -107,7 +107,9 @@ TEST_F(XMLObjectTest, AFileWhoseTextGivesNoElementIsDamageButTextSetByHandOrMemo
         Memory::FailAllocationsAfter(-1);
         EXPECT_EQ(parsed, c.parses);
         if (c.failMemory)
+        {
             EXPECT_EQ(value.GetParseInfo().errorCode, kXMLErrorOutOfMemory);
+        }
         ASSERT_EQ(ContentDamage::GetCount(), c.damage ? 1u : 0u);
         ContentDamage::Item item;
         if (c.damage && ContentDamage::GetItem(0, item))
