@@ -1,10 +1,11 @@
 // Damaged games as a player meets them: the demo's sources with a few more
 // kinds of content (a sky texture, a texture a material names, a HUD
-// template, a movie, a pixel map, a particle system, a trail, a sound bank)
-// are built once; each row packs them again with one entry damaged, so that
-// the pack's own checks pass, and plays the game headless. The run ends with
-// the damaged-content status and names the entry on standard error; the
-// intact games end cleanly and say nothing there.
+// template, a movie, a pixel map, an XML document, a particle system, a
+// trail, a sound bank) are built once; each row packs them again with one
+// entry damaged, so that the pack's own checks pass, and plays the game
+// headless. The run ends with the damaged-content status and names the
+// entry on standard error; the intact games end cleanly and say nothing
+// there.
 #include "EndToEndGame.h"
 
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
@@ -36,7 +37,7 @@ const char* const kExtraContent = "texture name=Sky color=4080C0FF\n"
                                   "object name=Fountain model=Fountain at=0,3,0\n";
 
 // A user model that shows the rest: the sky, the template, the movie and
-// the pixel map.
+// the pixel map; it logs what the XML document gave.
 const char* const kExtras = "function Extras.onInit ( )\n"
                             "    local hUser = this.getUser ( )\n"
                             "    scene.setBackgroundTexture ( user.getScene ( hUser ), \"Sky\" )\n"
@@ -46,7 +47,16 @@ const char* const kExtras = "function Extras.onInit ( )\n"
                             "    hud.playMovie ( hMovie )\n"
                             "    local hMap = hud.newComponent ( hUser, hud.kComponentTypePixelMap, \"Paper\" )\n"
                             "    hud.setPixelMap ( hMap, \"Canvas\" )\n"
+                            "    local hXML = xml.newInstance ( )\n"
+                            "    log.message ( \"Scores: \", xml.createFromResource ( hXML, \"Scores\" ), \", root \",\n"
+                            "                  xml.getElementName ( xml.getRootElement ( hXML ) ) )\n"
                             "end\n";
+
+const char* const kScores = "<?xml version=\"1.0\"?>\n"
+                            "<scores>\n"
+                            "  <score name=\"Ann\" points=\"120\"/>\n"
+                            "  <score name=\"Bob\" points=\"95\"/>\n"
+                            "</scores>\n";
 
 // The fountain's model: on its last frame it logs how many particles its
 // emitter draws and the largest of them.
@@ -211,6 +221,9 @@ protected:
                 "/Content/Pack/Resources/Movies/Card.ogg' 64 48 30 1 30 0 44100 0",
             &status);
         ASSERT_EQ(status, 0) << built;
+        const fs::path xml = fs::path(s_folder) / "Content/Pack/Resources/XML";
+        fs::create_directories(xml);
+        std::ofstream(xml / "Scores.xml") << kScores;
     }
     static void TearDownTestSuite() { CommandOracle::RemoveTree(s_folder); }
 
@@ -244,6 +257,23 @@ protected:
         return outcome;
     }
 
+    // play(i) for i below count, a few games at a time: each run is a
+    // process of its own.
+    static std::vector<Outcome> PlayEach(size_t count, const std::function<Outcome(size_t)>& play)
+    {
+        std::vector<Outcome> outcomes(count);
+        std::atomic<size_t> next{0};
+        std::vector<std::thread> players;
+        for (int i = 0; i < 3; ++i)
+            players.emplace_back([&] {
+                for (size_t at; (at = next++) < count;)
+                    outcomes[at] = play(at);
+            });
+        for (std::thread& player : players)
+            player.join();
+        return outcomes;
+    }
+
     static std::string s_folder;
 };
 
@@ -252,17 +282,9 @@ std::string DamagedGameTest::s_folder;
 TEST_F(DamagedGameTest, EachDamageEndsTheRunWithTheDamagedContentStatusAndNamesItsEntry)
 {
     const size_t count = sizeof(kRows) / sizeof(kRows[0]);
-    std::vector<Outcome> outcomes(count);
-    // A few games at a time: each run is a process of its own.
-    std::atomic<size_t> next{0};
-    std::vector<std::thread> players;
-    for (int i = 0; i < 3; ++i)
-        players.emplace_back([&] {
-            for (size_t row; (row = next++) < count;)
-                outcomes[row] = Play("row" + std::to_string(row), &kRows[row], static_cast<uint32_t>(row + 1));
-        });
-    for (std::thread& player : players)
-        player.join();
+    const std::vector<Outcome> outcomes = PlayEach(count, [](size_t row) {
+        return Play("row" + std::to_string(row), &kRows[row], static_cast<uint32_t>(row + 1));
+    });
     for (size_t i = 0; i < count; ++i)
     {
         const std::string row = std::string(kRows[i].entry) + " (" + kDamageNames[kRows[i].damage] + ")";
@@ -285,6 +307,7 @@ TEST_F(DamagedGameTest, TheIntactGamesEndCleanlyAndSayNothingOnStandardError)
     float largest = 0.0f;
     ASSERT_TRUE(extended.Watched(particles, largest)) << extended.log;
     EXPECT_GT(particles, 0);
+    EXPECT_NE(extended.log.find("Scores: true, root scores"), std::string::npos) << extended.log;
 
     const std::string binary = LUMO_BINARY;
     const std::string demo = binary.substr(0, binary.rfind('/')) + "/Demo";
@@ -296,6 +319,54 @@ TEST_F(DamagedGameTest, TheIntactGamesEndCleanlyAndSayNothingOnStandardError)
                                                   &status);
     EXPECT_EQ(status, 0) << errors;
     EXPECT_EQ(errors, "");
+}
+
+// Damage that its reader loaded around without a word: the game ended as
+// if nothing were wrong. A compiled script whose tail is noise (Lua's loader
+// took a size field for gigabytes, then called the chunk out of memory), an
+// XML document that is junk, empty or cut (the script's document still gets
+// its root element "xml"), a pixel map of a size no saved map has.
+TEST_F(DamagedGameTest, DamageItsReaderLoadedAroundStillEndsTheRunWithTheDamagedContentStatus)
+{
+    const std::string script = "Resources/Scripts/Conductor_Handler_onInit.lub";
+    const std::string scores = "Resources/XML/Scores.xml";
+    const std::string canvas = "Resources/PixelMaps/Canvas.pmp";
+    const struct
+    {
+        const std::string& entry;
+        std::function<void(const fs::path&)> spoil;
+        const char* logged; // what the game's scripts still log
+    } cases[] = {
+        {script, [](const fs::path& file) { Spoil(file, kTail, 4); }, "Scores: true, root scores"},
+        {scores, [](const fs::path& file) { Spoil(file, kJunk, 1); }, "Scores: false, root xml"},
+        {scores, [](const fs::path& file) { Spoil(file, kEmpty, 1); }, "Scores: false, root xml"},
+        {scores,
+         [](const fs::path& file) {
+             const std::string bytes = CommandOracle::ReadFile(file.string());
+             CommandOracle::WriteFile(file.string(), bytes.data(), bytes.size() / 2);
+         },
+         "Scores: false, root xml"},
+        // Its last four bytes are its size, 4 x 4: saves keep 8 at least.
+        {canvas,
+         [](const fs::path& file) {
+             std::string bytes = CommandOracle::ReadFile(file.string());
+             bytes.replace(bytes.size() - 4, 4, std::string("\x04\0\x04\0", 4));
+             CommandOracle::WriteFile(file.string(), bytes.data(), bytes.size());
+         },
+         "Scores: true, root scores"},
+    };
+    const size_t count = sizeof(cases) / sizeof(cases[0]);
+    const std::vector<Outcome> outcomes = PlayEach(count, [&](size_t i) {
+        return Play("loaded-around" + std::to_string(i), nullptr, 0,
+                    [&](const fs::path& pack) { cases[i].spoil(pack / cases[i].entry); });
+    });
+    for (size_t i = 0; i < count; ++i)
+    {
+        SCOPED_TRACE("case " + std::to_string(i) + ": " + cases[i].entry);
+        EXPECT_EQ(outcomes[i].status, kDamagedContentStatus) << outcomes[i].errors;
+        EXPECT_NE(outcomes[i].errors.find("entry '" + cases[i].entry + "'"), std::string::npos) << outcomes[i].errors;
+        EXPECT_NE(outcomes[i].log.find(cases[i].logged), std::string::npos) << outcomes[i].log;
+    }
 }
 
 // The sky stored only in another of the image formats a texture is looked

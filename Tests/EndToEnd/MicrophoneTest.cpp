@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -26,18 +27,26 @@ protected:
     // at the same phase.
     void WriteTone(const std::string& path)
     {
-        const uint32_t count = 11 * 1024, rate = 11025;
+        WriteWave(path, 11025, 1, 11 * 1024, [](uint32_t i) { return 16384.0 * std::cos(2.0 * M_PI * 150.0 * i / 1024.0); });
+    }
+
+    // A 16-bit WAV of frames frames at rate, every channel of frame i
+    // holding wave(i).
+    static void WriteWave(const std::string& path, uint32_t rate, uint16_t channels, uint32_t frames,
+                          const std::function<double(uint32_t)>& wave)
+    {
         std::string data;
-        for (uint32_t i = 0; i < count; ++i)
+        for (uint32_t i = 0; i < frames; ++i)
         {
-            const int16_t sample = static_cast<int16_t>(std::lround(16384.0 * std::cos(2.0 * M_PI * 150.0 * i / 1024.0)));
-            data.append(reinterpret_cast<const char*>(&sample), 2);
+            const int16_t sample = static_cast<int16_t>(std::lround(wave(i)));
+            for (uint16_t c = 0; c < channels; ++c)
+                data.append(reinterpret_cast<const char*>(&sample), 2);
         }
         auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
         auto u16 = [](uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
         std::ofstream(path, std::ios::binary) << "RIFF" << u32(36 + data.size()) << "WAVEfmt " << u32(16) << u16(1)
-                                              << u16(1) << u32(rate) << u32(rate * 2) << u16(2) << u16(16) << "data"
-                                              << u32(data.size()) << data;
+                                              << u16(channels) << u32(rate) << u32(rate * 2 * channels)
+                                              << u16(2 * channels) << u16(16) << "data" << u32(data.size()) << data;
     }
 };
 
@@ -85,6 +94,62 @@ TEST_F(MicrophoneTest, AScriptReadsTheLevelAndSpectrumOfTheMicrophone)
     // 16384 / 32768; the band holds 2 Re(X) / N = 16384.
     EXPECT_NE(log.find("level: 500 bands: 16384 0 0 0"), std::string::npos) << log;
     EXPECT_NE(log.find("off: true"), std::string::npos) << log;
+}
+
+// A file at another rate than the capture's was played at the capture rate:
+// a tone of 22050 Hz was heard an octave low. Each file holds the same
+// cosine, at 151 periods every 1024 samples of 11025 Hz (1626 Hz), as long as
+// 11 such blocks, so that at the capture rate every packet of the input
+// starts at the same phase. Split into 256 bands of two bins (the first two
+// left out), the tone is loudest in band 74 (bins 150 and 151) whatever the
+// file's rate and channels.
+TEST_F(MicrophoneTest, AFileAtAnotherRateIsHeardAtItsOwnPitch)
+{
+    AddModel("Pitch",
+             "--@ variable frames number 0\n"
+             "--@ state Listening initial\n"
+             "function Pitch.onInit ( )\n"
+             "    microphone.setRate ( 11025 )\n"
+             "    microphone.setSpectrumWidth ( 256 )\n"
+             "    microphone.enableSpectrumAnalyzer ( true )\n"
+             "    microphone.enable ( true )\n"
+             "end\n"
+             "function Pitch.Listening_onLoop ( )\n"
+             "    this.frames ( this.frames ( ) + 1 )\n"
+             "    if microphone.getActivityLevel ( ) > 0 then\n"
+             "        local t = table.newInstance ( )\n"
+             "        microphone.getSpectrumLevels ( t )\n"
+             "        local loudest = 0\n"
+             "        for i = 1, table.getSize ( t ) - 1 do\n"
+             "            if table.getAt ( t, i ) > table.getAt ( t, loudest ) then loudest = i end\n"
+             "        end\n"
+             "        log.message ( \"loudest band: \", loudest )\n"
+             "        application.quit ( )\n"
+             "    elseif this.frames ( ) == 20000 then\n"
+             "        log.message ( \"nothing captured\" )\n"
+             "        application.quit ( )\n"
+             "    end\n"
+             "end\n");
+    ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + "model name=Box mesh=Cube material=Red ai=Pitch\n" +
+                                  kSceneHead + "object name=Box model=Box at=0,0,0\n"));
+    const struct
+    {
+        uint32_t rate;
+        uint16_t channels;
+    } files[] = {{11025, 1}, {22050, 1}, {44100, 2}, {8000, 1}};
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE(std::to_string(file.rate) + " Hz, " + std::to_string(file.channels) + " channels");
+        const std::string wav = m_folder + "/tone" + std::to_string(file.rate) + ".wav";
+        const double perFrame = 11025.0 / file.rate;
+        WriteWave(wav, file.rate, file.channels, static_cast<uint32_t>(std::lround(11 * 1024 / perFrame)),
+                  [&](uint32_t i) { return 16384.0 * std::cos(2.0 * M_PI * 151.0 * i * perFrame / 1024.0); });
+        setenv("LUMO_CAPTURE_WAV", wav.c_str(), 1);
+        std::remove((m_folder + "/data/Documents/LumoClient.log").c_str());
+        ASSERT_NO_FATAL_FAILURE(RunLumo(m_folder + "/Game", 20001));
+        const std::string log = LogText();
+        EXPECT_NE(log.find("loudest band: 74\n"), std::string::npos) << log;
+    }
 }
 
 } // namespace

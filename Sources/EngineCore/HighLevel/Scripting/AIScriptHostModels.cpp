@@ -468,9 +468,12 @@ bool AIScriptHost::LoadScriptUnprotected(Script* script, AIModel* model)
 {
     int status;
     const Buffer& chunk = script->GetCompiledChunk();
-    if (chunk.GetSize() > 0 && Script::HasNullStringConstant(chunk.GetData(), chunk.GetSize()))
+    if (chunk.GetSize() > 0 && (Script::HasNullStringConstant(chunk.GetData(), chunk.GetSize()) ||
+                                Script::IsDamagedChunk(chunk.GetData(), chunk.GetSize())))
     {
-        // Refused before Lua's loader, which would take it unsafely.
+        // Refused before Lua's loader, which would take it unsafely, or
+        // allocate what a damaged size field says and call that out of
+        // memory.
         lua_pushliteral(m_state, "damaged chunk");
         status = LUA_ERRSYNTAX;
     }

@@ -64,6 +64,12 @@ public:
     // that the collector or an error message then follows (a crash). Source
     // text is never such a chunk.
     static bool HasNullStringConstant(const uint8_t* data, uint32_t size);
+    // True when the bytes begin as a compiled Lua 5.1 chunk whose layout then
+    // does not hold: a count or size running past the end (a cut or
+    // overwritten chunk), a constant of no known type, or deeper nesting than
+    // Lua compiles. Lua's loader would first try to allocate whatever such a
+    // field says, gigabytes at a time. Source text is never such a chunk.
+    static bool IsDamagedChunk(const uint8_t* data, uint32_t size);
 
 private:
     String m_source;

@@ -1,7 +1,7 @@
-// Script::CollectWords and Script::HasNullStringConstant: the string
-// constants of a compiled Lua 5.1 chunk, read through the chunk's own layout
-// (header, then the function prototypes) with every count and size checked
-// against the bytes left.
+// Script::CollectWords, Script::HasNullStringConstant and
+// Script::IsDamagedChunk: a compiled Lua 5.1 chunk walked through its own
+// layout (header, then the function prototypes) with every count and size
+// checked against the bytes left.
 
 #include "Script.h"
 
@@ -84,6 +84,8 @@ public:
     }
 
     bool Read() { return ReadHeader() && ReadFunction(0) && m_position == m_size; }
+    // The header reads, the function after it does not.
+    bool BreaksOffAfterHeader() { return ReadHeader() && !ReadFunction(0); }
     // A string constant, local name or upvalue name of length 0 was read
     // before the walk ended.
     bool SawNullString() const { return m_nullString; }
@@ -293,6 +295,12 @@ bool Script::HasNullStringConstant(const uint8_t* data, uint32_t size)
     ChunkReader reader(data, size, nullptr);
     reader.Read();
     return reader.SawNullString();
+}
+
+bool Script::IsDamagedChunk(const uint8_t* data, uint32_t size)
+{
+    ChunkReader reader(data, size, nullptr);
+    return reader.BreaksOffAfterHeader();
 }
 
 } // namespace EngineCore

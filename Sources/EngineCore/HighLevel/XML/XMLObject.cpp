@@ -34,7 +34,13 @@ bool XMLObject::LoadFromTemplate(Resource* resource)
     if (m_template)
         m_template->Release();
     m_template = source;
-    return ParseString(source->GetText().GetBuffer());
+    const String& text = source->GetText();
+    const bool parsed = ParseString(text.GetBuffer());
+    // A shipped document gives an element; one that gives none (empty, cut,
+    // junk) is damaged, unless the parse only ran out of memory.
+    if (!GetRootElement() && (text.IsEmpty() || GetParseInfo().errorCode != kXMLErrorOutOfMemory))
+        source->ReportUnreadableText();
+    return parsed;
 }
 
 bool XMLObject::LoadFromFile(const char* path)

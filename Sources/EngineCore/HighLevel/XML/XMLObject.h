@@ -25,7 +25,8 @@ public:
     void Clear() { XMLDoc::Clear(); }
     // Empties the document, then parses the template's text. False, keeping
     // the previous template, for null or a resource of another type; the new
-    // template stays referenced even when its text does not parse.
+    // template stays referenced even when its text does not parse. A file's
+    // text that gives no element is reported as damage.
     bool LoadFromTemplate(Resource* resource);
     // Empties the document, then parses the file's text; false when the
     // path is null, the file does not open or is empty, or the parse fails.

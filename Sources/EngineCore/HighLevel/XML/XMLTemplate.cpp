@@ -27,16 +27,24 @@ bool XMLTemplate::Load()
         return false;
     }
     file.ReadString(m_text);
+    m_textFromFile = true;
     file.Close();
     SetLocked(false);
     NotifyLoaded();
     return true;
 }
 
+void XMLTemplate::ReportUnreadableText() const
+{
+    if (m_textFromFile)
+        ReportDamage("not an XML document");
+}
+
 bool XMLTemplate::Reload()
 {
     SetLocked(true);
     m_text.Empty();
+    m_textFromFile = false;
     SetLocked(false);
     return Load() && OnReloaded();
 }

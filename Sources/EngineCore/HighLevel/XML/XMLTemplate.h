@@ -25,10 +25,19 @@ public:
     bool Save(const String& path) override;
 
     const String& GetText() const { return m_text; }
-    void SetText(const String& text) { m_text = text; }
+    // Text set here is not the file's: its faults are no damage of the game.
+    void SetText(const String& text)
+    {
+        m_text = text;
+        m_textFromFile = false;
+    }
+    // Tells the run's damage account that the file's text holds no XML
+    // element; nothing for text that was not read from a file.
+    void ReportUnreadableText() const;
 
 private:
     String m_text;
+    bool m_textFromFile = false;
 };
 
 } // namespace EngineCore

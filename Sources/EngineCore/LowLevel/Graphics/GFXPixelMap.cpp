@@ -697,9 +697,11 @@ bool GFXPixelMap::Load()
     if (!read)
         return false;
     m_fileWord = word;
-    // Saves write the size SetSize kept: a side of 0 or past the largest
-    // texture is damage, which SetSize then clamps like any other.
-    if (width == 0 || height == 0 || width > PixelMapMaxSize() || height > PixelMapMaxSize())
+    // Saves write the size SetSize kept: a side below the smallest it keeps
+    // or past the largest texture is damage, which SetSize then clamps like
+    // any other.
+    if (width < kPixelMapMinSize || height < kPixelMapMinSize || width > PixelMapMaxSize() ||
+        height > PixelMapMaxSize())
         ReportDamage("a size no pixel map has");
     SetSize(width, height);
     NotifyLoaded();

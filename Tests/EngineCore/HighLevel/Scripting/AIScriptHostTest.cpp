@@ -7,6 +7,7 @@
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
+#include "EngineCore/Kernel/ContentDamage.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LumoX/LumoX.h"
 #include "GameFixture.h"
@@ -303,6 +304,67 @@ TEST_F(AIScriptHostTest, AChunkWithAStringConstantOfLengthZeroIsRefused)
     EXPECT_TRUE(Logged('W', "LUA Error ! Unable to load buffer"));
     EXPECT_EQ(Global("type(Boss.onRun)"), "nil");
     model->Release();
+}
+
+// A compiled chunk cut or overwritten near its end declares counts and sizes
+// it does not hold: Lua's loader allocated what they said (gigabytes, for
+// tens of seconds), then called the chunk out of memory, which was not taken
+// for damage. Memory that really runs out is still no damage.
+TEST_F(AIScriptHostTest, AChunkWhoseSizesRunPastItsEndIsRefusedAsDamageButLackOfMemoryIsNot)
+{
+    const std::string genuine = ScriptFixture::CompileChunk("function Boss.onRun() return 'Q' end", "Boss_Handler_onRun");
+    const size_t kHeader = 12;
+    auto damaged = [](const std::string& bytes) {
+        return Script::IsDamagedChunk(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()));
+    };
+    // The source name's length, a size_t after the header.
+    std::string huge = genuine;
+    huge.replace(kHeader, 8, std::string("\0\0\0\0\0\x01\0\0", 8));
+    EXPECT_FALSE(damaged(genuine));
+    EXPECT_FALSE(damaged(genuine + "x")) << "Lua's loader takes what follows a chunk";
+    EXPECT_FALSE(damaged("return ''")) << "source text";
+    EXPECT_FALSE(damaged(genuine.substr(0, kHeader - 1))) << "no header: Lua's loader refuses it itself";
+    EXPECT_TRUE(damaged(huge));
+    for (size_t size = kHeader; size < genuine.size(); ++size)
+        EXPECT_TRUE(damaged(genuine.substr(0, size))) << "cut to " << size << " bytes";
+
+    ContentDamage::Reset();
+    AIModel* model = static_cast<AIModel*>(m_factory->CreateResource(kResourceTypeAIModel, String("Boss"), true));
+    auto script = [this](const char* name, const std::string& bytes) {
+        WriteHomeFile(std::string("Resources/Scripts/") + name + ".lub", bytes);
+        return static_cast<Script*>(m_factory->GetResource(kResourceTypeScript, String(name), String(), false));
+    };
+    Script* cut = script("Boss_Handler_onHuge", huge);
+    ASSERT_NE(cut, nullptr);
+    EXPECT_FALSE(m_host->LoadScript(cut, model));
+    EXPECT_TRUE(Logged('W', "LUA Error ! Unable to load buffer"));
+    EXPECT_FALSE(Logged('E', "out of memory"));
+    ASSERT_EQ(ContentDamage::GetCount(), 1u);
+    ContentDamage::Item item;
+    ASSERT_TRUE(ContentDamage::GetItem(0, item));
+    EXPECT_NE(std::string(item.entry).find("Boss_Handler_onHuge.lub"), std::string::npos) << item.entry;
+    cut->Release();
+
+    // Each allocation from the nth on fails, until the whole chunk loads. Its
+    // long string takes a block of its own, past the pools small ones share.
+    const std::string source = "function BossWhole() return '" + std::string(100000, 'x') + "' end";
+    Script* whole = script("Boss_Handler_onWhole", ScriptFixture::CompileChunk(source, "Boss_Handler_onWhole"));
+    ASSERT_NE(whole, nullptr);
+    bool loaded = false, loaderRanOut = false;
+    for (int successes = 0; successes < 1000 && !loaded; ++successes)
+    {
+        ResourceFixture::Lines().clear();
+        Memory::FailAllocationsAfter(successes);
+        loaded = m_host->LoadScript(whole, model);
+        Memory::FailAllocationsAfter(-1);
+        loaderRanOut = loaderRanOut || Logged('E', "LUA Error ! Unable to load buffer: out of memory");
+    }
+    EXPECT_TRUE(loaded);
+    EXPECT_TRUE(loaderRanOut);
+    EXPECT_EQ(ContentDamage::GetCount(), 1u) << "memory running out is no damage";
+    whole->Release();
+    model->Release();
+    ContentDamage::Reset();
 }
 
 TEST_F(AIScriptHostTest, AMissingFunctionFailsAndLogsNothing)

@@ -1,6 +1,8 @@
 #include "EngineCore/HighLevel/XML/XMLObject.h"
 
 #include "EngineCore/HighLevel/XML/XMLTemplate.h"
+#include "EngineCore/Kernel/ContentDamage.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 #include "ResourceFixture.h"
 
 using namespace Orrery::EngineCore;
@@ -62,6 +64,62 @@ TEST_F(XMLObjectTest, AResourceOfAnotherTypeIsRefusedAndThePreviousTemplateKept)
     kept->Release();
     mesh->Release();
     broken->Release();
+}
+
+// A shipped XML file that is junk or cut gave a document without elements,
+// and the run ended as if nothing were wrong.
+TEST_F(XMLObjectTest, AFileWhoseTextGivesNoElementIsDamageButTextSetByHandOrMemoryRunningOutIsNot)
+{
+    const struct
+    {
+        const char* text;
+        bool fromFile;
+        bool failMemory;
+        bool parses;
+        bool damage;
+    } cases[] = {
+        {"<a><b/></a>", true, false, true, false},
+        {"\x9f" "3k\x01 junk", true, false, false, true},
+        {"<a><b x=\"1\"/><c>", true, false, false, true},
+        {"<a><b x=\"1\"/><c>", false, false, false, false},
+        {"<a><b/><c/></a>", true, true, false, false},
+    };
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        ContentDamage::Reset();
+        const std::string name = "doc" + std::to_string(index++);
+        XMLTemplate* source = nullptr;
+        if (c.fromFile)
+        {
+            WriteHomeFile("Resources/XML/" + name + ".xml", c.text);
+            source = static_cast<XMLTemplate*>(
+                m_factory->GetResource(kResourceTypeXMLTemplate, String(name.c_str()), String(), false));
+        }
+        else
+            source = Template(name.c_str(), c.text);
+        ASSERT_NE(source, nullptr);
+        XMLObject value;
+        if (c.failMemory)
+            Memory::FailAllocationsAfter(0);
+        const bool parsed = value.LoadFromTemplate(source);
+        Memory::FailAllocationsAfter(-1);
+        EXPECT_EQ(parsed, c.parses);
+        if (c.failMemory)
+        {
+            EXPECT_EQ(value.GetParseInfo().errorCode, kXMLErrorOutOfMemory);
+        }
+        ASSERT_EQ(ContentDamage::GetCount(), c.damage ? 1u : 0u);
+        ContentDamage::Item item;
+        if (c.damage && ContentDamage::GetItem(0, item))
+        {
+            EXPECT_NE(std::string(item.entry).find("Resources/XML/" + name + ".xml"), std::string::npos) << item.entry;
+            EXPECT_STREQ(item.what, "not an XML document");
+        }
+        source->Release();
+    }
+    ContentDamage::Reset();
 }
 
 TEST_F(XMLObjectTest, LoadsFromAFileButNotFromAnEmptyOrMissingOne)

@@ -56,8 +56,25 @@ private:
     ALCdevice* m_device = nullptr;
 };
 
-// The 16-bit PCM of a WAV file (first channel), looped at the capture rate
-// as time passes, in place of a microphone.
+// The longest file kept after conversion: a file of a very low rate would
+// otherwise grow without bound at the capture rate.
+const uint32_t kSNDCaptureFileMaxSeconds = 600;
+
+// Sample at index of 16-bit little-endian PCM.
+int32_t PCMSampleAt(const uint8_t* pcm, uint32_t index)
+{
+    return static_cast<int16_t>(pcm[2 * index] | (pcm[2 * index + 1] << 8));
+}
+
+void StorePCMSample(uint8_t* pcm, uint32_t index, int32_t value)
+{
+    pcm[2 * index] = static_cast<uint8_t>(value & 0xFF);
+    pcm[2 * index + 1] = static_cast<uint8_t>((value >> 8) & 0xFF);
+}
+
+// The 16-bit PCM of a WAV file, its channels mixed down to one and resampled
+// from the file's rate to the capture rate (linearly, across the loop's seam
+// too), looped as time passes, in place of a microphone.
 class WaveFileSource : public SNDCaptureInput::Source
 {
 public:
@@ -65,6 +82,7 @@ public:
 
     bool Open(uint32_t rate) override
     {
+        m_samples.Reallocate(0);
         Buffer file;
         if (!m_path || !file.LoadFromFile(m_path))
             return false;
@@ -72,25 +90,23 @@ public:
         const uint32_t size = file.GetSize();
         if (size < 12 || std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WAVE", 4) != 0)
             return false;
-        uint32_t channels = 0, bits = 0;
+        uint32_t channels = 0, bits = 0, fileRate = 0;
         for (uint32_t at = 12; at + 8 <= size;)
         {
-            const uint32_t length = bytes[at + 4] | (bytes[at + 5] << 8) | (bytes[at + 6] << 16) |
-                                    (static_cast<uint32_t>(bytes[at + 7]) << 24);
+            const uint32_t length = ReadUInt32(bytes + at + 4);
             const uint32_t body = at + 8;
             if (length > size - body)
                 break;
             if (std::memcmp(bytes + at, "fmt ", 4) == 0 && length >= 16)
             {
                 channels = bytes[body + 2] | (bytes[body + 3] << 8);
+                fileRate = ReadUInt32(bytes + body + 4);
                 bits = bytes[body + 14] | (bytes[body + 15] << 8);
             }
-            else if (std::memcmp(bytes + at, "data", 4) == 0 && channels && bits == 16)
+            else if (std::memcmp(bytes + at, "data", 4) == 0 && channels && bits == 16 && fileRate)
             {
-                const uint32_t frames = length / (2 * channels);
-                m_samples.Reallocate(frames * 2);
-                for (uint32_t f = 0; f < frames; ++f)
-                    m_samples.AddData(2, bytes + body + f * 2 * channels);
+                if (!Convert(bytes + body, length / (2 * channels), channels, fileRate, rate))
+                    return false;
                 break;
             }
             at = body + length + (length & 1);
@@ -118,6 +134,46 @@ public:
     void Close() override { m_samples.Reallocate(0); }
 
 private:
+    static uint32_t ReadUInt32(const uint8_t* at)
+    {
+        return at[0] | (at[1] << 8) | (at[2] << 16) | (static_cast<uint32_t>(at[3]) << 24);
+    }
+
+    // The file's frames mixed down to mono, then each captured sample
+    // interpolated between the two mono frames around its time (a copy when
+    // the rates agree). The last frames interpolate towards the first, since
+    // the file loops.
+    bool Convert(const uint8_t* frames, uint32_t count, uint32_t channels, uint32_t fileRate, uint32_t rate)
+    {
+        const uint64_t converted = (static_cast<uint64_t>(count) * rate + fileRate / 2) / fileRate;
+        if (converted == 0 || converted > static_cast<uint64_t>(kSNDCaptureFileMaxSeconds) * rate)
+            return false;
+        Buffer mono;
+        if (!mono.Reallocate(count * 2) || !mono.SetSize(count * 2))
+            return false;
+        for (uint32_t f = 0; f < count; ++f)
+        {
+            int32_t sum = 0;
+            for (uint32_t c = 0; c < channels; ++c)
+                sum += PCMSampleAt(frames, f * channels + c);
+            StorePCMSample(mono.GetData(), f, sum / static_cast<int32_t>(channels));
+        }
+        const uint32_t bytes = static_cast<uint32_t>(converted * 2);
+        if (!m_samples.Reallocate(bytes) || !m_samples.SetSize(bytes))
+            return false;
+        for (uint64_t i = 0; i < converted; ++i)
+        {
+            const uint64_t time = i * fileRate;
+            const uint32_t before = static_cast<uint32_t>(time / rate % count);
+            const int64_t a = PCMSampleAt(mono.GetData(), before);
+            const int64_t b = PCMSampleAt(mono.GetData(), (before + 1) % count);
+            const int64_t part = static_cast<int64_t>(time % rate);
+            StorePCMSample(m_samples.GetData(), static_cast<uint32_t>(i),
+                           static_cast<int32_t>(a + (b - a) * part / static_cast<int64_t>(rate)));
+        }
+        return true;
+    }
+
     const char* m_path = nullptr;
     Buffer m_samples;
     Timer m_clock;

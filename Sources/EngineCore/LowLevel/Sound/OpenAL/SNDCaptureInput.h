@@ -3,8 +3,9 @@
 // the capture buffer, which the main thread takes once per frame. Sound
 // layer; one process-wide instance, started and stopped by the back-end.
 // The PCM comes from OpenAL Soft's default capture device, from the WAV file
-// named by LUMO_CAPTURE_WAV (looped in real time, for runs without a
-// microphone), or from a source a test installs.
+// named by LUMO_CAPTURE_WAV (mixed down to mono, resampled to the capture
+// rate and looped in real time, for runs without a microphone), or from a
+// source a test installs.
 #pragma once
 
 #include "EngineCore/LowLevel/Core/Buffer.h"
