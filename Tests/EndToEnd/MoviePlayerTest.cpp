@@ -123,42 +123,48 @@ TEST_F(MoviePlayerTest, AnOverlayMovieIsShownHeardAndItsEndReachesTheGame)
 }
 
 // A start-up movie that is no movie, a movie file the game names but the
-// folder lacks, one that holds junk and a network URL nothing answers at:
-// the start-up movie and the two the shell starts end with their reason
-// logged, the missing one is refused at once, and the game runs to its end.
+// folder lacks, one that holds junk, a network URL nothing answers at and
+// one through a protocol the player does not open: the start-up movie and
+// the three the shell starts end with their reason logged, the missing one
+// is refused at once, and the game runs to its end.
 TEST_F(MoviePlayerTest, MoviesThatCannotPlayEndWithTheirReasonAndNeverHang)
 {
     // Held by the test and never listening: every connection is refused.
     const LoopbackPort refused(false);
     ASSERT_NE(refused.GetPort(), 0);
     const std::string networkURL = "http://127.0.0.1:" + std::to_string(refused.GetPort()) + "/clip.m4v";
+    const std::string ftpURL = "ftp://127.0.0.1:" + std::to_string(refused.GetPort()) + "/clip.m4v";
     AddModel("Player", CountingPlayer("--@ variable ended number 0\n--@ variable quitAt number 0\n",
                            "    if this.quitAt ( ) > 0 then\n"
                            "        if this.frames ( ) > this.quitAt ( ) then application.quit ( ) end\n"
                            "        return\n"
                            "    end\n"
                            "    local movies = { \"file://missing.m4v\", \"file://junk.m4v\", "
-                           "\"" + networkURL + "\" }\n"
+                           "\"" + networkURL + "\", \"" + ftpURL + "\" }\n"
                            "    if this.frames ( ) == 2 then\n"
                            "        print ( \"missing: \" .. tostring ( application.playOverlayExternalMovie ( movies[1] ) ) )\n"
                            "        print ( \"junk: \" .. tostring ( application.playOverlayExternalMovie ( movies[2] ) ) )\n"
                            "    elseif this.frames ( ) > 2 and not application.isOverlayMoviePlaying ( ) then\n"
                            "        this.ended ( this.ended ( ) + 1 )\n"
                            "        print ( \"ended \" .. this.ended ( ) )\n"
-                           "        if this.ended ( ) == 2 then this.quitAt ( this.frames ( ) + 3 ) return end\n"
-                           "        print ( \"network: \" .. tostring ( application.playOverlayExternalMovie ( movies[3] ) ) )\n"
+                           "        if this.ended ( ) == 3 then this.quitAt ( this.frames ( ) + 3 ) return end\n"
+                           "        print ( \"network: \" .. tostring ( application.playOverlayExternalMovie ( "
+                           "movies[this.ended ( ) + 2] ) ) )\n"
                            "    end\n"));
     ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
     std::ofstream(m_folder + "/Game/Default.m4v") << "not a movie";
     std::ofstream(m_folder + "/Game/junk.m4v") << std::string(4096, 'j');
     ASSERT_NO_FATAL_FAILURE(RunWithMovie(100000));
 
-    for (const char* line : {"missing: false", "junk: true", "network: true", "ended 2"})
+    for (const char* line : {"missing: false", "junk: true", "network: true\nended 2\nnetwork: true", "ended 3"})
         EXPECT_NE(m_output.find(line), std::string::npos) << line << "\n" << m_output;
     for (const char* movie : {"/Game/Default.m4v", "/Game/junk.m4v"})
         EXPECT_NE(m_output.find("Movie 'file://" + m_folder + movie + "' could not be played: "), std::string::npos)
             << movie << "\n" << m_output;
     EXPECT_NE(m_output.find("Movie '" + networkURL + "' could not be played: "), std::string::npos)
+        << m_output;
+    EXPECT_NE(m_output.find("Movie '" + ftpURL + "' could not be played: the protocol 'ftp' is not allowed"),
+              std::string::npos)
         << m_output;
 }
 
