@@ -10,6 +10,10 @@
 #include "EndToEndGame.h"
 #include "LoopbackPort.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
 #include <string>
 
 namespace {
@@ -190,6 +194,71 @@ TEST_F(MoviePlayerTest, WithoutTheMovieLibrariesTheMovieEndsWithTheReasonAndTheG
         << m_output;
     EXPECT_TRUE(m_moviePixels.empty()) << m_output;
     EXPECT_TRUE(Near(PixelAt(kWidth / 2, kHeight / 2), kBackground)) << Hex(PixelAt(kWidth / 2, kHeight / 2));
+}
+
+// Runs only when asked (`ctest -L long`): a game starts a movie of a tenth
+// of a second again whenever it no longer plays, for 20,000 frames of
+// lumo's default view. Each start grew the process by the view's size (the
+// view made the movies' texture again, and the driver's storage for it left
+// a hole in the heap that its next storage, aligned, could not take): 250
+// KiB a start at 320 x 200, 150 MiB over such a run. Memory stays flat
+// after the warm-up.
+TEST_F(MoviePlayerTest, DISABLED_LoopingAnExternalMovieNoLongerGrowsTheMemory)
+{
+    const int kFrames = 20000, kWarmUp = 2000, kEvery = 1000;
+    AddModel("Player", CountingPlayer("--@ variable starts number 0\n",
+                           "    if not application.isOverlayMoviePlaying ( ) then\n"
+                           "        application.playOverlayExternalMovie ( \"file://clip.m4v\" )\n"
+                           "        this.starts ( this.starts ( ) + 1 )\n"
+                           "    end\n"
+                           "    if math.mod ( this.frames ( ), " + std::to_string(kEvery) + " ) == 0 then\n"
+                           "        print ( \"frame \" .. this.frames ( ) .. \" starts \" .. this.starts ( ) )\n"
+                           "    end\n"));
+    ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
+    ASSERT_TRUE(MakeMovie("clip.m4v", 3, 0.0));
+
+    // The shell says its process number, then becomes lumo, whose lines come
+    // as they are printed; the resident memory is read at each.
+    FILE* run = popen(("sh -c 'echo $$; exec env -u DISPLAY -u WAYLAND_DISPLAY LUMO_DATA_HOME=\"" + m_folder +
+                       "/data\" stdbuf -oL \"" LUMO_BINARY "\" \"" + m_folder + "/Game\" --headless --frames " +
+                       std::to_string(kFrames) + "' 2>&1")
+                          .c_str(),
+                      "r");
+    ASSERT_NE(run, nullptr);
+    char line[512];
+    int process = 0;
+    if (std::fgets(line, sizeof(line), run))
+        process = std::atoi(line);
+    std::map<int, long> residentKiB;
+    int starts = 0;
+    std::string output;
+    while (std::fgets(line, sizeof(line), run))
+    {
+        output += line;
+        int frame = 0, started = 0;
+        if (std::sscanf(line, "frame %d starts %d", &frame, &started) != 2)
+            continue;
+        starts = started;
+        std::ifstream status("/proc/" + std::to_string(process) + "/status");
+        for (std::string field; status >> field;)
+            if (field == "VmRSS:" && status >> residentKiB[frame])
+                break;
+    }
+    ASSERT_EQ(pclose(run), 0) << output;
+
+    std::string samples;
+    long highest = 0;
+    for (const auto& sample : residentKiB)
+    {
+        samples += std::to_string(sample.first) + ": " + std::to_string(sample.second) + " KiB\n";
+        if (sample.first >= kWarmUp)
+            highest = std::max(highest, sample.second);
+    }
+    // The run's last frames are the shell's, not the script's.
+    ASSERT_TRUE(residentKiB.count(kWarmUp) && residentKiB.rbegin()->first >= kFrames - 2 * kEvery) << output;
+    // Enough starts to have shown the growth: some tens of MiB.
+    EXPECT_GE(starts, 100) << samples;
+    EXPECT_LT(highest - residentKiB[kWarmUp], 16 * 1024) << starts << " starts\n" << samples;
 }
 
 } // namespace
