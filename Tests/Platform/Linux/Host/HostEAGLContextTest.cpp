@@ -1,7 +1,6 @@
+#include "HeadlessShellGLTest.h"
 #include "Platform/Linux/Host/HostEAGLContext.h"
-#include "Platform/Linux/Host/HostGLContext.h"
 #include "Platform/Linux/Host/HostPNG.h"
-#include "Platform/Linux/Host/HostShellConfig.h"
 
 #include <gtest/gtest.h>
 
@@ -27,22 +26,9 @@ HostImage SolidImage(uint32_t width, uint32_t height, uint32_t rgba, uint32_t se
     return image;
 }
 
-class HostEAGLContextTest : public ::testing::Test
+class HostEAGLContextTest : public HeadlessShellGLTest
 {
 protected:
-    void SetUp() override
-    {
-        HostShellConfig::Reset();
-        HostShellConfig::SetHeadless(true);
-        if (!HostGLContext::GetEGLDisplay())
-            GTEST_SKIP() << "no EGL display can be created on this machine";
-    }
-    void TearDown() override
-    {
-        HostEAGLContext::SetCurrent(nullptr);
-        HostShellConfig::Reset();
-    }
-
     // The framebuffer's middle pixel as RRGGBBAA.
     static uint32_t Middle(HostEAGLContext& context, uint32_t framebuffer)
     {
