@@ -33,8 +33,9 @@ run: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target lumo LumoDemo
 	@$(BUILD_DIR)/lumo
 
+# The long tests (label "long") run only when asked: `ctest -L long`.
 test: build
-	@cd $(BUILD_DIR) && ctest -j $(JOBS) --output-on-failure --timeout 300
+	@cd $(BUILD_DIR) && ctest -j $(JOBS) --output-on-failure --timeout 300 -LE long
 
 # Benchmarks are built here only, at the engine's release flags.
 bench: configure

@@ -54,3 +54,9 @@ lumo_test_own_process(EngineCore_HighLevel_Game
 lumo_test_own_process(ClientCore_Engine
   "LumoClientAllocationFailureTest.EveryFailedAllocationOfTheDemoGameFailsCleanlyOrChangesNothing"
   PROCESSORS 4 TIMEOUT 900 COST 120)
+
+# Long tests, run only when asked (`ctest -L long`).
+
+# An external movie started again and again over 20,000 frames: the
+# process's memory after the warm-up.
+lumo_long_test(EndToEnd "MoviePlayerTest.DISABLED_LoopingAnExternalMovieNoLongerGrowsTheMemory")

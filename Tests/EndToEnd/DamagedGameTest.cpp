@@ -395,6 +395,27 @@ TEST_F(DamagedGameTest, AnImageInAFormatTheDeviceCannotReadIsNoDamageButAJunkOne
     }
 }
 
+// A movie with one byte flipped in the page of its pictures (the movie's
+// last 194 bytes), in the page's head or in its body: the page no longer
+// matches its checksum, and the player skipped it in silence while the run
+// ended cleanly.
+TEST_F(DamagedGameTest, AMovieWithOneFlippedByteIsDamagedContent)
+{
+    const std::string entry = "Resources/Movies/Card.ogg";
+    for (const size_t fromTheEnd : {150u, 1u})
+    {
+        SCOPED_TRACE(fromTheEnd);
+        const Outcome outcome = Play("flipped", nullptr, 0, [&](const fs::path& pack) {
+            std::string bytes = CommandOracle::ReadFile((pack / entry).string());
+            ASSERT_GT(bytes.size(), fromTheEnd);
+            bytes[bytes.size() - fromTheEnd] ^= 0x10;
+            CommandOracle::WriteFile((pack / entry).string(), bytes.data(), bytes.size());
+        });
+        EXPECT_EQ(outcome.status, kDamagedContentStatus) << outcome.errors;
+        EXPECT_NE(outcome.errors.find("entry '" + entry + "'"), std::string::npos) << outcome.errors;
+    }
+}
+
 // A particle file whose first 16 bytes were kept and the rest overwritten
 // gave its emitter up to 8192 particles of any size, and every frame took
 // hundreds of milliseconds to fill them: the emitter now draws no more

@@ -13,17 +13,22 @@ namespace {
 
 using namespace EndToEnd;
 
+// The pack writer compresses a file of this many bytes or fewer, whatever
+// its kind.
+const size_t kLargestCompressedFile = 4096;
+
 class MoviePackagesTest : public ListeningGame
 {
 protected:
-    // A movie written by the movie maker into the game's folder; its path,
-    // empty when the maker failed.
-    std::string MakeMovie(int width, int height, int frames, int channels, double hertz)
+    // A movie written by the movie maker into the game's folder, at rate
+    // pictures a second; its path, empty when the maker failed.
+    std::string MakeMovie(int width, int height, int frames, int channels, double hertz, int rate = 30)
     {
         const std::string path = m_folder + "/card.ogg";
         int status = -1;
         CommandOracle::Run("'" LUMO_TEST_MOVIE_MAKER "' '" + path + "' " + std::to_string(width) + " " +
-                               std::to_string(height) + " 30 1 " + std::to_string(frames) + " " +
+                               std::to_string(height) + " " + std::to_string(rate) + " 1 " +
+                               std::to_string(frames) + " " +
                                std::to_string(channels) + " 44100 " + std::to_string(hertz),
                            &status);
         return status == 0 ? path : std::string();
@@ -121,29 +126,42 @@ TEST_F(MoviePackagesTest, AMovieOnAComponentShowsItsFramesAndIsHeard)
 
 // A movie of the game's pack played as the overlay movie fills the view
 // in its own aspect: the 2:1 test card on the 4:3 view spans the width
-// between black bars above and below (a third of the height in all).
+// between black bars above and below (a third of the height in all). The
+// pack stores the movie as it is, or compresses it when it is small, as a
+// movie of 150 pictures is (the builder refused to pack such a movie, which
+// a stream of the pack could not read); either plays from the frame after
+// it was asked for. Both last 10 s or more, far beyond the run.
 TEST_F(MoviePackagesTest, TheOverlayMovieOfThePackIsDrawnLetterboxed)
 {
-    const std::string movie = MakeMovie(128, 64, 300, 0, 0.0);
-    ASSERT_FALSE(movie.empty());
-    AddModel("Player", CountingPlayer("", "    if this.frames ( ) == 2 then\n"
-                                          "        print ( \"overlay: \" .. tostring ( application.playOverlayMovie ( "
-                                          "\"Card\" ) ) .. \" \" .. tostring ( application.isOverlayMoviePlaying ( ) ) )\n"
-                                          "    end\n"));
-    ASSERT_NO_FATAL_FAILURE(
-        Play(std::string(kGameHead) + "movie name=Card file=" + movie + "\n" + kSceneHead, 60));
-    EXPECT_NE(m_output.find("overlay: true true"), std::string::npos) << m_output;
-
-    // Half extents (1, 2/3): the picture spans every column and rows 20 to 99.
-    const struct
+    for (const int pictures : {300, 150})
     {
-        int column, row;
-        uint32_t color;
-    } probes[] = {{2, 30, 0xDC2828FF},  {157, 30, 0x28C83CFF}, {2, 90, 0x323CD2FF}, {157, 90, 0xE6E6E6FF},
-                  {80, 16, 0x000000FF}, {80, 103, 0x000000FF}, {80, 0, 0x000000FF}, {80, 119, 0x000000FF}};
-    for (const auto& p : probes)
-        EXPECT_TRUE(Near(PixelAt(p.column, p.row), p.color))
-            << p.column << "," << p.row << ": " << Hex(PixelAt(p.column, p.row));
+        SCOPED_TRACE(pictures);
+        const std::string movie = MakeMovie(128, 64, pictures, 0, 0.0, pictures / 10);
+        ASSERT_FALSE(movie.empty());
+        const bool compressed = CommandOracle::ReadFile(movie).size() <= kLargestCompressedFile;
+        EXPECT_EQ(compressed, pictures == 150);
+        AddModel("Player", CountingPlayer("", "    if this.frames ( ) == 2 then\n"
+                                              "        print ( \"overlay: \" .. tostring ( application.playOverlayMovie ( "
+                                              "\"Card\" ) ) .. \" \" .. tostring ( application.isOverlayMoviePlaying ( ) ) )\n"
+                                              "    elseif this.frames ( ) == 3 then\n"
+                                              "        print ( \"next frame: \" .. tostring ( "
+                                              "application.isOverlayMoviePlaying ( ) ) )\n"
+                                              "    end\n"));
+        ASSERT_NO_FATAL_FAILURE(
+            Play(std::string(kGameHead) + "movie name=Card file=" + movie + "\n" + kSceneHead, 60));
+        EXPECT_NE(m_output.find("overlay: true true\nnext frame: true"), std::string::npos) << m_output;
+
+        // Half extents (1, 2/3): the picture spans every column and rows 20 to 99.
+        const struct
+        {
+            int column, row;
+            uint32_t color;
+        } probes[] = {{2, 30, 0xDC2828FF},  {157, 30, 0x28C83CFF}, {2, 90, 0x323CD2FF}, {157, 90, 0xE6E6E6FF},
+                      {80, 16, 0x000000FF}, {80, 103, 0x000000FF}, {80, 0, 0x000000FF}, {80, 119, 0x000000FF}};
+        for (const auto& p : probes)
+            EXPECT_TRUE(Near(PixelAt(p.column, p.row), p.color))
+                << p.column << "," << p.row << ": " << Hex(PixelAt(p.column, p.row));
+    }
 }
 
 // A machine without the Theora library (loaded on the first movie): two

@@ -10,6 +10,10 @@
 #include "EndToEndGame.h"
 #include "LoopbackPort.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
 #include <string>
 
 namespace {
@@ -123,42 +127,48 @@ TEST_F(MoviePlayerTest, AnOverlayMovieIsShownHeardAndItsEndReachesTheGame)
 }
 
 // A start-up movie that is no movie, a movie file the game names but the
-// folder lacks, one that holds junk and a network URL nothing answers at:
-// the start-up movie and the two the shell starts end with their reason
-// logged, the missing one is refused at once, and the game runs to its end.
+// folder lacks, one that holds junk, a network URL nothing answers at and
+// one through a protocol the player does not open: the start-up movie and
+// the three the shell starts end with their reason logged, the missing one
+// is refused at once, and the game runs to its end.
 TEST_F(MoviePlayerTest, MoviesThatCannotPlayEndWithTheirReasonAndNeverHang)
 {
     // Held by the test and never listening: every connection is refused.
     const LoopbackPort refused(false);
     ASSERT_NE(refused.GetPort(), 0);
     const std::string networkURL = "http://127.0.0.1:" + std::to_string(refused.GetPort()) + "/clip.m4v";
+    const std::string ftpURL = "ftp://127.0.0.1:" + std::to_string(refused.GetPort()) + "/clip.m4v";
     AddModel("Player", CountingPlayer("--@ variable ended number 0\n--@ variable quitAt number 0\n",
                            "    if this.quitAt ( ) > 0 then\n"
                            "        if this.frames ( ) > this.quitAt ( ) then application.quit ( ) end\n"
                            "        return\n"
                            "    end\n"
                            "    local movies = { \"file://missing.m4v\", \"file://junk.m4v\", "
-                           "\"" + networkURL + "\" }\n"
+                           "\"" + networkURL + "\", \"" + ftpURL + "\" }\n"
                            "    if this.frames ( ) == 2 then\n"
                            "        print ( \"missing: \" .. tostring ( application.playOverlayExternalMovie ( movies[1] ) ) )\n"
                            "        print ( \"junk: \" .. tostring ( application.playOverlayExternalMovie ( movies[2] ) ) )\n"
                            "    elseif this.frames ( ) > 2 and not application.isOverlayMoviePlaying ( ) then\n"
                            "        this.ended ( this.ended ( ) + 1 )\n"
                            "        print ( \"ended \" .. this.ended ( ) )\n"
-                           "        if this.ended ( ) == 2 then this.quitAt ( this.frames ( ) + 3 ) return end\n"
-                           "        print ( \"network: \" .. tostring ( application.playOverlayExternalMovie ( movies[3] ) ) )\n"
+                           "        if this.ended ( ) == 3 then this.quitAt ( this.frames ( ) + 3 ) return end\n"
+                           "        print ( \"network: \" .. tostring ( application.playOverlayExternalMovie ( "
+                           "movies[this.ended ( ) + 2] ) ) )\n"
                            "    end\n"));
     ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
     std::ofstream(m_folder + "/Game/Default.m4v") << "not a movie";
     std::ofstream(m_folder + "/Game/junk.m4v") << std::string(4096, 'j');
     ASSERT_NO_FATAL_FAILURE(RunWithMovie(100000));
 
-    for (const char* line : {"missing: false", "junk: true", "network: true", "ended 2"})
+    for (const char* line : {"missing: false", "junk: true", "network: true\nended 2\nnetwork: true", "ended 3"})
         EXPECT_NE(m_output.find(line), std::string::npos) << line << "\n" << m_output;
     for (const char* movie : {"/Game/Default.m4v", "/Game/junk.m4v"})
         EXPECT_NE(m_output.find("Movie 'file://" + m_folder + movie + "' could not be played: "), std::string::npos)
             << movie << "\n" << m_output;
     EXPECT_NE(m_output.find("Movie '" + networkURL + "' could not be played: "), std::string::npos)
+        << m_output;
+    EXPECT_NE(m_output.find("Movie '" + ftpURL + "' could not be played: the protocol 'ftp' is not allowed"),
+              std::string::npos)
         << m_output;
 }
 
@@ -184,6 +194,71 @@ TEST_F(MoviePlayerTest, WithoutTheMovieLibrariesTheMovieEndsWithTheReasonAndTheG
         << m_output;
     EXPECT_TRUE(m_moviePixels.empty()) << m_output;
     EXPECT_TRUE(Near(PixelAt(kWidth / 2, kHeight / 2), kBackground)) << Hex(PixelAt(kWidth / 2, kHeight / 2));
+}
+
+// Runs only when asked (`ctest -L long`): a game starts a movie of a tenth
+// of a second again whenever it no longer plays, for 20,000 frames of
+// lumo's default view. Each start grew the process by the view's size (the
+// view made the movies' texture again, and the driver's storage for it left
+// a hole in the heap that its next storage, aligned, could not take): 250
+// KiB a start at 320 x 200, 150 MiB over such a run. Memory stays flat
+// after the warm-up.
+TEST_F(MoviePlayerTest, DISABLED_LoopingAnExternalMovieNoLongerGrowsTheMemory)
+{
+    const int kFrames = 20000, kWarmUp = 2000, kEvery = 1000;
+    AddModel("Player", CountingPlayer("--@ variable starts number 0\n",
+                           "    if not application.isOverlayMoviePlaying ( ) then\n"
+                           "        application.playOverlayExternalMovie ( \"file://clip.m4v\" )\n"
+                           "        this.starts ( this.starts ( ) + 1 )\n"
+                           "    end\n"
+                           "    if math.mod ( this.frames ( ), " + std::to_string(kEvery) + " ) == 0 then\n"
+                           "        print ( \"frame \" .. this.frames ( ) .. \" starts \" .. this.starts ( ) )\n"
+                           "    end\n"));
+    ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
+    ASSERT_TRUE(MakeMovie("clip.m4v", 3, 0.0));
+
+    // The shell says its process number, then becomes lumo, whose lines come
+    // as they are printed; the resident memory is read at each.
+    FILE* run = popen(("sh -c 'echo $$; exec env -u DISPLAY -u WAYLAND_DISPLAY LUMO_DATA_HOME=\"" + m_folder +
+                       "/data\" stdbuf -oL \"" LUMO_BINARY "\" \"" + m_folder + "/Game\" --headless --frames " +
+                       std::to_string(kFrames) + "' 2>&1")
+                          .c_str(),
+                      "r");
+    ASSERT_NE(run, nullptr);
+    char line[512];
+    int process = 0;
+    if (std::fgets(line, sizeof(line), run))
+        process = std::atoi(line);
+    std::map<int, long> residentKiB;
+    int starts = 0;
+    std::string output;
+    while (std::fgets(line, sizeof(line), run))
+    {
+        output += line;
+        int frame = 0, started = 0;
+        if (std::sscanf(line, "frame %d starts %d", &frame, &started) != 2)
+            continue;
+        starts = started;
+        std::ifstream status("/proc/" + std::to_string(process) + "/status");
+        for (std::string field; status >> field;)
+            if (field == "VmRSS:" && status >> residentKiB[frame])
+                break;
+    }
+    ASSERT_EQ(pclose(run), 0) << output;
+
+    std::string samples;
+    long highest = 0;
+    for (const auto& sample : residentKiB)
+    {
+        samples += std::to_string(sample.first) + ": " + std::to_string(sample.second) + " KiB\n";
+        if (sample.first >= kWarmUp)
+            highest = std::max(highest, sample.second);
+    }
+    // The run's last frames are the shell's, not the script's.
+    ASSERT_TRUE(residentKiB.count(kWarmUp) && residentKiB.rbegin()->first >= kFrames - 2 * kEvery) << output;
+    // Enough starts to have shown the growth: some tens of MiB.
+    EXPECT_GE(starts, 100) << samples;
+    EXPECT_LT(highest - residentKiB[kWarmUp], 16 * 1024) << starts << " starts\n" << samples;
 }
 
 } // namespace

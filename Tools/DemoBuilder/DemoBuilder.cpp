@@ -64,8 +64,6 @@ const char* const kContentMark = ".demo-builder-content";
 // The files to pack lie in this folder of the content folder, apart from
 // the builder's mark.
 const char* const kPackedFolder = "Pack";
-// The pack stores smaller files compressed whatever their kind.
-const uintmax_t kSmallestStoredMovie = 4096;
 
 fs::path PackedFolder(const BuildOptions& options) { return fs::path(options.contentFolder) / kPackedFolder; }
 // The Kernel of the tools: names resolve as the editor's do.
@@ -591,17 +589,11 @@ bool GameBuilder::BuildTexture(const TextureSource& source, std::string& error)
     return true;
 }
 
-// Copied as it is, to be stored unpacked: the engine streams a movie from
-// the pack as it plays, which a compressed entry cannot give.
+// Copied as it is, to be stored unpacked so that the engine can stream it
+// from the pack as it plays (the pack compresses a small one, which the
+// engine reads whole).
 bool GameBuilder::BuildMovie(const MovieSource& source, std::string& error)
 {
-    std::error_code sized;
-    const uintmax_t size = fs::file_size(source.file, sized);
-    if (!sized && size <= kSmallestStoredMovie)
-        return error = "the movie " + source.name + " is too small to be streamed from the pack (" +
-                       std::to_string(size) + " bytes; more than " + std::to_string(kSmallestStoredMovie) +
-                       " needed)",
-               false;
     const fs::path path = fs::path(m_kernel->GetHomeDirectory().GetBuffer()) / ResourceFactory::GetRootFolder() /
                           ResourceFactory::GetTypeFolder(kResourceTypeMovie) /
                           (source.name + "." + ResourceFactory::GetPathExtension(kResourceTypeMovie));

@@ -487,8 +487,6 @@ TEST_F(DemoBuilderRefusalTest, EmptyOrFaultySourcesBuildNoPack)
         {"game name=G\ntexture name=Sky color=FFFFFFFF\ntexture name=Sky color=000000FF\n", "", "texture 'Sky' is defined twice"},
         {"game name=G\nfont name=Sans\nfont name=Sans system=Arial\n", "", "font 'Sans' is defined twice"},
         {"game name=G\nmovie name=Intro file=intro.ogg\n", "", "cannot pack the movie Intro from '"},
-        // Game.txt itself stands in for a movie too small to be stored unpacked.
-        {"game name=G\nmovie name=Intro file=Game.txt\n", "", "the movie Intro is too small to be streamed from the pack"},
         {"game name=G\npixelmap name=P width=4096\n", "", "Game.txt:2: field 'width' is not a number above 0 to 2048"},
         {"game name=G\npixelmap name=P\npixelmap name=P height=8\n", "", "pixel map 'P' is defined twice"},
         {"game name=G\nmesh name=M\nmodel name=D mesh=M\nscene name=S\nobject name=A model=D at=0,0,0 parent=B\n"

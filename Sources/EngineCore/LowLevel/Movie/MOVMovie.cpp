@@ -137,6 +137,8 @@ struct MOVMovie::Decoder
     int theoraHeaders = 0;
     int vorbisHeaders = 0;
     bool videoTimeSet = false;
+    // The first damage met in the file, told once the movie opened.
+    const char* damage = nullptr;
 
     void Start()
     {
@@ -332,8 +334,12 @@ bool MOVMovie::OpenDecoderFromFile()
             m_audio.samples.Reserve(static_cast<uint32_t>(reserve));
     }
     m_hasSoundtrack = d.vorbisHeaders != 0;
-    while (ogg_sync_pageout(&d.sync, &d.page) > 0)
+    while (NextPage())
         d.QueuePage();
+    // A small file was read whole with its headers.
+    const Arrival arrival = ReadArrival();
+    if (!arrival.Arriving() && arrival.readPosition >= arrival.received)
+        NoteCutPage();
     if (d.theoraHeaders)
     {
         const th_info& info = d.theoraInfo;
@@ -343,6 +349,7 @@ bool MOVMovie::OpenDecoderFromFile()
         m_videoWidth = static_cast<uint16_t>(info.pic_width);
         m_videoHeight = static_cast<uint16_t>(info.pic_height);
     }
+    TellDamage();
     return true;
 }
 
@@ -355,7 +362,7 @@ bool MOVMovie::ReadHeaders()
     bool beginningsDone = false;
     while (!beginningsDone)
     {
-        if (ogg_sync_pageout(&d.sync, &d.page) <= 0)
+        if (!NextPage())
         {
             if (!FeedChunk(kHeaderChunk, false))
                 return false;
@@ -407,13 +414,52 @@ bool MOVMovie::ReadHeaders()
         }
         if ((d.theoraHeaders && d.theoraHeaders < 3) || (d.vorbisHeaders && d.vorbisHeaders < 3))
         {
-            if (ogg_sync_pageout(&d.sync, &d.page) > 0)
+            if (NextPage())
                 d.QueuePage();
             else if (!FeedChunk(kHeaderChunk, false))
                 return false;
         }
     }
     return true;
+}
+
+bool MOVMovie::NextPage()
+{
+    Decoder& d = *m_decoder;
+    for (;;)
+    {
+        const int result = ogg_sync_pageout(&d.sync, &d.page);
+        if (result > 0)
+            return true;
+        if (result == 0)
+            return false;
+        NoteDamage("a page that fails its checksum");
+    }
+}
+
+// At the end of the file: bytes left that make no whole page.
+void MOVMovie::NoteCutPage()
+{
+    if (m_decoder && m_decoder->sync.fill > m_decoder->sync.returned)
+        NoteDamage("its last page cut short");
+}
+
+void MOVMovie::NoteDamage(const char* what)
+{
+    if (m_decoder && !m_decoder->damage)
+        m_decoder->damage = what;
+}
+
+void MOVMovie::TellDamage()
+{
+    const char* what = m_decoder ? m_decoder->damage : nullptr;
+    if (!what || m_damageTold.exchange(true))
+        return;
+    Log::WarningF(kLogCategoryLoadSave, "Movie '%s' is damaged: %s",
+                  m_path.IsEmpty() ? GetName().GetBuffer() : m_path.GetBuffer(), what);
+    // A movie of the game's own; an external file is no content of it.
+    if (m_path.IsEmpty())
+        ReportDamage(what, "ogg");
 }
 
 void MOVMovie::CloseDecoder()
@@ -715,6 +761,7 @@ void MOVMovie::AdvancePlayback(float elapsed)
         DecodeAudio();
         DecodeVideo();
         ConvertDecodedFrame();
+        TellDamage();
     }
     else if (flags & kFlagBuffering)
     {
@@ -758,7 +805,7 @@ bool MOVMovie::FeedChunk(uint32_t chunk, bool distribute)
     }
     if (distribute)
     {
-        while (ogg_sync_pageout(&d.sync, &d.page) > 0)
+        while (NextPage())
             d.QueuePage();
     }
     if (count > 0)
@@ -766,6 +813,7 @@ bool MOVMovie::FeedChunk(uint32_t chunk, bool distribute)
     // The end of what has arrived.
     if (!IsFileArriving())
     {
+        NoteCutPage();
         SetFlag(kFlagPaused);
         m_bytesDecoded = GetFileLength();
     }
@@ -791,7 +839,10 @@ void MOVMovie::DecodeVideo()
     {
         const int got = ogg_stream_packetout(&d->theora, &packet);
         if (got < 0)
+        {
+            NoteDamage("pictures missing between its pages");
             continue;
+        }
         if (got == 0)
         {
             if (!FeedChunk(kDataChunk, true))
@@ -807,6 +858,8 @@ void MOVMovie::DecodeVideo()
         g_theora->decode_ctl(d->context, TH_DECCTL_SET_PPLEVEL, &applied, sizeof(applied));
         ogg_int64_t granule = -1;
         const int result = g_theora->decode_packetin(d->context, &packet, &granule);
+        if (result == TH_EBADPACKET)
+            NoteDamage("a picture that does not decode");
         const double time = granule >= 0 ? (g_theora->granule_frame(d->context, granule) + 1) *
                                                static_cast<double>(m_frameDuration)
                                          : m_videoTime.load() + m_frameDuration;
@@ -894,6 +947,8 @@ void MOVMovie::DecodeAudio()
         {
             if (vorbis_synthesis(&d->block, &packet) == 0)
                 vorbis_synthesis_blockin(&d->synthesis, &d->block);
+            else
+                NoteDamage("a sound that does not decode");
         }
         else if (!FeedChunk(kDataChunk, true))
             break;

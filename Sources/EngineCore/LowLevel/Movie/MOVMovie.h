@@ -134,6 +134,16 @@ private:
     bool OpenDecoder();
     bool OpenDecoderFromFile();
     bool ReadHeaders();
+    // The next whole page of what was fed into the sync state, into the
+    // decoder's page; false when it needs more bytes. Bytes that make no
+    // page (a checksum that fails, junk between pages) are skipped, as
+    // damage.
+    bool NextPage();
+    // The decoder keeps the first damage met; it is logged and told to the
+    // run's damage account once per movie, from whichever thread meets it.
+    void NoteDamage(const char* what);
+    void NoteCutPage();
+    void TellDamage();
     void CloseDecoder();
     bool CreateFrameTexture();
     void DestroyFrameTexture();
@@ -203,6 +213,7 @@ private:
     bool m_streamOpen = false;
     // The last open found its file (whatever it held).
     bool m_fileOpened = false;
+    std::atomic<bool> m_damageTold{false};
 };
 
 } // namespace EngineCore

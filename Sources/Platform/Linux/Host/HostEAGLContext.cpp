@@ -361,6 +361,39 @@ void HostEAGLContext::Discard(uint32_t framebuffer, bool withColor)
 
 void HostEAGLContext::DrawImage(uint32_t framebuffer, int width, int height, const HostImage& image, float alpha)
 {
+    DrawImageFrom(m_imageTexture, framebuffer, width, height, image, alpha);
+}
+
+void HostEAGLContext::Upload(ImageTexture& texture, const HostImage& image)
+{
+    if (!texture.name)
+        LUMO_GL_CALL(glGenTextures(1, &texture.name));
+    LUMO_GL_CALL(glBindTexture(GL_TEXTURE_2D, texture.name));
+    if (texture.serial == image.serial)
+        return;
+    LUMO_GL_CALL(glPixelStorei(GL_UNPACK_ALIGNMENT, kViewBytesPerPixel));
+    const GLsizei width = static_cast<GLsizei>(image.width), height = static_cast<GLsizei>(image.height);
+    if (texture.width == image.width && texture.height == image.height)
+        LUMO_GL_CALL(glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE,
+                                     image.rgba.data()));
+    else
+    {
+        // Nearest: an image made at the screen's size comes out pixel for pixel.
+        LUMO_GL_CALL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST));
+        LUMO_GL_CALL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST));
+        LUMO_GL_CALL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE));
+        LUMO_GL_CALL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE));
+        LUMO_GL_CALL(glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                                  image.rgba.data()));
+        texture.width = image.width;
+        texture.height = image.height;
+    }
+    texture.serial = image.serial;
+}
+
+void HostEAGLContext::DrawImageFrom(ImageTexture& texture, uint32_t framebuffer, int width, int height,
+                                    const HostImage& image, float alpha)
+{
     if (image.IsEmpty() || width <= 0 || height <= 0 || alpha <= 0.0f || (m_api == 2 && !MakeImageProgram()))
         return;
     GLint previousFramebuffer = 0;
@@ -370,21 +403,7 @@ void HostEAGLContext::DrawImage(uint32_t framebuffer, int width, int height, con
     LUMO_GL_CALL(glBindFramebuffer(GL_FRAMEBUFFER, framebuffer));
     LUMO_GL_CALL(glViewport(0, 0, width, height));
     LUMO_GL_CALL(glActiveTexture(GL_TEXTURE0));
-    if (!m_imageTexture)
-        LUMO_GL_CALL(glGenTextures(1, &m_imageTexture));
-    LUMO_GL_CALL(glBindTexture(GL_TEXTURE_2D, m_imageTexture));
-    if (m_imageSerial != image.serial)
-    {
-        // Nearest: an image made at the screen's size comes out pixel for pixel.
-        LUMO_GL_CALL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST));
-        LUMO_GL_CALL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST));
-        LUMO_GL_CALL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE));
-        LUMO_GL_CALL(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE));
-        LUMO_GL_CALL(glPixelStorei(GL_UNPACK_ALIGNMENT, kViewBytesPerPixel));
-        LUMO_GL_CALL(glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(image.width),
-                                  static_cast<GLsizei>(image.height), 0, GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data()));
-        m_imageSerial = image.serial;
-    }
+    Upload(texture, image);
     LUMO_GL_CALL(glDisable(GL_SCISSOR_TEST));
     LUMO_GL_CALL(glDisable(GL_DEPTH_TEST));
     LUMO_GL_CALL(glDisable(GL_CULL_FACE));
@@ -481,15 +500,14 @@ void HostEAGLContext::DrawMovieFrame(uint32_t framebuffer, int width, int height
     LUMO_GL_CALL(glClearColor(0.0f, 0.0f, 0.0f, 1.0f));
     LUMO_GL_CALL(glClear(GL_COLOR_BUFFER_BIT));
     LUMO_GL_CALL(glBindFramebuffer(GL_FRAMEBUFFER, static_cast<uint32_t>(previousFramebuffer)));
-    DrawImage(framebuffer, width, height, image, 1.0f);
+    DrawImageFrom(m_movieTexture, framebuffer, width, height, image, 1.0f);
 }
 
 void HostEAGLContext::ReleaseImage()
 {
-    if (m_imageTexture)
-        LUMO_GL_CALL(glDeleteTextures(1, &m_imageTexture));
-    m_imageTexture = 0;
-    m_imageSerial = 0;
+    if (m_imageTexture.name)
+        LUMO_GL_CALL(glDeleteTextures(1, &m_imageTexture.name));
+    m_imageTexture = ImageTexture();
 }
 
 bool HostEAGLContext::PresentRenderbuffer()

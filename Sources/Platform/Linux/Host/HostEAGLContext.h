@@ -88,7 +88,10 @@ public:
     void ReleaseImage();
     // Clears the framebuffer to black and draws the image (a movie's
     // picture, made at the framebuffer's size) over it; black alone for an
-    // empty image. Shares ReleaseImage's texture.
+    // empty image. The movies' texture is kept from one movie to the next
+    // for the context's life: made again for each movie, the driver's
+    // storage for it left a hole in the heap that its next storage, aligned,
+    // could not take, and memory grew with every start.
     void DrawMovieFrame(uint32_t framebuffer, int width, int height, const HostImage& image);
 
     // Puts the bound renderbuffer's image on screen and swaps; counted.
@@ -110,6 +113,18 @@ private:
     void CopyToScreenES3(uint32_t source, int width, int height);
     void CopyToScreenES1(uint32_t source, int width, int height);
     bool MakeImageProgram();
+    // A texture images are drawn from: its storage is made again only when
+    // an image of another size comes.
+    struct ImageTexture
+    {
+        uint32_t name = 0;
+        uint32_t serial = 0;
+        uint32_t width = 0;
+        uint32_t height = 0;
+    };
+    void DrawImageFrom(ImageTexture& texture, uint32_t framebuffer, int width, int height, const HostImage& image,
+                       float alpha);
+    static void Upload(ImageTexture& texture, const HostImage& image);
     void DrawImageES2(float alpha);
     void DrawImageES1(float alpha);
 
@@ -133,8 +148,9 @@ private:
     int m_screenImageHeight = 0;
     uint32_t m_presentCount = 0;
     uint32_t m_lastDiscarded = 0;
-    uint32_t m_imageTexture = 0;
-    uint32_t m_imageSerial = 0;
+    // The views' images (ReleaseImage) and the movies'.
+    ImageTexture m_imageTexture;
+    ImageTexture m_movieTexture;
     uint32_t m_imageProgram = 0;
     int m_imageAlphaUniform = -1;
     bool m_imageProgramFailed = false;

@@ -1,6 +1,7 @@
 #include "HostMovieDecoder.h"
 
 #include "EngineCore/LowLevel/Core/Mutex.h"
+#include "EngineCore/LowLevel/Core/ScopeGuard.h"
 #include "EngineCore/LowLevel/Sound/SNDStreamOutput.h"
 
 extern "C" {
@@ -13,7 +14,9 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <type_traits>
@@ -45,9 +48,21 @@ const int kSoundRate = 44100;
 // takes it once a frame; a stalled device must not grow it without end).
 const uint32_t kMostQueuedSoundSeconds = 2;
 const int kBytesPerPixel = 4;
+// What a device's player reads: files and the web (streamed playlists too,
+// whose keyed parts go through "crypto"); none of FFmpeg's other protocols,
+// which a URL from a game could otherwise name (devices, pipes, other files
+// spliced in).
 const char* const kProtocols = "file,http,https,tcp,tls,crypto";
+// The letters FFmpeg reads as a protocol's name before a ':'.
+const char* const kSchemeCharacters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.";
+// How FFmpeg's log begins when it refuses a picture's size, the width and
+// height following.
+const char* const kPictureSizeRefusal = "Picture size %ux%u";
 // Apart from the serials of decoded PNG images.
 const uint32_t kSerialBase = 0x80000000u;
+// Counted across decoders: the view keeps its movie texture from one movie
+// to the next, and must not take a new movie's picture for the last one.
+std::atomic<uint32_t> s_lastSerial{0};
 
 // The FFmpeg functions the decoder calls, loaded with their libraries on the
 // first movie rather than linked: those libraries and the ninety or so they
@@ -63,7 +78,7 @@ struct FFmpeg
     decltype(&::av_frame_apply_cropping) av_frame_apply_cropping = nullptr;
     decltype(&::av_frame_free) av_frame_free = nullptr;
     decltype(&::av_frame_unref) av_frame_unref = nullptr;
-    decltype(&::av_log_set_level) av_log_set_level = nullptr;
+    decltype(&::av_log_set_callback) av_log_set_callback = nullptr;
     decltype(&::av_strerror) av_strerror = nullptr;
     decltype(&::swr_alloc_set_opts2) swr_alloc_set_opts2 = nullptr;
     decltype(&::swr_convert) swr_convert = nullptr;
@@ -138,7 +153,7 @@ std::string LoadFFmpeg()
         find(0, "av_frame_apply_cropping", table.av_frame_apply_cropping);
         find(0, "av_frame_free", table.av_frame_free);
         find(0, "av_frame_unref", table.av_frame_unref);
-        find(0, "av_log_set_level", table.av_log_set_level);
+        find(0, "av_log_set_callback", table.av_log_set_callback);
         find(0, "av_strerror", table.av_strerror);
         find(1, "swr_alloc_set_opts2", table.swr_alloc_set_opts2);
         find(1, "swr_convert", table.swr_convert);
@@ -246,6 +261,9 @@ bool HostMovieDecoder::Start(const std::string& url, int width, int height, Engi
     m_lastTaken = 0.0;
     const double timeout = s_networkTimeout.load();
     m_timeout = timeout > 0.0 ? timeout : kNetworkTimeoutSeconds;
+    m_refusedProtocol.clear();
+    m_refusedPicture.clear();
+    m_cut = false;
     m_state = kOpening;
     try
     {
@@ -318,23 +336,127 @@ void HostMovieDecoder::Fail(const std::string& error)
     m_state = kFailed;
 }
 
+std::string HostMovieDecoder::RefusedProtocol(const std::string& url)
+{
+    std::string rest = url;
+    // Each pass drops a protocol from the front of the URL.
+    for (;;)
+    {
+        const size_t length = std::strspn(rest.c_str(), kSchemeCharacters);
+        std::string scheme;
+        if (length > 0 && length < rest.size() && rest[length] == ':')
+            scheme = rest.substr(0, length);
+        else if (rest.compare(0, 8, "subfile,") == 0 && rest.find(':', 8) != std::string::npos)
+            scheme = "subfile";
+        else
+            return "";
+        // "a+b:..." is protocol a over the URL "b:..."; "crypto:" is followed
+        // by the URL it deciphers.
+        const size_t plus = scheme.find('+');
+        const std::string outer = scheme.substr(0, plus);
+        if ((std::string(",") + kProtocols + ",").find("," + outer + ",") == std::string::npos)
+            return outer;
+        if (plus != std::string::npos)
+            rest.erase(0, plus + 1);
+        else if (outer == "crypto")
+            rest.erase(0, length + 1);
+        else
+            return "";
+    }
+}
+
+int HostMovieDecoder::OpenStream(AVFormatContext* format, AVIOContext** stream, const char* url, int flags,
+                                 AVDictionary** options)
+{
+    // Nested contexts share the movie's opaque.
+    HostMovieDecoder* self = static_cast<HostMovieDecoder*>(format->opaque);
+    const std::string refused = RefusedProtocol(url ? url : "");
+    if (!refused.empty())
+    {
+        self->m_refusedProtocol = refused;
+        return AVERROR(EPERM);
+    }
+    // Connecting and the server's reply head: no byte of the stream yet.
+    self->m_connecting = true;
+    const int result = self->m_openStream(format, stream, url, flags, options);
+    self->m_connecting = false;
+    return result;
+}
+
+namespace {
+// The decoder whose thread this is, for FFmpeg's log.
+thread_local HostMovieDecoder* t_decoder = nullptr;
+} // namespace
+
+void HostMovieDecoder::OnLog(void*, int, const char* format, va_list arguments)
+{
+    HostMovieDecoder* self = t_decoder;
+    if (!self || !format || std::strncmp(format, kPictureSizeRefusal, std::strlen(kPictureSizeRefusal)) != 0)
+        return;
+    va_list copy;
+    va_copy(copy, arguments);
+    const unsigned width = va_arg(copy, unsigned);
+    const unsigned height = va_arg(copy, unsigned);
+    va_end(copy);
+    char text[64];
+    std::snprintf(text, sizeof(text), "%u x %u", width, height);
+    self->m_refusedPicture = text;
+}
+
+int64_t HostMovieDecoder::ArrivedBytes() const
+{
+    const AVFormatContext* format = m_streams ? m_streams->format : nullptr;
+    return format && format->pb ? format->pb->bytes_read : 0;
+}
+
+void HostMovieDecoder::Arm()
+{
+    m_deadline = Clock() + m_timeout;
+    m_armedBytes = ArrivedBytes();
+    m_cut = false;
+}
+
+// FFmpeg calls it on the decoder's thread while it waits.
 int HostMovieDecoder::Interrupt(void* decoder)
 {
-    const HostMovieDecoder* self = static_cast<const HostMovieDecoder*>(decoder);
-    return self->m_stop.load() || Clock() > self->m_deadline.load() ? 1 : 0;
+    HostMovieDecoder* self = static_cast<HostMovieDecoder*>(decoder);
+    if (self->m_stop.load())
+        return 1;
+    if (Clock() <= self->m_deadline.load())
+        return 0;
+    if (!self->m_cut)
+    {
+        self->m_cut = true;
+        self->m_cutWhileConnecting = self->m_connecting;
+        self->m_cutBytes = self->ArrivedBytes() - self->m_armedBytes;
+    }
+    return 1;
 }
 
 std::string HostMovieDecoder::ReadFailure(int code) const
 {
     if (m_stop.load())
         return "stopped";
-    // The interrupt callback ended a wait that passed the deadline.
-    if (code == AVERROR_EXIT)
+    // The interrupt callback ended a call that passed the deadline.
+    if (code == AVERROR_EXIT && m_cut)
     {
-        char text[64];
-        std::snprintf(text, sizeof(text), "nothing arrived for %g seconds", m_timeout);
+        char text[128];
+        if (m_cutWhileConnecting)
+            std::snprintf(text, sizeof(text), "no answer came within %g seconds", m_timeout);
+        else if (m_cutBytes > 0)
+            std::snprintf(text, sizeof(text), "it arrived too slowly (%lld byte%s in %g seconds)",
+                          static_cast<long long>(m_cutBytes), m_cutBytes == 1 ? "" : "s", m_timeout);
+        else
+            std::snprintf(text, sizeof(text), "nothing arrived for %g seconds", m_timeout);
         return text;
     }
+    // FFmpeg's own codes for these say little: "Invalid argument", "Protocol
+    // not found", or for one format reader, a picture size's refusal garbled
+    // into "Device or resource busy".
+    if (!m_refusedProtocol.empty())
+        return "the protocol '" + m_refusedProtocol + "' is not allowed";
+    if (!m_refusedPicture.empty())
+        return "the picture is too large (" + m_refusedPicture + ")";
     return ErrorText(code);
 }
 
@@ -343,14 +465,20 @@ void HostMovieDecoder::Run()
     // Streams is freed whatever happens, an allocation that throws too.
     try
     {
+        t_decoder = this;
         Streams s;
+        // Runs before s goes, with the format it reads.
+        EngineCore::ScopeGuard forget([this] { m_streams = nullptr; });
         if (!Open(s))
             return;
         m_state = kDecoding;
         Decode(s);
         if (m_stop.load() || m_state.load() == kFailed)
             return;
-        if (s.decoded == 0)
+        // A playlist whose every part was refused, or pictures too large.
+        if (s.decoded == 0 && (!m_refusedProtocol.empty() || !m_refusedPicture.empty()))
+            Fail(ReadFailure(0));
+        else if (s.decoded == 0)
             Fail("it holds no picture or sound that decodes");
         else
             m_state = kEnded;
@@ -367,23 +495,27 @@ bool HostMovieDecoder::Open(Streams& s)
     if (!unloaded.empty())
         return Fail(unloaded), false;
     s.loaded = true;
-    g_ffmpeg->av_log_set_level(AV_LOG_QUIET);
+    // In place of FFmpeg's printing, for every decoder from the first on.
+    static std::once_flag logHooked;
+    std::call_once(logHooked, [] { g_ffmpeg->av_log_set_callback(&OnLog); });
     s.format = g_ffmpeg->avformat_alloc_context();
     if (!s.format)
         return Fail("out of memory"), false;
     s.format->interrupt_callback.callback = &Interrupt;
     s.format->interrupt_callback.opaque = this;
-    m_deadline = Clock() + m_timeout;
-    // A URL without a scheme is a path.
-    const char* url = m_url.c_str();
-    if (m_url.compare(0, 7, "file://") == 0)
-        url += 7;
-    // What a device's player reads: files and the web (streamed playlists
-    // too); none of FFmpeg's other protocols, which a URL from a game could
-    // otherwise name (devices, pipes, other files spliced in).
+    s.format->opaque = this;
+    m_streams = &s;
+    m_openStream = s.format->io_open;
+    s.format->io_open = &OpenStream;
+    Arm();
+    // A file URL names its path through FFmpeg's file protocol, so that a
+    // colon in the path is not read as a protocol; a URL without a scheme
+    // is a path.
+    const std::string url = m_url.compare(0, 7, "file://") == 0 ? "file:" + m_url.substr(7) : m_url;
+    // FFmpeg holds the protocols it opens inside others to the list too.
     AVDictionary* options = nullptr;
     g_ffmpeg->av_dict_set(&options, "protocol_whitelist", kProtocols, 0);
-    int result = g_ffmpeg->avformat_open_input(&s.format, url, nullptr, &options);
+    int result = g_ffmpeg->avformat_open_input(&s.format, url.c_str(), nullptr, &options);
     g_ffmpeg->av_dict_free(&options);
     if (result < 0)
         return Fail(ReadFailure(result)), false;
@@ -396,6 +528,8 @@ bool HostMovieDecoder::Open(Streams& s)
         s.video = OpenCodec(s.format->streams[s.videoIndex]);
     if (s.audioIndex >= 0 && m_audio)
         s.audio = OpenCodec(s.format->streams[s.audioIndex]);
+    if (!s.video && !s.audio && !m_refusedPicture.empty())
+        return Fail(ReadFailure(0)), false;
     if (!s.video && !s.audio)
         return Fail("it holds no picture or sound this player decodes"), false;
     if (s.video)
@@ -418,7 +552,7 @@ void HostMovieDecoder::Decode(Streams& s)
         return Fail("out of memory");
     while (!m_stop.load())
     {
-        m_deadline = Clock() + m_timeout;
+        Arm();
         const int result = g_ffmpeg->av_read_frame(s.format, packet);
         if (result == AVERROR_EOF)
             break;
@@ -492,8 +626,9 @@ void HostMovieDecoder::PushVideo(Streams& s, void* decoded)
     out.time = std::isnan(time) ? s.lastTime + m_frameDuration : std::max(0.0, time - s.firstTime);
     s.lastTime = out.time;
     ++s.decoded;
+    // Never 0: the base's bit is set.
+    out.image.serial = kSerialBase | (++s_lastSerial & ~kSerialBase);
     std::unique_lock<std::mutex> lock(m_mutex);
-    out.image.serial = kSerialBase | ++m_serial;
     m_room.wait(lock, [this] { return m_stop.load() || m_frames.size() < kQueuedFrames; });
     if (!m_stop.load())
         m_frames.push_back(std::move(out));

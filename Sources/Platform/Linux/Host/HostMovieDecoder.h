@@ -12,11 +12,16 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdarg>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
+
+struct AVDictionary;
+struct AVFormatContext;
+struct AVIOContext;
 
 namespace Orrery {
 namespace EngineCore {
@@ -41,6 +46,10 @@ public:
     // Tests: another bound for the decoders started afterwards; 0 restores
     // kNetworkTimeoutSeconds.
     static void SetNetworkTimeout(double seconds);
+    // The first protocol that url names, nested ones included, which the
+    // player does not open (only files and the web); "" when it opens them
+    // all. A URL without a scheme is a path.
+    static std::string RefusedProtocol(const std::string& url);
 
     HostMovieDecoder() = default;
     ~HostMovieDecoder() { Stop(); }
@@ -84,7 +93,16 @@ private:
     void Fail(const std::string& error);
     // Why an open or read of FFmpeg's failed with code.
     std::string ReadFailure(int code) const;
+    // Starts the bound of one blocking call.
+    void Arm();
+    // Bytes that have arrived through the movie's own stream.
+    int64_t ArrivedBytes() const;
     static int Interrupt(void* decoder);
+    // Every stream FFmpeg opens for the movie, nested ones too, passes here.
+    static int OpenStream(AVFormatContext* format, AVIOContext** stream, const char* url, int flags,
+                          AVDictionary** options);
+    // FFmpeg's log: said nowhere, but a picture size it refuses is kept.
+    static void OnLog(void* context, int level, const char* format, va_list arguments);
     static double Clock();
 
     std::string m_url;
@@ -97,13 +115,25 @@ private:
     // Steady seconds after which a blocking call is interrupted.
     std::atomic<double> m_deadline{0.0};
     double m_timeout = kNetworkTimeoutSeconds;
+    // The decoder thread's own: what the call cut at its deadline was doing
+    // (opening a stream: no answer yet; reading: the bytes that came in the
+    // meantime), and a protocol that was refused.
+    Streams* m_streams = nullptr;
+    int (*m_openStream)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) = nullptr;
+    bool m_connecting = false;
+    int64_t m_armedBytes = 0;
+    bool m_cut = false;
+    bool m_cutWhileConnecting = false;
+    int64_t m_cutBytes = 0;
+    std::string m_refusedProtocol;
+    // "W x H" of a picture FFmpeg refused.
+    std::string m_refusedPicture;
     mutable std::mutex m_mutex;
     std::condition_variable m_room;
     std::deque<Frame> m_frames;
     std::string m_error;
     double m_frameDuration = 0.0;
     double m_lastTaken = 0.0;
-    uint32_t m_serial = 0;
 };
 
 } // namespace Platform

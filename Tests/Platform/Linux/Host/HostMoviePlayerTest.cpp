@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +32,70 @@ const uint8_t kCard[4][3] = {{220, 40, 40}, {40, 200, 60}, {50, 60, 210}, {230, 
 
 std::vector<std::string> s_lines;
 int s_finished = 0;
+
+// An HTTP server on a loopback port that answers one request with its reply
+// head and the first bytes of the body at once, then sends nothing more
+// until it goes.
+class StallingServer
+{
+public:
+    explicit StallingServer(size_t bodyBytes) : m_bodyBytes(bodyBytes)
+    {
+        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+            listen(m_listener, 1) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~StallingServer()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_going = true;
+        }
+        m_gone.notify_all();
+        if (m_listener >= 0)
+            shutdown(m_listener, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_listener >= 0)
+            close(m_listener);
+    }
+    uint16_t GetPort() const { return m_port; }
+
+private:
+    void Serve()
+    {
+        const int client = accept(m_listener, nullptr, nullptr);
+        if (client < 0)
+            return;
+        std::string request;
+        char buffer[1024];
+        for (ssize_t got; request.find("\r\n\r\n") == std::string::npos &&
+                          (got = recv(client, buffer, sizeof(buffer), 0)) > 0;)
+            request.append(buffer, size_t(got));
+        const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: 100000\r\n\r\n";
+        send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+        send(client, std::string(m_bodyBytes, '\0').data(), m_bodyBytes, MSG_NOSIGNAL);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_gone.wait(lock, [this] { return m_going; });
+        close(client);
+    }
+
+    size_t m_bodyBytes;
+    int m_listener = -1;
+    uint16_t m_port = 0;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_gone;
+    bool m_going = false;
+};
 
 class HostMoviePlayerTest : public ::testing::Test
 {
@@ -114,19 +180,28 @@ TEST_F(HostMoviePlayerTest, PlaysAnMPEG4FileToItsEndFillingTheView)
 }
 
 // Files that are no movie, a missing one, a network address nothing
-// answers at, a server that takes the request but never answers (the
-// bound shortened) and a good movie named through a protocol that is no
+// answers at, a server that takes the request but never answers and one
+// that sends a byte and stalls (the bound shortened), a picture larger than
+// the decoder makes, and a good movie named through protocols that are no
 // file or web address: each ends with its reason logged and the end
 // posted, never a hang.
 TEST_F(HostMoviePlayerTest, AMovieThatCannotPlayEndsWithItsReason)
 {
     const std::string junk = m_folder + "/junk.m4v", empty = m_folder + "/empty.m4v";
+    const std::string huge = m_folder + "/huge.y4m";
     if (FILE* file = std::fopen(junk.c_str(), "wb"))
     {
         std::fputs(std::string(4096, 'j').c_str(), file);
         std::fclose(file);
     }
     std::fclose(std::fopen(empty.c_str(), "wb"));
+    // Raw pictures of 65535 x 65535, the first one begun.
+    if (FILE* file = std::fopen(huge.c_str(), "wb"))
+    {
+        std::fputs("YUV4MPEG2 W65535 H65535 F30:1 Ip A1:1 C420jpeg\nFRAME\n", file);
+        std::fputs(std::string(1024, 'p').c_str(), file);
+        std::fclose(file);
+    }
     const std::string movie = m_folder + "/card.m4v";
     int status = -1;
     CommandOracle::Run("'" LUMO_TEST_M4V_MAKER "' '" + movie + "' 64 48 30 2 0", &status);
@@ -137,20 +212,30 @@ TEST_F(HostMoviePlayerTest, AMovieThatCannotPlayEndsWithItsReason)
     ASSERT_NE(silent.GetPort(), 0);
     ASSERT_NE(refused.GetPort(), 0);
     const std::string silentURL = "http://127.0.0.1:" + std::to_string(silent.GetPort()) + "/silent.m4v";
-    HostMovieDecoder::SetNetworkTimeout(0.5);
+    const StallingServer headOnly(0), oneByte(1);
+    ASSERT_NE(headOnly.GetPort(), 0);
+    ASSERT_NE(oneByte.GetPort(), 0);
+    const std::string headOnlyURL = "http://127.0.0.1:" + std::to_string(headOnly.GetPort()) + "/stalled.m4v";
+    const std::string oneByteURL = "http://127.0.0.1:" + std::to_string(oneByte.GetPort()) + "/slow.m4v";
     const struct
     {
         std::string url;
         std::string reason; // empty: FFmpeg's own text
-    } cases[] = {{"file://" + junk, ""},
-                 {"file://" + empty, ""},
-                 {"file://" + m_folder + "/none.m4v", ""},
-                 {"http://127.0.0.1:" + std::to_string(refused.GetPort()) + "/none.m4v", ""},
-                 {silentURL, "nothing arrived for 0.5 seconds"},
-                 {"concat:" + movie, ""}};
+        double timeout;     // the network bound, long enough for a loopback answer
+    } cases[] = {{"file://" + junk, "", 0.5},
+                 {"file://" + empty, "", 0.5},
+                 {"file://" + m_folder + "/none.m4v", "", 0.5},
+                 {"http://127.0.0.1:" + std::to_string(refused.GetPort()) + "/none.m4v", "", 0.5},
+                 {silentURL, "no answer came within 0.5 seconds", 0.5},
+                 {headOnlyURL, "nothing arrived for 2 seconds", 2.0},
+                 {oneByteURL, "it arrived too slowly (1 byte in 2 seconds)", 2.0},
+                 {"file://" + huge, "the picture is too large (65535 x 65535)", 0.5},
+                 {"concat:" + movie, "the protocol 'concat' is not allowed", 0.5},
+                 {"gopher://127.0.0.1/clip.m4v", "the protocol 'gopher' is not allowed", 0.5}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.url);
+        HostMovieDecoder::SetNetworkTimeout(c.timeout);
         s_finished = 0;
         s_lines.clear();
         HostMoviePlayer* player = HostMoviePlayer::Create(c.url);
@@ -170,6 +255,28 @@ TEST_F(HostMoviePlayerTest, AMovieThatCannotPlayEndsWithItsReason)
     }
 }
 
+
+// The protocols of a URL, those it names inside others too, are held to
+// files and the web; a path is a file whatever colons it holds.
+TEST(HostMovieDecoderTest, TheProtocolsAURLNamesAreHeldToFilesAndTheWeb)
+{
+    const struct
+    {
+        const char* url;
+        const char* refused;
+    } cases[] = {{"/movies/a:b.m4v", ""},
+                 {"file:/movies/a:b.m4v", ""},
+                 {"https://example.invalid/a.m4v", ""},
+                 {"crypto+https://example.invalid/a.ts", ""},
+                 {"crypto:http://example.invalid/a.ts", ""},
+                 {"crypto:ftp://example.invalid/a.ts", "ftp"},
+                 {"crypto+rtmp://example.invalid/a", "rtmp"},
+                 {"pipe:0", "pipe"},
+                 {"subfile,,start,0,end,9,,:/movies/a.m4v", "subfile"},
+                 {"data:video/mp4;base64,AAAA", "data"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(HostMovieDecoder::RefusedProtocol(c.url), c.refused) << c.url;
+}
 
 // A chained file whose sound turns from stereo at 44.1 kHz to mono at
 // 22.05 kHz part-way: both halves reach the sound output in the format
@@ -201,3 +308,4 @@ TEST_F(HostMoviePlayerTest, SoundThatChangesItsFormatPartWayIsResampledThroughou
 }
 
 } // namespace
+

@@ -1,3 +1,4 @@
+#include "HeadlessShellGLTest.h"
 #include "Platform/Linux/Host/HostEAGLContext.h"
 #include "Platform/Linux/Host/HostGLContext.h"
 #include "Platform/Linux/Host/HostShellConfig.h"
@@ -13,23 +14,20 @@ using namespace Orrery::Platform;
 
 namespace {
 
-class HostViewGLContextTest : public ::testing::Test
+class HostViewGLContextTest : public HeadlessShellGLTest
 {
 protected:
     void SetUp() override
     {
-        HostShellConfig::Reset();
-        HostShellConfig::SetHeadless(true);
-        if (!HostGLContext::GetEGLDisplay())
-            GTEST_SKIP() << "no EGL display can be created on this machine";
-        HostViewGLContext::Install();
+        HeadlessShellGLTest::SetUp();
+        if (!IsSkipped())
+            HostViewGLContext::Install();
     }
 
     void TearDown() override
     {
         HostViewGLContext::Uninstall();
-        HostEAGLContext::SetCurrent(nullptr);
-        HostShellConfig::Reset();
+        HeadlessShellGLTest::TearDown();
     }
 
     static GLint BoundFramebuffer()
