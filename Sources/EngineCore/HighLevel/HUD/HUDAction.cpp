@@ -446,19 +446,24 @@ const char* HUDAction::GetSlotString(uint32_t slot) const
 
 namespace {
 static_assert(sizeof(uintptr_t) == 8, "stored references keep their mark above a 32-bit number");
-const uintptr_t kStoredReferenceMark = uintptr_t(0x80000000u) << 32;
 const uintptr_t kStoredReferenceNumber = 0xFFFFFFFFu;
+
+// The top bit, which no user-space address has, and the kind below it.
+uintptr_t StoredReferenceMark(HUDAction::StoredReferenceKind kind)
+{
+    return uintptr_t(0x80000000u | (kind + 1u)) << 32;
+}
 } // namespace
 
-const void* HUDAction::MakeStoredReference(uint32_t number)
+const void* HUDAction::MakeStoredReference(StoredReferenceKind kind, uint32_t number)
 {
-    return reinterpret_cast<const void*>(kStoredReferenceMark | number);
+    return reinterpret_cast<const void*>(StoredReferenceMark(kind) | number);
 }
 
-bool HUDAction::ReadStoredReference(const void* value, uint32_t& number)
+bool HUDAction::ReadStoredReference(const void* value, StoredReferenceKind kind, uint32_t& number)
 {
     const uintptr_t raw = reinterpret_cast<uintptr_t>(value);
-    const bool marked = (raw & ~kStoredReferenceNumber) == kStoredReferenceMark;
+    const bool marked = (raw & ~kStoredReferenceNumber) == StoredReferenceMark(kind);
     number = marked ? static_cast<uint32_t>(raw & kStoredReferenceNumber) : 0;
     return marked;
 }

@@ -280,10 +280,17 @@ public:
     // 32-bit serial number or id, marked in the upper half of the pointer-wide
     // field. The mark makes number 0 (the local user) differ from null, which
     // stays "no reference"; no address carries it (it is not a canonical
-    // user-space address), so an address or stray bytes read as none.
-    static const void* MakeStoredReference(uint32_t number);
-    // The number of a marked reference; false (number 0) for anything else.
-    static bool ReadStoredReference(const void* value, uint32_t& number);
+    // user-space address), so an address or stray bytes read as none. Each
+    // kind has its own mark: a user never reads as the object of its number.
+    enum StoredReferenceKind : uint8_t
+    {
+        kStoredObject,
+        kStoredUser
+    };
+    static const void* MakeStoredReference(StoredReferenceKind kind, uint32_t number);
+    // The number of a reference marked as that kind; false (number 0) for
+    // anything else.
+    static bool ReadStoredReference(const void* value, StoredReferenceKind kind, uint32_t& number);
 
 private:
     friend class HUDActionInterpreter;

@@ -524,7 +524,7 @@ const Object* HUDActionInterpreter::ReadObject()
         return object ? static_cast<const Object*>(value) : nullptr;
     }
     uint32_t serial;
-    if (tag != HUDAction::kArgumentPointer || !HUDAction::ReadStoredReference(value, serial))
+    if (tag != HUDAction::kArgumentPointer || !HUDAction::ReadStoredReference(value, HUDAction::kStoredObject, serial))
         return nullptr;
     return Object::FindBySerialNumber(serial);
 }
@@ -546,7 +546,7 @@ const GamePlayer* HUDActionInterpreter::ReadUser(const Game* game)
         return nullptr;
     }
     uint32_t id;
-    if (tag != HUDAction::kArgumentPointer || !HUDAction::ReadStoredReference(value, id))
+    if (tag != HUDAction::kArgumentPointer || !HUDAction::ReadStoredReference(value, HUDAction::kStoredUser, id))
         return nullptr;
     return game->FindPlayer(id);
 }
@@ -560,8 +560,9 @@ const void* HUDActionInterpreter::ReadSlotPointer()
         return value;
     // Live objects and users go into slots as their 32-bit references.
     if (identifier == HUDAction::kRuntimeValueCurrentUser)
-        return HUDAction::MakeStoredReference(static_cast<const GamePlayer*>(value)->GetID());
-    return HUDAction::MakeStoredReference(static_cast<const Object*>(value)->GetSerialNumber());
+        return HUDAction::MakeStoredReference(HUDAction::kStoredUser, static_cast<const GamePlayer*>(value)->GetID());
+    return HUDAction::MakeStoredReference(HUDAction::kStoredObject,
+                                         static_cast<const Object*>(value)->GetSerialNumber());
 }
 
 GFXColor HUDActionInterpreter::ReadColor()

@@ -95,28 +95,37 @@ TEST(HUDActionTest, APointerPushKeepsThePointersFullWidth)
 }
 
 // Objects and users were stored as their bare numbers, so the local user (0)
-// was the null of "no reference". Every number reads back, none is null, and
+// was the null of "no reference", and a user read as the object of its
+// number. Every number reads back as its own kind only, none is null, and
 // addresses and bare numbers are no reference.
-TEST(HUDActionTest, StoredReferencesKeepNumberZeroApartFromNone)
+TEST(HUDActionTest, StoredReferencesKeepNumberZeroApartFromNoneAndEachKindApart)
 {
-    for (uint32_t number : {0u, 1u, 0x80000008u, 0xFFFFFFFFu})
+    const HUDAction::StoredReferenceKind kinds[] = {HUDAction::kStoredObject, HUDAction::kStoredUser};
+    for (HUDAction::StoredReferenceKind kind : kinds)
     {
-        const void* reference = HUDAction::MakeStoredReference(number);
-        EXPECT_NE(reference, nullptr) << number;
-        uint32_t read = 12345;
-        EXPECT_TRUE(HUDAction::ReadStoredReference(reference, read)) << number;
-        EXPECT_EQ(read, number);
-    }
-    const int onStack = 0;
-    std::vector<int> onHeap(1);
-    const void* others[] = {nullptr, reinterpret_cast<const void*>(uintptr_t(1)),
-                            reinterpret_cast<const void*>(uintptr_t(0xFFFFFFFFu)), &onStack, onHeap.data(),
-                            reinterpret_cast<const void*>(~uintptr_t(0))};
-    for (const void* other : others)
-    {
-        uint32_t read = 12345;
-        EXPECT_FALSE(HUDAction::ReadStoredReference(other, read)) << other;
-        EXPECT_EQ(read, 0u);
+        const HUDAction::StoredReferenceKind other =
+            kind == HUDAction::kStoredObject ? HUDAction::kStoredUser : HUDAction::kStoredObject;
+        for (uint32_t number : {0u, 1u, 0x80000008u, 0xFFFFFFFFu})
+        {
+            const void* reference = HUDAction::MakeStoredReference(kind, number);
+            EXPECT_NE(reference, nullptr) << number;
+            uint32_t read = 12345;
+            EXPECT_TRUE(HUDAction::ReadStoredReference(reference, kind, read)) << number;
+            EXPECT_EQ(read, number);
+            EXPECT_FALSE(HUDAction::ReadStoredReference(reference, other, read)) << kind << " " << number;
+            EXPECT_EQ(read, 0u);
+        }
+        const int onStack = 0;
+        std::vector<int> onHeap(1);
+        const void* others[] = {nullptr, reinterpret_cast<const void*>(uintptr_t(1)),
+                                reinterpret_cast<const void*>(uintptr_t(0xFFFFFFFFu)), &onStack, onHeap.data(),
+                                reinterpret_cast<const void*>(~uintptr_t(0))};
+        for (const void* value : others)
+        {
+            uint32_t read = 12345;
+            EXPECT_FALSE(HUDAction::ReadStoredReference(value, kind, read)) << value;
+            EXPECT_EQ(read, 0u);
+        }
     }
 }
 

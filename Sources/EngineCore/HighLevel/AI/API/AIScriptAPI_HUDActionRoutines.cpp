@@ -23,9 +23,10 @@ const void* CommandReference(uint32_t handleKind, const void* thing)
     switch (handleKind & AIScriptHost::kHandleKindMask)
     {
     case AIScriptHost::kHandleObject:
-        return HUDAction::MakeStoredReference(static_cast<const Object*>(thing)->GetSerialNumber());
+        return HUDAction::MakeStoredReference(HUDAction::kStoredObject,
+                                             static_cast<const Object*>(thing)->GetSerialNumber());
     case AIScriptHost::kHandleUser:
-        return HUDAction::MakeStoredReference(static_cast<const GamePlayer*>(thing)->GetID());
+        return HUDAction::MakeStoredReference(HUDAction::kStoredUser, static_cast<const GamePlayer*>(thing)->GetID());
     default:
         return thing;
     }

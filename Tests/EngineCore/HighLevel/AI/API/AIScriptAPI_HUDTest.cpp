@@ -362,6 +362,35 @@ TEST_F(AIScriptAPI_HUDTest, ActionsSendEventsToTheUserNumberedZeroAndToObjects)
     EXPECT_EQ(LogCapture::Texts('W'), Texts{"Could not send message to ai : \"Hero\""});
 }
 
+// Users and objects were stored as bare numbers of one kind, so a user whose
+// id equals an object's serial number stood for that object and the other
+// way round: an event meant for one reached the other.
+TEST_F(AIScriptAPI_HUDTest, AUserNeverStandsForTheObjectOfItsNumberNorTheOtherWayRound)
+{
+    const uint32_t serial = m_object->GetSerialNumber();
+    GamePlayer* twin = serial == m_user->GetID() ? m_user : NewUser(serial, {m_model});
+    ASSERT_NE(twin, nullptr);
+    SetHandle("twin", AIScriptHost::kHandleUser, twin);
+    Run("a = hud.newAction(u, 'Send') "
+        "hud.beginActionCommand(a, hud.kCommandTypeSendEventToObject) hud.pushActionCommandArgument(a, twin) "
+        "hud.pushActionCommandArgument(a, 'Hero') hud.pushActionCommandArgument(a, 'onEvent') "
+        "hud.pushActionCommandArgument(a, 1) hud.endActionCommand(a) "
+        "hud.beginActionCommand(a, hud.kCommandTypeSendEventToUser) hud.pushActionCommandArgument(a, o) "
+        "hud.pushActionCommandArgument(a, 'Hero') hud.pushActionCommandArgument(a, 'onEvent') "
+        "hud.pushActionCommandArgument(a, 2) hud.endActionCommand(a) "
+        "hud.beginActionCommand(a, hud.kCommandTypeSendEventToUser) hud.pushActionCommandArgument(a, twin) "
+        "hud.pushActionCommandArgument(a, 'Hero') hud.pushActionCommandArgument(a, 'onEvent') "
+        "hud.pushActionCommandArgument(a, 3) hud.pushActionCommandArgument(a, twin) hud.endActionCommand(a) "
+        "hud.callAction(u, 'Send')");
+    m_tree->Update(0.1f);
+    Frame(0.0f);
+    // Only the user's own event arrives, and a user as an event argument is
+    // no object.
+    EXPECT_EQ(Trace(), "onEvent;[3][nil]");
+    EXPECT_EQ(LogCapture::Texts('W'),
+              (Texts{"Could not send message to ai : \"Hero\"", "Could not send message to ai : \"Hero\""}));
+}
+
 TEST_F(AIScriptAPI_HUDTest, CommandBuffersHoldEveryArgumentKind)
 {
     Run("a = hud.newAction(u) c = hud.newComponent(u, 4)");
@@ -393,8 +422,9 @@ TEST_F(AIScriptAPI_HUDTest, CommandBuffersHoldEveryArgumentKind)
                                  "090100000000"                     // "" is one terminator
                                  + pointer(reinterpret_cast<uintptr_t>(component)) // a component: its pointer
                                  + pointer(reinterpret_cast<uintptr_t>(           // an object: its serial number
-                                       HUDAction::MakeStoredReference(m_object->GetSerialNumber())))
-                                 + pointer(reinterpret_cast<uintptr_t>(HUDAction::MakeStoredReference(1))) // a user: its ID
+                                       HUDAction::MakeStoredReference(HUDAction::kStoredObject, m_object->GetSerialNumber())))
+                                 + pointer(reinterpret_cast<uintptr_t>( // a user: its ID
+                                       HUDAction::MakeStoredReference(HUDAction::kStoredUser, 1)))
                                  + pointer(0) + pointer(0) // nil, a handle that resolves to nothing
                                  + "0b09"                                         // runtime value 9
                                    "ff";

@@ -53,9 +53,9 @@ protected:
         std::memcpy(bytes, &word, sizeof bytes);
         return "0a" + ToHex(bytes, sizeof bytes);
     }
-    static std::string StoredReference(uint32_t number)
+    static std::string StoredReference(HUDAction::StoredReferenceKind kind, uint32_t number)
     {
-        return Reference(reinterpret_cast<uintptr_t>(HUDAction::MakeStoredReference(number)));
+        return Reference(reinterpret_cast<uintptr_t>(HUDAction::MakeStoredReference(kind, number)));
     }
 
     // A tagged action whose program sleeps long enough to keep running.
@@ -141,8 +141,8 @@ TEST_F(AINative_HUDActionsTest, CommandBytesByArgumentType)
                                  "09030000003132" "00"                            // a numeric text stays text
                                  + Reference(0)                                   // nil
                                  + Reference(reinterpret_cast<uintptr_t>(component)) // a HUD part: its address
-                                 + StoredReference(m_object->GetSerialNumber())   // an object: its serial number
-                                 + StoredReference(m_user->GetID())               // a user: its id
+                                 + StoredReference(HUDAction::kStoredObject, m_object->GetSerialNumber()) // an object: its serial number
+                                 + StoredReference(HUDAction::kStoredUser, m_user->GetID()) // a user: its id
                                  + Reference(0)                                   // a handle to nothing
                                  + "0b03"                                         // runtime value 3
                                    "ff";
