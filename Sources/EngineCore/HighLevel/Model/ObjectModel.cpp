@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 
 namespace Orrery {
 namespace EngineCore {
@@ -345,9 +346,20 @@ bool ObjectModel::SearchReferencedResources(uint32_t type, ResourceRefList& out,
 {
     if (!m_defaultObject || m_searching)
         return false;
+    // A model met again in the same walk (through another object made from
+    // it) adds nothing new; searching it again made nested group models cost
+    // 2^depth. Main thread only, as the flag above.
+    static std::unordered_set<const ObjectModel*> s_searched;
+    static uint32_t s_depth = 0;
+    if (s_depth == 0)
+        s_searched.clear();
+    if (!s_searched.insert(this).second)
+        return false;
+    ++s_depth;
     m_searching = true;
     bool added = m_defaultObject->SearchReferencedResources(type, out, modifiedOnly, false);
     m_searching = false;
+    --s_depth;
     return added;
 }
 

@@ -1,5 +1,6 @@
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
+#include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Object/ObjectGroupAttributes.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "ObjectFixture.h"
@@ -12,6 +13,8 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string>
+#include <vector>
 
 using namespace Orrery::EngineCore;
 
@@ -210,6 +213,32 @@ TEST_F(ObjectModelTest, AModelContainingItselfIsCutOnLoadAndOnSave)
     EXPECT_TRUE(Logged('W', "Model 'Loop' had an integrity problem (looping references): fixed."));
     EXPECT_EQ(loaded->GetModel(), nullptr);
     model->Release();
+}
+
+// Group models nested as deep as objects may nest, each holding an object
+// of the one below: the resource search used to search each model once per
+// object made from it, 2^depth models in all, and never ended.
+TEST_F(ObjectModelTest, NestedGroupModelsAreSearchedForResourcesOncePerWalk)
+{
+    std::vector<ObjectModel*> models;
+    models.push_back(m_models->CreateObjectModel(String("Level0"), Object::kTypeLight));
+    ASSERT_NE(models.back(), nullptr);
+    for (uint32_t level = 1; level < ObjectGroupAttributes::kMaxLoadDepth; ++level)
+    {
+        ObjectModel* model =
+            m_models->CreateObjectModel(String(("Level" + std::to_string(level)).c_str()), Object::kTypeGroup);
+        ASSERT_NE(model, nullptr);
+        models.push_back(model);
+        Object* child = m_kernel->GetObjectFactory()->CreateObjectFromModel(models[level - 1], 0);
+        ASSERT_NE(child, nullptr);
+        ASSERT_TRUE(model->GetDefaultObject()->GetGroupAttributes()->AddChild(child, false, -1)) << level;
+        child->Release();
+    }
+    ResourceRefList refs;
+    EXPECT_FALSE(models.back()->SearchReferencedResources(Object::kTypeAll, refs, false));
+    EXPECT_EQ(refs.GetCount(), 0u);
+    for (ObjectModel* model : models)
+        model->Release();
 }
 
 TEST_F(ObjectModelTest, SavedModelsReadBackAndListTheirResources)
