@@ -352,6 +352,13 @@ private:
     void RunColorPass(uint32_t slot);
     int FindFinalPass() const;
     bool ShouldRedirectIntoFramebuffer0(GFXDevice& device);
+    // A pass of this camera pass reads the frame's depth: the renderer's,
+    // or depth blur, velocity blur or scene effect 8.
+    bool IsFrameDepthRead() const
+    {
+        return m_frameDepthWanted || m_effectEnabled[kEffectDepthBlur] || m_effectEnabled[kEffectVelocityBlur] ||
+               m_effectEnabled[kEffectSceneEffect8];
+    }
     bool ShouldRedirectForDepth(GFXDevice& device);
     void PresentDepthRedirect();
     bool CopyDepthInto(GFXTexture* copy, GFXTexture* depth);

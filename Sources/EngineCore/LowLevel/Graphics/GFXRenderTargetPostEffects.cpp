@@ -132,7 +132,7 @@ void GFXRenderTarget::PrepareEffects()
         m_boundFrameFbo = kFbo0;
         bound = BindFramebuffer(kFbo0);
     }
-    else if (ShouldRedirectForDepth(*device))
+    else if (IsFrameDepthRead() && ShouldRedirectForDepth(*device))
     {
         m_boundFrameFbo = kFbo0;
         bound = m_depthRedirect = BindFramebuffer(kFbo0);
@@ -175,9 +175,6 @@ bool GFXRenderTarget::ShouldRedirectIntoFramebuffer0(GFXDevice& device)
 bool GFXRenderTarget::ShouldRedirectForDepth(GFXDevice& device)
 {
     const bool afterScene = m_effectEnabled[kEffectDepthBlur] || m_effectEnabled[kEffectVelocityBlur];
-    const bool withinScene = m_frameDepthWanted || m_effectEnabled[kEffectSceneEffect8];
-    if (!afterScene && !withinScene)
-        return false;
     const GFXDevice::Capabilities& caps = device.GetCapabilities();
     const char* missing = !caps.depthTextures                         ? "no depth textures"
                           : !afterScene && !caps.depthWritingPrograms ? "no programs that write depth"
