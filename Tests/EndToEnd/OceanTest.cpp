@@ -1,7 +1,7 @@
 // The ocean as a player sees it on OpenGL ES 1.1, which has no programs:
 // the fixed-function draw lays the reflection over the colours the ocean
 // step writes into the grid (the underwater colour, the fresnel term as
-// alpha), where it once drew a black plane.
+// alpha), where it once drew a black plane, then a white one.
 #include "EndToEndGame.h"
 
 namespace {
@@ -18,20 +18,34 @@ protected:
     // lower half of the view is all ocean.
     void PlayOcean(float power, float bias, const std::string& objects)
     {
+        PlayOceanWith("    scene.setOceanSurfaceColor ( hScene, " + Channels(kSurface) + " )\n"
+                      "    scene.setOceanUnderwaterFogColor ( hScene, " + Channels(kUnderwater) + " )\n"
+                      "    scene.setOceanFresnelPower ( hScene, " + Number(power) + " )\n"
+                      "    scene.setOceanFresnelBias ( hScene, " + Number(bias) + " )\n",
+                      objects, "--gles1");
+    }
+    void PlayOceanWith(const std::string& settings, const std::string& objects, const std::string& flags)
+    {
         AddModel("Player", "function Player.onInit ( )\n"
                            "    user.setScene ( this.getUser ( ), \"Frame\" )\n"
                            "    local hScene = application.getCurrentUserScene ( )\n"
-                           "    scene.createOcean ( hScene, 32, 1, 1 )\n"
-                           "    scene.setOceanSurfaceColor ( hScene, " + Channels(kSurface) + " )\n"
-                           "    scene.setOceanUnderwaterFogColor ( hScene, " + Channels(kUnderwater) + " )\n"
-                           "    scene.setOceanFresnelPower ( hScene, " + Number(power) + " )\n"
-                           "    scene.setOceanFresnelBias ( hScene, " + Number(bias) + " )\n"
-                           "end\n");
+                           "    scene.createOcean ( hScene, 32, 1, 1 )\n" +
+                               settings + "end\n");
         ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + "model name=Cube mesh=Cube material=Red\n"
                                                               "scene name=Frame\n"
                                                               "camera name=Eye at=0,5,9 aim=0,-5,-9 active\n" +
                                          objects,
-                                     6, "--gles1"));
+                                     6, flags));
+    }
+    // Each channel's mean over the view, which the ocean covers.
+    std::vector<double> MeanColour() const
+    {
+        std::vector<double> mean(3, 0.0);
+        for (size_t i = 0; i < m_pixels.size(); ++i)
+            mean[i % 3] += m_pixels[i];
+        for (double& channel : mean)
+            channel /= double(kWidth) * kHeight;
+        return mean;
     }
     static std::string Channels(const float (&c)[3]) { return Number(c[0]) + ", " + Number(c[1]) + ", " + Number(c[2]); }
     // Channels 0..1 as the colour word the frame shows.
@@ -57,16 +71,20 @@ protected:
 
 TEST_F(OceanTest, TheFixedFunctionOceanShowsItsReflectionOverItsUnderwaterColour)
 {
+    // The reflection's share is the programs' fresnel term, bias + (1 -
+    // bias) (1 - n.e)^power for the way e to the eye, plus a hundredth for
+    // the distance.
     const struct
     {
         float power, bias;
         uint32_t shown;
     } cases[] = {
-        // (1 + n.z)^8 + 0.1 is at least 1 from above: all reflection, which
-        // shows its background, the surface colour, as nothing is reflected.
-        {8.0f, 0.1f, Shown(kSurface)},
-        // 1 - 1 leaves only the distance term, a hundredth: the water's colour.
-        {0.0f, -1.0f, Shown(kUnderwater)},
+        // A bias of 1: all reflection, which shows its background, the
+        // surface colour, as nothing is reflected.
+        {8.0f, 1.0f, Shown(kSurface)},
+        // No bias, and a power that leaves nothing of a view from 30 degrees
+        // above: the water's colour.
+        {64.0f, 0.0f, Shown(kUnderwater)},
     };
     for (const auto& c : cases)
     {
@@ -80,12 +98,34 @@ TEST_F(OceanTest, TheFixedFunctionOceanShowsItsReflectionOverItsUnderwaterColour
 }
 
 // The reflection is read where the surface mirrors the scene: a red cube
-// above the water, itself in the upper half of the view, shows in the lower.
+// above a mirror-like water, itself in the upper half of the view, shows in
+// the lower.
 TEST_F(OceanTest, ACubeAboveTheFixedFunctionOceanShowsInIt)
 {
-    ASSERT_NO_FATAL_FAILURE(PlayOcean(8.0f, 0.1f, "object name=Cube model=Cube at=0,1.5,0\n"));
+    ASSERT_NO_FATAL_FAILURE(PlayOcean(8.0f, 1.0f, "object name=Cube model=Cube at=0,1.5,0\n"));
     EXPECT_GT(RedPixels(0, kHeight / 2), 0) << "the cube";
     EXPECT_GT(RedPixels(kHeight / 2 + 5, kHeight), 0) << "its reflection";
+}
+
+// The ocean as a game makes it, nothing above it to reflect: the fixed
+// pipeline draws it much as the programs do, mostly the water's colour with
+// more of the sky's towards the horizon, where it once drew all of it white.
+TEST_F(OceanTest, TheFixedFunctionOceanWithNothingToReflectLooksAsTheProgramsDrawIt)
+{
+    ASSERT_NO_FATAL_FAILURE(PlayOceanWith("", "", ""));
+    const std::vector<double> programs = MeanColour();
+    ASSERT_NO_FATAL_FAILURE(PlayOceanWith("", "", "--gles1"));
+    const std::vector<double> fixed = MeanColour();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_LE(std::fabs(fixed[i] - programs[i]), programs[i] / 2) << "channel " << i;
+    uint8_t least[3] = {255, 255, 255}, most[3] = {0, 0, 0};
+    for (size_t i = 0; i < m_pixels.size(); ++i)
+    {
+        least[i % 3] = std::min(least[i % 3], m_pixels[i]);
+        most[i % 3] = std::max(most[i % 3], m_pixels[i]);
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_GE(most[i] - least[i], 16) << "not one colour, channel " << i;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The post-render effects as a player sees them: colour filters a script
-// turns on through the scene, and the frame drawn offscreen then shown, in
-// small games built by lumo-demo-builder and played by lumo headless.
+// turns on through the scene, the effects that read the frame's depth on a
+// default launch, and the frame drawn offscreen then shown, in small games
+// built by lumo-demo-builder and played by lumo headless.
 #include "EndToEndGame.h"
 
 namespace {
@@ -95,6 +96,100 @@ TEST_F(PostEffectsTest, AMonochromeFilterAScriptSetsTurnsTheFrameGrey)
     EXPECT_GT(red, 16) << Hex(cube);
     EXPECT_NEAR(Channel(cube, 1), red, 2) << Hex(cube);
     EXPECT_NEAR(Channel(cube, 2), red, 2) << Hex(cube);
+}
+
+// Depth blur a script sets on the camera, in focus up to 20 away: the red
+// cube 4.5 away keeps its edges, while the blue board 50 away is blurred
+// into what lies around it.
+TEST_F(PostEffectsTest, DepthBlurBlursAFarObjectAndKeepsANearOneSharp)
+{
+    AddModel("Player", CountingPlayer("", "    if this.frames ( ) == 2 then\n"
+                                          "        local hCamera = application.getCurrentUserActiveCamera ( )\n"
+                                          "        camera.setDepthBlurFactor ( hCamera, 1 )\n"
+                                          "        camera.setDepthBlurFocusRangeMin ( hCamera, 0 )\n"
+                                          "        camera.setDepthBlurFocusRangeMax ( hCamera, 20 )\n"
+                                          "        log.message ( \"focus \", camera.getDepthBlurFocusRangeMax ( hCamera ) )\n"
+                                          "    end\n"));
+    ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + "mesh name=Board box=8,8,1\n"
+                                                          "model name=Near mesh=Cube material=Red\n"
+                                                          "model name=Far mesh=Board material=Blue\n" +
+                                     kSceneHead + "object name=Near model=Near at=-1,0,5\n"
+                                                  "object name=Far model=Far at=8,0,-40\n",
+                                 6));
+    EXPECT_NE(LogText().find("focus 20"), std::string::npos) << LogText();
+    const int row = kHeight / 2;
+    int left = 0, right = 0, unused = 0;
+    Project({-1.5f, 0.0f, 5.5f}, left, unused);
+    Project({-0.5f, 0.0f, 5.5f}, right, unused);
+    for (int column = left + 1; column < right; ++column)
+        EXPECT_TRUE(Near(PixelAt(column, row), kRed)) << Hex(PixelAt(column, row)) << " at " << column;
+    Project({4.0f, 0.0f, -39.5f}, left, unused);
+    Project({12.0f, 0.0f, -39.5f}, right, unused);
+    for (int column : {left, right - 1})
+        EXPECT_FALSE(Near(PixelAt(column, row), kBlue)) << Hex(PixelAt(column, row)) << " at " << column;
+    for (int column : {left - 1, right})
+        EXPECT_FALSE(Near(PixelAt(column, row), kBackground)) << Hex(PixelAt(column, row)) << " at " << column;
+}
+
+// Velocity blur a script sets on a camera that moves 0.5 to the right each
+// frame: the red cube 5 away moves some 15 pixels a frame and is smeared
+// along its way; the blue board 800 away moves a tenth of a pixel and stays
+// sharp. Along the middle row every pixel is one of the three colours but
+// for the cube's smear.
+TEST_F(PostEffectsTest, VelocityBlurSmearsWhatMovedAndKeepsWhatStayedSharp)
+{
+    AddModel("Player", "--@ state Moving initial\n"
+                       "function Player.onInit ( )\n"
+                       "    user.setScene ( this.getUser ( ), \"Frame\" )\n"
+                       "    camera.setVelocityBlurFactor ( application.getCurrentUserActiveCamera ( ), 1 )\n"
+                       "end\n"
+                       "function Player.Moving_onLoop ( )\n"
+                       "    object.translate ( application.getCurrentUserActiveCamera ( ), 0.5, 0, 0, "
+                       "object.kGlobalSpace )\n"
+                       "end\n");
+    ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + "mesh name=Board box=160,160,1\n"
+                                                          "model name=Near mesh=Cube material=Red\n"
+                                                          "model name=Far mesh=Board material=Blue\n" +
+                                     kSceneHead + "object name=Near model=Near at=2,0,5\n"
+                                                  "object name=Far model=Far at=240,0,-790\n",
+                                 6));
+    int red = 0, blue = 0, smeared = 0, blurredBlue = 0;
+    for (int column = 0; column < kWidth; ++column)
+    {
+        const uint32_t color = PixelAt(column, kHeight / 2);
+        if (Near(color, kRed))
+            ++red;
+        else if (Near(color, kBlue))
+            ++blue;
+        else if (!Near(color, kBackground))
+            ++(Channel(color, 2) > Channel(color, 0) ? blurredBlue : smeared);
+    }
+    EXPECT_GT(red, 4);
+    EXPECT_GT(blue, 10);
+    EXPECT_GE(smeared, 4) << "the cube's smear";
+    EXPECT_EQ(blurredBlue, 0) << "the board stays sharp";
+}
+
+// Scene effect 8, the depth-edge outline the scene file holds (green, in
+// full from 0 to 5000 away): drawn where the depth steps, around the red
+// cube, and nowhere else.
+TEST_F(PostEffectsTest, TheSceneOutlineIsDrawnWhereTheDepthSteps)
+{
+    ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + "model name=Solid mesh=Cube material=Red\n"
+                                                          "scene name=Frame outline=1,0,1,0,0.1,1,5000,10000\n"
+                                                          "camera name=Eye at=0,0,10 active\n"
+                                                          "object name=Solid model=Solid at=0,0,0\n",
+                                 4));
+    const uint32_t green = 0x00FF00FF;
+    const int row = kHeight / 2;
+    int left = 0, right = 0, unused = 0;
+    Project({-0.5f, 0.0f, 0.5f}, left, unused);
+    Project({0.5f, 0.0f, 0.5f}, right, unused);
+    EXPECT_TRUE(Near(PixelAt(left - 1, row), green)) << Hex(PixelAt(left - 1, row));
+    EXPECT_TRUE(Near(PixelAt(right + 1, row), green)) << Hex(PixelAt(right + 1, row));
+    EXPECT_TRUE(Near(PixelAt((left + right) / 2, row), kRed)) << Hex(PixelAt((left + right) / 2, row));
+    EXPECT_TRUE(Near(PixelAt(left - 4, row), kBackground)) << Hex(PixelAt(left - 4, row));
+    EXPECT_TRUE(Near(ColorAt({3.0f, 2.0f, 0.0f}), kBackground)) << Hex(ColorAt({3.0f, 2.0f, 0.0f}));
 }
 
 } // namespace

@@ -188,6 +188,78 @@ TEST_P(SubsetLooksTest, SoftParticlesFadeWhereTheyMeetAWallAndNotWhereTheyStandF
     EXPECT_TRUE(Near(ColorAt({0.0f, 2.5f, wallFront}), grey)) << "the wall";
 }
 
+// Soft particles of a default launch: the window path draws the frame
+// into a framebuffer of its own once they are asked for, and reads its
+// depth there. Yellow sparks (16 on one another) stand on a grey floor seen
+// steeply from above, where a row of the view crosses little depth: just
+// above where they meet it they fade, while their top, beyond the floor's
+// far edge, and a twin floating above the floor are whole; sparks 0.01 in
+// front of a wall fade all over. Which rows the floor hides comes from the
+// same scene with the option off. ES 1.1 draws them whole, as before.
+TEST_P(SubsetLooksTest, SoftParticlesOfADefaultLaunchFadeWhereTheyMeetAFloorAndAWall)
+{
+    const bool soft = std::string(GetParam()).empty();
+    const uint32_t yellow = 0xFFFF00FF, grey = 0x808080FF;
+    auto play = [&](int option, const std::string& scene) {
+        AddModel("Player", "function Player.onInit ( )\n"
+                           "    application.setOption ( application.kOptionUseSoftParticles, " +
+                               std::to_string(option) + " )\n"
+                               "    user.setScene ( this.getUser ( ), \"Frame\" )\n"
+                               "end\n");
+        Play(std::string(kGameHead) + "particles name=Spark color=FFFF00FF size=0.6\n"
+                                      "model name=Fountain particles=Spark\n" + scene, 6, GetParam());
+    };
+    // The grey's share of the spark colour, by the blue channel.
+    auto coverage = [&](uint32_t color) { return (128 - Channel(color, 2)) / 128.0f; };
+    // The sparks stand 0.9 to either side of the view's middle, some 22
+    // pixels wide each way.
+    const int standing = kWidth * 3 / 10, floating = kWidth * 7 / 10;
+    const std::string floor = "mesh name=Floor box=4,0.2,2\n"
+                              "model name=Floor mesh=Floor material=Grey\n"
+                              "scene name=Frame\n"
+                              "camera name=Eye at=0,4,0 aim=0,-0.985,-0.174 active\n"
+                              "object name=Floor model=Floor at=0,-0.1,0.194\n"
+                              "object name=Standing model=Fountain at=-0.9,0.02,-0.706\n"
+                              "object name=Free model=Fountain at=0.9,0.5,-0.706\n";
+    ASSERT_NO_FATAL_FAILURE(play(0, floor));
+    int top = -1, bottom = -1;
+    for (int row = 0; row < kHeight; ++row)
+    {
+        if (PixelAt(standing, row) == yellow)
+            bottom = row, top = top < 0 ? row : top;
+    }
+    ASSERT_GT(bottom - top, 8) << "the sparks over the floor";
+    ASSERT_TRUE(Near(PixelAt(standing, bottom + 1), grey)) << "the floor hides the rest";
+
+    ASSERT_NO_FATAL_FAILURE(play(1, floor));
+    for (int row : {bottom, bottom - 1})
+    {
+        const uint32_t color = PixelAt(standing, row);
+        if (soft)
+            EXPECT_LE(coverage(color), 1.0f / 3.0f) << Hex(color) << " at row " << row;
+        else
+            EXPECT_EQ(color, yellow) << Hex(color) << " at row " << row;
+    }
+    for (int row = top; row < top + 3; ++row)
+        EXPECT_EQ(PixelAt(standing, row), yellow) << Hex(PixelAt(standing, row)) << " at row " << row;
+    EXPECT_EQ(PixelAt(floating, (top + bottom) / 2), yellow) << Hex(PixelAt(floating, (top + bottom) / 2));
+
+    const float wallFront = 0.05f;
+    ASSERT_NO_FATAL_FAILURE(play(1, "mesh name=Wall box=8,8," + Number(2 * wallFront) + "\n"
+                                    "model name=Wall mesh=Wall material=Grey\n" + kSceneHead +
+                                    "object name=Wall model=Wall at=0,0,0\n"
+                                    "object name=Near model=Fountain at=0,0," + Number(wallFront + 0.01f) + "\n"));
+    const uint32_t atWall = ColorAt({0.0f, 0.0f, wallFront});
+    if (soft)
+    {
+        EXPECT_GT(coverage(atWall), 0.0f) << Hex(atWall);
+        EXPECT_LE(coverage(atWall), 1.0f / 3.0f) << Hex(atWall);
+    }
+    else
+        EXPECT_EQ(atWall, yellow) << Hex(atWall);
+    EXPECT_TRUE(Near(ColorAt({0.0f, 2.5f, wallFront}), grey)) << "the wall";
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, SubsetLooksTest, ::testing::Values("", "--gles1"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(*info.param ? "ES1" : "ES2");

@@ -788,6 +788,8 @@ bool GameBuilder::BuildScene(const SceneSource& source, std::string& error)
     Scene* scene = m_kernel->GetSceneFactory()->GetScene(String(source.name.c_str()), String());
     if (!scene)
         return error = "cannot make the scene " + source.name, false;
+    for (size_t i = 0; i < source.outline.size() && i < SceneRenderSettings::kSecondEffectBlockCount; ++i)
+        scene->GetRenderSettings().secondEffectBlock[i] = source.outline[i];
     bool built = true;
     uint32_t nextID = 1;
     std::map<std::string, Object*> objects;

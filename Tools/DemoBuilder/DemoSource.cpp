@@ -409,8 +409,18 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
     else if (keyword == "scene")
     {
         game.scenes.emplace_back();
-        game.scenes.back().line = number;
-        fields.Name(game.scenes.back().name);
+        SceneSource& scene = game.scenes.back();
+        scene.line = number;
+        std::string outline;
+        if (fields.Name(scene.name) && fields.Text("outline", outline, false) && !outline.empty())
+        {
+            const std::vector<std::string> items = SplitList(outline);
+            float value = 0.0f;
+            for (size_t i = 0; i < items.size() && ReadFloat(items[i], value); ++i)
+                scene.outline.push_back(value);
+            if (items.size() != 8 || scene.outline.size() != 8)
+                fields.Fail("field 'outline' is not eight numbers");
+        }
     }
     else if (keyword == "camera" || keyword == "light" || keyword == "object")
     {

@@ -238,6 +238,10 @@ struct SceneSource
     Vec3 minSectorSize;
     std::vector<UnseenSource> unseen;
     int line = 0;
+    // The depth-edge outline the scene file holds (scene effect 8):
+    // strength, red, green, blue, sensitivity, thickness, depth start and
+    // end; empty keeps the scene's default, off.
+    std::vector<float> outline;
 };
 
 struct GameSource

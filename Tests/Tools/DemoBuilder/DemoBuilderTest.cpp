@@ -488,6 +488,8 @@ TEST_F(DemoBuilderRefusalTest, EmptyOrFaultySourcesBuildNoPack)
         {"game name=G\nfont name=Sans\nfont name=Sans system=Arial\n", "", "font 'Sans' is defined twice"},
         {"game name=G\nmovie name=Intro file=intro.ogg\n", "", "cannot pack the movie Intro from '"},
         {"game name=G\npixelmap name=P width=4096\n", "", "Game.txt:2: field 'width' is not a number above 0 to 2048"},
+        {"game name=G\nscene name=S outline=1,0,1,0,0.1,1,5000\n", "", "Game.txt:2: field 'outline' is not eight numbers"},
+        {"game name=G\nscene name=S outline=1,0,1,0,0.1,1,5000,far\n", "", "Game.txt:2: field 'outline' is not eight numbers"},
         {"game name=G\npixelmap name=P\npixelmap name=P height=8\n", "", "pixel map 'P' is defined twice"},
         {"game name=G\nmesh name=M\nmodel name=D mesh=M\nscene name=S\nobject name=A model=D at=0,0,0 parent=B\n"
          "object name=B model=D at=0,0,0\n",

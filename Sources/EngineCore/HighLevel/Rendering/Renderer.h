@@ -206,11 +206,18 @@ public:
     // while the game's option allows them.
     void RenderTrails(Object* camera, DrawList list);
     void RenderParticles(Object* camera, DrawList list, bool mainView);
+    // Whether the main view's particles fade by the frame's depth: the
+    // option on, particles on and a device with programs to compare depths.
+    bool AreSoftParticlesDrawn() const;
 
     // The scene's ocean (RendererOcean.cpp), after the far side's effects:
     // its material, fog, scrolling maps and textures, then the device's
     // ocean pass for every subset. Nothing in reflection passes. 1.
     int RenderOcean(Object* camera, bool mainView);
+    // Whether the ocean reads the frame's depth: the scene has one that
+    // fades at the shore or refracts the frame, on a device with depth
+    // textures.
+    bool OceanReadsFrameDepth() const;
 
     // The terrain's vegetation layers (RendererVegetation.cpp), after the
     // transparent pass; a reflection pass draws only the layers flagged for

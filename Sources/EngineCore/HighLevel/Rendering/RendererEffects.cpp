@@ -62,21 +62,28 @@ void Renderer::RenderTrails(Object*, DrawList list)
     m_device->EndPolygonTrails();
 }
 
+// Only programs compare depths: the fixed pipeline, which would refuse the
+// pass, draws the particles plain.
+bool Renderer::AreSoftParticlesDrawn() const
+{
+    return m_device && m_useSoftParticles && m_device->GetCapabilities().fragmentPrograms &&
+           GFXParticleSystem::AreParticlesEnabled();
+}
+
 // Soft particles fade where they near what the frame holds behind them:
-// the main view hands the device a fresh depth copy of its target. Without
-// one (a window target cannot give its depth) they are drawn plain.
+// the main view hands the device a fresh depth copy of its target, which
+// the target has where the frame is drawn into a framebuffer of its own.
+// Without one they are drawn plain.
 void Renderer::RenderParticles(Object* cameraObject, DrawList list, bool mainView)
 {
     const RenderInfoArray& particles = m_drawLists[list];
     if (!m_device || particles.GetCount() == 0 || !GFXParticleSystem::AreParticlesEnabled())
         return;
     auto* camera = static_cast<ObjectCameraAttributes*>(cameraObject->GetAttributes(Object::kTypeCamera));
-    PrepareEffectPass();
-    // Only programs compare depths: the fixed pipeline, which would refuse
-    // the pass, draws the particles plain.
+    // The copy is a pass of its own: taken before the pass's states are set.
     GFXRenderTarget* target = m_device->GetCurrentRenderTarget();
-    const bool soft = mainView && m_useSoftParticles && target && m_device->GetCapabilities().fragmentPrograms;
-    GFXTexture* depth = soft ? target->GetDepthCopy(true) : nullptr;
+    GFXTexture* depth = mainView && target && AreSoftParticlesDrawn() ? target->GetDepthCopy(true) : nullptr;
+    PrepareEffectPass();
     if (m_device->BeginParticles(depth, camera->GetNearDistance(), camera->GetFarDistance(), 0) !=
         kEffectsBeginSucceeded)
         return;

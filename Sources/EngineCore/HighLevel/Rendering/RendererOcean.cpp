@@ -34,6 +34,14 @@ GFXTexture* OceanMapTexture(GFXRenderMap* map) { return map ? map->GetColorTextu
 
 } // namespace
 
+bool Renderer::OceanReadsFrameDepth() const
+{
+    if (!m_device || !m_scene || !m_scene->HasOcean() || !m_device->GetCapabilities().depthTextures)
+        return false;
+    const SceneOcean& ocean = m_scene->GetOcean();
+    return ocean.depthAttenuationFactor > kOceanEpsilon || (ocean.flags & SceneOcean::kFlagFramebufferRefraction) != 0;
+}
+
 int Renderer::RenderOcean(Object* cameraObject, bool)
 {
     if (m_reflectionPass || m_refractionPass || !m_device || !m_scene || !m_scene->HasOcean())
@@ -44,6 +52,22 @@ int Renderer::RenderOcean(Object* cameraObject, bool)
     GFXMaterial* material = m_materials[kMaterialOcean];
     if (!mesh || !material)
         return 1;
+    GFXDevice::OceanPass pass{};
+    // The copies come first: the depth copy is a pass of its own, which
+    // leaves the device without material or buffers.
+    GFXRenderTarget* target = m_device->GetCurrentRenderTarget();
+    if (target && OceanReadsFrameDepth())
+    {
+        pass.depthCopy = target->GetDepthCopy(false);
+        if (pass.depthCopy && (ocean.flags & SceneOcean::kFlagFramebufferRefraction))
+        {
+            if (GFXTexture* frame = target->GetColorCopy(true))
+            {
+                pass.refraction = frame;
+                pass.refractionFromFrame = true;
+            }
+        }
+    }
     const float t = m_device->GetPresentTime();
     m_device->SetColorWrite(true);
     m_device->SetDepthTest(true, true);
@@ -60,7 +84,6 @@ int Renderer::RenderOcean(Object* cameraObject, bool)
     inverse.m[12] = -ocean.center.x, inverse.m[13] = -ocean.center.y, inverse.m[14] = -ocean.center.z;
     m_device->SetModelMatrix(model, &inverse);
 
-    GFXDevice::OceanPass pass{};
     pass.normalMapOffset[0] = t * ocean.normalMapScrollingSpeed.x;
     pass.normalMapOffset[1] = t * ocean.normalMapScrollingSpeed.y;
     pass.foamMapOffset[0] = t * ocean.foamMapScrollingSpeed.x;
@@ -82,22 +105,8 @@ int Renderer::RenderOcean(Object* cameraObject, bool)
                                             ocean.reflector->GetAttributes(Object::kTypeReflector))
                                       : nullptr;
     pass.reflection = reflector ? OceanMapTexture(reflector->GetReflectionRenderMap()) : nullptr;
-    pass.refraction = reflector ? OceanMapTexture(reflector->GetRefractionRenderMap()) : nullptr;
-    const bool frameRefraction = (ocean.flags & SceneOcean::kFlagFramebufferRefraction) != 0;
-    GFXRenderTarget* target = m_device->GetCurrentRenderTarget();
-    if (target && m_device->GetCapabilities().depthTextures &&
-        (ocean.depthAttenuationFactor > kOceanEpsilon || frameRefraction))
-    {
-        pass.depthCopy = target->GetDepthCopy(false);
-        if (pass.depthCopy && frameRefraction)
-        {
-            if (GFXTexture* frame = target->GetColorCopy(true))
-            {
-                pass.refraction = frame;
-                pass.refractionFromFrame = true;
-            }
-        }
-    }
+    if (!pass.refractionFromFrame)
+        pass.refraction = reflector ? OceanMapTexture(reflector->GetRefractionRenderMap()) : nullptr;
 
     auto* camera = cameraObject ? static_cast<ObjectCameraAttributes*>(cameraObject->GetAttributes(Object::kTypeCamera))
                                 : nullptr;

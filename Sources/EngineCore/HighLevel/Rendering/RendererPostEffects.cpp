@@ -257,6 +257,7 @@ void Renderer::SetupPostEffects(Object* cameraObject)
         SetupCameraEffects(*target, *camera);
         SetupSceneEffects(*target, *m_scene, *camera);
     }
+    target->SetFrameDepthWanted(AreSoftParticlesDrawn() || OceanReadsFrameDepth());
     target->PrepareEffects();
 }
 

@@ -621,7 +621,7 @@ private:
     void PlaceOceanReflector(Object* camera, const Vector3& eye);
     void WriteOceanHeights(GFXVertexBuffer* buffer, const Vector3& eye) const;
     void WriteOceanNormals(GFXVertexBuffer* buffer) const;
-    void WriteOceanColors(GFXVertexBuffer* buffer, Object* camera, const Vector3& eye) const;
+    void WriteOceanColors(GFXVertexBuffer* buffer, const Vector3& eye) const;
     void FlattenOcean();
     // Bilinear over the vertices: heights (y) or normals; false outside.
     bool SampleOceanGrid(float x, float z, bool normals, Vector3& out);

@@ -122,7 +122,7 @@ void Scene::UpdateOcean(float dt)
         if (GFXVertexBuffer::HasAttribute(buffer->normalOffset))
             WriteOceanNormals(buffer);
         else if (GFXVertexBuffer::HasAttribute(buffer->colorOffset))
-            WriteOceanColors(buffer, camera, eye);
+            WriteOceanColors(buffer, eye);
         buffer->Unlock();
     }
     if (SceneOceanUpdater* updater = Kernel::GetInstance()->GetOceanUpdater())
@@ -186,12 +186,15 @@ void Scene::WriteOceanNormals(GFXVertexBuffer* buffer) const
     }
 }
 
-void Scene::WriteOceanColors(GFXVertexBuffer* buffer, Object* camera, const Vector3& eye) const
+// The colour the fixed-function draw lays the reflection over: the
+// underwater colour, its alpha the share of the reflection. That share is
+// the programs' fresnel term, from how squarely the surface faces the eye
+// (from above, a steep view sees into the water, a grazing one the
+// reflection), plus the distance term.
+void Scene::WriteOceanColors(GFXVertexBuffer* buffer, const Vector3& eye) const
 {
     const SceneOcean& o = m_ocean;
     const uint32_t n = o.gridSize;
-    Vector3 axis;
-    camera->GetTransform().GetZAxis(axis, kSpaceParent);
     const float fade =
         std::fabs(o.surfaceColorMaxDistance) >= kOceanSurfaceEpsilon ? 1.0f / o.surfaceColorMaxDistance : 0.0f;
     const GFXDevice* device = Kernel::GetInstance()->GetGFXDevice();
@@ -205,7 +208,10 @@ void Scene::WriteOceanColors(GFXVertexBuffer* buffer, Object* camera, const Vect
             const Vector3 normal = OceanInnerNormal(buffer, n, i, j);
             const Vector3 p = OceanVertexPosition(buffer, index);
             const float d = Vector3(eye.x - o.center.x - p.x, eye.y - o.center.y, eye.z - o.center.z - p.z).Length();
-            const float f = std::max(0.0f, std::pow(1.0f + normal.Dot(axis), o.fresnelPower) + o.fresnelBias);
+            const Vector3 toEye = OceanUnitDifference(eye, o.center + p);
+            const float facing = std::max(0.0f, normal.Dot(toEye));
+            const float t = std::pow(1.0f - facing, o.fresnelPower);
+            const float f = std::max(0.0f, o.fresnelBias + (1.0f - o.fresnelBias) * t);
             const float e = std::min(1.0f, d * fade);
             const int32_t alpha = std::min(255, std::max(0, Math::SaturateToInteger<int32_t>((f + e) * 255.0f)));
             const uint8_t red = GFXColorRed(fog), blue = GFXColorBlue(fog);

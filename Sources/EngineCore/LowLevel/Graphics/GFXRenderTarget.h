@@ -115,7 +115,8 @@ public:
         kPassDepthDownsample,
         kPassOcclusion,
         kPassSceneEffect8,
-        kPassClear
+        kPassClear,
+        kPassDepthCopy
     };
 
     // The post-render effects a camera pass asks for: 17 slots, each on only
@@ -201,6 +202,11 @@ public:
     // and target can run. 1 when effects can run on this target.
     int DestroyEffectResources(bool reinitialise);
 
+    // Whether the renderer's own passes of the next camera pass (soft
+    // particles, the ocean) read the frame's depth; given before
+    // PrepareEffects, which then draws the frame where its depth can be read.
+    void SetFrameDepthWanted(bool wanted) { m_frameDepthWanted = wanted; }
+
     // The three entry points of a camera pass: after its slots are set and
     // before the scene (may redirect the frame into framebuffer 0), after
     // the opaque pass, and at its end.
@@ -214,9 +220,13 @@ public:
     // (copied unless current and not forced), the other ping-pong copy while
     // the frame is drawn into a framebuffer. Null when it cannot be made.
     GFXTexture* GetColorCopy(bool force);
-    // The frame's depth: the depth texture of the framebuffer the frame is
-    // drawn into. Null on the window path, whose depth OpenGL ES cannot
-    // copy, and when it cannot be made.
+    // The frame's depth, wherever the frame is drawn into framebuffer 0
+    // (offscreen, or redirected there because a pass reads its depth): while
+    // that framebuffer is still drawn into, a copy of its depth texture
+    // (made unless current and not forced), as the texture must not be read
+    // while attached; once the frame has left it, the texture itself. Null
+    // when the frame is drawn straight into the window, whose depth OpenGL
+    // ES cannot read, and when no copy can be made.
     GFXTexture* GetDepthCopy(bool force);
 
     // Takes ownership of the window and its size; the target destroys it.
@@ -293,7 +303,9 @@ private:
         kTexPyramidSixteenthDepth,
         kTexMotionColor,
         kTexMotionDepth,
-        kEffectTextureCount
+        kTexDepthCopy,
+        kEffectTextureCount,
+        kNoTexture = kEffectTextureCount
     };
     // Frame framebuffers (bound in place of the window) and texture
     // framebuffers (bound inside them).
@@ -311,6 +323,7 @@ private:
         kFboQuarterB,
         kFboSixteenthA,
         kFboSixteenthB,
+        kFboDepthCopy,
         kEffectFramebufferCount,
         kFirstTextureFramebuffer = kFboHalf,
         kNoFramebuffer = kEffectFramebufferCount
@@ -339,6 +352,16 @@ private:
     void RunColorPass(uint32_t slot);
     int FindFinalPass() const;
     bool ShouldRedirectIntoFramebuffer0(GFXDevice& device);
+    // A pass of this camera pass reads the frame's depth: the renderer's,
+    // or depth blur, velocity blur or scene effect 8.
+    bool IsFrameDepthRead() const
+    {
+        return m_frameDepthWanted || m_effectEnabled[kEffectDepthBlur] || m_effectEnabled[kEffectVelocityBlur] ||
+               m_effectEnabled[kEffectSceneEffect8];
+    }
+    bool ShouldRedirectForDepth(GFXDevice& device);
+    void PresentDepthRedirect();
+    bool CopyDepthInto(GFXTexture* copy, GFXTexture* depth);
     void RunAmbientOcclusion();
     void RunSceneEffect8();
     bool RunDepthBlur(bool final);
@@ -348,8 +371,9 @@ private:
     bool RunMotionBlur(bool final);
     void RunBlur(uint32_t intoFbo, uint32_t fromTexture, bool vertical, float spread);
     bool RunSimplePass(uint32_t slot, bool final);
-    void SaveCamera();
-    void RestoreCamera();
+    // The device's five camera matrices, kept across special passes.
+    static void SaveCamera(Matrix44 (&saved)[5]);
+    static void RestoreCamera(const Matrix44 (&saved)[5]);
 
     GLESWindow* m_window = nullptr;
     GFXDeviceContext* m_currentContext = nullptr;
@@ -383,6 +407,11 @@ private:
     uint8_t m_pingPong = 0;
     // The frame framebuffer the scene is drawn into, kNoFramebuffer for the window.
     uint32_t m_boundFrameFbo = kNoFramebuffer;
+    bool m_frameDepthWanted = false;
+    // This camera pass draws into framebuffer 0 for its depth alone: the
+    // frame reaches the window when the chain begins.
+    bool m_depthRedirect = false;
+    bool m_depthUnavailableSaid = false;
     uint16_t m_requestedOffscreenWidth = 0;
     uint16_t m_requestedOffscreenHeight = 0;
     uint16_t m_offscreenWidth = 0;

@@ -39,8 +39,9 @@ const EffectTextureShape kEffectTextureShapes[] = {
     {4, false}, {4, false},                         // pyramid sixteenth A, B
     {1, true},  {2, true},  {4, true},              // pyramid depths
     {0, false}, {0, true},                          // motion history
+    {0, true},                                      // the frame's depth copy
 };
-static_assert(sizeof(kEffectTextureShapes) / sizeof(kEffectTextureShapes[0]) == 20, "one shape per effect texture");
+static_assert(sizeof(kEffectTextureShapes) / sizeof(kEffectTextureShapes[0]) == 21, "one shape per effect texture");
 
 // Per framebuffer: its colour and depth textures.
 struct EffectFramebufferParts
@@ -89,16 +90,24 @@ GFXTexture* GFXRenderTarget::EnsureEffectTexture(uint32_t slot)
     if (!texture)
         return nullptr;
     bool made = false;
-    if (shape.depth)
+    const GFXDevice::Capabilities& caps = device->GetCapabilities();
+    // The frame's own depth keeps the window's precision (and a stencil)
+    // where the device packs depth and stencil into one texture.
+    const bool frameDepth = slot == kTexDepth0 || slot == kTexDepth1 || slot == kTexDepthCopy;
+    if (frameDepth && caps.depthTextures && caps.packedDepthStencil)
     {
-        const uint8_t kind =
-            device->GetCapabilities().depthTextures ? GFXTexture::kKindAttachment : GFXTexture::kKindRenderbuffer;
+        made = texture->Create(GFXTexture::kFormatDepth24Stencil8, GFXTexture::kKindAttachment, 0, width, height, 1,
+                               nullptr, 1, 0);
+    }
+    else if (shape.depth)
+    {
+        const uint8_t kind = caps.depthTextures ? GFXTexture::kKindAttachment : GFXTexture::kKindRenderbuffer;
         made = texture->CreateDepth24(width, height, 1, kind, 0, 0, nullptr, 0, 1);
     }
     else
     {
         // The frame copies follow a 16-bit colour buffer.
-        const uint8_t* bits = device->GetCapabilities().surfaceBits;
+        const uint8_t* bits = caps.surfaceBits;
         const bool shallow = slot <= kTexColor1 && bits[0] + bits[1] + bits[2] + bits[3] <= 16 && bits[0] != 0;
         made = shallow ? texture->CreateRGB(width, height, 1, GFXTexture::kKindAttachment, 0, 0, nullptr, 0, 1)
                        : texture->CreateRGBA(width, height, 1, GFXTexture::kKindAttachment, 0, 0, nullptr, 0, 1);
@@ -144,7 +153,7 @@ bool GFXRenderTarget::EnsureFramebuffer(uint32_t slot)
         {kTexMotionColor, kTexMotionDepth}, {kTexHalfColor, kTexHalfDepth},   {kTexQuarterColor, kTexQuarterDepth},
         {kTexHalfA, kTexPyramidHalfDepth}, {kTexHalfB, kTexPyramidHalfDepth}, {kTexQuarterA, kTexPyramidQuarterDepth},
         {kTexQuarterB, kTexPyramidQuarterDepth}, {kTexSixteenthA, kTexPyramidSixteenthDepth},
-        {kTexSixteenthB, kTexPyramidSixteenthDepth},
+        {kTexSixteenthB, kTexPyramidSixteenthDepth}, {kNoTexture, kTexDepthCopy},
     };
     if (m_framebuffers[slot])
         return true;
@@ -154,10 +163,16 @@ bool GFXRenderTarget::EnsureFramebuffer(uint32_t slot)
     // The occlusion pass reads the auxiliary texture beside framebuffer 2.
     if (slot == kFbo2 && !EnsureEffectTexture(kTexOcclusionAux))
         return false;
-    GFXTexture* color = EnsureEffectTexture(kParts[slot].color);
-    GFXTexture* depth = EnsureEffectTexture(
-        device->GetCapabilities().sharedDepth ? SharedDepthSlot(slot, kParts[slot].depth) : kParts[slot].depth);
-    if (!color || !depth)
+    const GFXDevice::Capabilities& caps = device->GetCapabilities();
+    // The depth copy is drawn with colour writes off: a device that wants a
+    // colour beside it gets the auxiliary texture, of the same size.
+    uint32_t colorSlot = kParts[slot].color;
+    if (colorSlot == kNoTexture && !caps.depthOnlyFramebuffers)
+        colorSlot = kTexOcclusionAux;
+    GFXTexture* color = colorSlot == kNoTexture ? nullptr : EnsureEffectTexture(colorSlot);
+    GFXTexture* depth =
+        EnsureEffectTexture(caps.sharedDepth ? SharedDepthSlot(slot, kParts[slot].depth) : kParts[slot].depth);
+    if ((!color && colorSlot != kNoTexture) || !depth)
         return false;
     const bool made = slot < kFirstTextureFramebuffer ? device->CreateFBO(color, depth, 0, m_framebuffers[slot])
                                                       : device->CreateTextureFBO(color, depth, 0, m_framebuffers[slot]);
@@ -347,17 +362,27 @@ GFXTexture* GFXRenderTarget::GetColorCopy(bool force)
     return copy;
 }
 
-GFXTexture* GFXRenderTarget::GetDepthCopy(bool)
+GFXTexture* GFXRenderTarget::GetDepthCopy(bool force)
 {
-    const bool inFramebuffer = m_offscreenActive || (m_effectFlags & kStateFrameInFramebuffer0);
-    if (!inFramebuffer)
-        return nullptr;
-    GFXTexture* depth = EnsureEffectTexture(m_pingPong == 0 ? kTexDepth0 : kTexDepth1);
+    // Framebuffers 0 and 2, which the scene is drawn into, both hold it in
+    // depth copy 0.
+    const bool inFramebuffer = m_offscreenActive || (m_effectFlags & kStateFrameInFramebuffer0) || m_depthRedirect;
+    GFXTexture* depth = inFramebuffer ? EnsureEffectTexture(kTexDepth0) : nullptr;
     // A renderbuffer holds the depth but cannot be read.
     if (!depth || depth->GetKind() == GFXTexture::kKindRenderbuffer)
         return nullptr;
-    m_effectFlags |= kStateDepthCopyCurrent;
-    return depth;
+    if (m_boundFrameFbo != kFbo0 && m_boundFrameFbo != kFbo2)
+        return depth;
+    GFXTexture* copy = EnsureEffectTexture(kTexDepthCopy);
+    if (!copy)
+        return nullptr;
+    if (force || !(m_effectFlags & kStateDepthCopyCurrent))
+    {
+        if (!CopyDepthInto(copy, depth))
+            return nullptr;
+        m_effectFlags |= kStateDepthCopyCurrent;
+    }
+    return copy;
 }
 
 int GFXRenderTarget::DrawColorCopy()

@@ -1,10 +1,11 @@
 // The post-render effect chain of a render target: where the frame is drawn
-// (window, framebuffer 0, or the offscreen ping-pong pair), the passes after
-// the opaque geometry and those at the end of a camera pass, each a
-// full-target special pass of the device.
+// (window, framebuffer 0, or the offscreen ping-pong pair), the copy of its
+// depth, the passes after the opaque geometry and those at the end of a
+// camera pass, each a full-target special pass of the device.
 #include "GFXRenderTarget.h"
 
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
@@ -93,6 +94,7 @@ void GFXRenderTarget::PrepareEffects()
     GFXDevice* device = ChainDevice();
     m_effectFlags &= ~kStateFrameInFramebuffer0;
     m_pingPong = 0;
+    m_depthRedirect = false;
     if (!device)
         return;
     // A pass that never reached its end leaves its framebuffer bound.
@@ -130,6 +132,11 @@ void GFXRenderTarget::PrepareEffects()
         m_boundFrameFbo = kFbo0;
         bound = BindFramebuffer(kFbo0);
     }
+    else if (IsFrameDepthRead() && ShouldRedirectForDepth(*device))
+    {
+        m_boundFrameFbo = kFbo0;
+        bound = m_depthRedirect = BindFramebuffer(kFbo0);
+    }
     if (!bound)
     {
         m_boundFrameFbo = kNoFramebuffer;
@@ -158,6 +165,66 @@ bool GFXRenderTarget::ShouldRedirectIntoFramebuffer0(GFXDevice& device)
                           kEffectLensDistortion})
         count += m_effectEnabled[slot] ? 1 : 0;
     return count == 1 && EnsureFramebuffer(kFbo0);
+}
+
+// A pass that reads the frame's depth needs the frame in framebuffer 0,
+// whose depth is a texture; without one the frame goes straight to the
+// window as ever. The end of the chain reads that texture once the frame has
+// left the framebuffer; the passes within the scene read a copy, which
+// takes programs that write depth.
+bool GFXRenderTarget::ShouldRedirectForDepth(GFXDevice& device)
+{
+    const bool afterScene = m_effectEnabled[kEffectDepthBlur] || m_effectEnabled[kEffectVelocityBlur];
+    const GFXDevice::Capabilities& caps = device.GetCapabilities();
+    const char* missing = !caps.depthTextures                         ? "no depth textures"
+                          : !afterScene && !caps.depthWritingPrograms ? "no programs that write depth"
+                                                                      : nullptr;
+    if (missing)
+    {
+        if (!m_depthUnavailableSaid)
+            Log::MessageF(kLogCategoryRendering,
+                          "The frame's depth cannot be read (%s): what reads it is drawn without it", missing);
+        m_depthUnavailableSaid = true;
+        return false;
+    }
+    return device.GetFragmentProgramPath() && caps.renderToTexture && EnsureFramebuffer(kFbo0);
+}
+
+// The frame, drawn into framebuffer 0 for its depth alone, reaches the
+// window before the chain, which then runs as on the window: colour copy 0
+// is the window's frame, current.
+void GFXRenderTarget::PresentDepthRedirect()
+{
+    GFXDevice& device = *ChainDevice();
+    m_effectFlags &= ~kStateFrameInFramebuffer0;
+    GFXTexture* frame = m_effectTextures[kTexColor0];
+    if (frame && RunPass(device, kPassCopy, frame, nullptr, kBlendNormal, {},
+                         [&] { return device.DrawCopyPass(frame, kBlendNormal); }))
+        m_effectFlags |= kStateColorCopyCurrent;
+}
+
+// Drawn pixel for pixel into the copy's own framebuffer, bound inside the
+// frame's; the device's camera is kept, as the passes of the scene go on.
+bool GFXRenderTarget::CopyDepthInto(GFXTexture* copy, GFXTexture* depth)
+{
+    GFXDevice* device = ChainDevice();
+    // A texture framebuffer bound now would lose its binding to the copy's.
+    if (!device || device->GetInputDatas().textureFBO[0] || device->GetInputDatas().textureFBO[1] ||
+        !EnsureFramebuffer(kFboDepthCopy))
+        return false;
+    Matrix44 camera[5];
+    SaveCamera(camera);
+    const Viewport viewport = m_viewport;
+    m_viewport = {0.0f, 0.0f, 1.0f, 1.0f};
+    const bool bound = BindFramebuffer(kFboDepthCopy);
+    const bool drawn = bound && RunPass(*device, kPassDepthCopy, depth, copy, kBlendNormal, {},
+                                        [&] { return device->DrawDepthCopyPass(depth); });
+    // The frame's viewport comes back with its framebuffer.
+    m_viewport = viewport;
+    if (bound)
+        UnbindFramebuffer(kFboDepthCopy);
+    RestoreCamera(camera);
+    return drawn;
 }
 
 struct GFXRenderTarget::PassFrame
@@ -222,37 +289,37 @@ void GFXRenderTarget::EndPass(PassFrame& frame, bool drawn)
         m_effectFlags &= ~kStateColorCopyCurrent;
 }
 
-void GFXRenderTarget::SaveCamera()
+void GFXRenderTarget::SaveCamera(Matrix44 (&saved)[5])
 {
     const GFXDevice::InputDatas& in = ChainDevice()->GetInputDatas();
-    m_savedCamera[0] = in.projection;
-    m_savedCamera[1] = in.view;
-    m_savedCamera[2] = in.secondCamera;
-    m_savedCamera[3] = in.model;
-    m_savedCamera[4] = in.secondModel;
+    saved[0] = in.projection;
+    saved[1] = in.view;
+    saved[2] = in.secondCamera;
+    saved[3] = in.model;
+    saved[4] = in.secondModel;
 }
 
-void GFXRenderTarget::RestoreCamera()
+void GFXRenderTarget::RestoreCamera(const Matrix44 (&saved)[5])
 {
     GFXDevice::InputDatas& in = ChainDevice()->GetInputDatas();
-    in.projection = m_savedCamera[0];
-    in.view = m_savedCamera[1];
-    in.secondCamera = m_savedCamera[2];
-    in.model = m_savedCamera[3];
-    in.secondModel = m_savedCamera[4];
+    in.projection = saved[0];
+    in.view = saved[1];
+    in.secondCamera = saved[2];
+    in.model = saved[3];
+    in.secondModel = saved[4];
 }
 
 void GFXRenderTarget::BeginPostRenderEffects()
 {
     if (!ChainDevice())
         return;
-    SaveCamera();
+    SaveCamera(m_savedCamera);
     m_effectFlags &= ~(kStateDepthCopyCurrent | kStatePassReserved);
     if (m_effectEnabled[kEffectAmbientOcclusion])
         RunAmbientOcclusion();
     if (m_effectEnabled[kEffectSceneEffect8])
         RunSceneEffect8();
-    RestoreCamera();
+    RestoreCamera(m_savedCamera);
 }
 
 void GFXRenderTarget::ApplyPostRenderEffects()
@@ -260,14 +327,19 @@ void GFXRenderTarget::ApplyPostRenderEffects()
     GFXDevice* device = ChainDevice();
     if (!device)
         return;
-    const bool frameInFramebuffer0 = (m_effectFlags & kStateFrameInFramebuffer0) != 0;
+    bool frameInFramebuffer0 = (m_effectFlags & kStateFrameInFramebuffer0) != 0;
     if (!m_offscreenActive && frameInFramebuffer0 && m_boundFrameFbo != kNoFramebuffer)
     {
         UnbindFramebuffer(m_boundFrameFbo);
         m_boundFrameFbo = kNoFramebuffer;
     }
-    SaveCamera();
+    SaveCamera(m_savedCamera);
     m_effectFlags &= ~(kStateColorCopyCurrent | kStateDepthCopyCurrent | kStatePassReserved);
+    if (m_depthRedirect)
+    {
+        PresentDepthRedirect();
+        frameInFramebuffer0 = false;
+    }
     const int finalSlot = FindFinalPass();
     bool finalDrawn = false;
     auto run = [&](uint32_t slot, bool drawn) {
@@ -311,7 +383,8 @@ void GFXRenderTarget::ApplyPostRenderEffects()
     }
     PresentFrame(finalSlot >= 0 && finalDrawn, frameInFramebuffer0);
     m_effectFlags &= ~(kStateColorCopyCurrent | kStateDepthCopyCurrent | kStatePassReserved);
-    RestoreCamera();
+    m_depthRedirect = false;
+    RestoreCamera(m_savedCamera);
 }
 
 // Without a final pass that drew, the frame still reaches the window: from
@@ -677,8 +750,10 @@ bool GFXRenderTarget::RunDepthBlur(bool)
     RunBlur(kFboQuarterA, kTexQuarterB, true, 1.0f);
     RunBlur(kFboQuarterB, kTexQuarterA, false, 1.0f);
     GFXTexture* blurred = m_effectTextures[kTexQuarterB];
-    const bool drawn = RunPass(device, kPassDepthBlur, blurred, depth, kBlendNormal, {p[19] * kStrengthLimit}, [&] {
-        return device.DrawDepthOfFieldPass(blurred, kBlendNormal, p[19] * kStrengthLimit, depth, p[22], p[23], p[20],
+    // Weighted: the blurred image over the frame by its alpha, which is 0
+    // within the focus range.
+    const bool drawn = RunPass(device, kPassDepthBlur, blurred, depth, kBlendWeighted, {p[19] * kStrengthLimit}, [&] {
+        return device.DrawDepthOfFieldPass(blurred, kBlendWeighted, p[19] * kStrengthLimit, depth, p[22], p[23], p[20],
                                            p[21]);
     });
     EndPass(frame, drawn);
@@ -694,8 +769,10 @@ void GFXRenderTarget::RunSceneEffect8()
         return;
     const GFXColor color = ChainColor(p[44] * 255.0f, p[45] * 255.0f, p[46] * 255.0f);
     const float strength = ChainWeight(p[39], kStrengthLimit);
-    RunPass(device, kPassSceneEffect8, nullptr, depth, kBlendNormal, {strength, p[40], p[41], p[42]}, [&] {
-        return device.DrawDepthEdgePass(color, kBlendNormal, strength, p[40], p[41], p[42], p[43], depth, p[47], p[48]);
+    // Weighted: the outline over the frame where its alpha says.
+    RunPass(device, kPassSceneEffect8, nullptr, depth, kBlendWeighted, {strength, p[40], p[41], p[42]}, [&] {
+        return device.DrawDepthEdgePass(color, kBlendWeighted, strength, p[40], p[41], p[42], p[43], depth, p[47],
+                                        p[48]);
     });
 }
 

@@ -160,7 +160,8 @@ TEST_F(GFXRenderTargetEffectsTest, TheWindowColourCopyIsMadeOnceUntilForced)
 }
 
 // While the frame is drawn into a framebuffer, the colour copy is the other
-// texture of the pair and the depth copy the framebuffer's own depth.
+// texture of the pair and the depth copy is drawn from the framebuffer's own
+// depth, which is never read while attached.
 TEST_F(GFXRenderTargetEffectsTest, AFrameInAFramebufferCopiesIntoTheOtherTextureOfThePair)
 {
     if (!IsSetUp())
@@ -175,14 +176,80 @@ TEST_F(GFXRenderTargetEffectsTest, AFrameInAFramebufferCopiesIntoTheOtherTexture
     ASSERT_EQ(Count(RT::kPassFrameCopy), 1u);
     EXPECT_NE(m_passes[0].framebuffer, 0u) << "copied from the bound framebuffer";
 
-    if (m_device->GetCapabilities().depthTextures)
+    if (m_device->GetCapabilities().depthWritingPrograms)
     {
         GFXTexture* depth = m_window->GetDepthCopy(false);
         ASSERT_NE(depth, nullptr);
         EXPECT_EQ(depth->GetWidth(), 32u);
         EXPECT_TRUE(m_window->GetEffectStateFlags() & RT::kStateDepthCopyCurrent);
+        ASSERT_EQ(Count(RT::kPassDepthCopy), 1u);
+        EXPECT_EQ(m_passes.back().secondTexture, depth);
     }
     m_device->UnbindFBO();
+}
+
+// A pass that reads the frame's depth gets the frame drawn into framebuffer
+// 0, whose depth is a texture. Within the scene, while that texture is still
+// attached, the pass reads a copy, made once until forced; at the end the
+// frame reaches the window first and the chain reads the texture itself.
+// Without such a pass the frame goes straight to the window, as it does on a
+// device without depth textures, which says so once.
+TEST_F(GFXRenderTargetEffectsTest, AFrameWhoseDepthIsReadIsDrawnWhereItsDepthCanBeRead)
+{
+    if (!IsSetUp())
+        return;
+    const GFXDevice::Capabilities caps = m_device->GetCapabilities();
+    if (!caps.depthTextures || !caps.depthWritingPrograms)
+        GTEST_SKIP() << "the device cannot copy depth textures";
+    Enable({});
+    m_window->PrepareEffects();
+    EXPECT_FALSE(m_window->GetEffectStateFlags() & RT::kStateFrameInFramebuffer0) << "nothing reads depth";
+    EXPECT_EQ(m_window->GetDepthCopy(true), nullptr);
+    m_window->ApplyPostRenderEffects();
+
+    m_window->SetFrameDepthWanted(true);
+    m_passes.clear();
+    m_window->PrepareEffects();
+    ASSERT_TRUE(m_window->GetEffectStateFlags() & RT::kStateFrameInFramebuffer0);
+    GLESFixture::Paint({{0, 0, kSize, kSize, 40, 90, 140, 255}});
+    GFXTexture* copy = m_window->GetDepthCopy(false);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(m_window->GetDepthCopy(false), copy);
+    ASSERT_EQ(Kinds(), std::vector<uint32_t>{RT::kPassDepthCopy}) << "a current copy is not made again";
+    EXPECT_TRUE(m_passes[0].drawn);
+    EXPECT_NE(m_passes[0].texture, copy) << "from the frame's own depth";
+    EXPECT_EQ(m_passes[0].secondTexture, copy);
+    EXPECT_EQ(m_window->GetDepthCopy(true), copy);
+    EXPECT_EQ(Count(RT::kPassDepthCopy), 2u);
+    m_window->BeginPostRenderEffects();
+    m_window->ApplyPostRenderEffects();
+    EXPECT_EQ(m_passes.back().kind, RT::kPassCopy);
+    EXPECT_EQ(WindowPixel(5, 5), (std::vector<uint8_t>{40, 90, 140, 255})) << "the frame reached the window";
+    m_window->SetFrameDepthWanted(false);
+
+    // Velocity blur reads the depth after the frame has left framebuffer 0:
+    // no copy; its first frame only keeps the matrix.
+    Enable({RT::kEffectVelocityBlur});
+    RunFrame();
+    m_passes.clear();
+    RunFrame();
+    EXPECT_EQ(Kinds(), (std::vector<uint32_t>{RT::kPassCopy, RT::kPassVelocityBlur}));
+    EXPECT_TRUE(m_passes.back().drawn);
+    EXPECT_NE(m_passes.back().secondTexture, nullptr);
+    EXPECT_NE(m_passes.back().secondTexture, copy);
+    EXPECT_EQ(m_passes.back().framebuffer, 0u) << "drawn onto the window";
+
+    LogCapture::Install();
+    m_device->OverrideDepthTextureCapability(false);
+    RunFrame();
+    RunFrame();
+    m_device->OverrideDepthTextureCapability(true);
+    EXPECT_FALSE(m_window->GetEffectStateFlags() & RT::kStateFrameInFramebuffer0);
+    size_t said = 0;
+    for (const std::string& text : LogCapture::Messages())
+        said += text == "The frame's depth cannot be read (no depth textures): what reads it is drawn without it";
+    LogCapture::Uninstall();
+    EXPECT_EQ(said, 1u);
 }
 
 TEST_F(GFXRenderTargetEffectsTest, ASmallOrUnsupportedTargetOffersOnlyTheColourPasses)

@@ -186,6 +186,9 @@ public:
         bool blendedDepthPrePass = false;
         bool stateGrouping = false;
         bool perInstanceVertexCopies = false;
+        // Programs can write a fragment's depth: a depth texture can be
+        // drawn into another one (the frame's depth copy).
+        bool depthWritingPrograms = false;
     };
 
     // Five counters of one frame.
@@ -1890,6 +1893,9 @@ public:
                                  const Matrix44* projection);
     int DrawDepthEdgePass(GFXColor color, uint32_t preset, float opacity, float sensitivity, float thickness,
                           float depthStart, float depthEnd, GFXTexture* depth, float nearDistance, float farDistance);
+    // Writes the depth texture's values into the bound framebuffer's depth,
+    // colour untouched. 0 without depth-writing programs.
+    int DrawDepthCopyPass(GFXTexture* depth);
 
     // Distortion passes (GFXDeviceDistortionPasses.cpp). The warp and mesh
     // passes draw through the given geometry and put the unit quad back.

@@ -1,6 +1,6 @@
 // Special passes that read the view's depth: depth of field, velocity blur,
-// the depth packing that feeds ambient occlusion, ambient occlusion itself
-// and the depth-edge outline.
+// the depth packing that feeds ambient occlusion, ambient occlusion itself,
+// the depth-edge outline and the copy of a depth texture into another.
 #include "GFXDevice.h"
 
 #include "GFXDeviceContext.h"
@@ -18,7 +18,7 @@ typedef GFXDeviceContext DepthPassCtx;
 
 const uint32_t kDepthVertexQuad = 58, kDepthVertexOcclusion = 55;
 const uint32_t kDepthFragmentFocus = 9, kDepthFragmentVelocity = 10, kDepthFragmentPack = 76,
-               kDepthFragmentEdge = 37;
+               kDepthFragmentEdge = 37, kDepthFragmentCopy = 102;
 const uint8_t kDepthKernelUniform0 = 14;
 const uint32_t kDepthKernelRegister0 = 9;
 const float kDepthSmallValue = 1e-6f;
@@ -227,6 +227,25 @@ int GFXDevice::DrawDepthEdgePass(GFXColor color, uint32_t preset, float opacity,
     WriteSpecialPassConstants(vertex, 2, fragment, 7);
     BindSpecialPassStage(0, depth, true);
     DrawSpecialPassQuad(preset, opacity);
+    SetSpecialPassStageFilter(0, false);
+    return 1;
+}
+
+int GFXDevice::DrawDepthCopyPass(GFXTexture* depth)
+{
+    if (!depth || !m_caps.depthWritingPrograms || !SetupSpecialPassProgram(kDepthVertexQuad, kDepthFragmentCopy, false))
+        return 0;
+    const float vertex[2][4] = {{0, 0, 0, 0}, {1, 1, 1, 1}};
+    WriteSpecialPassConstants(vertex, 2, nullptr, 0);
+    BindSpecialPassStage(0, depth, true);
+    // Every fragment writes its depth: the test must pass, and run for the
+    // write to happen at all.
+    GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
+    context->SetState(DepthPassCtx::kColorWriteMask, 0);
+    context->SetState(DepthPassCtx::kDepthTestEnable, 1);
+    context->SetState(DepthPassCtx::kDepthWriteEnable, 1);
+    context->SetState(DepthPassCtx::kDepthFunction, DepthPassCtx::kCompareAlways);
+    DrawSpecialPassQuad(0, 1.0f);
     SetSpecialPassStageFilter(0, false);
     return 1;
 }

@@ -508,6 +508,41 @@ const char kSpecialFragmentText8[] = LUMO_PASS_FRAGMENT_HEAD
     "    gl_FragColor = vec4(scene.rgb + uFPCustom0.rgb * bloom.rgb, uFPCustom0.w);\n"
     "}\n";
 
+// 10: the velocity blur. The pixel goes back to the previous frame through
+// the inverse current view-projection (uFPCustom6 to 9) and the previous
+// one (uFPCustom2, 3 and 5); eight samples are taken along the way it moved,
+// uFPCustom1.x of it per step.
+const char kSpecialFragmentText10[] =
+    "precision highp float;\n"
+    "uniform lowp sampler2D uFPTexture0;\n"
+    "uniform highp sampler2D uFPTexture1;\n"
+    "uniform highp vec4 uFPCustom1;\n"
+    "uniform highp vec4 uFPCustom2;\n"
+    "uniform highp vec4 uFPCustom3;\n"
+    "uniform highp vec4 uFPCustom5;\n"
+    "uniform highp vec4 uFPCustom6;\n"
+    "uniform highp vec4 uFPCustom7;\n"
+    "uniform highp vec4 uFPCustom8;\n"
+    "uniform highp vec4 uFPCustom9;\n"
+    "varying highp vec2 vTexCoord0;\n"
+    "void main()\n"
+    "{\n"
+    "    highp float z = texture2D(uFPTexture1, vTexCoord0).x;\n"
+    "    highp vec4 p = vec4(vec3(vTexCoord0, z) * uFPCustom1.w - uFPCustom1.z, uFPCustom1.z);\n"
+    "    highp vec4 w = vec4(dot(p, uFPCustom6), dot(p, uFPCustom7), dot(p, uFPCustom8), dot(p, uFPCustom9));\n"
+    "    w /= w.w;\n"
+    "    highp vec2 before = vec2(dot(w, uFPCustom2), dot(w, uFPCustom3)) / dot(w, uFPCustom5);\n"
+    "    highp vec2 stride = (vTexCoord0 - (before * uFPCustom1.y + uFPCustom1.y)) * uFPCustom1.x;\n"
+    "    highp vec2 at = vTexCoord0;\n"
+    "    mediump vec3 sum = texture2D(uFPTexture0, at).rgb;\n"
+    "    for (int i = 0; i < 7; ++i)\n"
+    "    {\n"
+    "        at -= stride;\n"
+    "        sum += texture2D(uFPTexture0, at).rgb;\n"
+    "    }\n"
+    "    gl_FragColor = vec4(sum * 0.125, 1.0);\n"
+    "}\n";
+
 // 60: the texture as it is.
 const char kSpecialFragmentText60[] =
     "precision lowp float;\n"
@@ -636,6 +671,18 @@ const char kSpecialFragmentText37[] =
     "}\n";
 #undef LUMO_EDGE_DISTANCE
 
+// 102: the depth texture's value as the fragment's depth, nothing else
+// written: a depth texture copied into the bound framebuffer's.
+const char kSpecialFragmentText102[] =
+    "#extension GL_EXT_frag_depth : require\n"
+    "precision highp float;\n"
+    "uniform highp sampler2D uFPTexture0;\n"
+    "varying highp vec2 vTexCoord0;\n"
+    "void main()\n"
+    "{\n"
+    "    gl_FragDepthEXT = texture2D(uFPTexture0, vTexCoord0).x;\n"
+    "}\n";
+
 const ShaderSourceEntry kSpecialVertexShaderTexts[] = {
     {ShaderSourceKey(0, 0), kSpecialVertexText0},
     {ShaderSourceKey(0, 1), kSpecialVertexText1},
@@ -675,6 +722,7 @@ const ShaderSourceEntry kSpecialFragmentShaderTexts[] = {
     {ShaderSourceKey(0, 6), kSpecialFragmentText6},
     {ShaderSourceKey(0, 7), kSpecialFragmentText7},
     {ShaderSourceKey(0, 8), kSpecialFragmentText8},
+    {ShaderSourceKey(0, 10), kSpecialFragmentText10},
     {ShaderSourceKey(0, 11), kSpecialFragmentText11},
     {ShaderSourceKey(0, 12), kSpecialFragmentText12},
     {ShaderSourceKey(0, 13), kShadowFragmentText13},
@@ -726,6 +774,7 @@ const ShaderSourceEntry kSpecialFragmentShaderTexts[] = {
     {ShaderSourceKey(0, 98), kSpecialFragmentText98},
     {ShaderSourceKey(0, 99), kSpecialFragmentText99},
     {ShaderSourceKey(0, 100), kSpecialFragmentText100},
+    {ShaderSourceKey(0, 102), kSpecialFragmentText102},
 };
 
 } // namespace

@@ -124,8 +124,10 @@ TEST_P(DepthDistortionES2Test, MissingInputsAndUnknownSampleCountsDrawNothing)
     GFXMesh* empty = Memory::New<GFXMesh>(kMemCategoryMeshes);
     EXPECT_EQ(m_device->DrawDistortionMeshPass(t, empty), 0);
     empty->Release();
-    // No normalised text exists for the velocity blur or the occlusion.
-    EXPECT_EQ(m_device->DrawVelocityBlurPass(t, 0, 1, t, &projection, &projection), 0);
+    EXPECT_EQ(m_device->DrawVelocityBlurPass(t, 0, 1, nullptr, &projection, &projection), 0);
+    EXPECT_EQ(m_device->DrawVelocityBlurPass(t, 0, 1, t, nullptr, &projection), 0);
+    EXPECT_EQ(m_device->DrawDepthCopyPass(nullptr), 0);
+    // No normalised text exists for the occlusion.
     EXPECT_EQ(m_device->DrawAmbientOcclusionPass(kOpaqueWhite, 0, 1, 1, 1, 0, 0, 1, 8, t, t, 1, 10, &projection), 0);
     m_device->EndSpecialPass();
 }

@@ -270,7 +270,7 @@ const SpecialPair kSpecialPairs[] = {
     {1, 59},           {2, kTexel0 + 59},  {58, kTexel0 + 60}, {58, kTexel0 + 6},     {53, kTexel0 + 61},
     {58, kTexel0 + 1}, {58, kTexel0 + 66}, {58, kTexel0 + 2},  {1, kTexel0 + 3},      {58, kTexel0 + 7},
     {8, kTexel0 + 80}, {60, kTexel0 + 95}, {61, kTexel0 + 96}, {60, kTexel0 + 97},    {58, kTexel0 + 8},
-    {58, kTexel1 + 8}, {58, kTexelBoth + 8},
+    {58, kTexel1 + 8}, {58, kTexelBoth + 8}, {58, 10},          {58, 102},
 };
 // The occlusion texts read their kernel as an array, which the translation
 // declares as one vector: no compiler takes them.
@@ -314,8 +314,8 @@ TEST_F(ProgramsTest, SpecialPassTextsPassTheReferenceValidator)
             EXPECT_EQ(accepted[i], fragment ? !occlusion : true) << keys[i] << "\n" << sources[i];
         }
     }
-    // No normalised text for the velocity blur or the occlusion.
-    for (uint32_t key : {10u, 35u, 73u, 74u, 75u})
+    // No normalised text for the occlusion.
+    for (uint32_t key : {35u, 73u, 74u, 75u})
         EXPECT_EQ(SpecialSource(m_device, true, key), "") << key;
 }
 

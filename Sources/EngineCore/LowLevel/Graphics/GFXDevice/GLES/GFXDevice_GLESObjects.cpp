@@ -364,6 +364,10 @@ uint32_t GFXDevice::BuildFramebuffer_GLES(GFXTexture* color, GFXTexture* depth, 
     else
         LUMO_GL_CALL(glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D,
                                             depth->GetDeviceHandle(), 0));
+    // A packed depth and stencil texture is the stencil buffer as well.
+    if (depth->GetStorageKind() == kAttachmentTexture && depth->GetFormat() == GFXTexture::kFormatDepth24Stencil8)
+        LUMO_GL_CALL(glFramebufferTexture2D(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_TEXTURE_2D,
+                                            depth->GetDeviceHandle(), 0));
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     LUMO_GL_CALL(glBindFramebuffer(GL_FRAMEBUFFER, previous));
     if (status == GL_FRAMEBUFFER_COMPLETE)

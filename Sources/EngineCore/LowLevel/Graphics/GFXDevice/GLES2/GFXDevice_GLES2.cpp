@@ -70,6 +70,7 @@ bool GFXDevice::LogDriverInfos_GLES2()
     // casters are drawn by the generic programs, which pack no depth.
     caps.renderToTexture = true;
     caps.sharedDepth = caps.depthTextures;
+    caps.depthWritingPrograms = caps.depthTextures && HasExtension(ext, "GL_EXT_frag_depth");
     caps.packDepth = caps.casterPass = false;
     GLESDriverInfo::SetRendererPreferences(caps);
     caps.readFramebufferBinding = osType != kOSTypeProgramBinaries;
