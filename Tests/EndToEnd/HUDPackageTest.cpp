@@ -4,6 +4,7 @@
 // them, the package's warnings reach the log, and a button clicked in the
 // window sends its event to the user's script.
 #include "EndToEndGame.h"
+#include "ShellSpawn.h"
 #include "XvfbServer.h"
 
 #include <chrono>
@@ -124,13 +125,8 @@ TEST_F(HUDPackageTest, AButtonClickedInTheWindowSendsItsEventToTheLocalUser)
                                 "/lsan.txt' LUMO_DATA_HOME='" + m_folder + "/data' '" LUMO_BINARY "' '" + m_folder +
                                 "/Game' --size " + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
                                 " --frames 100000000 > '" + m_folder + "/output.txt' 2>&1";
-    char shell[] = "/bin/sh";
-    char dashC[] = "-c";
-    std::vector<char> text(command.begin(), command.end());
-    text.push_back('\0');
-    char* arguments[] = {shell, dashC, text.data(), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, shell, nullptr, nullptr, arguments, environ), 0);
+    const pid_t child = SpawnShell(command);
+    ASSERT_GT(child, 0);
     // Clicks go to the middle of the window until the game ends itself; a
     // click before the HUD is built reaches nothing and the next one comes.
     // The bound (two minutes) only keeps a broken run from hanging the test.

@@ -3,6 +3,7 @@
 #include "AbsentLibrary.h"
 #include "GameFileBuilder.h"
 #include "PackWriter.h"
+#include "ShellSpawn.h"
 #include "XvfbServer.h"
 
 #include "EngineCore/HighLevel/Scene/SceneRenderSettings.h"
@@ -86,13 +87,8 @@ protected:
         for (const std::string& argument : lumoArguments)
             command += " '" + argument + "'";
         command += " " + redirection;
-        char shell[] = "/bin/sh";
-        char dashC[] = "-c";
-        std::vector<char> text(command.begin(), command.end());
-        text.push_back('\0');
-        char* arguments[] = {shell, dashC, text.data(), nullptr};
-        pid_t child = 0;
-        EXPECT_EQ(posix_spawn(&child, shell, nullptr, nullptr, arguments, environ), 0);
+        const pid_t child = SpawnShell(command);
+        EXPECT_GT(child, 0) << "could not start: " << command;
         return child;
     }
 
