@@ -14,7 +14,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <unordered_set>
 
 namespace Orrery {
 namespace EngineCore {
@@ -342,34 +341,45 @@ bool ObjectModel::ReadReferencedResourceList(File& file, ResourceRefList& out)
     return added;
 }
 
+namespace {
+// The searches' walks. A model met again in one walk (through another object
+// made from it, or through itself) adds nothing new: searching it again made
+// nested group models cost 2^depth. Main thread only.
+uint32_t s_searchWalk = 0;
+uint32_t s_searchDepth = 0;
+} // namespace
+
+bool ObjectModel::BeginSearch() const
+{
+    if (!m_defaultObject)
+        return false;
+    // 0 marks a model no walk has met.
+    if (s_searchDepth == 0 && ++s_searchWalk == 0)
+        ++s_searchWalk;
+    if (m_searchedInWalk == s_searchWalk)
+        return false;
+    m_searchedInWalk = s_searchWalk;
+    ++s_searchDepth;
+    return true;
+}
+
+void ObjectModel::EndSearch() const { --s_searchDepth; }
+
 bool ObjectModel::SearchReferencedResources(uint32_t type, ResourceRefList& out, bool modifiedOnly) const
 {
-    if (!m_defaultObject || m_searching)
+    if (!BeginSearch())
         return false;
-    // A model met again in the same walk (through another object made from
-    // it) adds nothing new; searching it again made nested group models cost
-    // 2^depth. Main thread only, as the flag above.
-    static std::unordered_set<const ObjectModel*> s_searched;
-    static uint32_t s_depth = 0;
-    if (s_depth == 0)
-        s_searched.clear();
-    if (!s_searched.insert(this).second)
-        return false;
-    ++s_depth;
-    m_searching = true;
-    bool added = m_defaultObject->SearchReferencedResources(type, out, modifiedOnly, false);
-    m_searching = false;
-    --s_depth;
+    const bool added = m_defaultObject->SearchReferencedResources(type, out, modifiedOnly, false);
+    EndSearch();
     return added;
 }
 
 bool ObjectModel::SearchReferencedObjectModels(uint32_t type, ObjectModelList& out) const
 {
-    if (!m_defaultObject || m_searching)
+    if (!BeginSearch())
         return false;
-    m_searching = true;
-    bool added = m_defaultObject->SearchReferencedObjectModels(type, out);
-    m_searching = false;
+    const bool added = m_defaultObject->SearchReferencedObjectModels(type, out);
+    EndSearch();
     return added;
 }
 

@@ -93,13 +93,18 @@ private:
     // warned is set when the content needed a repair.
     bool ReadBody(File& file, uint8_t version, bool& warned);
     bool WriteTo(File& file);
+    // Enters this model into the current search walk; false when it has no
+    // object or the walk met it already. EndSearch leaves it.
+    bool BeginSearch() const;
+    void EndSearch() const;
 
     uint8_t m_kind;
     uint32_t m_flags = 0;
     String m_name;
     Object* m_defaultObject = nullptr;
-    // Guards the searches against a model reached again through itself.
-    mutable bool m_searching = false;
+    // The search walk that last met this model (0: none); a model met again
+    // in a walk, through itself or another object made from it, is skipped.
+    mutable uint32_t m_searchedInWalk = 0;
 };
 
 } // namespace EngineCore
