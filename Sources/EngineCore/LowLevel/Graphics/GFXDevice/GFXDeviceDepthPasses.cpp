@@ -247,6 +247,10 @@ int GFXDevice::DrawDepthCopyPass(GFXTexture* depth)
     context->SetState(DepthPassCtx::kDepthFunction, DepthPassCtx::kCompareAlways);
     DrawSpecialPassQuad(0, 1.0f);
     SetSpecialPassStageFilter(0, false);
+    // The pass only borrowed the colour mask: the scene's own comes back, so
+    // a caller drawing next needs to set nothing.
+    const uint8_t* write = m_inputs.colorWrite;
+    SetColorWriteMask(write[0], write[1], write[2], write[3]);
     return 1;
 }
 
