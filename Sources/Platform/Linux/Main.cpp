@@ -32,6 +32,7 @@
 #include "EngineCore/Kernel/PakFile.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/ScopeGuard.h"
 #include "EngineCore/LowLevel/Core/System.h"
 
 #include <fcntl.h>
@@ -50,6 +51,7 @@ using Orrery::EngineCore::ContentDamage;
 namespace GameScreenshot = Orrery::EngineCore::GameScreenshot;
 using Orrery::EngineCore::Log;
 using Orrery::EngineCore::PakFile;
+using Orrery::EngineCore::ScopeGuard;
 using Orrery::EngineCore::ScriptErrors;
 using Orrery::EngineCore::String;
 using namespace Orrery::Platform;
@@ -58,6 +60,7 @@ namespace {
 const char* const kDefaultGameFolder = "/Demo";
 const char* const kMainPack = "LumoMain.kvk";
 const char* const kStartupPack = "LumoStartup.kvk";
+const char* const kLogFile = "/LumoClient.log";
 // A pack's game file: "Games/<name>.gam".
 const char* const kGameFileFolder = "Games/";
 const char* const kGameFileSuffix = "gam";
@@ -241,7 +244,7 @@ void OpenLog()
     Log::Init();
     HostLog::SetQuiet(!HostShellConfig::IsVerbose());
     HostLog::RegisterSinks();
-    std::string logPath = HostShellConfig::GetDocumentsFolder() + "/LumoClient.log";
+    std::string logPath = HostShellConfig::GetDocumentsFolder() + kLogFile;
     if (!HostLog::OpenLogFile(logPath.c_str()))
         Log::WarningF(0, "Could not open the log file '%s'", logPath.c_str());
 }
@@ -304,11 +307,11 @@ std::string PackGameName(const std::string& path)
     String name(folder);
     Log::MuteAll();
     {
+        const ScopeGuard unmute([] { Log::UnmuteAll(); });
         PakFile pack;
         if (!pack.Open(String(path.c_str()), &name, String(kGameFileSuffix), 0, nullptr))
             name = folder;
     }
-    Log::UnmuteAll();
     return name == folder ? "" : Printable(name.GetBuffer());
 }
 
@@ -370,7 +373,7 @@ void ReportScriptErrors()
     const uint32_t count = ScriptErrors::GetCount();
     if (count == 0)
         return;
-    const std::string log = HostShellConfig::GetDocumentsFolder() + "/LumoClient.log";
+    const std::string log = HostShellConfig::GetDocumentsFolder() + kLogFile;
     if (count == 1)
         fprintf(stderr, "lumo: 1 script error (see %s):\n", log.c_str());
     else

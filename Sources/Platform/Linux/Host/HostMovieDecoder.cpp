@@ -370,6 +370,9 @@ int HostMovieDecoder::OpenStream(AVFormatContext* format, AVIOContext** stream, 
 {
     // Nested contexts share the movie's opaque.
     HostMovieDecoder* self = static_cast<HostMovieDecoder*>(format->opaque);
+    // A context that is not the movie's cannot be checked: nothing opens.
+    if (!self)
+        return AVERROR(EPERM);
     const std::string refused = RefusedProtocol(url ? url : "");
     if (!refused.empty())
     {

@@ -1,8 +1,7 @@
 #include "HostSoundLibraries.h"
 
 #include "EngineCore/LowLevel/Core/Log.h"
-
-#include <dlfcn.h>
+#include "EngineCore/LowLevel/Core/OptionalLibrary.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -21,8 +20,6 @@ namespace {
 typedef void (*AlsaErrorHandler)(const char* file, int line, const char* function, int error, const char* format, ...);
 typedef int (*AlsaSetErrorHandler)(AlsaErrorHandler handler);
 
-// Held to the end of the process.
-void* s_alsa = nullptr;
 AlsaSetErrorHandler s_setHandler = nullptr;
 
 void OnAlsaError(const char* file, int line, const char* function, int error, const char* format, ...)
@@ -37,15 +34,20 @@ void OnAlsaError(const char* file, int line, const char* function, int error, co
                   function ? function : "?", text, reason ? ": " : "", reason ? reason : "");
 }
 
-// Whether OpenAL Soft may try ALSA: its driver list is unset, names ALSA,
-// or ends in ',' (the others after those named).
+// Whether OpenAL Soft may try ALSA: its driver list is unset, names ALSA
+// (not as "-alsa", which leaves it out), or ends in ',' (the others after
+// those named).
 bool MayUseAlsa()
 {
     const char* drivers = std::getenv("ALSOFT_DRIVERS");
     if (!drivers || !drivers[0])
         return true;
-    const size_t length = std::strlen(drivers);
-    return std::strstr(drivers, "alsa") != nullptr || drivers[length - 1] == ',';
+    for (const char* at = std::strstr(drivers, "alsa"); at; at = std::strstr(at + 1, "alsa"))
+    {
+        if (at == drivers || at[-1] != '-')
+            return true;
+    }
+    return drivers[std::strlen(drivers) - 1] == ',';
 }
 } // namespace
 
@@ -53,11 +55,11 @@ void HostSoundLibraries::Quiet(bool verbose)
 {
     if (!verbose)
         setenv("ALSOFT_LOGLEVEL", "0", 0);
-    if (!s_alsa && MayUseAlsa())
-        s_alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
-    if (!s_alsa || s_setHandler)
+    if (s_setHandler || !MayUseAlsa())
         return;
-    s_setHandler = reinterpret_cast<AlsaSetErrorHandler>(dlsym(s_alsa, "snd_lib_error_set_handler"));
+    // Opened once and never closed: what its globals hold stays reachable.
+    static EngineCore::OptionalLibrary s_alsa("libasound.so.2", "ALSA");
+    s_alsa.Find("snd_lib_error_set_handler", s_setHandler);
     if (s_setHandler)
         s_setHandler(&OnAlsaError);
 }
