@@ -325,9 +325,9 @@ TEST_F(LocationServicesTest, AFloodingLateServiceHoldsNeitherTheRunsEndNorSigter
         if (!run.gameQuits)
             m_lumo.Signal(SIGTERM);
         int status = -1;
-        // Today's code held on for minutes; the bound is generous for a
-        // loaded machine and still far below that.
-        EXPECT_TRUE(m_lumo.WaitForExit(20.0, status)) << CommandOracle::ReadFile(Console());
+        // The old code held on for as long as the flood went on (minutes);
+        // the bound is the file's own, far above any loaded machine's exit.
+        EXPECT_TRUE(m_lumo.WaitForExit(kBound, status)) << CommandOracle::ReadFile(Console());
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - last).count();
         EXPECT_EQ(status, 0) << "ended " << seconds << " s after the last frame\n"
                              << CommandOracle::ReadFile(Console());

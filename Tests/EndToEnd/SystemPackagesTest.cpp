@@ -3,6 +3,7 @@
 // headless, whose scripts log what the packages answer; the run's
 // LumoClient.log is read back.
 #include "EndToEndGame.h"
+#include "ScopedVariable.h"
 
 namespace {
 
@@ -120,10 +121,12 @@ TEST_F(SystemPackagesTest, AScriptOpensAPageThroughTheShellsOpener)
                        "end\n");
     ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
     const std::string path = getenv("PATH") ? getenv("PATH") : "";
-    setenv("PATH", (bin + ":" + path).c_str(), 1);
     int status = 0;
-    const std::string output = RunBuiltGame("--frames 2", status);
-    setenv("PATH", path.c_str(), 1);
+    std::string output;
+    {
+        const ScopedVariable searched("PATH", bin + ":" + path);
+        output = RunBuiltGame("--frames 2", status);
+    }
     ASSERT_EQ(status, 0) << output;
     EXPECT_EQ(CommandOracle::ReadFile(opened), "[http://example.invalid/a%20b?q=%C3%A9]") << LogText();
     EXPECT_FALSE(LogHas(LogText(), "OpenURL system not available"));

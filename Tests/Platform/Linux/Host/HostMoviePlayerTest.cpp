@@ -217,21 +217,24 @@ TEST_F(HostMoviePlayerTest, AMovieThatCannotPlayEndsWithItsReason)
     ASSERT_NE(oneByte.GetPort(), 0);
     const std::string headOnlyURL = "http://127.0.0.1:" + std::to_string(headOnly.GetPort()) + "/stalled.m4v";
     const std::string oneByteURL = "http://127.0.0.1:" + std::to_string(oneByte.GetPort()) + "/slow.m4v";
+    // The bound of the rows that do not test it: no stall of a loaded
+    // machine reaches it, so their reason is their own.
+    const double kAmple = 60.0;
     const struct
     {
         std::string url;
         std::string reason; // empty: FFmpeg's own text
         double timeout;     // the network bound, long enough for a loopback answer
-    } cases[] = {{"file://" + junk, "", 0.5},
-                 {"file://" + empty, "", 0.5},
-                 {"file://" + m_folder + "/none.m4v", "", 0.5},
-                 {"http://127.0.0.1:" + std::to_string(refused.GetPort()) + "/none.m4v", "", 0.5},
+    } cases[] = {{"file://" + junk, "", kAmple},
+                 {"file://" + empty, "", kAmple},
+                 {"file://" + m_folder + "/none.m4v", "", kAmple},
+                 {"http://127.0.0.1:" + std::to_string(refused.GetPort()) + "/none.m4v", "", kAmple},
                  {silentURL, "no answer came within 0.5 seconds", 0.5},
                  {headOnlyURL, "nothing arrived for 2 seconds", 2.0},
                  {oneByteURL, "it arrived too slowly (1 byte in 2 seconds)", 2.0},
-                 {"file://" + huge, "the picture is too large (65535 x 65535)", 0.5},
-                 {"concat:" + movie, "the protocol 'concat' is not allowed", 0.5},
-                 {"gopher://127.0.0.1/clip.m4v", "the protocol 'gopher' is not allowed", 0.5}};
+                 {"file://" + huge, "the picture is too large (65535 x 65535)", kAmple},
+                 {"concat:" + movie, "the protocol 'concat' is not allowed", kAmple},
+                 {"gopher://127.0.0.1/clip.m4v", "the protocol 'gopher' is not allowed", kAmple}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.url);
