@@ -521,65 +521,53 @@ bool HostEAGLContext::PresentRenderbuffer()
     GetRenderbufferSize(width, height);
     if (width <= 0 || height <= 0 || !ResizeScreen(static_cast<uint16_t>(width), static_cast<uint16_t>(height)))
         return false;
-    GLint previous = 0;
-    LUMO_GL_CALL(glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous));
-    if (!m_presentFramebuffer)
-        m_presentFramebuffer = GenFramebuffer();
-    BindFramebuffer(m_presentFramebuffer);
-    AttachColor(static_cast<uint32_t>(source));
-    if (m_es3)
-        CopyToScreenES3(static_cast<uint32_t>(source), width, height);
-    else
-        CopyToScreenES1(static_cast<uint32_t>(source), width, height);
-    BindFramebuffer(static_cast<uint32_t>(previous));
     if (m_window)
+    {
+        GLint previous = 0;
+        LUMO_GL_CALL(glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous));
+        AttachToPresentFramebuffer(static_cast<uint32_t>(source));
+        if (m_es3)
+            CopyToScreenES3(width, height);
+        else
+            CopyToScreenES1(width, height);
+        BindFramebuffer(static_cast<uint32_t>(previous));
         m_window->Swap();
+    }
     else
+    {
+        // Headless, nothing shows the screen: the presented image stays in
+        // the view's renderbuffer (its backing is retained) and ReadScreen
+        // reads it there. Copying it out cost a small frame more than all
+        // its drawing.
+        m_presentedRenderbuffer = static_cast<uint32_t>(source);
         eglSwapBuffers(HostGLContext::GetEGLDisplay(), m_surface);
+    }
     ++m_presentCount;
     return true;
 }
 
-// Headless, nothing shows the pbuffer: what a present puts on screen is
-// kept in an image of the view's own format instead, which the driver
-// copies into without the pbuffer's conversion of every pixel.
-uint32_t HostEAGLContext::ScreenImageFramebuffer(uint32_t source, int width, int height)
+void HostEAGLContext::AttachToPresentFramebuffer(uint32_t renderbuffer)
 {
-    if (m_window)
-        return 0;
-    if (!m_screenImageFramebuffer)
-    {
-        m_screenImageFramebuffer = GenFramebuffer();
-        m_screenImage = GenRenderbuffer();
-    }
-    if (width != m_screenImageWidth || height != m_screenImageHeight)
-    {
-        BindRenderbuffer(m_screenImage);
-        RenderbufferStorage(kFormatRGBA8, 0, width, height);
-        BindRenderbuffer(source);
-        BindFramebuffer(m_screenImageFramebuffer);
-        AttachColor(m_screenImage);
-        m_screenImageWidth = width;
-        m_screenImageHeight = height;
-    }
-    return m_screenImageFramebuffer;
+    if (!m_presentFramebuffer)
+        m_presentFramebuffer = GenFramebuffer();
+    BindFramebuffer(m_presentFramebuffer);
+    AttachColor(renderbuffer);
 }
 
-void HostEAGLContext::CopyToScreenES3(uint32_t source, int width, int height)
+void HostEAGLContext::CopyToScreenES3(int width, int height)
 {
-    const uint32_t screen = ScreenImageFramebuffer(source, width, height);
     GLboolean scissor = GL_FALSE;
     LUMO_GL_CALL(scissor = glIsEnabled(GL_SCISSOR_TEST));
     LUMO_GL_CALL(glDisable(GL_SCISSOR_TEST));
     LUMO_GL_CALL(glBindFramebuffer(GL_READ_FRAMEBUFFER, m_presentFramebuffer));
-    LUMO_GL_CALL(glBindFramebuffer(GL_DRAW_FRAMEBUFFER, screen));
+    LUMO_GL_CALL(glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0));
     LUMO_GL_CALL(glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST));
     if (scissor)
         LUMO_GL_CALL(glEnable(GL_SCISSOR_TEST));
 }
 
 // ES 1.1 has no blit: the image goes through a texture drawn over the screen.
-void HostEAGLContext::CopyToScreenES1(uint32_t, int width, int height)
+void HostEAGLContext::CopyToScreenES1(int width, int height)
 {
     std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * kViewBytesPerPixel);
     LUMO_GL_CALL(glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data()));
@@ -618,10 +606,20 @@ void HostEAGLContext::CopyToScreenES1(uint32_t, int width, int height)
 
 bool HostEAGLContext::ReadScreen(int width, int height, std::vector<uint8_t>& pixels)
 {
-    if (width > m_screenWidth || height > m_screenHeight)
+    if (width > m_screenWidth || height > m_screenHeight || GetCurrent() != this)
         return false;
-    const bool imageHolds = m_screenImageFramebuffer && width <= m_screenImageWidth && height <= m_screenImageHeight;
-    return ReadPixels(imageHolds ? m_screenImageFramebuffer : 0, width, height, pixels);
+    if (m_window)
+        return ReadPixels(0, width, height, pixels);
+    if (!m_presentedRenderbuffer)
+        return false;
+    GLint previous = 0;
+    LUMO_GL_CALL(glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous));
+    AttachToPresentFramebuffer(m_presentedRenderbuffer);
+    // The view may have let its renderbuffer go since.
+    GLenum status = GL_FRAMEBUFFER_UNSUPPORTED;
+    LUMO_GL_CALL(status = glCheckFramebufferStatus(GL_FRAMEBUFFER));
+    BindFramebuffer(static_cast<uint32_t>(previous));
+    return status == GL_FRAMEBUFFER_COMPLETE && ReadPixels(m_presentFramebuffer, width, height, pixels);
 }
 
 bool HostEAGLContext::ReadPixels(uint32_t framebuffer, int width, int height, std::vector<uint8_t>& pixels)

@@ -98,7 +98,9 @@ public:
     bool PresentRenderbuffer();
     uint32_t GetPresentCount() const { return m_presentCount; }
     // RGBA rows from the bottom up of what the last present put on screen
-    // (headless: a window's screen is undefined after its swap).
+    // (headless: a window's screen is undefined after its swap); headless,
+    // the presented renderbuffer as it is now, which is the presented image
+    // until the view draws again.
     bool ReadScreen(int width, int height, std::vector<uint8_t>& pixels);
     // The same of a framebuffer of ours (0: the screen).
     bool ReadPixels(uint32_t framebuffer, int width, int height, std::vector<uint8_t>& pixels);
@@ -109,9 +111,10 @@ public:
 private:
     bool ResizeScreen(uint16_t width, uint16_t height);
     bool MakeCurrentHere();
-    uint32_t ScreenImageFramebuffer(uint32_t source, int width, int height);
-    void CopyToScreenES3(uint32_t source, int width, int height);
-    void CopyToScreenES1(uint32_t source, int width, int height);
+    // Binds the framebuffer presents read from, renderbuffer its colour.
+    void AttachToPresentFramebuffer(uint32_t renderbuffer);
+    void CopyToScreenES3(int width, int height);
+    void CopyToScreenES1(int width, int height);
     bool MakeImageProgram();
     // A texture images are drawn from: its storage is made again only when
     // an image of another size comes.
@@ -140,12 +143,8 @@ private:
     uint16_t m_screenHeight = 0;
     uint32_t m_presentFramebuffer = 0;
     uint32_t m_presentTexture = 0;
-    // Headless on ES 3: what the last present put on screen (see
-    // ScreenImageFramebuffer).
-    uint32_t m_screenImageFramebuffer = 0;
-    uint32_t m_screenImage = 0;
-    int m_screenImageWidth = 0;
-    int m_screenImageHeight = 0;
+    // Headless: the renderbuffer the last present showed, 0 before one.
+    uint32_t m_presentedRenderbuffer = 0;
     uint32_t m_presentCount = 0;
     uint32_t m_lastDiscarded = 0;
     // The views' images (ReleaseImage) and the movies'.
