@@ -15,7 +15,8 @@
 // one frame, all threads, taken by difference: (CPU of F frames - CPU of 1
 // frame) / (F - 1), so that start-up, loading and exit cancel out. The
 // instructions of a frame are the same difference on callgrind's counts of
-// these runs (--separate-threads=yes, leaving out the audio mixer's thread).
+// these runs (--separate-threads=yes, leaving out the audio mixer's thread):
+// frame-instructions.sh takes them, between two counts past the loading.
 #include "BenchmarkBoxGame.h"
 #include "BenchmarkClient.h"
 #include "BenchmarkProcess.h"
