@@ -77,13 +77,16 @@ function(_lumo_unity target batch)
 endfunction()
 
 # Engine libraries and executables (everything under Sources/): release
-# flags of the build type, unity batches.
+# flags of the build type, unity batches. Calls into shared libraries (the
+# script machine's API above all, several per scripted object and frame) go
+# through the GOT directly rather than through a PLT stub.
 function(lumo_engine_targets dir)
   lumo_targets_in(${dir} targets)
   foreach(target ${targets})
     get_target_property(type ${target} TYPE)
     if(type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
       _lumo_unity(${target} ${LUMO_UNITY_BATCH_ENGINE})
+      target_compile_options(${target} PRIVATE -fno-plt)
     endif()
   endforeach()
 endfunction()
