@@ -267,6 +267,35 @@ uint32_t DrawListsOrderedBits(float distance)
     return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
 }
 
+// Insertion sort while the records it moves stay a few per key, which is
+// all a list taken in the last frame's order needs when little moved; the
+// library sort otherwise. Both give the one order of a total order.
+template <typename Less>
+void DrawListsSortNearlySorted(Renderer::RenderInfoSortKey* keys, uint32_t count, Less less)
+{
+    const uint64_t moveLimit = 2 * uint64_t(count);
+    uint64_t moves = 0;
+    for (uint32_t i = 1; i < count; ++i)
+    {
+        if (!less(keys[i], keys[i - 1]))
+            continue;
+        const Renderer::RenderInfoSortKey key = keys[i];
+        uint32_t j = i;
+        do
+        {
+            keys[j] = keys[j - 1];
+            --j;
+        } while (j > 0 && less(key, keys[j - 1]));
+        keys[j] = key;
+        moves += i - j;
+        if (moves > moveLimit)
+        {
+            std::sort(keys, keys + count, less);
+            return;
+        }
+    }
+}
+
 } // namespace
 
 // CompareOpaque is a total order on the records of one list (an object
@@ -274,8 +303,11 @@ uint32_t DrawListsOrderedBits(float distance)
 // subset), so any correct sort gives the partition sort's order; integer
 // keys make most comparisons one instruction. A NaN distance compares equal
 // to everything, where only the partition sort's own order is the answer:
-// that list, and one whose space cannot be had, go through it.
-void Renderer::SortOpaqueByKeys(RenderInfoArray& list, RenderInfoSortKeyArray& keys, RenderInfoArray& scratch)
+// that list, and one whose space cannot be had, go through it. The records
+// of a frame much like the last come in the same order, so the keys are
+// laid out in the last sort's order first.
+void Renderer::SortOpaqueByKeys(RenderInfoArray& list, RenderInfoSortKeyArray& keys, RenderInfoArray& scratch,
+                                RenderInfoOrder& previous)
 {
     RenderInfo* items = list.GetItems();
     const uint32_t count = list.GetCount();
@@ -283,21 +315,30 @@ void Renderer::SortOpaqueByKeys(RenderInfoArray& list, RenderInfoSortKeyArray& k
     scratch.RemoveAll(false);
     bool keyed = (keys.GetCapacity() >= count || keys.Grow(count - keys.GetCapacity())) &&
                  (scratch.GetCapacity() >= count || scratch.Grow(count - scratch.GetCapacity()));
-    for (uint32_t i = 0; keyed && i < count; ++i)
+    // The last order is a permutation of as many indices, or of none.
+    const bool fromPrevious = previous.GetCount() == count;
+    for (uint32_t place = 0; keyed && place < count; ++place)
     {
+        const uint32_t i = fromPrevious ? previous[place] : place;
         const RenderInfo& info = items[i];
         const uint64_t high = static_cast<uint64_t>(0xFFFFu - info.sortKey) << 32;
         keyed = !std::isnan(info.distance) && keys.Add({high | DrawListsOrderedBits(info.distance), i}) >= 0;
     }
+    previous.RemoveAll(false);
     if (!keyed)
     {
         DrawListsSort(items, count, [](const RenderInfo& a, const RenderInfo& b) { return CompareOpaque(a, b); });
         return;
     }
-    std::sort(keys.GetItems(), keys.GetItems() + count,
-              [items](const RenderInfoSortKey& a, const RenderInfoSortKey& b) {
-                  return a.key != b.key ? a.key < b.key : CompareOpaque(items[a.index], items[b.index]) < 0;
-              });
+    DrawListsSortNearlySorted(keys.GetItems(), count, [items](const RenderInfoSortKey& a, const RenderInfoSortKey& b) {
+        return a.key != b.key ? a.key < b.key : CompareOpaque(items[a.index], items[b.index]) < 0;
+    });
+    // Kept whole or not at all, so that it stays a permutation.
+    if (previous.GetCapacity() >= count || previous.Grow(count - previous.GetCapacity()))
+    {
+        for (uint32_t i = 0; i < count; ++i)
+            previous.Add(keys[i].index);
+    }
     for (uint32_t i = 0; i < count; ++i)
         scratch.Add(items[keys[i].index]);
     for (uint32_t i = 0; i < count; ++i)
@@ -429,7 +470,7 @@ void Renderer::BuildShapeDrawLists(Object* camera)
         DrawListsSort(opaque.GetItems(), opaque.GetCount(),
                       [](const RenderInfo& a, const RenderInfo& b) { return CompareOpaqueByMaterial(a, b); });
     else
-        SortOpaqueByKeys(opaque, m_sortKeys, m_sortScratch);
+        SortOpaqueByKeys(opaque, m_sortKeys, m_sortScratch, m_sortOrder);
     RenderInfoArray& transparent = m_drawLists[kListTransparent];
     DrawListsSort(transparent.GetItems(), transparent.GetCount(),
                   [](const RenderInfo& a, const RenderInfo& b) { return CompareTransparent(a, b); });

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 #include <vector>
 
 using namespace Orrery::EngineCore;
@@ -115,7 +116,10 @@ TEST(RendererDrawListsTest, QuicksortAgreesWithAStableOracleOnManyRecords)
 // The keyed sort of the opaque list must give the partition sort's order
 // to the record: ties on key broken by identifier and subset, both zeros,
 // infinities, sort keys at their ends, and a NaN that leaves the order to
-// the partition sort.
+// the partition sort. The order kept from the call before must not matter:
+// every list is sorted as given, in reverse (same count, the kept order
+// wrong throughout), with some distances nudged (the kept order nearly
+// right: insertions) and moved far (past what the insertions take).
 TEST(RendererDrawListsTest, KeyedOpaqueSortGivesThePartitionSortsOrder)
 {
     const float inf = std::numeric_limits<float>::infinity();
@@ -139,25 +143,35 @@ TEST(RendererDrawListsTest, KeyedOpaqueSortGivesThePartitionSortsOrder)
     };
     Renderer::RenderInfoSortKeyArray keys;
     Renderer::RenderInfoArray scratch, keyed;
+    Renderer::RenderInfoOrder order;
     for (size_t l = 0; l < lists.size(); ++l)
     {
-        std::vector<RenderInfo> expected = lists[l];
-        Renderer::SortRenderInfos(expected.data(), static_cast<uint32_t>(expected.size()), Renderer::CompareOpaque);
-        keyed.RemoveAll(false);
-        for (const RenderInfo& info : lists[l])
-            ASSERT_GE(keyed.Add(info), 0);
-        Renderer::SortOpaqueByKeys(keyed, keys, scratch);
-        ASSERT_EQ(keyed.GetCount(), expected.size());
-        for (uint32_t i = 0; i < keyed.GetCount(); ++i)
+        for (const std::string round : {"as given", "reversed", "nudged", "moved far"})
         {
-            ASSERT_EQ(keyed[i].object, expected[i].object) << "list " << l << " record " << i;
-            ASSERT_EQ(keyed[i].index, expected[i].index) << "list " << l << " record " << i;
+            std::vector<RenderInfo> input = lists[l];
+            if (round != "as given")
+                std::reverse(input.begin(), input.end());
+            for (size_t i = 0; (round == "nudged" || round == "moved far") && i < input.size(); i += 7)
+                input[i].distance += round == "nudged" ? 0.5f : 30.0f;
+            std::vector<RenderInfo> expected = input;
+            Renderer::SortRenderInfos(expected.data(), static_cast<uint32_t>(expected.size()), Renderer::CompareOpaque);
+            keyed.RemoveAll(false);
+            for (const RenderInfo& info : input)
+                ASSERT_GE(keyed.Add(info), 0);
+            Renderer::SortOpaqueByKeys(keyed, keys, scratch, order);
+            ASSERT_EQ(keyed.GetCount(), expected.size());
+            for (uint32_t i = 0; i < keyed.GetCount(); ++i)
+            {
+                ASSERT_EQ(keyed[i].object, expected[i].object) << "list " << l << " " << round << " record " << i;
+                ASSERT_EQ(keyed[i].index, expected[i].index) << "list " << l << " " << round << " record " << i;
+            }
         }
     }
 }
 
-// Without room for the keys, or for the scratch copy after the keys got
-// theirs, the list still comes out in the partition sort's order.
+// Without room for the keys, for the scratch copy after the keys got
+// theirs, or for the kept order, the list still comes out in the partition
+// sort's order, and no part of an order is kept.
 TEST(RendererDrawListsTest, KeyedOpaqueSortWithoutItsSpaceGivesThePartitionSortsOrder)
 {
     std::vector<RenderInfo> records;
@@ -165,16 +179,18 @@ TEST(RendererDrawListsTest, KeyedOpaqueSortWithoutItsSpaceGivesThePartitionSorts
         records.push_back(Info(static_cast<uint16_t>(i % 3), static_cast<float>((i * 7) % 11), i % 5, i));
     std::vector<RenderInfo> expected = records;
     Renderer::SortRenderInfos(expected.data(), static_cast<uint32_t>(expected.size()), Renderer::CompareOpaque);
-    for (int successes : {0, 1})
+    for (int successes : {0, 1, 2})
     {
         Renderer::RenderInfoSortKeyArray keys;
         Renderer::RenderInfoArray scratch, list;
+        Renderer::RenderInfoOrder order;
         for (const RenderInfo& info : records)
             ASSERT_GE(list.Add(info), 0);
         Memory::FailAllocationsAfter(successes);
-        Renderer::SortOpaqueByKeys(list, keys, scratch);
+        Renderer::SortOpaqueByKeys(list, keys, scratch, order);
         Memory::FailAllocationsAfter(-1);
-        EXPECT_EQ(keys.GetCapacity() + scratch.GetCapacity() > 0, successes == 1) << successes;
+        EXPECT_EQ(keys.GetCapacity() + scratch.GetCapacity() > 0, successes >= 1) << successes;
+        EXPECT_EQ(order.GetCount(), 0u) << successes;
         ASSERT_EQ(list.GetCount(), expected.size());
         for (uint32_t i = 0; i < list.GetCount(); ++i)
         {
