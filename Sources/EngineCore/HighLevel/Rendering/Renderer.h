@@ -90,8 +90,6 @@ public:
         uint32_t index;
     };
     typedef Array<RenderInfoSortKey, kMemCategoryNone> RenderInfoSortKeyArray;
-    // A sorted list's order as the index each place took its record from.
-    typedef Array<uint32_t, kMemCategoryNone> RenderInfoOrder;
     // The scene environment of the pass.
     struct SceneEnvironment
     {
@@ -156,10 +154,9 @@ public:
     static void SortRenderInfos(RenderInfo* items, uint32_t count, RenderInfoCompare compare);
     // The list in CompareOpaque's order, the order SortRenderInfos gives,
     // through packed keys; keys and scratch are the caller's reused space.
-    // previous holds the order the last call gave (empty at first) and
-    // takes this one's: a list as long as the last one starts from it.
-    static void SortOpaqueByKeys(RenderInfoArray& list, RenderInfoSortKeyArray& keys, RenderInfoArray& scratch,
-                                 RenderInfoOrder& previous);
+    // The keys stay for the next call, which starts from their order when
+    // its list is as long.
+    static void SortOpaqueByKeys(RenderInfoArray& list, RenderInfoSortKeyArray& keys, RenderInfoArray& scratch);
     static bool IsAlphaPixelFormat(uint8_t format);
     // The light's colour scaled by fade, each channel clamped to 0..255.
     static GFXColor FadeLightColor(GFXColor color, float fade);
@@ -505,7 +502,6 @@ private:
     RenderInfoArray m_drawLists[kDrawListCount];
     RenderInfoSortKeyArray m_sortKeys;
     RenderInfoArray m_sortScratch;
-    RenderInfoOrder m_sortOrder;
     uint32_t m_batchVertexLimit = kBatchVertexLimit;
     uint32_t m_batchIndexReserveUnit = kBatchIndexReserveUnit;
     // Indexed [reversed layout][with colour]: formats 1, 15, 17, 18.

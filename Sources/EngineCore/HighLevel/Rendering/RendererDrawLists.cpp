@@ -304,41 +304,40 @@ void DrawListsSortNearlySorted(Renderer::RenderInfoSortKey* keys, uint32_t count
 // keys make most comparisons one instruction. A NaN distance compares equal
 // to everything, where only the partition sort's own order is the answer:
 // that list, and one whose space cannot be had, go through it. The records
-// of a frame much like the last come in the same order, so the keys are
-// laid out in the last sort's order first.
-void Renderer::SortOpaqueByKeys(RenderInfoArray& list, RenderInfoSortKeyArray& keys, RenderInfoArray& scratch,
-                                RenderInfoOrder& previous)
+// of a frame much like the last come in the same order: keys left by the
+// last call for as many records (a permutation of their indices) lay this
+// call's keys out in the order that call found.
+void Renderer::SortOpaqueByKeys(RenderInfoArray& list, RenderInfoSortKeyArray& keys, RenderInfoArray& scratch)
 {
     RenderInfo* items = list.GetItems();
     const uint32_t count = list.GetCount();
-    keys.RemoveAll(false);
+    const bool fromPrevious = keys.GetCount() == count;
+    if (!fromPrevious)
+        keys.RemoveAll(false);
     scratch.RemoveAll(false);
-    bool keyed = (keys.GetCapacity() >= count || keys.Grow(count - keys.GetCapacity())) &&
+    bool keyed = (fromPrevious || keys.GetCapacity() >= count || keys.Grow(count - keys.GetCapacity())) &&
                  (scratch.GetCapacity() >= count || scratch.Grow(count - scratch.GetCapacity()));
-    // The last order is a permutation of as many indices, or of none.
-    const bool fromPrevious = previous.GetCount() == count;
     for (uint32_t place = 0; keyed && place < count; ++place)
     {
-        const uint32_t i = fromPrevious ? previous[place] : place;
+        const uint32_t i = fromPrevious ? keys[place].index : place;
         const RenderInfo& info = items[i];
         const uint64_t high = static_cast<uint64_t>(0xFFFFu - info.sortKey) << 32;
-        keyed = !std::isnan(info.distance) && keys.Add({high | DrawListsOrderedBits(info.distance), i}) >= 0;
+        const RenderInfoSortKey key = {high | DrawListsOrderedBits(info.distance), i};
+        keyed = !std::isnan(info.distance);
+        if (fromPrevious)
+            keys[place] = key;
+        else
+            keyed = keyed && keys.Add(key) >= 0;
     }
-    previous.RemoveAll(false);
     if (!keyed)
     {
+        keys.RemoveAll(false);
         DrawListsSort(items, count, [](const RenderInfo& a, const RenderInfo& b) { return CompareOpaque(a, b); });
         return;
     }
     DrawListsSortNearlySorted(keys.GetItems(), count, [items](const RenderInfoSortKey& a, const RenderInfoSortKey& b) {
         return a.key != b.key ? a.key < b.key : CompareOpaque(items[a.index], items[b.index]) < 0;
     });
-    // Kept whole or not at all, so that it stays a permutation.
-    if (previous.GetCapacity() >= count || previous.Grow(count - previous.GetCapacity()))
-    {
-        for (uint32_t i = 0; i < count; ++i)
-            previous.Add(keys[i].index);
-    }
     for (uint32_t i = 0; i < count; ++i)
         scratch.Add(items[keys[i].index]);
     for (uint32_t i = 0; i < count; ++i)
@@ -470,7 +469,7 @@ void Renderer::BuildShapeDrawLists(Object* camera)
         DrawListsSort(opaque.GetItems(), opaque.GetCount(),
                       [](const RenderInfo& a, const RenderInfo& b) { return CompareOpaqueByMaterial(a, b); });
     else
-        SortOpaqueByKeys(opaque, m_sortKeys, m_sortScratch, m_sortOrder);
+        SortOpaqueByKeys(opaque, m_sortKeys, m_sortScratch);
     RenderInfoArray& transparent = m_drawLists[kListTransparent];
     DrawListsSort(transparent.GetItems(), transparent.GetCount(),
                   [](const RenderInfo& a, const RenderInfo& b) { return CompareTransparent(a, b); });
