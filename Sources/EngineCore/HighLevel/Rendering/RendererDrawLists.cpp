@@ -414,7 +414,7 @@ void Renderer::AddShapeSubsets(const ShapeListView& view, Object* object)
     info.object = object;
     info.instance = instance;
     info.distance = (object->GetBoundingSphere().center - view.eye).LengthSquared();
-    info.screenSize = view.camera ? view.camera->ComputeScreenSize(object->GetBoundingBox()) : 0.0f;
+    info.screenSize = view.camera ? view.camera->ComputeScreenSize(object->GetBoundingBox(), view.eye) : 0.0f;
     const float fade = ComputeChainFade(object);
     info.fade = fade;
     const float time = view.time;

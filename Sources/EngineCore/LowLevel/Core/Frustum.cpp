@@ -81,6 +81,12 @@ bool Frustum::IntersectsBox(const Frustum& frustum, const Box& box)
 {
     for (const Plane& plane : frustum.planes)
     {
+        // The corner farthest along the normal first: it is the one that
+        // answers for a box in front of the plane, the common case; the
+        // search over all corners decides the rest.
+        const int farthest = (plane.a >= 0.0f ? 1 : 0) | (plane.b >= 0.0f ? 2 : 0) | (plane.c >= 0.0f ? 4 : 0);
+        if (plane.Evaluate(box.GetCorner(farthest)) > 0.0f)
+            continue;
         int i = 0;
         while (i < 8 && !(plane.Evaluate(box.GetCorner(i)) > 0.0f))
             ++i;
