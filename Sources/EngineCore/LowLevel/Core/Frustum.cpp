@@ -77,25 +77,14 @@ int Frustum::ClassifyBox(const Frustum& frustum, const Box& box)
     return planesInside == kPlaneCount ? 2 : 1;
 }
 
-// Each corner's Evaluate, ((a x + b y) + c z) + d, from the six products
-// and four partial sums the corners share, four corners a register: the
-// same operations on the same operands, so the same values.
 bool Frustum::IntersectsBox(const Frustum& frustum, const Box& box)
 {
-    typedef float Lanes __attribute__((vector_size(16)));
-    typedef int32_t Mask __attribute__((vector_size(16)));
     for (const Plane& plane : frustum.planes)
     {
-        const float x0 = plane.a * box.min.x, x1 = plane.a * box.max.x;
-        const float y0 = plane.b * box.min.y, y1 = plane.b * box.max.y;
-        const float z0 = plane.c * box.min.z, z1 = plane.c * box.max.z;
-        // Corners 0 to 3 (x, then y, from min to max), then 4 to 7 at max z.
-        const Lanes xy = {x0 + y0, x1 + y0, x0 + y1, x1 + y1};
-        const Lanes d = {plane.d, plane.d, plane.d, plane.d};
-        const Lanes nearZ = (xy + Lanes{z0, z0, z0, z0}) + d;
-        const Lanes farZ = (xy + Lanes{z1, z1, z1, z1}) + d;
-        const Mask inside = (nearZ > 0.0f) | (farZ > 0.0f);
-        if (!(inside[0] | inside[1] | inside[2] | inside[3]))
+        int i = 0;
+        while (i < 8 && !(plane.Evaluate(box.GetCorner(i)) > 0.0f))
+            ++i;
+        if (i == 8)
             return false;
     }
     return true;

@@ -6,10 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
-#include <vector>
-
 using namespace Orrery::EngineCore;
 
 // A camera at the origin looking down -Z, 90 degrees wide and high, depth 1..100.
@@ -60,53 +56,6 @@ TEST_F(FrustumTest, BoxesClassify)
         EXPECT_EQ(Frustum::ClassifyBox(frustum, c.box), c.classification) << c.name;
         EXPECT_EQ(Frustum::IntersectsBox(frustum, c.box), c.classification != 0) << c.name;
     }
-}
-
-// The box test shares its products between corners: it must answer as the
-// plain search does, some corner strictly in front of every plane, also for
-// corners exactly on a plane, boxes turned inside out and boxes holding an
-// infinity or a NaN (a NaN corner is in front of nothing).
-TEST_F(FrustumTest, BoxTestAnswersAsTheCornerSearch)
-{
-    auto searched = [this](const Box& box) {
-        for (const Plane& plane : frustum.planes)
-        {
-            bool any = false;
-            for (int i = 0; i < 8; ++i)
-                any = any || plane.Evaluate(box.GetCorner(i)) > 0.0f;
-            if (!any)
-                return false;
-        }
-        return true;
-    };
-    const float inf = std::numeric_limits<float>::infinity();
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    std::vector<Box> boxes = {
-        Box(Vector3(-1, -1, -10), Vector3(1, 1, -5)),     Box(Vector3(1, 1, -5), Vector3(-1, -1, -10)),
-        Box(Vector3(-1, -1, -1), Vector3(1, 1, -1)),      Box(Vector3(0, 0, -1), Vector3(0, 0, -1)),
-        Box(Vector3(-inf, -1, -10), Vector3(inf, 1, -5)), Box(Vector3(-1, -1, -inf), Vector3(1, 1, inf)),
-        Box(Vector3(nan, -1, -10), Vector3(1, 1, -5)),    Box(Vector3(-1, -1, -10), Vector3(1, nan, -5)),
-        Box(Vector3(nan, nan, nan), Vector3(nan, nan, nan)),
-    };
-    MathOracle::Random random(31);
-    for (int i = 0; i < 20000; ++i)
-    {
-        // Corners on a coarse grid land exactly on the planes now and then.
-        const Vector3 a = random.InBox(120.0f), b = random.InBox(i % 2 ? 4.0f : 120.0f);
-        const Vector3 lo(std::floor(a.x), std::floor(a.y), std::floor(a.z));
-        boxes.push_back(i % 5 ? Box(lo, lo + Vector3(std::fabs(std::floor(b.x)), std::fabs(std::floor(b.y)),
-                                                     std::fabs(std::floor(b.z))))
-                              : Box(a, a + b));
-    }
-    int visible = 0;
-    for (size_t i = 0; i < boxes.size(); ++i)
-    {
-        ASSERT_EQ(Frustum::IntersectsBox(frustum, boxes[i]), searched(boxes[i])) << "box " << i;
-        visible += searched(boxes[i]) ? 1 : 0;
-    }
-    // Both answers came up often enough to mean something.
-    EXPECT_GT(visible, 1000);
-    EXPECT_LT(visible, 19000);
 }
 
 TEST_F(FrustumTest, CapsulesBehindOnePlaneAreHidden)
