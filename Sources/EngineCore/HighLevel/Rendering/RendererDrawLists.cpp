@@ -335,9 +335,14 @@ void Renderer::SortOpaqueByKeys(RenderInfoArray& list, RenderInfoSortKeyArray& k
         DrawListsSort(items, count, [](const RenderInfo& a, const RenderInfo& b) { return CompareOpaque(a, b); });
         return;
     }
-    DrawListsSortNearlySorted(keys.GetItems(), count, [items](const RenderInfoSortKey& a, const RenderInfoSortKey& b) {
+    const auto less = [items](const RenderInfoSortKey& a, const RenderInfoSortKey& b) {
         return a.key != b.key ? a.key < b.key : CompareOpaque(items[a.index], items[b.index]) < 0;
-    });
+    };
+    // Records in the scene's own order have no reason to be nearly sorted.
+    if (fromPrevious)
+        DrawListsSortNearlySorted(keys.GetItems(), count, less);
+    else
+        std::sort(keys.GetItems(), keys.GetItems() + count, less);
     for (uint32_t i = 0; i < count; ++i)
         scratch.Add(items[keys[i].index]);
     for (uint32_t i = 0; i < count; ++i)
