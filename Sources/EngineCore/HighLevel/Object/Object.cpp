@@ -300,15 +300,6 @@ bool Object::IsAncestorOf(const Object* other) const
     return false;
 }
 
-ObjectAttributes* Object::GetAttributes(uint32_t typeBit) const
-{
-    // One bit that the object has: the mask holds attribute bits only.
-    if (!(m_typeMask & typeBit) || (typeBit & (typeBit - 1)) != 0)
-        return nullptr;
-    const uint32_t index = static_cast<uint32_t>(__builtin_ctz(typeBit));
-    return index < kAttributeKindCount ? m_attributes[index] : nullptr;
-}
-
 ObjectGroupAttributes* Object::GetGroupAttributes() const
 {
     return static_cast<ObjectGroupAttributes*>(GetAttributes(kTypeGroup));

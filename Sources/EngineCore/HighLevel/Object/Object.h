@@ -167,8 +167,16 @@ public:
     // stays absent (bit clear). Always true.
     bool CreateAttributes(uint32_t typeMask, bool recompute);
     void DestroyAttributes(uint32_t typeMask, bool recompute);
-    // Null when the type bit is clear; typeBit is one Type bit.
-    ObjectAttributes* GetAttributes(uint32_t typeBit) const;
+    // Null when the type bit is clear; typeBit is one Type bit. Inline: the
+    // passes ask for attributes of every object they meet.
+    ObjectAttributes* GetAttributes(uint32_t typeBit) const
+    {
+        // One bit that the object has: the mask holds attribute bits only.
+        if (!(m_typeMask & typeBit) || (typeBit & (typeBit - 1)) != 0)
+            return nullptr;
+        const uint32_t index = static_cast<uint32_t>(__builtin_ctz(typeBit));
+        return index < kAttributeKindCount ? m_attributes[index] : nullptr;
+    }
     ObjectGroupAttributes* GetGroupAttributes() const;
 
     // Null without one.

@@ -154,6 +154,8 @@ public:
     static void SortRenderInfos(RenderInfo* items, uint32_t count, RenderInfoCompare compare);
     // The list in CompareOpaque's order, the order SortRenderInfos gives,
     // through packed keys; keys and scratch are the caller's reused space.
+    // The keys stay for the next call, which starts from their order when
+    // its list is as long.
     static void SortOpaqueByKeys(RenderInfoArray& list, RenderInfoSortKeyArray& keys, RenderInfoArray& scratch);
     static bool IsAlphaPixelFormat(uint8_t format);
     // The light's colour scaled by fade, each channel clamped to 0..255.

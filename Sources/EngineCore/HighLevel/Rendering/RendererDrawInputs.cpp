@@ -176,9 +176,13 @@ bool Renderer::SelectLightsForObject(Object* object, GFXMeshSubset* subset, uint
     {
         Object* lightObject = m_lightObjects[i];
         const ObjectLightAttributes* light = DrawInputsLight(lightObject);
-        if (!light || light->GetColor() <= kDrawInputsBlackLimit || (light->GetFlags() & kLightFlagLeavesShapesOut) ||
-            !(light->GetClipMask() & mask) || !DrawInputsLightScopeHolds(light->GetFlags(), lightObject, object) ||
-            !LightReachesObject(i, object, subset))
+        // The scope and reach tests only for lights that have them: most
+        // lights reach everything, and this runs for every light and draw.
+        const uint32_t flags = light ? light->GetFlags() : 0;
+        if (!light || light->GetColor() <= kDrawInputsBlackLimit || (flags & kLightFlagLeavesShapesOut) ||
+            !(light->GetClipMask() & mask) ||
+            ((flags & kLightScopeFlags) && !DrawInputsLightScopeHolds(flags, lightObject, object)) ||
+            (m_lights[i].type != GFXLightRecord::kTypeDirectional && !LightReachesObject(i, object, subset)))
             continue;
         m_device->AddLight(m_lights[i]);
         ++added;

@@ -267,6 +267,35 @@ uint32_t DrawListsOrderedBits(float distance)
     return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
 }
 
+// Insertion sort while the records it moves stay a few per key, which is
+// all a list taken in the last frame's order needs when little moved; the
+// library sort otherwise. Both give the one order of a total order.
+template <typename Less>
+void DrawListsSortNearlySorted(Renderer::RenderInfoSortKey* keys, uint32_t count, Less less)
+{
+    const uint64_t moveLimit = 2 * uint64_t(count);
+    uint64_t moves = 0;
+    for (uint32_t i = 1; i < count; ++i)
+    {
+        if (!less(keys[i], keys[i - 1]))
+            continue;
+        const Renderer::RenderInfoSortKey key = keys[i];
+        uint32_t j = i;
+        do
+        {
+            keys[j] = keys[j - 1];
+            --j;
+        } while (j > 0 && less(key, keys[j - 1]));
+        keys[j] = key;
+        moves += i - j;
+        if (moves > moveLimit)
+        {
+            std::sort(keys, keys + count, less);
+            return;
+        }
+    }
+}
+
 } // namespace
 
 // CompareOpaque is a total order on the records of one list (an object
@@ -274,30 +303,46 @@ uint32_t DrawListsOrderedBits(float distance)
 // subset), so any correct sort gives the partition sort's order; integer
 // keys make most comparisons one instruction. A NaN distance compares equal
 // to everything, where only the partition sort's own order is the answer:
-// that list, and one whose space cannot be had, go through it.
+// that list, and one whose space cannot be had, go through it. The records
+// of a frame much like the last come in the same order: keys left by the
+// last call for as many records (a permutation of their indices) lay this
+// call's keys out in the order that call found.
 void Renderer::SortOpaqueByKeys(RenderInfoArray& list, RenderInfoSortKeyArray& keys, RenderInfoArray& scratch)
 {
     RenderInfo* items = list.GetItems();
     const uint32_t count = list.GetCount();
-    keys.RemoveAll(false);
+    const bool fromPrevious = keys.GetCount() == count;
+    if (!fromPrevious)
+        keys.RemoveAll(false);
     scratch.RemoveAll(false);
-    bool keyed = (keys.GetCapacity() >= count || keys.Grow(count - keys.GetCapacity())) &&
+    bool keyed = (fromPrevious || keys.GetCapacity() >= count || keys.Grow(count - keys.GetCapacity())) &&
                  (scratch.GetCapacity() >= count || scratch.Grow(count - scratch.GetCapacity()));
-    for (uint32_t i = 0; keyed && i < count; ++i)
+    for (uint32_t place = 0; keyed && place < count; ++place)
     {
+        const uint32_t i = fromPrevious ? keys[place].index : place;
         const RenderInfo& info = items[i];
         const uint64_t high = static_cast<uint64_t>(0xFFFFu - info.sortKey) << 32;
-        keyed = !std::isnan(info.distance) && keys.Add({high | DrawListsOrderedBits(info.distance), i}) >= 0;
+        const RenderInfoSortKey key = {high | DrawListsOrderedBits(info.distance), i};
+        keyed = !std::isnan(info.distance);
+        if (fromPrevious)
+            keys[place] = key;
+        else
+            keyed = keyed && keys.Add(key) >= 0;
     }
     if (!keyed)
     {
+        keys.RemoveAll(false);
         DrawListsSort(items, count, [](const RenderInfo& a, const RenderInfo& b) { return CompareOpaque(a, b); });
         return;
     }
-    std::sort(keys.GetItems(), keys.GetItems() + count,
-              [items](const RenderInfoSortKey& a, const RenderInfoSortKey& b) {
-                  return a.key != b.key ? a.key < b.key : CompareOpaque(items[a.index], items[b.index]) < 0;
-              });
+    const auto less = [items](const RenderInfoSortKey& a, const RenderInfoSortKey& b) {
+        return a.key != b.key ? a.key < b.key : CompareOpaque(items[a.index], items[b.index]) < 0;
+    };
+    // Records in the scene's own order have no reason to be nearly sorted.
+    if (fromPrevious)
+        DrawListsSortNearlySorted(keys.GetItems(), count, less);
+    else
+        std::sort(keys.GetItems(), keys.GetItems() + count, less);
     for (uint32_t i = 0; i < count; ++i)
         scratch.Add(items[keys[i].index]);
     for (uint32_t i = 0; i < count; ++i)
@@ -374,7 +419,7 @@ void Renderer::AddShapeSubsets(const ShapeListView& view, Object* object)
     info.object = object;
     info.instance = instance;
     info.distance = (object->GetBoundingSphere().center - view.eye).LengthSquared();
-    info.screenSize = view.camera ? view.camera->ComputeScreenSize(object->GetBoundingBox()) : 0.0f;
+    info.screenSize = view.camera ? view.camera->ComputeScreenSize(object->GetBoundingBox(), view.eye) : 0.0f;
     const float fade = ComputeChainFade(object);
     info.fade = fade;
     const float time = view.time;

@@ -271,7 +271,9 @@ bool Renderer::SetupDrawLightsAndProjectors(const RenderInfo& info, const Subset
     ClearDrawLightsAndProjectors();
     if (info.material->GetFlags() & kMaterialFlagLit)
         SelectLightsForObject(draw.object, draw.subset, draw.instance->GetLightMask());
-    const bool projected = SelectProjectorsForObject(draw.object, draw.instance->GetProjectorMask());
+    // Most passes have no projector: the search is not even entered.
+    const bool projected =
+        m_projectorObjects.GetCount() && SelectProjectorsForObject(draw.object, draw.instance->GetProjectorMask());
     inputs.projectorPass = projected ? 1 : 0;
     return projected;
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 #include <vector>
 
 using namespace Orrery::EngineCore;
@@ -115,7 +116,10 @@ TEST(RendererDrawListsTest, QuicksortAgreesWithAStableOracleOnManyRecords)
 // The keyed sort of the opaque list must give the partition sort's order
 // to the record: ties on key broken by identifier and subset, both zeros,
 // infinities, sort keys at their ends, and a NaN that leaves the order to
-// the partition sort.
+// the partition sort. The order kept from the call before must not matter:
+// every list is sorted as given, in reverse (same count, the kept order
+// wrong throughout), with some distances nudged (the kept order nearly
+// right: insertions) and moved far (past what the insertions take).
 TEST(RendererDrawListsTest, KeyedOpaqueSortGivesThePartitionSortsOrder)
 {
     const float inf = std::numeric_limits<float>::infinity();
@@ -141,23 +145,32 @@ TEST(RendererDrawListsTest, KeyedOpaqueSortGivesThePartitionSortsOrder)
     Renderer::RenderInfoArray scratch, keyed;
     for (size_t l = 0; l < lists.size(); ++l)
     {
-        std::vector<RenderInfo> expected = lists[l];
-        Renderer::SortRenderInfos(expected.data(), static_cast<uint32_t>(expected.size()), Renderer::CompareOpaque);
-        keyed.RemoveAll(false);
-        for (const RenderInfo& info : lists[l])
-            ASSERT_GE(keyed.Add(info), 0);
-        Renderer::SortOpaqueByKeys(keyed, keys, scratch);
-        ASSERT_EQ(keyed.GetCount(), expected.size());
-        for (uint32_t i = 0; i < keyed.GetCount(); ++i)
+        for (const std::string round : {"as given", "reversed", "nudged", "moved far"})
         {
-            ASSERT_EQ(keyed[i].object, expected[i].object) << "list " << l << " record " << i;
-            ASSERT_EQ(keyed[i].index, expected[i].index) << "list " << l << " record " << i;
+            std::vector<RenderInfo> input = lists[l];
+            if (round != "as given")
+                std::reverse(input.begin(), input.end());
+            for (size_t i = 0; (round == "nudged" || round == "moved far") && i < input.size(); i += 7)
+                input[i].distance += round == "nudged" ? 0.5f : 30.0f;
+            std::vector<RenderInfo> expected = input;
+            Renderer::SortRenderInfos(expected.data(), static_cast<uint32_t>(expected.size()), Renderer::CompareOpaque);
+            keyed.RemoveAll(false);
+            for (const RenderInfo& info : input)
+                ASSERT_GE(keyed.Add(info), 0);
+            Renderer::SortOpaqueByKeys(keyed, keys, scratch);
+            ASSERT_EQ(keyed.GetCount(), expected.size());
+            for (uint32_t i = 0; i < keyed.GetCount(); ++i)
+            {
+                ASSERT_EQ(keyed[i].object, expected[i].object) << "list " << l << " " << round << " record " << i;
+                ASSERT_EQ(keyed[i].index, expected[i].index) << "list " << l << " " << round << " record " << i;
+            }
         }
     }
 }
 
 // Without room for the keys, or for the scratch copy after the keys got
-// theirs, the list still comes out in the partition sort's order.
+// theirs, the list still comes out in the partition sort's order, and no
+// keys are left for the next call to take an order from.
 TEST(RendererDrawListsTest, KeyedOpaqueSortWithoutItsSpaceGivesThePartitionSortsOrder)
 {
     std::vector<RenderInfo> records;
@@ -175,6 +188,7 @@ TEST(RendererDrawListsTest, KeyedOpaqueSortWithoutItsSpaceGivesThePartitionSorts
         Renderer::SortOpaqueByKeys(list, keys, scratch);
         Memory::FailAllocationsAfter(-1);
         EXPECT_EQ(keys.GetCapacity() + scratch.GetCapacity() > 0, successes == 1) << successes;
+        EXPECT_EQ(keys.GetCount(), 0u) << successes;
         ASSERT_EQ(list.GetCount(), expected.size());
         for (uint32_t i = 0; i < list.GetCount(); ++i)
         {

@@ -307,8 +307,13 @@ float ObjectCameraAttributes::ComputeScreenSize(const Box& box) const
     Vector3 position;
     if (const Object* owner = GetOwner())
         owner->GetTransform().GetGlobalTranslation(position);
+    return ComputeScreenSize(box, position);
+}
+
+float ObjectCameraAttributes::ComputeScreenSize(const Box& box, const Vector3& eye) const
+{
     const Vector3 center = (box.min + box.max) * 0.5f;
-    const float distance = (center - position).Length();
+    const float distance = (center - eye).Length();
     if (distance < kCameraEpsilon)
         return 0.0f;
     const float size = (box.max - box.min).Length() / distance * m_screenSizeFactor;

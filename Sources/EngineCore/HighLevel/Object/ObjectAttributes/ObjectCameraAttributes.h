@@ -111,6 +111,9 @@ public:
     // How much of the screen the box covers, 0 to 1, from its diagonal over
     // its distance; 0 when the box centre is at the camera.
     float ComputeScreenSize(const Box& box) const;
+    // The same, with the camera's global position already at hand (a pass
+    // that sizes many boxes).
+    float ComputeScreenSize(const Box& box, const Vector3& eye) const;
     // The same for a sphere, from its diameter over its distance.
     float ComputeScreenSize(const Sphere& sphere) const;
     // Query ids go back to the device (which keeps nothing per id) and the
