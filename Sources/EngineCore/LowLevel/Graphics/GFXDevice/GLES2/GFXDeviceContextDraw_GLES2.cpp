@@ -20,7 +20,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 namespace Orrery {
 namespace EngineCore {
@@ -224,19 +223,10 @@ int GFXDeviceContext::DrawPrimitives_GLES2(uint32_t mode, uint32_t first, uint32
 bool GFXDeviceContext::SameFedStreams_GLES2(int32_t maxAttribs) const
 {
     const FedStreams& fed = m_fedStreams;
-    if (!fed.valid || fed.epoch != GLES2DriverState::AttributeEpoch() || fed.maxAttribs != maxAttribs ||
-        fed.shared != m_sharedStreams || fed.baseOffset != m_baseVertexOffset || fed.set != m_setStreams)
-        return false;
-    // The same streams set, and the rest all zero on both sides: only the
-    // set ones can differ. Records without padding: equal bytes, equal streams.
-    static_assert(std::has_unique_object_representations<VertexStreamRecord>::value, "stream record padding");
-    for (uint32_t set = m_setStreams; set; set &= set - 1u)
-    {
-        const uint32_t k = static_cast<uint32_t>(__builtin_ctz(set));
-        if (std::memcmp(&fed.streams[k], &m_streams[k], sizeof(VertexStreamRecord)) != 0)
-            return false;
-    }
-    return true;
+    // No record changed since: the same streams set are the same streams.
+    return fed.valid && fed.epoch == GLES2DriverState::AttributeEpoch() && fed.maxAttribs == maxAttribs &&
+           fed.shared == m_sharedStreams && fed.baseOffset == m_baseVertexOffset && fed.set == m_setStreams &&
+           fed.streamChanges == m_streamChanges;
 }
 
 void GFXDeviceContext::SetupVertexAttributes_GLES2()
@@ -251,7 +241,7 @@ void GFXDeviceContext::SetupVertexAttributes_GLES2()
     uint32_t fed = 0;
     for (const GLES2StreamFormat& format : kGLES2StreamFormats)
     {
-        const VertexStreamRecord& s = m_streams[format.stream];
+        const VertexStreamRecord& s = GetVertexStream(format.stream);
         const bool shared = format.stream == kStreamPosition || (m_sharedStreams & (1u << format.stream)) != 0;
         // Summed in pointer width: two 32-bit offsets may pass 4 GiB together.
         const uintptr_t offset = static_cast<uintptr_t>(s.offset) + (shared ? m_baseVertexOffset : 0u);
@@ -286,11 +276,7 @@ void GFXDeviceContext::SetupVertexAttributes_GLES2()
     record.shared = m_sharedStreams;
     record.baseOffset = m_baseVertexOffset;
     record.set = m_setStreams;
-    for (uint32_t set = m_setStreams; set; set &= set - 1u)
-    {
-        const uint32_t k = static_cast<uint32_t>(__builtin_ctz(set));
-        record.streams[k] = m_streams[k];
-    }
+    record.streamChanges = m_streamChanges;
 }
 
 void GFXDeviceContext::ResetVertexAttributes_GLES2()
@@ -300,7 +286,7 @@ void GFXDeviceContext::ResetVertexAttributes_GLES2()
     const int32_t maxAttribs = m_device ? static_cast<int32_t>(m_device->GetCapabilities().vertexAttributes) : 0;
     for (const GLES2StreamFormat& format : kGLES2StreamFormats)
     {
-        const VertexStreamRecord& s = m_streams[format.stream];
+        const VertexStreamRecord& s = GetVertexStream(format.stream);
         if (s.buffer || s.memory)
             GLES2DriverState::DisableAttribute(GLES2StreamSlot(format, maxAttribs));
     }
@@ -428,14 +414,33 @@ void GFXDeviceContext::SetupLightUniforms_GLES2()
     }
 }
 
+namespace {
+// Calls visit(j) for each written slot j from first (none below 0) to end,
+// in slot order: a walk over the set bits rather than over every slot.
+template <typename Visit>
+void GLES2ForWrittenSlots(const uint32_t* writtenMask, int32_t first, int32_t end, Visit visit)
+{
+    const uint32_t from = first < 0 ? 0u : static_cast<uint32_t>(first);
+    const uint32_t to = end < 0 ? 0u : static_cast<uint32_t>(end);
+    for (uint32_t word = from >> 5; word < (to + 31u) >> 5; ++word)
+    {
+        uint32_t bits = writtenMask[word];
+        const uint32_t base = word << 5;
+        if (base < from)
+            bits &= ~0u << (from - base);
+        if (to - base < 32u)
+            bits &= (1u << (to - base)) - 1u;
+        for (; bits; bits &= bits - 1u)
+            visit(static_cast<int32_t>(base + static_cast<uint32_t>(__builtin_ctz(bits))));
+    }
+}
+} // namespace
+
 void GFXDeviceContext::SetupRegisterUniforms_GLES2()
 {
     const int32_t* loc = m_vertexUniforms;
     ConstantTracking& vt = m_vertexTracking;
-    for (int32_t j = vt.firstSlot < 0 ? 0 : vt.firstSlot; j < vt.endSlot; ++j)
-    {
-        if (!(vt.writtenMask[j >> 5] & (1u << (j & 31))))
-            continue;
+    GLES2ForWrittenSlots(vt.writtenMask, vt.firstSlot, vt.endSlot, [&](int32_t j) {
         const uint8_t index = m_vertexConstantUniforms[j];
         if (index == kGLES2UniformModelMatrixRow1 || index == kGLES2UniformHeightFogParams ||
             (index >= kGLES2UniformCustom0 && index <= kGLES2UniformCustom7))
@@ -455,7 +460,7 @@ void GFXDeviceContext::SetupRegisterUniforms_GLES2()
             if (loc[index] >= 0)
                 LUMO_GL_CALL(glUniform4fv(loc[index], count, m_vertexConstants[j]));
         }
-    }
+    });
     ConstantTracking& ft = m_fragmentTracking;
     if (m_fragmentConstantUniforms[0] == kGLES2FragmentUniformAlphaParams)
     {
@@ -465,15 +470,12 @@ void GFXDeviceContext::SetupRegisterUniforms_GLES2()
         if (ft.endSlot < 1)
             ft.endSlot = 1;
     }
-    for (int32_t j = ft.firstSlot < 0 ? 0 : ft.firstSlot; j < ft.endSlot; ++j)
-    {
-        if (!(ft.writtenMask[j >> 5] & (1u << (j & 31))))
-            continue;
+    GLES2ForWrittenSlots(ft.writtenMask, ft.firstSlot, ft.endSlot, [&](int32_t j) {
         const uint8_t index = m_fragmentConstantUniforms[j];
         if (index < GFXDevice::kLinkedFragmentUniforms)
             GLES2DriverState::SendVector(GLES2DriverState::kFragmentUniformBase + index, m_fragmentUniforms[index],
                                          m_fragmentConstants[j]);
-    }
+    });
     ResetConstantTracking();
 }
 
