@@ -1454,6 +1454,22 @@ private:
         GFXColor base = 0;
     };
     BaseColorMemo m_baseColorMemo;
+    // The pixel rectangle, its inverse sizes and the aspect of the last
+    // viewport set-up, and the sizes, relative rectangle, aspect factor and
+    // rotation they were made from (compared bit for bit).
+    struct ViewportMemo
+    {
+        bool valid = false;
+        uint32_t width = 0, height = 0;
+        float relative[4] = {};
+        float aspectFactor = 0.0f;
+        int16_t rotation = 0;
+        uint16_t pixels[4] = {};
+        float inverseWidth = 0.0f, inverseHeight = 0.0f, aspect = 0.0f;
+    };
+    ViewportMemo m_viewportMemo;
+    // Fills the memo's results from its inputs.
+    static void ComputeViewport(ViewportMemo& memo);
 
 public:
     // Whether bilinear and trilinear filtering are allowed (the texture

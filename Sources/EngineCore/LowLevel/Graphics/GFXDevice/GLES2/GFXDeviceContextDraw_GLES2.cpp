@@ -414,33 +414,14 @@ void GFXDeviceContext::SetupLightUniforms_GLES2()
     }
 }
 
-namespace {
-// Calls visit(j) for each written slot j from first (none below 0) to end,
-// in slot order: a walk over the set bits rather than over every slot.
-template <typename Visit>
-void GLES2ForWrittenSlots(const uint32_t* writtenMask, int32_t first, int32_t end, Visit visit)
-{
-    const uint32_t from = first < 0 ? 0u : static_cast<uint32_t>(first);
-    const uint32_t to = end < 0 ? 0u : static_cast<uint32_t>(end);
-    for (uint32_t word = from >> 5; word < (to + 31u) >> 5; ++word)
-    {
-        uint32_t bits = writtenMask[word];
-        const uint32_t base = word << 5;
-        if (base < from)
-            bits &= ~0u << (from - base);
-        if (to - base < 32u)
-            bits &= (1u << (to - base)) - 1u;
-        for (; bits; bits &= bits - 1u)
-            visit(static_cast<int32_t>(base + static_cast<uint32_t>(__builtin_ctz(bits))));
-    }
-}
-} // namespace
-
 void GFXDeviceContext::SetupRegisterUniforms_GLES2()
 {
     const int32_t* loc = m_vertexUniforms;
     ConstantTracking& vt = m_vertexTracking;
-    GLES2ForWrittenSlots(vt.writtenMask, vt.firstSlot, vt.endSlot, [&](int32_t j) {
+    for (int32_t j = vt.firstSlot < 0 ? 0 : vt.firstSlot; j < vt.endSlot; ++j)
+    {
+        if (!(vt.writtenMask[j >> 5] & (1u << (j & 31))))
+            continue;
         const uint8_t index = m_vertexConstantUniforms[j];
         if (index == kGLES2UniformModelMatrixRow1 || index == kGLES2UniformHeightFogParams ||
             (index >= kGLES2UniformCustom0 && index <= kGLES2UniformCustom7))
@@ -460,7 +441,7 @@ void GFXDeviceContext::SetupRegisterUniforms_GLES2()
             if (loc[index] >= 0)
                 LUMO_GL_CALL(glUniform4fv(loc[index], count, m_vertexConstants[j]));
         }
-    });
+    }
     ConstantTracking& ft = m_fragmentTracking;
     if (m_fragmentConstantUniforms[0] == kGLES2FragmentUniformAlphaParams)
     {
@@ -470,12 +451,15 @@ void GFXDeviceContext::SetupRegisterUniforms_GLES2()
         if (ft.endSlot < 1)
             ft.endSlot = 1;
     }
-    GLES2ForWrittenSlots(ft.writtenMask, ft.firstSlot, ft.endSlot, [&](int32_t j) {
+    for (int32_t j = ft.firstSlot < 0 ? 0 : ft.firstSlot; j < ft.endSlot; ++j)
+    {
+        if (!(ft.writtenMask[j >> 5] & (1u << (j & 31))))
+            continue;
         const uint8_t index = m_fragmentConstantUniforms[j];
         if (index < GFXDevice::kLinkedFragmentUniforms)
             GLES2DriverState::SendVector(GLES2DriverState::kFragmentUniformBase + index, m_fragmentUniforms[index],
                                          m_fragmentConstants[j]);
-    });
+    }
     ResetConstantTracking();
 }
 
