@@ -63,11 +63,6 @@ bool HasColor(GFXColor color)
     return GFXColorRed(color) || GFXColorGreen(color) || GFXColorBlue(color);
 }
 
-// An override of weight 0 (its low byte) keeps the colour: most draws have none.
-GFXColor OverriddenColor(GFXColor color, GFXColor overrideColor)
-{
-    return GFXColorAlpha(overrideColor) ? RenderStateSetup::ApplyColorOverride(color, overrideColor) : color;
-}
 
 // ceil(n / c) without overflow; a kind with no lights or no room counts 0.
 // Most draws fit one pass: that case needs no division.
@@ -143,8 +138,9 @@ bool GFXDevice::IsLitDraw(uint32_t lightCount) const
     const InputDatas& in = m_inputs;
     if (!lightCount || !in.material)
         return false;
-    return HasColor(OverriddenColor(in.material->GetColor(GFXMaterial::kColorDiffuse), in.diffuseOverride)) ||
-           HasColor(OverriddenColor(in.material->GetColor(GFXMaterial::kColorSpecular), in.specularOverride));
+    using RenderStateSetup::ApplyColorOverride;
+    return HasColor(ApplyColorOverride(in.material->GetColor(GFXMaterial::kColorDiffuse), in.diffuseOverride)) ||
+           HasColor(ApplyColorOverride(in.material->GetColor(GFXMaterial::kColorSpecular), in.specularOverride));
 }
 
 void GFXDevice::PlanLightPasses(PassPlan& plan, uint8_t lightSet, bool afterFirstSet) const

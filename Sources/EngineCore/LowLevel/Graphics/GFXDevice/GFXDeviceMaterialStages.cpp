@@ -78,10 +78,10 @@ const GFXMaterial::EffectMapParams* MapRecord(const GFXMaterial* material, uint8
     return effectMap == 0 ? material->GetEffectMap0Params() : material->GetEffectMap1Params();
 }
 
-// Channel index of a colour (0 red .. 3 alpha) as a fraction of 255.
 float Channel(GFXColor color, int index)
 {
-    return static_cast<uint8_t>(color >> (24 - 8 * index)) * kByteScale;
+    const uint8_t bytes[4] = {GFXColorRed(color), GFXColorGreen(color), GFXColorBlue(color), GFXColorAlpha(color)};
+    return bytes[index] * kByteScale;
 }
 
 } // namespace MaterialStages

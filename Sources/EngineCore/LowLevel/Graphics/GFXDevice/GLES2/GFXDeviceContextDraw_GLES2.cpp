@@ -141,24 +141,6 @@ void GLES2SendLanes(const int32_t* locations, uint32_t index, const GLES2Lanes& 
     GLES2DriverState::SendVector(GLES2DriverState::kVertexUniformBase + index, locations[index], values);
 }
 
-// Two matrices equal bit for bit, compared a row of four at a time where
-// there are vector registers.
-bool GLES2SameMatrix(const Matrix44& a, const Matrix44& b)
-{
-#if defined(__SSE2__)
-    __m128i same = _mm_set1_epi32(-1);
-    for (uint32_t row = 0; row < 4; ++row)
-    {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.m + 4 * row));
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.m + 4 * row));
-        same = _mm_and_si128(same, _mm_cmpeq_epi32(x, y));
-    }
-    return _mm_movemask_epi8(same) == 0xFFFF;
-#else
-    return std::memcmp(a.m, b.m, sizeof(a.m)) == 0;
-#endif
-}
-
 // A directional light's eye-space vectors, kept per light slot with the
 // bits they were made from: a still camera over a still light would
 // otherwise transform and normalise the same direction on every draw.
@@ -176,7 +158,8 @@ GLES2LightVectors s_gles2LightVectors[kGLES2LightSlots];
 const GLES2LightVectors& GLES2DirectionalVectors(uint32_t slot, const Matrix44& view, const Vector3& source)
 {
     GLES2LightVectors& memo = s_gles2LightVectors[slot];
-    if (memo.valid && GLES2SameMatrix(memo.view, view) && std::memcmp(&memo.source, &source, sizeof(source)) == 0)
+    if (memo.valid && std::memcmp(memo.view.m, view.m, sizeof(view.m)) == 0 &&
+        std::memcmp(&memo.source, &source, sizeof(source)) == 0)
         return memo;
     Vector3 direction;
     Matrix44::TransformDirection(direction, view, source);
