@@ -335,8 +335,7 @@ void GFXDeviceContext::SetupMatrixUniforms_GLES2()
         // draw; the shader cannot tell -0 from +0, the compare before each
         // send can. Made +0 (x + 0 is x for any other x), a row resent only
         // for the signs of its zeros is not sent.
-        // The adds in vector lanes: the same IEEE sum per element, a third
-        // of the instructions of a scalar loop.
+        // Added a row of four at a time: the same sum per element.
         GLES2Lanes lanes[3];
         std::memcpy(lanes, inverse.m, sizeof(lanes));
         const GLES2Lanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
