@@ -133,7 +133,8 @@ int GFXDevice::DrawLitGeometry(bool wireframe, bool reverseCulling, bool thirdFl
     return 1;
 }
 
-bool GFXDevice::IsLitDraw(uint32_t lightCount) const
+// Inline, as the two below: each lit draw calls them, from this file only.
+inline bool GFXDevice::IsLitDraw(uint32_t lightCount) const
 {
     const InputDatas& in = m_inputs;
     if (!lightCount || !in.material)
@@ -143,7 +144,7 @@ bool GFXDevice::IsLitDraw(uint32_t lightCount) const
            HasColor(ApplyColorOverride(in.material->GetColor(GFXMaterial::kColorSpecular), in.specularOverride));
 }
 
-void GFXDevice::PlanLightPasses(PassPlan& plan, uint8_t lightSet, bool afterFirstSet) const
+inline void GFXDevice::PlanLightPasses(PassPlan& plan, uint8_t lightSet, bool afterFirstSet) const
 {
     const InputDatas& in = m_inputs;
     uint32_t total = 0;
@@ -177,7 +178,7 @@ void GFXDevice::PlanLightPasses(PassPlan& plan, uint8_t lightSet, bool afterFirs
                        !in.vertexProgramPath;
 }
 
-void GFXDevice::TakePassLights(const PassPlan& plan, uint8_t lightSet, uint32_t (&taken)[3])
+inline void GFXDevice::TakePassLights(const PassPlan& plan, uint8_t lightSet, uint32_t (&taken)[3])
 {
     InputDatas& in = m_inputs;
     uint32_t room = plan.total;
