@@ -251,7 +251,7 @@ void GFXDevice::ScissorToPassLights()
     ScissorToRect(context, rect);
 }
 
-int GFXDevice::DrawOnePass(bool additive, float depthBias)
+inline int GFXDevice::DrawOnePass(bool additive, float depthBias)
 {
     InputDatas& in = m_inputs;
     in.additivePass = additive ? 1 : 0;
