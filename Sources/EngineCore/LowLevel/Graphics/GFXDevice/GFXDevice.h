@@ -1385,11 +1385,13 @@ public:
     };
 
 private:
-    bool IsLitDraw(uint32_t lightCount) const;
-    void PlanLightPasses(PassPlan& plan, uint8_t lightSet, bool afterFirstSet) const;
-    void TakePassLights(const PassPlan& plan, uint8_t lightSet, uint32_t (&taken)[3]);
+    // Inline (here and below): each is defined in, and called from, the one
+    // source file of its step.
+    inline bool IsLitDraw(uint32_t lightCount) const;
+    inline void PlanLightPasses(PassPlan& plan, uint8_t lightSet, bool afterFirstSet) const;
+    inline void TakePassLights(const PassPlan& plan, uint8_t lightSet, uint32_t (&taken)[3]);
     void ScissorToPassLights();
-    int DrawOnePass(bool additive, float depthBias);
+    inline int DrawOnePass(bool additive, float depthBias);
     // One projector's pass over the bound geometry with the projector
     // material current; false (nothing drawn) when its map gives no texture,
     // its matrix cannot be inverted or its depth range is empty.
@@ -1407,7 +1409,7 @@ private:
     uint32_t SelectBlendedMapStages(uint8_t mode);
     // The stages of the fragment-program route; the next free stage.
     uint32_t BindFragmentProgramStages();
-    void WriteMaterialConstants();
+    inline void WriteMaterialConstants();
     // Unbinds every texture unit from first on.
     void UnbindStagesFrom(uint32_t first);
     uint8_t AdjustCombineMode(uint8_t mode, bool vertexColors, bool effectMap1) const;
@@ -1415,7 +1417,7 @@ private:
     bool HasNormalMap() const;
     // 1 - factor + factor x value of the normal-map weight override.
     float GetNormalMapWeight() const;
-    void FillMapDescriptorBytes();
+    inline void FillMapDescriptorBytes();
     // The texture of effect map 0 or 1 now; noMipmaps for the sources
     // whose textures carry none (render and pixel maps, movies).
     GFXTexture* GetEffectMapTexture(uint8_t effectMap, bool& noMipmaps) const;
@@ -1454,6 +1456,22 @@ private:
         GFXColor base = 0;
     };
     BaseColorMemo m_baseColorMemo;
+    // The pixel rectangle, its inverse sizes and the aspect of the last
+    // viewport set-up, and the sizes, relative rectangle, aspect factor and
+    // rotation they were made from (compared bit for bit).
+    struct ViewportMemo
+    {
+        bool valid = false;
+        uint32_t width = 0, height = 0;
+        float relative[4] = {};
+        float aspectFactor = 0.0f;
+        int16_t rotation = 0;
+        uint16_t pixels[4] = {};
+        float inverseWidth = 0.0f, inverseHeight = 0.0f, aspect = 0.0f;
+    };
+    ViewportMemo m_viewportMemo;
+    // Fills the memo's results from its inputs.
+    static void ComputeViewport(ViewportMemo& memo);
 
 public:
     // Whether bilinear and trilinear filtering are allowed (the texture

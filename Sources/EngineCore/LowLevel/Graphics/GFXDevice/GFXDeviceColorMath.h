@@ -14,7 +14,12 @@ constexpr float kByteScale = 1.0f / 255.0f;
 constexpr float kShininessScale = 128.0f;
 
 // The colour moved toward the override by the override's low byte / 255.
-GFXColor ApplyColorOverride(GFXColor color, GFXColor overrideColor);
+GFXColor MoveTowardOverride(GFXColor color, GFXColor overrideColor);
+// MoveTowardOverride, with the common weight 0 (the colour kept) tested inline.
+inline GFXColor ApplyColorOverride(GFXColor color, GFXColor overrideColor)
+{
+    return GFXColorAlpha(overrideColor) ? MoveTowardOverride(color, overrideColor) : color;
+}
 
 } // namespace RenderStateSetup
 } // namespace EngineCore

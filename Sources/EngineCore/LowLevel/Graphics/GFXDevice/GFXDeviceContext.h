@@ -128,7 +128,7 @@ public:
         uint32_t buffer;
         uint32_t stride;
         uint32_t offset;
-        // Always 0: with no padding, records compare as whole blocks.
+        // Always 0: the record has no padding.
         uint32_t reserved;
     };
 
@@ -367,21 +367,30 @@ public:
                          uint32_t offset, bool shared)
     {
         LUMO_ASSERT(stream < kStreamCount);
-        m_streams[stream] = VertexStreamRecord{memory, buffer, stride, offset, 0};
+        VertexStreamRecord& record = m_streams[stream];
+        if (record.memory != memory || record.buffer != buffer || record.stride != stride || record.offset != offset)
+        {
+            record = VertexStreamRecord{memory, buffer, stride, offset, 0};
+            ++m_streamChanges;
+        }
         const uint16_t bit = static_cast<uint16_t>(1u << stream);
         m_sharedStreams = static_cast<uint16_t>(shared ? (m_sharedStreams | bit) : (m_sharedStreams & ~bit));
         m_setStreams = static_cast<uint16_t>(m_setStreams | bit);
     }
-    // Only the streams set since the last clear can be other than all zero.
+    // A stream not set since the last clear reads as empty; its record keeps
+    // its last values, so that a draw setting the same streams again changes
+    // nothing the ES 2.0 path must send.
     void ClearVertexStreams()
     {
-        for (uint32_t set = m_setStreams; set; set &= set - 1u)
-            m_streams[__builtin_ctz(set)] = VertexStreamRecord{};
         m_setStreams = 0;
         m_sharedStreams = 0;
         m_baseVertexOffset = 0;
     }
-    const VertexStreamRecord& GetVertexStream(VertexStream stream) const { return m_streams[stream]; }
+    const VertexStreamRecord& GetVertexStream(VertexStream stream) const
+    {
+        static const VertexStreamRecord kEmpty{};
+        return (m_setStreams & (1u << stream)) ? m_streams[stream] : kEmpty;
+    }
     // Bytes added to the shared streams' offsets (and always to the position's).
     void SetBaseVertexOffset(uint32_t bytes) { m_baseVertexOffset = bytes; }
     void SetStageTexGenRows(uint32_t stage, const float rows[4][4]);
@@ -430,7 +439,10 @@ public:
     {
         uint16_t mask = 0;
         for (uint32_t k = 0; k < kStreamCount; ++k)
-            mask = static_cast<uint16_t>(mask | ((m_streams[k].buffer || m_streams[k].memory) ? 1u << k : 0u));
+        {
+            const VertexStreamRecord& s = GetVertexStream(static_cast<VertexStream>(k));
+            mask = static_cast<uint16_t>(mask | ((s.buffer || s.memory) ? 1u << k : 0u));
+        }
         return mask;
     }
     uint16_t GetMainBufferStreamMask() const { return m_sharedStreams; }
@@ -589,8 +601,10 @@ private:
     // Bit k: stream k lies in the shared vertex buffer.
     uint16_t m_sharedStreams = 0;
     // Bit k: stream k was set since the streams were last cleared; every
-    // other stream is all zero.
+    // other stream reads as empty whatever its record holds.
     uint16_t m_setStreams = 0;
+    // Counts the changes to any stream record: equal counts, equal records.
+    uint64_t m_streamChanges = 0;
     uint32_t m_baseVertexOffset = 0;
     // The streams of the last ES 2.0 attribute set-up and the driver state's
     // attribute epoch it left: while both hold, the next set-up sends nothing.
@@ -602,7 +616,7 @@ private:
         uint16_t shared = 0;
         uint16_t set = 0;
         uint32_t baseOffset = 0;
-        VertexStreamRecord streams[kStreamCount] = {};
+        uint64_t streamChanges = 0;
     };
     FedStreams m_fedStreams;
     // What the ES 1.1 client-state set-up switched on: bit k of the arrays

@@ -63,11 +63,6 @@ bool HasColor(GFXColor color)
     return GFXColorRed(color) || GFXColorGreen(color) || GFXColorBlue(color);
 }
 
-// An override of weight 0 (its low byte) keeps the colour: most draws have none.
-GFXColor OverriddenColor(GFXColor color, GFXColor overrideColor)
-{
-    return GFXColorAlpha(overrideColor) ? RenderStateSetup::ApplyColorOverride(color, overrideColor) : color;
-}
 
 // ceil(n / c) without overflow; a kind with no lights or no room counts 0.
 // Most draws fit one pass: that case needs no division.
@@ -138,16 +133,18 @@ int GFXDevice::DrawLitGeometry(bool wireframe, bool reverseCulling, bool thirdFl
     return 1;
 }
 
-bool GFXDevice::IsLitDraw(uint32_t lightCount) const
+// Inline, as the two below: each lit draw calls them, from this file only.
+inline bool GFXDevice::IsLitDraw(uint32_t lightCount) const
 {
     const InputDatas& in = m_inputs;
     if (!lightCount || !in.material)
         return false;
-    return HasColor(OverriddenColor(in.material->GetColor(GFXMaterial::kColorDiffuse), in.diffuseOverride)) ||
-           HasColor(OverriddenColor(in.material->GetColor(GFXMaterial::kColorSpecular), in.specularOverride));
+    using RenderStateSetup::ApplyColorOverride;
+    return HasColor(ApplyColorOverride(in.material->GetColor(GFXMaterial::kColorDiffuse), in.diffuseOverride)) ||
+           HasColor(ApplyColorOverride(in.material->GetColor(GFXMaterial::kColorSpecular), in.specularOverride));
 }
 
-void GFXDevice::PlanLightPasses(PassPlan& plan, uint8_t lightSet, bool afterFirstSet) const
+inline void GFXDevice::PlanLightPasses(PassPlan& plan, uint8_t lightSet, bool afterFirstSet) const
 {
     const InputDatas& in = m_inputs;
     uint32_t total = 0;
@@ -181,7 +178,7 @@ void GFXDevice::PlanLightPasses(PassPlan& plan, uint8_t lightSet, bool afterFirs
                        !in.vertexProgramPath;
 }
 
-void GFXDevice::TakePassLights(const PassPlan& plan, uint8_t lightSet, uint32_t (&taken)[3])
+inline void GFXDevice::TakePassLights(const PassPlan& plan, uint8_t lightSet, uint32_t (&taken)[3])
 {
     InputDatas& in = m_inputs;
     uint32_t room = plan.total;
@@ -254,7 +251,7 @@ void GFXDevice::ScissorToPassLights()
     ScissorToRect(context, rect);
 }
 
-int GFXDevice::DrawOnePass(bool additive, float depthBias)
+inline int GFXDevice::DrawOnePass(bool additive, float depthBias)
 {
     InputDatas& in = m_inputs;
     in.additivePass = additive ? 1 : 0;

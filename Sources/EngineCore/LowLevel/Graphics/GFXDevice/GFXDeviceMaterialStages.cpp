@@ -538,7 +538,7 @@ uint32_t GFXDevice::BindFragmentProgramStages()
     return stage;
 }
 
-void GFXDevice::WriteMaterialConstants()
+inline void GFXDevice::WriteMaterialConstants()
 {
     GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
     const InputDatas& in = m_inputs;

@@ -56,7 +56,7 @@ GFXColor ApplyOverride(GFXColor color, GFXColor overrideColor, float factor)
 }
 
 // The factor of an override colour is its low byte.
-GFXColor ApplyColorOverride(GFXColor color, GFXColor overrideColor)
+GFXColor MoveTowardOverride(GFXColor color, GFXColor overrideColor)
 {
     return ApplyOverride(color, overrideColor, GFXColorAlpha(overrideColor) * kByteScale);
 }

@@ -215,7 +215,7 @@ bool GFXDevice::HasNormalMap() const
 }
 
 // The normal, specular and projected-map bytes and the normal-map weight.
-void GFXDevice::FillMapDescriptorBytes()
+inline void GFXDevice::FillMapDescriptorBytes()
 {
     InputDatas& in = m_inputs;
     uint8_t* f = in.fragmentState;

@@ -9,6 +9,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace Orrery {
 namespace EngineCore {
@@ -32,6 +33,24 @@ uint32_t ToUnsigned(float value) { return value > 0.0f ? static_cast<uint32_t>(v
 float ClampUnit(float value) { return value < -1.0f ? -1.0f : (value > 1.0f ? 1.0f : value); }
 } // namespace
 
+void GFXDevice::ComputeViewport(ViewportMemo& memo)
+{
+    const float w = static_cast<float>(memo.width), h = static_cast<float>(memo.height);
+    const float* relative = memo.relative;
+    const float pixelWidth = w * relative[2], pixelHeight = h * relative[3];
+    memo.pixels[0] = ToPixels(w * relative[0]);
+    memo.pixels[1] = ToPixels(h * relative[1]);
+    memo.pixels[2] = ToPixels(pixelWidth);
+    memo.pixels[3] = ToPixels(pixelHeight);
+    memo.inverseWidth = InverseOf(memo.pixels[2]);
+    memo.inverseHeight = InverseOf(memo.pixels[3]);
+    const float aspect = std::fabs(pixelWidth) < kSmallestSize ? 0.0f : memo.aspectFactor * pixelHeight / pixelWidth;
+    if (aspect >= kSmallestAspect)
+        memo.aspect = (memo.rotation == 90 || memo.rotation == -90) ? 1.0f / aspect : aspect;
+    else
+        memo.aspect = 1.0f;
+}
+
 void GFXDevice::SetupViewport(float aspectFactor, const float* clip)
 {
     InputDatas& in = m_inputs;
@@ -49,16 +68,30 @@ void GFXDevice::SetupViewport(float aspectFactor, const float* clip)
     GFXRenderTarget::Viewport relative{0.0f, 0.0f, 1.0f, 1.0f};
     if (target)
         relative = target->GetViewport();
-    const float w = static_cast<float>(width), h = static_cast<float>(height);
-    const float pixelWidth = w * relative.width, pixelHeight = h * relative.height;
-    in.viewportX = ToPixels(w * relative.x);
-    in.viewportY = ToPixels(h * relative.y);
-    in.viewportWidth = ToPixels(pixelWidth);
-    in.viewportHeight = ToPixels(pixelHeight);
+    // Each draw sets the viewport up again, mostly from the same numbers.
+    ViewportMemo& memo = m_viewportMemo;
+    static_assert(sizeof(relative) == sizeof(memo.relative), "relative viewport layout");
+    if (!memo.valid || memo.width != width || memo.height != height ||
+        std::memcmp(memo.relative, &relative, sizeof(memo.relative)) != 0 ||
+        std::memcmp(&memo.aspectFactor, &aspectFactor, sizeof(aspectFactor)) != 0 || memo.rotation != in.viewportRotation)
+    {
+        memo.width = width;
+        memo.height = height;
+        std::memcpy(memo.relative, &relative, sizeof(memo.relative));
+        memo.aspectFactor = aspectFactor;
+        memo.rotation = in.viewportRotation;
+        ComputeViewport(memo);
+        memo.valid = true;
+    }
+    in.viewportX = memo.pixels[0];
+    in.viewportY = memo.pixels[1];
+    in.viewportWidth = memo.pixels[2];
+    in.viewportHeight = memo.pixels[3];
     in.viewportWidthFloat = in.viewportWidth;
     in.viewportHeightFloat = in.viewportHeight;
-    in.inverseViewportWidth = InverseOf(in.viewportWidthFloat);
-    in.inverseViewportHeight = InverseOf(in.viewportHeightFloat);
+    in.inverseViewportWidth = memo.inverseWidth;
+    in.inverseViewportHeight = memo.inverseHeight;
+    in.viewportAspect = memo.aspect;
 
     uint32_t scissor[4] = {in.viewportX, in.viewportY, in.viewportWidth, in.viewportHeight};
     if (clip)
@@ -86,12 +119,6 @@ void GFXDevice::SetupViewport(float aspectFactor, const float* clip)
         context->SetState(GFXDeviceContext::kScissorWidth, scissor[2]);
         context->SetState(GFXDeviceContext::kScissorHeight, scissor[3]);
     }
-
-    const float aspect = std::fabs(pixelWidth) < kSmallestSize ? 0.0f : aspectFactor * pixelHeight / pixelWidth;
-    if (aspect >= kSmallestAspect)
-        in.viewportAspect = (in.viewportRotation == 90 || in.viewportRotation == -90) ? 1.0f / aspect : aspect;
-    else
-        in.viewportAspect = 1.0f;
 }
 
 } // namespace EngineCore

@@ -315,14 +315,15 @@ const void* ClientArrayPointer(const GFXDeviceContext::VertexStreamRecord& strea
 
 bool GFXDeviceContext::IsStreamFed(VertexStream stream) const
 {
-    return m_streams[stream].buffer != 0 || m_streams[stream].memory != nullptr;
+    const VertexStreamRecord& s = GetVertexStream(stream);
+    return s.buffer != 0 || s.memory != nullptr;
 }
 
 uintptr_t GFXDeviceContext::StreamOffset(VertexStream stream, bool always) const
 {
     const bool shared = always || (m_sharedStreams & (1u << stream)) != 0;
     // Summed in pointer width, as on the ES 2.0 path.
-    return static_cast<uintptr_t>(m_streams[stream].offset) + (shared ? m_baseVertexOffset : 0u);
+    return static_cast<uintptr_t>(GetVertexStream(stream).offset) + (shared ? m_baseVertexOffset : 0u);
 }
 
 // With lightmap coordinates the lightmap takes unit 0 and the material's
@@ -344,7 +345,7 @@ bool GFXDeviceContext::EnableClientArray_GLES(VertexStream stream, uint32_t arra
 {
     if (!IsStreamFed(stream))
         return false;
-    const VertexStreamRecord& s = m_streams[stream];
+    const VertexStreamRecord& s = GetVertexStream(stream);
     const GLsizei stride = static_cast<GLsizei>(s.stride);
     const void* pointer = ClientArrayPointer(s, StreamOffset(stream, alwaysOffset));
     LUMO_GL_CALL(glBindBuffer(GL_ARRAY_BUFFER, s.buffer));

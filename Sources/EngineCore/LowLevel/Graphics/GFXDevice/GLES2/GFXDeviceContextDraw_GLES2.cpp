@@ -14,10 +14,12 @@
 
 #include <GLES2/gl2.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 namespace Orrery {
 namespace EngineCore {
@@ -113,7 +115,31 @@ Vector3 GLES2Normalised(const Vector3& v)
     return Vector3(v.x * scale, v.y * scale, v.z * scale);
 }
 
-float GLES2Channel(uint8_t byte) { return byte * kGLES2ByteScale; }
+// The four channels of a colour as fractions of 255 (red first), each the
+// same product a channel taken alone gives: unpacked in vector registers
+// where there are any.
+GLES2Lanes GLES2ColorLanes(GFXColor color)
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(__builtin_bswap32(color)));
+    bytes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
+    const __m128 lanes = _mm_mul_ps(_mm_cvtepi32_ps(bytes), _mm_set1_ps(kGLES2ByteScale));
+    GLES2Lanes result;
+    std::memcpy(&result, &lanes, sizeof(result));
+    return result;
+#else
+    return GLES2Lanes{GFXColorRed(color) * kGLES2ByteScale, GFXColorGreen(color) * kGLES2ByteScale,
+                      GFXColorBlue(color) * kGLES2ByteScale, GFXColorAlpha(color) * kGLES2ByteScale};
+#endif
+}
+
+void GLES2SendLanes(const int32_t* locations, uint32_t index, const GLES2Lanes& lanes)
+{
+    float values[4];
+    std::memcpy(values, &lanes, sizeof(values));
+    GLES2DriverState::SendVector(GLES2DriverState::kVertexUniformBase + index, locations[index], values);
+}
 
 // A directional light's eye-space vectors, kept per light slot with the
 // bits they were made from: a still camera over a still light would
@@ -197,19 +223,10 @@ int GFXDeviceContext::DrawPrimitives_GLES2(uint32_t mode, uint32_t first, uint32
 bool GFXDeviceContext::SameFedStreams_GLES2(int32_t maxAttribs) const
 {
     const FedStreams& fed = m_fedStreams;
-    if (!fed.valid || fed.epoch != GLES2DriverState::AttributeEpoch() || fed.maxAttribs != maxAttribs ||
-        fed.shared != m_sharedStreams || fed.baseOffset != m_baseVertexOffset || fed.set != m_setStreams)
-        return false;
-    // The same streams set, and the rest all zero on both sides: only the
-    // set ones can differ. Records without padding: equal bytes, equal streams.
-    static_assert(std::has_unique_object_representations<VertexStreamRecord>::value, "stream record padding");
-    for (uint32_t set = m_setStreams; set; set &= set - 1u)
-    {
-        const uint32_t k = static_cast<uint32_t>(__builtin_ctz(set));
-        if (std::memcmp(&fed.streams[k], &m_streams[k], sizeof(VertexStreamRecord)) != 0)
-            return false;
-    }
-    return true;
+    // No record changed since: the same streams set are the same streams.
+    return fed.valid && fed.epoch == GLES2DriverState::AttributeEpoch() && fed.maxAttribs == maxAttribs &&
+           fed.shared == m_sharedStreams && fed.baseOffset == m_baseVertexOffset && fed.set == m_setStreams &&
+           fed.streamChanges == m_streamChanges;
 }
 
 void GFXDeviceContext::SetupVertexAttributes_GLES2()
@@ -224,7 +241,7 @@ void GFXDeviceContext::SetupVertexAttributes_GLES2()
     uint32_t fed = 0;
     for (const GLES2StreamFormat& format : kGLES2StreamFormats)
     {
-        const VertexStreamRecord& s = m_streams[format.stream];
+        const VertexStreamRecord& s = GetVertexStream(format.stream);
         const bool shared = format.stream == kStreamPosition || (m_sharedStreams & (1u << format.stream)) != 0;
         // Summed in pointer width: two 32-bit offsets may pass 4 GiB together.
         const uintptr_t offset = static_cast<uintptr_t>(s.offset) + (shared ? m_baseVertexOffset : 0u);
@@ -259,11 +276,7 @@ void GFXDeviceContext::SetupVertexAttributes_GLES2()
     record.shared = m_sharedStreams;
     record.baseOffset = m_baseVertexOffset;
     record.set = m_setStreams;
-    for (uint32_t set = m_setStreams; set; set &= set - 1u)
-    {
-        const uint32_t k = static_cast<uint32_t>(__builtin_ctz(set));
-        record.streams[k] = m_streams[k];
-    }
+    record.streamChanges = m_streamChanges;
 }
 
 void GFXDeviceContext::ResetVertexAttributes_GLES2()
@@ -273,7 +286,7 @@ void GFXDeviceContext::ResetVertexAttributes_GLES2()
     const int32_t maxAttribs = m_device ? static_cast<int32_t>(m_device->GetCapabilities().vertexAttributes) : 0;
     for (const GLES2StreamFormat& format : kGLES2StreamFormats)
     {
-        const VertexStreamRecord& s = m_streams[format.stream];
+        const VertexStreamRecord& s = GetVertexStream(format.stream);
         if (s.buffer || s.memory)
             GLES2DriverState::DisableAttribute(GLES2StreamSlot(format, maxAttribs));
     }
@@ -284,14 +297,11 @@ void GFXDeviceContext::SetupUniforms_GLES2()
     UseLinkedProgram_GLES2();
     SetupMatrixUniforms_GLES2();
     const int32_t* loc = m_vertexUniforms;
-    const GFXColor emissive = m_requested[kEmissionColor];
-    GLES2SendVector(loc, kGLES2UniformEmissive, GLES2Channel(GFXColorRed(emissive)),
-                    GLES2Channel(GFXColorGreen(emissive)), GLES2Channel(GFXColorBlue(emissive)),
-                    GLES2Channel(GFXColorAlpha(emissive)));
-    const GFXColor specular = m_requested[kSpecularColor];
+    GLES2SendLanes(loc, kGLES2UniformEmissive, GLES2ColorLanes(m_requested[kEmissionColor]));
     const float shininess = static_cast<float>(m_requested[kShininess]);
-    GLES2SendVector(loc, kGLES2UniformSpecular, GLES2Channel(GFXColorRed(specular)),
-                    GLES2Channel(GFXColorGreen(specular)), GLES2Channel(GFXColorBlue(specular)), shininess);
+    GLES2Lanes specular = GLES2ColorLanes(m_requested[kSpecularColor]);
+    specular[3] = shininess;
+    GLES2SendLanes(loc, kGLES2UniformSpecular, specular);
     GLES2SendVector(loc, kGLES2UniformShininess, shininess, 0.0f, 0.0f, 0.0f);
     SetupStageUniforms_GLES2();
     if (m_requested[kLightingEnable])
@@ -325,9 +335,14 @@ void GFXDeviceContext::SetupMatrixUniforms_GLES2()
         // draw; the shader cannot tell -0 from +0, the compare before each
         // send can. Made +0 (x + 0 is x for any other x), a row resent only
         // for the signs of its zeros is not sent.
+        // Added a row of four at a time: the same sum per element.
+        GLES2Lanes lanes[3];
+        std::memcpy(lanes, inverse.m, sizeof(lanes));
+        const GLES2Lanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (GLES2Lanes& lane : lanes)
+            lane += zero;
         float rows[3][4];
-        for (uint32_t k = 0; k < 12; ++k)
-            rows[k / 4][k % 4] = inverse.m[k] + 0.0f;
+        std::memcpy(rows, lanes, sizeof(rows));
         GLES2SendRows(loc, kGLES2UniformModelViewITRow0, rows, 3);
     }
     if (loc[kGLES2UniformModelViewRow0] >= 0)
@@ -370,9 +385,7 @@ void GFXDeviceContext::SetupStageUniforms_GLES2()
 void GFXDeviceContext::SetupLightUniforms_GLES2()
 {
     const int32_t* loc = m_vertexUniforms;
-    const GFXColor diffuse = m_requested[kDiffuseColor];
-    const float dr = GLES2Channel(GFXColorRed(diffuse)), dg = GLES2Channel(GFXColorGreen(diffuse)),
-                db = GLES2Channel(GFXColorBlue(diffuse));
+    const GLES2Lanes diffuse = GLES2ColorLanes(m_requested[kDiffuseColor]);
     uint32_t slot = 0;
     for (uint32_t k = 0; k < m_dirLights.GetCount() && slot < kGLES2LightSlots; ++k, ++slot)
     {
@@ -383,9 +396,9 @@ void GFXDeviceContext::SetupLightUniforms_GLES2()
         const uint32_t base = kGLES2UniformLight0Dir + 4 * slot;
         GLES2SendVector(loc, base + kGLES2LightDir, -d.x, -d.y, -d.z, 0.0f);
         GLES2SendVector(loc, base + kGLES2LightHalf, half.x, half.y, half.z, 0.0f);
-        GLES2SendVector(loc, base + kGLES2LightColor, GLES2Channel(GFXColorRed(light.color)) * dr,
-                        GLES2Channel(GFXColorGreen(light.color)) * dg, GLES2Channel(GFXColorBlue(light.color)) * db,
-                        0.0f);
+        GLES2Lanes color = GLES2ColorLanes(light.color) * diffuse;
+        color[3] = 0.0f;
+        GLES2SendLanes(loc, base + kGLES2LightColor, color);
     }
     for (uint32_t j = 0; j < m_pntLights.GetCount() && slot < kGLES2LightSlots; ++j, ++slot)
     {
@@ -394,9 +407,9 @@ void GFXDeviceContext::SetupLightUniforms_GLES2()
         Matrix44::TransformPointHomogeneous(position, m_view, light.position);
         const uint32_t base = kGLES2UniformLight0Dir + 4 * slot;
         GLES2SendVector(loc, base + kGLES2LightPos, position.x, position.y, position.z, light.attenuation);
-        GLES2SendVector(loc, base + kGLES2LightColor, GLES2Channel(GFXColorRed(light.color)) * dr,
-                        GLES2Channel(GFXColorGreen(light.color)) * dg, GLES2Channel(GFXColorBlue(light.color)) * db,
-                        light.attenuation);
+        GLES2Lanes color = GLES2ColorLanes(light.color) * diffuse;
+        color[3] = light.attenuation;
+        GLES2SendLanes(loc, base + kGLES2LightColor, color);
     }
 }
 

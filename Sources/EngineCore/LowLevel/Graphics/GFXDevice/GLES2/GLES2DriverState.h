@@ -20,6 +20,9 @@
 
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Orrery {
 namespace EngineCore {
@@ -129,8 +132,19 @@ private:
     static bool HasVector(uint32_t slot, const float values[4])
     {
         const UniformRecord& r = *s_uniforms;
-        return slot < kUniformSlots && (r.known[slot >> 5] & (1u << (slot & 31))) &&
-               std::memcmp(r.values[slot], values, sizeof(r.values[slot])) == 0;
+        return slot < kUniformSlots && (r.known[slot >> 5] & (1u << (slot & 31))) && SameBits(r.values[slot], values);
+    }
+    // Four floats equal bit for bit: one compare in vector registers where
+    // there are any.
+    static bool SameBits(const float a[4], const float b[4])
+    {
+#if defined(__SSE2__)
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+        return _mm_movemask_epi8(_mm_cmpeq_epi32(x, y)) == 0xFFFF;
+#else
+        return std::memcmp(a, b, 4 * sizeof(float)) == 0;
+#endif
     }
     static void SendChangedVector(uint32_t slot, int32_t location, const float values[4]);
     // SendChangedVector's work, inline where the slot is a constant (the
