@@ -256,6 +256,38 @@ TEST_F(LumoEngine_EAGLViewTest, TickRendersResolvesAndPresentsTheClientFrame)
     }
 }
 
+// The screen keeps what was presented while the view lets its buffers go
+// (resigning active) and makes new ones (becoming active again).
+TEST_F(LumoEngine_EAGLViewTest, ScreenKeepsThePresentedFrameAcrossAResignAndBecomeActiveCycle)
+{
+    const std::array<std::pair<const char*, const char*>, 3> cases = {
+        {{"NO", "0"}, {"NO", "4"}, {"YES", "0"}}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string("ForceGLES1 ") + c.first + ", MSAA " + c.second);
+        LumoEngine_EAGLView::ResetShellValues();
+        HostShellConfig::SetLaunchKey(HostShellConfig::kKeyForceGLES1, c.first);
+        HostShellConfig::SetLaunchKey(HostShellConfig::kKeyMSAASamples, c.second);
+        ASSERT_NE(MakeView(), nullptr);
+        HostEAGLContext* context = m_view->GetContext();
+        m_probe.color[1] = static_cast<uint8_t>(m_probe.color[1] + 50);
+        m_view->DrawView();
+        const int width = m_view->GetBackingWidth(), height = m_view->GetBackingHeight();
+        std::vector<uint8_t> presented;
+        for (int i = 0; i < width * height; ++i)
+            presented.insert(presented.end(), m_probe.color, m_probe.color + 4);
+        std::vector<uint8_t> pixels;
+        m_view->ApplicationWillResignActive();
+        ASSERT_TRUE(context->ReadScreen(width, height, pixels)) << "resigned";
+        EXPECT_EQ(pixels, presented) << "resigned";
+        m_view->ApplicationDidBecomeActive();
+        ASSERT_TRUE(context->ReadScreen(width, height, pixels)) << "active again";
+        EXPECT_EQ(pixels, presented) << "active again";
+        LumoEngine_EAGLView::Destroy(m_view);
+        m_view = nullptr;
+    }
+}
+
 // With multisampling the discard hit the view framebuffer, throwing away the
 // resolved image just before it was presented.
 TEST_F(LumoEngine_EAGLViewTest, MultisampledTickDiscardsTheMultisampleBuffersNotTheResolvedImage)

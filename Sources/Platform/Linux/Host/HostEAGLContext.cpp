@@ -247,6 +247,14 @@ void HostEAGLContext::DeleteFramebuffer(uint32_t framebuffer) { LUMO_GL_CALL(glD
 
 void HostEAGLContext::DeleteRenderbuffer(uint32_t renderbuffer)
 {
+    // Headless, the screen is the presented renderbuffer: when the view lets
+    // it go (resigning active, destroyed), what it shows is kept.
+    if (renderbuffer && renderbuffer == m_presentedRenderbuffer)
+    {
+        if (!ReadPresented(m_screenWidth, m_screenHeight, m_keptScreen))
+            m_keptScreen.clear();
+        m_presentedRenderbuffer = 0;
+    }
     LUMO_GL_CALL(glDeleteRenderbuffers(1, &renderbuffer));
 }
 
@@ -540,6 +548,7 @@ bool HostEAGLContext::PresentRenderbuffer()
         // reads it there. Copying it out cost a small frame more than all
         // its drawing.
         m_presentedRenderbuffer = static_cast<uint32_t>(source);
+        m_keptScreen.clear();
         eglSwapBuffers(HostGLContext::GetEGLDisplay(), m_surface);
     }
     ++m_presentCount;
@@ -610,12 +619,22 @@ bool HostEAGLContext::ReadScreen(int width, int height, std::vector<uint8_t>& pi
         return false;
     if (m_window)
         return ReadPixels(0, width, height, pixels);
-    if (!m_presentedRenderbuffer)
+    if (m_presentedRenderbuffer)
+        return ReadPresented(width, height, pixels);
+    if (m_keptScreen.empty() || width <= 0 || height <= 0)
         return false;
+    const size_t row = static_cast<size_t>(width) * kViewBytesPerPixel;
+    pixels.resize(row * height);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(&pixels[row * y], &m_keptScreen[static_cast<size_t>(m_screenWidth) * kViewBytesPerPixel * y], row);
+    return true;
+}
+
+bool HostEAGLContext::ReadPresented(int width, int height, std::vector<uint8_t>& pixels)
+{
     GLint previous = 0;
     LUMO_GL_CALL(glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous));
     AttachToPresentFramebuffer(m_presentedRenderbuffer);
-    // The view may have let its renderbuffer go since.
     GLenum status = GL_FRAMEBUFFER_UNSUPPORTED;
     LUMO_GL_CALL(status = glCheckFramebufferStatus(GL_FRAMEBUFFER));
     BindFramebuffer(static_cast<uint32_t>(previous));

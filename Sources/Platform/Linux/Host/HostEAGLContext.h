@@ -100,7 +100,7 @@ public:
     // RGBA rows from the bottom up of what the last present put on screen
     // (headless: a window's screen is undefined after its swap); headless,
     // the presented renderbuffer as it is now, which is the presented image
-    // until the view draws again.
+    // until the view draws again, or the image it held when it was deleted.
     bool ReadScreen(int width, int height, std::vector<uint8_t>& pixels);
     // The same of a framebuffer of ours (0: the screen).
     bool ReadPixels(uint32_t framebuffer, int width, int height, std::vector<uint8_t>& pixels);
@@ -113,6 +113,8 @@ private:
     bool MakeCurrentHere();
     // Binds the framebuffer presents read from, renderbuffer its colour.
     void AttachToPresentFramebuffer(uint32_t renderbuffer);
+    // Headless: the presented renderbuffer's bottom-left width x height.
+    bool ReadPresented(int width, int height, std::vector<uint8_t>& pixels);
     void CopyToScreenES3(int width, int height);
     void CopyToScreenES1(int width, int height);
     bool MakeImageProgram();
@@ -143,8 +145,11 @@ private:
     uint16_t m_screenHeight = 0;
     uint32_t m_presentFramebuffer = 0;
     uint32_t m_presentTexture = 0;
-    // Headless: the renderbuffer the last present showed, 0 before one.
+    // Headless: the renderbuffer the last present showed, 0 before one and
+    // once it is deleted; then m_keptScreen holds its image, of the screen's
+    // size (empty when it could not be read).
     uint32_t m_presentedRenderbuffer = 0;
+    std::vector<uint8_t> m_keptScreen;
     uint32_t m_presentCount = 0;
     uint32_t m_lastDiscarded = 0;
     // The views' images (ReleaseImage) and the movies'.
