@@ -283,6 +283,18 @@ TEST_F(LumoEngine_EAGLViewTest, ScreenKeepsThePresentedFrameAcrossAResignAndBeco
         m_view->ApplicationDidBecomeActive();
         ASSERT_TRUE(context->ReadScreen(width, height, pixels)) << "active again";
         EXPECT_EQ(pixels, presented) << "active again";
+        // Resigned again, the screen then resized before any present: the
+        // kept image is of the old size and is not shown (nor read past).
+        m_view->ApplicationWillResignActive();
+        const uint32_t larger = context->GenRenderbuffer();
+        context->BindRenderbuffer(larger);
+        HostEAGLLayer layer;
+        layer.width = static_cast<uint16_t>(width * 2);
+        layer.height = static_cast<uint16_t>(height * 2);
+        ASSERT_TRUE(context->RenderbufferStorageFromLayer(layer));
+        EXPECT_FALSE(context->ReadScreen(width * 2, height * 2, pixels)) << "resized";
+        context->DeleteRenderbuffer(larger);
+        m_view->ApplicationDidBecomeActive();
         LumoEngine_EAGLView::Destroy(m_view);
         m_view = nullptr;
     }

@@ -292,6 +292,8 @@ bool HostEAGLContext::ResizeScreen(uint16_t width, uint16_t height)
 {
     if (width == m_screenWidth && height == m_screenHeight)
         return true;
+    // A screen of another size no longer shows the kept image.
+    m_keptScreen.clear();
     if (m_window)
     {
         m_window->SetSize(width, height);
@@ -621,7 +623,8 @@ bool HostEAGLContext::ReadScreen(int width, int height, std::vector<uint8_t>& pi
         return ReadPixels(0, width, height, pixels);
     if (m_presentedRenderbuffer)
         return ReadPresented(width, height, pixels);
-    if (m_keptScreen.empty() || width <= 0 || height <= 0)
+    if (m_keptScreen.size() != static_cast<size_t>(m_screenWidth) * m_screenHeight * kViewBytesPerPixel || width <= 0 ||
+        height <= 0)
         return false;
     const size_t row = static_cast<size_t>(width) * kViewBytesPerPixel;
     pixels.resize(row * height);

@@ -147,7 +147,7 @@ private:
     uint32_t m_presentTexture = 0;
     // Headless: the renderbuffer the last present showed, 0 before one and
     // once it is deleted; then m_keptScreen holds its image, of the screen's
-    // size (empty when it could not be read).
+    // size (empty when it could not be read, or once the screen is resized).
     uint32_t m_presentedRenderbuffer = 0;
     std::vector<uint8_t> m_keptScreen;
     uint32_t m_presentCount = 0;
