@@ -59,6 +59,9 @@ TEST_F(GFXDeviceViewportTest, ViewportScissorAndAspectFollowTheSurface)
          0.01f},
         {0, 0, {0, 0, 1, 1}, 0, false, {}, {0, 0, 0, 0}, {0, 0, 0, 0}, 1.0f, 0.0f},
         {1000, 5, {0, 0, 1, 1}, 0, false, {}, {0, 0, 1000, 5}, {0, 0, 1000, 5}, 1.0f, 0.001f}, // aspect below 0.01
+        // One side of the surface changed alone.
+        {1000, 500, {0, 0, 1, 1}, 0, false, {}, {0, 0, 1000, 500}, {0, 0, 1000, 500}, 0.5f, 0.001f},
+        {500, 500, {0, 0, 1, 1}, 0, false, {}, {0, 0, 500, 500}, {0, 0, 500, 500}, 1.0f, 0.002f},
     };
     for (const auto& c : cases)
     {
