@@ -55,6 +55,9 @@ const int kBytesPerPixel = 4;
 const char* const kProtocols = "file,http,https,tcp,tls,crypto";
 // The letters FFmpeg reads as a protocol's name before a ':'.
 const char* const kSchemeCharacters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.";
+// The subfile protocol's name, its options following up to the ':'.
+const char kSubfilePrefix[] = "subfile,";
+const size_t kSubfilePrefixLength = sizeof(kSubfilePrefix) - 1;
 // How FFmpeg's log begins when it refuses a picture's size, the width and
 // height following.
 const char* const kPictureSizeRefusal = "Picture size %ux%u";
@@ -346,7 +349,8 @@ std::string HostMovieDecoder::RefusedProtocol(const std::string& url)
         std::string scheme;
         if (length > 0 && length < rest.size() && rest[length] == ':')
             scheme = rest.substr(0, length);
-        else if (rest.compare(0, 8, "subfile,") == 0 && rest.find(':', 8) != std::string::npos)
+        else if (rest.compare(0, kSubfilePrefixLength, kSubfilePrefix) == 0 &&
+                 rest.find(':', kSubfilePrefixLength) != std::string::npos)
             scheme = "subfile";
         else
             return "";
