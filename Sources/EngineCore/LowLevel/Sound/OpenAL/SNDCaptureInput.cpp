@@ -1,5 +1,6 @@
 #include "SNDCaptureInput.h"
 
+#include "EngineCore/LowLevel/Core/ImageUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/Timer.h"
@@ -93,15 +94,15 @@ public:
         uint32_t channels = 0, bits = 0, fileRate = 0;
         for (uint32_t at = 12; at + 8 <= size;)
         {
-            const uint32_t length = ReadUInt32(bytes + at + 4);
+            const uint32_t length = ImageUtils::ReadLE32(bytes + at + 4);
             const uint32_t body = at + 8;
             if (length > size - body)
                 break;
             if (std::memcmp(bytes + at, "fmt ", 4) == 0 && length >= 16)
             {
-                channels = bytes[body + 2] | (bytes[body + 3] << 8);
-                fileRate = ReadUInt32(bytes + body + 4);
-                bits = bytes[body + 14] | (bytes[body + 15] << 8);
+                channels = ImageUtils::ReadLE16(bytes + body + 2);
+                fileRate = ImageUtils::ReadLE32(bytes + body + 4);
+                bits = ImageUtils::ReadLE16(bytes + body + 14);
             }
             else if (std::memcmp(bytes + at, "data", 4) == 0 && channels && bits == 16 && fileRate)
             {
@@ -134,11 +135,6 @@ public:
     void Close() override { m_samples.Reallocate(0); }
 
 private:
-    static uint32_t ReadUInt32(const uint8_t* at)
-    {
-        return at[0] | (at[1] << 8) | (at[2] << 16) | (static_cast<uint32_t>(at[3]) << 24);
-    }
-
     // The file's frames mixed down to mono, then each captured sample
     // interpolated between the two mono frames around its time (a copy when
     // the rates agree). The last frames interpolate towards the first, since
