@@ -6,6 +6,7 @@
 // the packages report.
 #include "AbsentLibrary.h"
 #include "EndToEndGame.h"
+#include "PackWriter.h"
 
 #include <string>
 
@@ -14,8 +15,8 @@ namespace {
 using namespace EndToEnd;
 
 // The pack writer compresses a file of this many bytes or fewer, whatever
-// its kind.
-const size_t kLargestCompressedFile = 4096;
+// its kind: only a larger one can be stored with just its head scrambled.
+const size_t kLargestCompressedFile = LumoPack::kScrambledHeadSize;
 
 class MoviePackagesTest : public ListeningGame
 {

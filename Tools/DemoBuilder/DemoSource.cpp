@@ -1,6 +1,7 @@
 #include "DemoSource.h"
 
 #include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/Scene/SceneRenderSettings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -418,7 +419,8 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
             float value = 0.0f;
             for (size_t i = 0; i < items.size() && ReadFloat(items[i], value); ++i)
                 scene.outline.push_back(value);
-            if (items.size() != 8 || scene.outline.size() != 8)
+            const size_t count = Orrery::EngineCore::SceneRenderSettings::kSecondEffectBlockCount;
+            if (items.size() != count || scene.outline.size() != count)
                 fields.Fail("field 'outline' is not eight numbers");
         }
     }
