@@ -29,14 +29,24 @@ protected:
         path = Text(asked);
         return served;
     }
-    int Hook(const std::string& path)
+    // The outputs of one open through the hook, fresh: where and what it served.
+    struct Opened
     {
-        std::string copy = path;
+        std::string path;
         Buffer destination;
         float progress = 1.0f;
         uint32_t offset = 0;
         uint32_t size = 0;
-        return Hook(copy, destination, progress, offset, size);
+    };
+    int Open(const std::string& path, Opened& opened)
+    {
+        opened.path = path;
+        return Hook(opened.path, opened.destination, opened.progress, opened.offset, opened.size);
+    }
+    int Hook(const std::string& path)
+    {
+        Opened opened;
+        return Open(path, opened);
     }
     // Fetches the key under the name, then opens the name through the hook:
     // the file at path is handed over, its data read from offset.
@@ -48,14 +58,10 @@ protected:
         ASSERT_NE(m_cache->FindEntry(String(name.c_str())), nullptr);
         EXPECT_FLOAT_EQ(m_cache->GetStatus(String(name.c_str()), false), 1.0f);
         EXPECT_EQ(m_cache->GetHeaderLength(String(name.c_str())), offset);
-        std::string asked = name;
-        Buffer destination;
-        float progress = 1.0f;
-        uint32_t served = 0;
-        uint32_t size = 0;
-        ASSERT_EQ(Hook(asked, destination, progress, served, size), 1);
-        EXPECT_EQ(asked, path);
-        EXPECT_EQ(served, offset);
+        Opened opened;
+        ASSERT_EQ(Open(name, opened), 1);
+        EXPECT_EQ(opened.path, path);
+        EXPECT_EQ(opened.offset, offset);
     }
     CacheFileEntry* AddLocal(const std::string& key, const std::string& bytes)
     {
@@ -277,14 +283,10 @@ TEST_F(CacheManagerTest, OpenHookFindsEntriesByTrailingFolders)
     EXPECT_EQ(Hook(Home() + "Levels/a.xml"), 1);
     EXPECT_EQ(Hook("Data/Levels/c.xml"), 0);
 
-    std::string path = "Data/Levels/a.xml";
-    Buffer destination;
-    float progress = 1.0f;
-    uint32_t offset = 0;
-    uint32_t size = 0;
-    ASSERT_EQ(Hook(path, destination, progress, offset, size), 1);
-    EXPECT_EQ(path, Home() + "Levels/a.xml");
-    EXPECT_FLOAT_EQ(progress, 1.0f);
+    Opened opened;
+    ASSERT_EQ(Open("Data/Levels/a.xml", opened), 1);
+    EXPECT_EQ(opened.path, Home() + "Levels/a.xml");
+    EXPECT_FLOAT_EQ(opened.progress, 1.0f);
 
     // The engine reads the local copy through the hook.
     File file;
@@ -312,14 +314,11 @@ TEST_F(CacheManagerTest, OpenHookServesABufferFromItsChunks)
     entry->AddChunk()->AddData(2, "de");
     entry->SetReceived(5, 5);
     entry->SetFlags(CacheFileEntry::kFlagComplete);
-    std::string path = "Orrery@@Cache@@Temp1";
-    Buffer destination;
-    float progress = 1.0f;
-    uint32_t offset = 0;
-    uint32_t size = 0;
-    ASSERT_EQ(Hook(path, destination, progress, offset, size), 1);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(destination.GetData()), destination.GetSize()), "abcde");
-    EXPECT_EQ(size, 5u);
+    Opened opened;
+    ASSERT_EQ(Open("Orrery@@Cache@@Temp1", opened), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(opened.destination.GetData()), opened.destination.GetSize()),
+              "abcde");
+    EXPECT_EQ(opened.size, 5u);
 }
 
 TEST_F(CacheManagerTest, OpenHookMovesAStreamOnlyIntoFreeRoom)
@@ -425,13 +424,9 @@ TEST_F(CacheManagerTest, OpenHookRacesRootChangesCleanly)
     std::thread opener([&] {
         while (!stop.load())
         {
-            std::string path = "Data/Levels/a.xml";
-            Buffer destination;
-            float progress = 1.0f;
-            uint32_t offset = 0;
-            uint32_t size = 0;
-            if (Hook(path, destination, progress, offset, size) == 1)
-                served.insert({path, offset});
+            Opened opened;
+            if (Open("Data/Levels/a.xml", opened) == 1)
+                served.insert({opened.path, opened.offset});
             CacheManager::CloseFileHook(String("Levels/a.xml"), m_cache);
         }
     });
@@ -456,13 +451,9 @@ TEST_F(CacheManagerTest, OpenHookRacesRootChangesCleanly)
     CacheFileEntry* entry = m_cache->FindEntry(String("Levels/a.xml"));
     ASSERT_NE(entry, nullptr);
     EXPECT_TRUE(PumpUntil([&] { return m_cache->GetStatus(String("Levels/a.xml"), true) == 1.0f; }));
-    std::string path = "Data/Levels/a.xml";
-    Buffer destination;
-    float progress = 1.0f;
-    uint32_t offset = 0;
-    uint32_t size = 0;
-    ASSERT_EQ(Hook(path, destination, progress, offset, size), 1);
-    EXPECT_EQ(path, file);
+    Opened opened;
+    ASSERT_EQ(Open("Data/Levels/a.xml", opened), 1);
+    EXPECT_EQ(opened.path, file);
     EXPECT_FALSE(entry->HasFlags(CacheFileEntry::kFlagClosed));
     EXPECT_EQ(CacheManager::CloseFileHook(String("Levels/a.xml"), m_cache), 1);
     EXPECT_TRUE(entry->HasFlags(CacheFileEntry::kFlagClosed));

@@ -558,7 +558,8 @@ const void* HUDActionInterpreter::ReadSlotPointer()
     const void* value = m_action.CommandRead_Pointer();
     if (tag != HUDAction::kArgumentRuntime || !value)
         return value;
-    // Live objects and users go into slots as their 32-bit references.
+    // Live objects and users go into slots as stored references: their
+    // 32-bit number with a mark of their kind above it.
     if (identifier == HUDAction::kRuntimeValueCurrentUser)
         return HUDAction::MakeStoredReference(HUDAction::kStoredUser, static_cast<const GamePlayer*>(value)->GetID());
     return HUDAction::MakeStoredReference(HUDAction::kStoredObject,

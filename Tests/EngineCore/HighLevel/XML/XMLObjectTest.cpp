@@ -111,9 +111,10 @@ TEST_F(XMLObjectTest, AFileWhoseTextGivesNoElementIsDamageButTextSetByHandOrMemo
             EXPECT_EQ(value.GetParseInfo().errorCode, kXMLErrorOutOfMemory);
         }
         ASSERT_EQ(ContentDamage::GetCount(), c.damage ? 1u : 0u);
-        ContentDamage::Item item;
-        if (c.damage && ContentDamage::GetItem(0, item))
+        if (c.damage)
         {
+            ContentDamage::Item item;
+            ASSERT_TRUE(ContentDamage::GetItem(0, item));
             EXPECT_NE(std::string(item.entry).find("Resources/XML/" + name + ".xml"), std::string::npos) << item.entry;
             EXPECT_STREQ(item.what, "not an XML document");
         }
