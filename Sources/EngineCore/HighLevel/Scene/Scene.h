@@ -650,6 +650,12 @@ private:
     // The activation walk over held objects (released as it goes), with or
     // without a camera (SceneUpdate.cpp).
     void WalkObjects(ObjectList& held, Object* camera, float dt);
+    struct Walk;
+    // The batched walk: held from walk.next on under the AI batch.
+    void WalkObjectsBatched(Walk& walk);
+    // One held object's step, its release aside; batched marks the object
+    // for the AI batch while its frame runs.
+    void WalkObject(Object* object, Object* camera, const Vector3& eye, float dt, bool batched);
     void UpdateObjectActivation(Object* object, Object* camera, const Vector3& eye, float dt);
     // object carries sensors: the walk tests the type bit before the call.
     void AddSensorCandidate(Object* object);

@@ -7,6 +7,7 @@
 #include "SceneMusicManager.h"
 #include "SceneSectorManager.h"
 
+#include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/AI/MessageManager.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Object/Object.h"
@@ -161,8 +162,100 @@ void Scene::UpdateObjectActivation(Object* object, Object* camera, const Vector3
         object->UpdateDistanceFade(distance, dt);
 }
 
+void Scene::WalkObject(Object* object, Object* camera, const Vector3& eye, float dt, bool batched)
+{
+    if (object->GetScene() != this || object->IsBeingDestroyed())
+        return;
+    if (object != camera)
+    {
+        const bool wasActive = (object->GetState() & Object::kStateActive) != 0;
+        if (camera)
+            UpdateObjectActivation(object, camera, eye, dt);
+        else if (object->GetFlags() & Object::kFlagForcedInactive)
+            object->ClearStateFlag(Object::kStateActive);
+        else
+            object->SetStateFlag(Object::kStateActive);
+        const bool isActive = (object->GetState() & Object::kStateActive) != 0;
+        if (isActive && !wasActive)
+            object->Activate();
+        else if (!isActive && wasActive)
+            object->Deactivate();
+        // Without a camera every active object runs, whatever it carries.
+        const bool runs = !camera || (object->GetTypeMask() & Object::kTypeSfx) ||
+                          (object->GetFlags() & kUpdateFrameControllers);
+        if (runs && (object->GetState() & Object::kStateActive) && object->GetScene() == this)
+        {
+            if (batched)
+                AIController::SetBatchObject(object);
+            object->RunOneFrame(dt, camera);
+            if (batched)
+                AIController::SetBatchObject(nullptr);
+        }
+    }
+    // Most objects carry no sensor: no call for them.
+    if (object->GetTypeMask() & Object::kTypeSensor)
+        AddSensorCandidate(object);
+}
+
+// What the batched walk keeps outside its protected call: an error there
+// unwinds the body, and the walk resumes from here.
+struct Scene::Walk
+{
+    ObjectList& held;
+    uint32_t& next;
+    Object* camera;
+    Vector3 eye;
+    float dt;
+    // The object whose step runs, taken from held and not yet released.
+    Object* current;
+};
+
+void Scene::WalkObjectsBatched(Walk& walk)
+{
+    struct Body
+    {
+        Scene* scene;
+        Walk* walk;
+    } body = {this, &walk};
+    while (walk.next < walk.held.GetCount())
+    {
+        const AIController::BatchResult result = AIController::RunBatch(
+            [](void* data) {
+                Body& body = *static_cast<Body*>(data);
+                Walk& walk = *body.walk;
+                while (walk.next < walk.held.GetCount())
+                {
+                    walk.current = walk.held[walk.next++];
+                    body.scene->WalkObject(walk.current, walk.camera, walk.eye, walk.dt, true);
+                    Object* done = walk.current;
+                    walk.current = nullptr;
+                    done->Release();
+                }
+            },
+            &body);
+        if (result == AIController::kBatchDone)
+            return;
+        Object* object = walk.current;
+        walk.current = nullptr;
+        if (!object)
+            continue;
+        // A failed loop ends its object's frame as a failed call would have:
+        // the rest of the frame, then the sensor step; any other error
+        // drops the rest of the step. The walk goes on at the next object.
+        if (result == AIController::kBatchLoopFailed)
+        {
+            object->RunSfxFrame(walk.dt);
+            if (object->GetTypeMask() & Object::kTypeSensor)
+                AddSensorCandidate(object);
+        }
+        object->Release();
+    }
+}
+
 // Activation runs scripts that may remove or add objects: every object is
 // held for the walk, and one that left the scene meanwhile is passed over.
+// The objects' state loops run under one protected call when they can
+// (AIController::RunBatch); a walk a script started calls each on its own.
 void Scene::WalkObjects(ObjectList& held, Object* camera, float dt)
 {
     uint32_t next = 0;
@@ -174,36 +267,16 @@ void Scene::WalkObjects(ObjectList& held, Object* camera, float dt)
     Vector3 eye(0.0f, 0.0f, 0.0f);
     if (camera)
         camera->GetTransform().GetGlobalTranslation(eye);
+    if (AIController::CanRunBatch())
+    {
+        Walk walk = {held, next, camera, eye, dt, nullptr};
+        WalkObjectsBatched(walk);
+        return;
+    }
     for (; next < held.GetCount(); ++next)
     {
-        Object* object = held[next];
-        if (object->GetScene() == this && !object->IsBeingDestroyed())
-        {
-            if (object != camera)
-            {
-                const bool wasActive = (object->GetState() & Object::kStateActive) != 0;
-                if (camera)
-                    UpdateObjectActivation(object, camera, eye, dt);
-                else if (object->GetFlags() & Object::kFlagForcedInactive)
-                    object->ClearStateFlag(Object::kStateActive);
-                else
-                    object->SetStateFlag(Object::kStateActive);
-                const bool isActive = (object->GetState() & Object::kStateActive) != 0;
-                if (isActive && !wasActive)
-                    object->Activate();
-                else if (!isActive && wasActive)
-                    object->Deactivate();
-                // Without a camera every active object runs, whatever it carries.
-                const bool runs = !camera || (object->GetTypeMask() & Object::kTypeSfx) ||
-                                  (object->GetFlags() & kUpdateFrameControllers);
-                if (runs && (object->GetState() & Object::kStateActive) && object->GetScene() == this)
-                    object->RunOneFrame(dt, camera);
-            }
-            // Most objects carry no sensor: no call for them.
-            if (object->GetTypeMask() & Object::kTypeSensor)
-                AddSensorCandidate(object);
-        }
-        object->Release();
+        WalkObject(held[next], camera, eye, dt, false);
+        held[next]->Release();
     }
 }
 
