@@ -96,6 +96,13 @@ uint32_t AIController::PassIndexAfter(const AIInstance* handled, uint32_t index)
     return index - 1; // wraps to the next ++ at 0
 }
 
+inline bool AIController::FinishSinglePass(AIInstance* instance, bool result)
+{
+    if (m_instances.GetCount() == 1 && m_instances[0] == instance)
+        return result;
+    return UpdateFrom(PassIndexAfter(instance, 0) + 1, result);
+}
+
 bool AIController::Update()
 {
     // Most objects carry one instance, and its scripts seldom change the list.
@@ -106,13 +113,6 @@ bool AIController::Update()
         return FinishSinglePass(instance, !instance->IsEnabled() || instance->Update(this));
     }
     return UpdateFrom(0, true);
-}
-
-bool AIController::FinishSinglePass(AIInstance* instance, bool result)
-{
-    if (m_instances.GetCount() == 1 && m_instances[0] == instance)
-        return result;
-    return UpdateFrom(PassIndexAfter(instance, 0) + 1, result);
 }
 
 bool AIController::CanRunBatch()

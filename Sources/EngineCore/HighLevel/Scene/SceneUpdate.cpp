@@ -162,7 +162,14 @@ void Scene::UpdateObjectActivation(Object* object, Object* camera, const Vector3
         object->UpdateDistanceFade(distance, dt);
 }
 
-void Scene::WalkObject(Object* object, Object* camera, const Vector3& eye, float dt, bool batched)
+// In line in both walks: it runs once per object and frame.
+#if defined(__GNUC__)
+#define LUMO_WALK_STEP __attribute__((always_inline)) inline
+#else
+#define LUMO_WALK_STEP inline
+#endif
+
+LUMO_WALK_STEP void Scene::WalkObject(Object* object, Object* camera, const Vector3& eye, float dt, bool batched)
 {
     if (object->GetScene() != this || object->IsBeingDestroyed())
         return;
@@ -279,6 +286,9 @@ void Scene::WalkObjects(ObjectList& held, Object* camera, float dt)
         held[next]->Release();
     }
 }
+
+// Local to this file: unity batches compile the files after it in the same unit.
+#undef LUMO_WALK_STEP
 
 // The camera runs whatever its flags, then its topmost ancestor refreshes the
 // chain it hangs from, so that the camera's sector is judged where it is now.
