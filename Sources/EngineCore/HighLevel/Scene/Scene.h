@@ -651,8 +651,10 @@ private:
     // without a camera (SceneUpdate.cpp).
     void WalkObjects(ObjectList& held, Object* camera, float dt);
     struct Walk;
-    // The batched walk: held from walk.next on under the AI batch.
-    void WalkObjectsBatched(Walk& walk);
+    // The walk from walk.next on under one AI batch: true when it reached
+    // the end, false after an error (the object it was in is finished and
+    // released, and the walk goes on at walk.next).
+    bool WalkObjectsBatched(Walk& walk);
     // One held object's step, its release aside; batched marks the object
     // for the AI batch while its frame runs.
     void WalkObject(Object* object, Object* camera, const Vector3& eye, float dt, bool batched);

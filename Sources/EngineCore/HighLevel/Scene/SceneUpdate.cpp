@@ -217,52 +217,51 @@ struct Scene::Walk
     Object* current;
 };
 
-void Scene::WalkObjectsBatched(Walk& walk)
+bool Scene::WalkObjectsBatched(Walk& walk)
 {
     struct Body
     {
         Scene* scene;
         Walk* walk;
     } body = {this, &walk};
-    while (walk.next < walk.held.GetCount())
+    const AIController::BatchResult result = AIController::RunBatch(
+        [](void* data) {
+            Body& body = *static_cast<Body*>(data);
+            Walk& walk = *body.walk;
+            while (walk.next < walk.held.GetCount())
+            {
+                walk.current = walk.held[walk.next++];
+                body.scene->WalkObject(walk.current, walk.camera, walk.eye, walk.dt, true);
+                Object* done = walk.current;
+                walk.current = nullptr;
+                done->Release();
+            }
+        },
+        &body);
+    if (result == AIController::kBatchDone)
+        return true;
+    Object* object = walk.current;
+    walk.current = nullptr;
+    if (!object)
+        return false;
+    // A failed loop ends its object's frame as a failed call would have:
+    // the rest of the frame, then the sensor step; any other error drops
+    // the rest of the step.
+    if (result == AIController::kBatchLoopFailed)
     {
-        const AIController::BatchResult result = AIController::RunBatch(
-            [](void* data) {
-                Body& body = *static_cast<Body*>(data);
-                Walk& walk = *body.walk;
-                while (walk.next < walk.held.GetCount())
-                {
-                    walk.current = walk.held[walk.next++];
-                    body.scene->WalkObject(walk.current, walk.camera, walk.eye, walk.dt, true);
-                    Object* done = walk.current;
-                    walk.current = nullptr;
-                    done->Release();
-                }
-            },
-            &body);
-        if (result == AIController::kBatchDone)
-            return;
-        Object* object = walk.current;
-        walk.current = nullptr;
-        if (!object)
-            continue;
-        // A failed loop ends its object's frame as a failed call would have:
-        // the rest of the frame, then the sensor step; any other error
-        // drops the rest of the step. The walk goes on at the next object.
-        if (result == AIController::kBatchLoopFailed)
-        {
-            object->RunSfxFrame(walk.dt);
-            if (object->GetTypeMask() & Object::kTypeSensor)
-                AddSensorCandidate(object);
-        }
-        object->Release();
+        object->RunSfxFrame(walk.dt);
+        if (object->GetTypeMask() & Object::kTypeSensor)
+            AddSensorCandidate(object);
     }
+    object->Release();
+    return false;
 }
 
 // Activation runs scripts that may remove or add objects: every object is
 // held for the walk, and one that left the scene meanwhile is passed over.
 // The objects' state loops run under one protected call when they can
-// (AIController::RunBatch); a walk a script started calls each on its own.
+// (AIController::RunBatch), the walk going on after an error at the next
+// object; a walk a script started calls each on its own.
 void Scene::WalkObjects(ObjectList& held, Object* camera, float dt)
 {
     uint32_t next = 0;
@@ -274,16 +273,17 @@ void Scene::WalkObjects(ObjectList& held, Object* camera, float dt)
     Vector3 eye(0.0f, 0.0f, 0.0f);
     if (camera)
         camera->GetTransform().GetGlobalTranslation(eye);
-    if (AIController::CanRunBatch())
+    Walk walk = {held, next, camera, eye, dt, nullptr};
+    while (next < held.GetCount() && AIController::CanRunBatch())
     {
-        Walk walk = {held, next, camera, eye, dt, nullptr};
-        WalkObjectsBatched(walk);
-        return;
+        if (WalkObjectsBatched(walk))
+            return;
     }
     for (; next < held.GetCount(); ++next)
     {
-        WalkObject(held[next], camera, eye, dt, false);
-        held[next]->Release();
+        Object* object = held[next];
+        WalkObject(object, camera, eye, dt, false);
+        object->Release();
     }
 }
 
