@@ -7,6 +7,9 @@
 // the engine's only in letter case and of a scene without an active camera.
 #include "EndToEndGame.h"
 
+#include <algorithm>
+#include <sstream>
+
 namespace {
 
 using namespace EndToEnd;
@@ -76,6 +79,59 @@ TEST_F(ScriptErrorsTest, EachScriptErrorIsSaidOnceAndCountedAndTheGamePlaysOn)
     // frame shows it there.
     EXPECT_TRUE(Near(ColorAt({2.0f, 0.0f, 0.0f}), kRed)) << Hex(ColorAt({2.0f, 0.0f, 0.0f}));
     EXPECT_TRUE(Near(ColorAt({0.0f, 0.0f, 0.0f}), kBackground)) << Hex(ColorAt({0.0f, 0.0f, 0.0f}));
+}
+
+// A state loop that logs "loop <model> <count>" each frame; fail makes it
+// raise "boom" on line 6 after logging.
+std::string LoggingLoop(const std::string& model, bool fail)
+{
+    return "--@ variable frames number 0\n"
+           "--@ state Run initial\n"
+           "function " + model + ".Run_onLoop ( )\n"
+           "    this.frames ( this.frames ( ) + 1 )\n"
+           "    log.message ( \"loop " + model + " \", this.frames ( ) )\n" +
+           (fail ? "    error ( \"boom\" )\n" : "") + "end\n";
+}
+
+TEST_F(ScriptErrorsTest, AnErrorInTheMiddleObjectsLoopLeavesTheOthersRunningInOrderEveryFrame)
+{
+    AddModel("First", LoggingLoop("First", false));
+    AddModel("Middle", LoggingLoop("Middle", true));
+    AddModel("Last", LoggingLoop("Last", false));
+    ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + "model name=A mesh=Cube material=Red ai=First\n"
+                                                          "model name=B mesh=Cube material=Red ai=Middle\n"
+                                                          "model name=C mesh=Cube material=Red ai=Last\n" +
+                                     kSceneHead + "object name=A model=A at=-2,0,0\n"
+                                                  "object name=B model=B at=0,0,0\n"
+                                                  "object name=C model=C at=2,0,0\n",
+                                 6));
+    const std::string error = "[State] Middle.Run_onLoop (line 6): boom";
+    const std::string log = LogText();
+    // Each frame's loops run in the objects' order, each object's count
+    // going up by one, the failing one's included; the error is said once,
+    // between the middle and the last object's lines of the first frame.
+    std::string expected, seen;
+    std::istringstream lines(log);
+    int frames = 0;
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.find("loop ") != std::string::npos)
+            seen += line.substr(line.find("loop ")) + "\n";
+        else if (LogHas(line, error))
+            seen += "error\n";
+    }
+    for (const char* model : {"First", "Middle", "Last"})
+        frames = std::max(frames, static_cast<int>(CountOf(seen, std::string("loop ") + model + " ")));
+    ASSERT_GE(frames, 3) << log;
+    for (int frame = 1; frame <= frames; ++frame)
+    {
+        expected += "loop First " + std::to_string(frame) + "\nloop Middle " + std::to_string(frame) + "\n";
+        expected += frame == 1 ? "error\n" : "";
+        expected += "loop Last " + std::to_string(frame) + "\n";
+    }
+    EXPECT_EQ(seen, expected) << log;
+    EXPECT_EQ(CountOf(m_output, "Warning: " + error + "\n"), 1u) << m_output;
+    EXPECT_TRUE(LogHas(m_output, "lumo: " + std::to_string(frames) + " script errors, 1 different")) << m_output;
 }
 
 TEST_F(ScriptErrorsTest, TheBuilderWarnsOfLetterCaseSlipsAndOfASceneWithoutActiveCameraAndStillBuilds)

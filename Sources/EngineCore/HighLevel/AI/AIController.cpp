@@ -3,6 +3,8 @@
 #include "AIInstance.h"
 #include "AIModel.h"
 
+#include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
+
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Core/File.h"
@@ -11,6 +13,10 @@
 
 namespace Orrery {
 namespace EngineCore {
+
+const Object* AIController::s_batchObject = nullptr;
+AIInstance* AIController::s_batchCall = nullptr;
+AIController* AIController::s_batchController = nullptr;
 
 AIController::~AIController() { RemoveAll(); }
 
@@ -90,18 +96,55 @@ uint32_t AIController::PassIndexAfter(const AIInstance* handled, uint32_t index)
     return index - 1; // wraps to the next ++ at 0
 }
 
+inline bool AIController::FinishSinglePass(AIInstance* instance, bool result)
+{
+    if (m_instances.GetCount() == 1 && m_instances[0] == instance)
+        return result;
+    return UpdateFrom(PassIndexAfter(instance, 0) + 1, result);
+}
+
 bool AIController::Update()
 {
     // Most objects carry one instance, and its scripts seldom change the list.
     if (m_instances.GetCount() == 1)
     {
         AIInstance* instance = m_instances[0];
-        const bool result = !instance->IsEnabled() || instance->Update();
-        if (m_instances.GetCount() == 1 && m_instances[0] == instance)
-            return result;
-        return UpdateFrom(PassIndexAfter(instance, 0) + 1, result);
+        // Only this path's loop may run in a batch: its end is known.
+        return FinishSinglePass(instance, !instance->IsEnabled() || instance->Update(this));
     }
     return UpdateFrom(0, true);
+}
+
+bool AIController::CanRunBatch()
+{
+    const AIScriptHost* host = AIScriptHost::GetCurrent();
+    return host && host->GetLuaState() && !host->IsBatchOpen() && !AIInstance::GetRunningInstance();
+}
+
+AIController::BatchResult AIController::RunBatch(BatchBody body, void* data)
+{
+    AIScriptHost* host = AIScriptHost::GetCurrent();
+    SetBatchCall(nullptr, nullptr);
+    const int status = host->RunBatch(body, data);
+    s_batchObject = nullptr;
+    AIInstance* failed = s_batchCall;
+    AIController* controller = s_batchController;
+    SetBatchCall(nullptr, nullptr);
+    if (status == 0)
+        return kBatchDone;
+    if (!failed)
+    {
+        // No script was running: the frame ends as a script call's would.
+        if (!AIInstance::GetRunningInstance())
+            host->EndScriptFrame();
+        return kBatchFailed;
+    }
+    // What follows a failed protected call of the loop: its script call
+    // closes, then the pass ends as it would have (the instance is only
+    // compared, as there).
+    AIInstance::EndScriptCall();
+    controller->FinishSinglePass(failed, true);
+    return kBatchLoopFailed;
 }
 
 bool AIController::UpdateFrom(uint32_t first, bool result)

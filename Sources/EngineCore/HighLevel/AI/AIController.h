@@ -52,6 +52,39 @@ public:
     bool RemoveAIInstanceAt(uint32_t index);
     // True when every enabled instance's update returned true.
     bool Update();
+
+    // The scene walk's batch: one protected call of the current game's
+    // script host over the walk, inside which the state loop of a walked
+    // object whose controller holds one instance runs without a protected
+    // call of its own. Every other script call keeps its own: handlers and
+    // onEnterFrame, initialisation, state changes, calls by name, objects
+    // with several instances, users, the camera, and anything run while a
+    // script runs (a walk a script started included).
+    enum BatchResult
+    {
+        kBatchDone,
+        // The loop of the walk's object failed: the error was reported and
+        // the object's AI pass finished as after a failed protected call;
+        // the rest of the object's frame is the caller's.
+        kBatchLoopFailed,
+        // An error from elsewhere in the body, reported.
+        kBatchFailed
+    };
+    typedef void (*BatchBody)(void* data);
+    // Whether RunBatch can open: a host with a Lua state, no script running
+    // and no batch open.
+    static bool CanRunBatch();
+    static BatchResult RunBatch(BatchBody body, void* data);
+    // The object whose frame the batch's walk runs; null between objects.
+    static void SetBatchObject(const Object* object) { s_batchObject = object; }
+    static const Object* GetBatchObject() { return s_batchObject; }
+    // The instance whose loop runs unprotected in the batch and the
+    // controller whose pass called it, set around that call only.
+    static void SetBatchCall(AIInstance* instance, AIController* controller)
+    {
+        s_batchCall = instance;
+        s_batchController = controller;
+    }
     // Every instance, enabled or not. True.
     bool Reset();
     void OnActivate();
@@ -77,6 +110,14 @@ private:
     uint32_t PassIndexAfter(const AIInstance* handled, uint32_t index) const;
     // The pass from index first on; result is false once an update failed.
     bool UpdateFrom(uint32_t first, bool result);
+
+    // The pass's end after its only instance ran; shared by the batch
+    // when that instance's loop failed.
+    bool FinishSinglePass(AIInstance* instance, bool result);
+
+    static const Object* s_batchObject;
+    static AIInstance* s_batchCall;
+    static AIController* s_batchController;
 
     Array<AIInstance*, kMemCategoryAI> m_instances;
     Object* m_ownerObject = nullptr;

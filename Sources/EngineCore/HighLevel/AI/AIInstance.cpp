@@ -1,5 +1,6 @@
 #include "AIInstance.h"
 
+#include "AIController.h"
 #include "AIModel.h"
 
 #include "EngineCore/HighLevel/Game/Game.h"
@@ -181,7 +182,7 @@ bool AIInstance::Initialize()
     return true;
 }
 
-bool AIInstance::Update()
+bool AIInstance::Update(AIController* pass)
 {
     if (!IsEnabled())
         return false;
@@ -204,7 +205,9 @@ bool AIInstance::Update()
         if (m_variables.GetCount())
             __builtin_prefetch(m_variables.GetItems());
 #endif
-        CallCurrentStateFunction(states->GetKeyAt(current), AIScriptHost::kStateOnLoop);
+        CallCurrentStateFunction(states->GetKeyAt(current), AIScriptHost::kStateOnLoop,
+                                 pass && m_ownerObject && m_ownerObject == AIController::GetBatchObject() ? pass
+                                                                                                        : nullptr);
     }
     return true;
 }
@@ -290,7 +293,8 @@ bool AIInstance::CallStateFunction(const char* state, const char* suffix)
     return result;
 }
 
-inline bool AIInstance::CallCurrentStateFunction(const String& state, AIScriptHost::StateFunction function)
+inline bool AIInstance::CallCurrentStateFunction(const String& state, AIScriptHost::StateFunction function,
+                                                 AIController* pass)
 {
     AIScriptHost* host = AIScriptHost::GetCurrent();
     // Registering the model runs its chunks, which the call by name allows for.
@@ -298,10 +302,17 @@ inline bool AIInstance::CallCurrentStateFunction(const String& state, AIScriptHo
         return CallStateFunction(state.GetBuffer(), AIScriptHost::GetStateFunctionSuffix(function));
     if (!PushScriptCall(host))
         return false;
+    // In the walk's batch only as the outermost call: an error in a call
+    // that a script made must come back to that script.
+    const bool batched = pass && g_runningDepth == 1 && host->IsBatchOpen();
+    if (batched)
+        AIController::SetBatchCall(this, pass);
     // With the model registered already no script ran since the state was
     // read; the host binds "this" with the call.
     const AIScriptHost::CallResult result =
-        host->CallStateFunction(this, static_cast<uint32_t>(m_currentState), function);
+        host->CallStateFunction(this, static_cast<uint32_t>(m_currentState), function, batched);
+    if (batched)
+        AIController::SetBatchCall(nullptr, nullptr);
     EndScriptCall(host);
     if (result == AIScriptHost::kCallByName)
         return CallStateFunction(state.GetBuffer(), AIScriptHost::GetStateFunctionSuffix(function));

@@ -19,6 +19,7 @@
 namespace Orrery {
 namespace EngineCore {
 
+class AIController;
 class AIModel;
 class File;
 class GamePlayer;
@@ -84,8 +85,10 @@ public:
     // an active owner object, then the initial state entered. True.
     bool Initialize();
     // One frame: "onEnterFrame" then the current state's "_onLoop" (only
-    // initialisation in the first frame). False only when disabled.
-    bool Update();
+    // initialisation in the first frame). False only when disabled. pass,
+    // the controller's single-instance pass calling, lets the loop run in
+    // the scene walk's batch (see AIController::RunBatch).
+    bool Update(AIController* pass = nullptr);
     // Leaves the current state and enters the named one. True also when the
     // state is already current (nothing runs); false for a name that is not a
     // state, a disabled instance, a failed "_onLeave" (the state stays) or a
@@ -140,7 +143,7 @@ private:
     // The current state's function (state is its name) through the names
     // the host resolved once per model and state; by name until the model
     // is registered.
-    bool CallCurrentStateFunction(const String& state, AIScriptHost::StateFunction function);
+    bool CallCurrentStateFunction(const String& state, AIScriptHost::StateFunction function, AIController* pass);
     static void EndScriptCall(AIScriptHost* host);
     const String* GetCurrentStateName() const;
     uint8_t GetStateFlags(int32_t index) const;

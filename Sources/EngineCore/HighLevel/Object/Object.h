@@ -248,6 +248,9 @@ public:
     // An active object's controller work: navigation, sound, animation, AI,
     // then the sfx attributes. viewer may be null.
     void RunOneFrame(float dt, Object* viewer);
+    // Its last step, the sfx attributes' frame: apart, so that a scene walk
+    // whose AI loop call failed under a batch can finish the frame.
+    void RunSfxFrame(float dt);
     // Advances the distance fade for a camera distance.
     void UpdateDistanceFade(float distance, float dt);
     // Refreshes the transform (a group's subtree too) and the bounding

@@ -49,6 +49,12 @@ void Object::RunOneFrame(float dt, Object* viewer)
     ObjectCallTrace::Call(this, m_soundController, "SoundController::RunOneFrame", [&](auto& c) { c.RunOneFrame(dt); });
     ObjectCallTrace::Call(this, m_animController, "AnimController::Update", [&](auto& c) { c.Update(dt, viewer, false); });
     ObjectCallTrace::Call(this, m_aiController, "AIController::Update", [&](auto& c) { c.Update(); });
+    if (m_typeMask & kTypeSfx)
+        RunSfxFrame(dt);
+}
+
+void Object::RunSfxFrame(float dt)
+{
     if (!(m_typeMask & kTypeSfx))
         return;
     if (ObjectAttributes* sfx = GetAttributes(kTypeSfx))

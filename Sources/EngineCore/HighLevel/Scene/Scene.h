@@ -650,6 +650,14 @@ private:
     // The activation walk over held objects (released as it goes), with or
     // without a camera (SceneUpdate.cpp).
     void WalkObjects(ObjectList& held, Object* camera, float dt);
+    struct Walk;
+    // The walk from walk.next on under one AI batch: true when it reached
+    // the end, false after an error (the object it was in is finished and
+    // released, and the walk goes on at walk.next).
+    bool WalkObjectsBatched(Walk& walk);
+    // One held object's step, its release aside; batched marks the object
+    // for the AI batch while its frame runs.
+    void WalkObject(Object* object, Object* camera, const Vector3& eye, float dt, bool batched);
     void UpdateObjectActivation(Object* object, Object* camera, const Vector3& eye, float dt);
     // object carries sensors: the walk tests the type bit before the call.
     void AddSensorCandidate(Object* object);

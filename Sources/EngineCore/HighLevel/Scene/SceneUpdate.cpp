@@ -7,6 +7,7 @@
 #include "SceneMusicManager.h"
 #include "SceneSectorManager.h"
 
+#include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/AI/MessageManager.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Object/Object.h"
@@ -161,8 +162,106 @@ void Scene::UpdateObjectActivation(Object* object, Object* camera, const Vector3
         object->UpdateDistanceFade(distance, dt);
 }
 
+// In line in both walks: it runs once per object and frame.
+#if defined(__GNUC__)
+#define LUMO_WALK_STEP __attribute__((always_inline)) inline
+#else
+#define LUMO_WALK_STEP inline
+#endif
+
+LUMO_WALK_STEP void Scene::WalkObject(Object* object, Object* camera, const Vector3& eye, float dt, bool batched)
+{
+    if (object->GetScene() != this || object->IsBeingDestroyed())
+        return;
+    if (object != camera)
+    {
+        const bool wasActive = (object->GetState() & Object::kStateActive) != 0;
+        if (camera)
+            UpdateObjectActivation(object, camera, eye, dt);
+        else if (object->GetFlags() & Object::kFlagForcedInactive)
+            object->ClearStateFlag(Object::kStateActive);
+        else
+            object->SetStateFlag(Object::kStateActive);
+        const bool isActive = (object->GetState() & Object::kStateActive) != 0;
+        if (isActive && !wasActive)
+            object->Activate();
+        else if (!isActive && wasActive)
+            object->Deactivate();
+        // Without a camera every active object runs, whatever it carries.
+        const bool runs = !camera || (object->GetTypeMask() & Object::kTypeSfx) ||
+                          (object->GetFlags() & kUpdateFrameControllers);
+        if (runs && (object->GetState() & Object::kStateActive) && object->GetScene() == this)
+        {
+            if (batched)
+                AIController::SetBatchObject(object);
+            object->RunOneFrame(dt, camera);
+            if (batched)
+                AIController::SetBatchObject(nullptr);
+        }
+    }
+    // Most objects carry no sensor: no call for them.
+    if (object->GetTypeMask() & Object::kTypeSensor)
+        AddSensorCandidate(object);
+}
+
+// What the batched walk keeps outside its protected call: an error there
+// unwinds the body, and the walk resumes from here.
+struct Scene::Walk
+{
+    ObjectList& held;
+    uint32_t& next;
+    Object* camera;
+    Vector3 eye;
+    float dt;
+    // The object whose step runs, taken from held and not yet released.
+    Object* current;
+};
+
+bool Scene::WalkObjectsBatched(Walk& walk)
+{
+    struct Body
+    {
+        Scene* scene;
+        Walk* walk;
+    } body = {this, &walk};
+    const AIController::BatchResult result = AIController::RunBatch(
+        [](void* data) {
+            Body& body = *static_cast<Body*>(data);
+            Walk& walk = *body.walk;
+            while (walk.next < walk.held.GetCount())
+            {
+                walk.current = walk.held[walk.next++];
+                body.scene->WalkObject(walk.current, walk.camera, walk.eye, walk.dt, true);
+                Object* done = walk.current;
+                walk.current = nullptr;
+                done->Release();
+            }
+        },
+        &body);
+    if (result == AIController::kBatchDone)
+        return true;
+    Object* object = walk.current;
+    walk.current = nullptr;
+    if (!object)
+        return false;
+    // A failed loop ends its object's frame as a failed call would have:
+    // the rest of the frame, then the sensor step; any other error drops
+    // the rest of the step.
+    if (result == AIController::kBatchLoopFailed)
+    {
+        object->RunSfxFrame(walk.dt);
+        if (object->GetTypeMask() & Object::kTypeSensor)
+            AddSensorCandidate(object);
+    }
+    object->Release();
+    return false;
+}
+
 // Activation runs scripts that may remove or add objects: every object is
 // held for the walk, and one that left the scene meanwhile is passed over.
+// The objects' state loops run under one protected call when they can
+// (AIController::RunBatch), the walk going on after an error at the next
+// object; a walk a script started calls each on its own.
 void Scene::WalkObjects(ObjectList& held, Object* camera, float dt)
 {
     uint32_t next = 0;
@@ -174,38 +273,22 @@ void Scene::WalkObjects(ObjectList& held, Object* camera, float dt)
     Vector3 eye(0.0f, 0.0f, 0.0f);
     if (camera)
         camera->GetTransform().GetGlobalTranslation(eye);
+    Walk walk = {held, next, camera, eye, dt, nullptr};
+    while (next < held.GetCount() && AIController::CanRunBatch())
+    {
+        if (WalkObjectsBatched(walk))
+            return;
+    }
     for (; next < held.GetCount(); ++next)
     {
         Object* object = held[next];
-        if (object->GetScene() == this && !object->IsBeingDestroyed())
-        {
-            if (object != camera)
-            {
-                const bool wasActive = (object->GetState() & Object::kStateActive) != 0;
-                if (camera)
-                    UpdateObjectActivation(object, camera, eye, dt);
-                else if (object->GetFlags() & Object::kFlagForcedInactive)
-                    object->ClearStateFlag(Object::kStateActive);
-                else
-                    object->SetStateFlag(Object::kStateActive);
-                const bool isActive = (object->GetState() & Object::kStateActive) != 0;
-                if (isActive && !wasActive)
-                    object->Activate();
-                else if (!isActive && wasActive)
-                    object->Deactivate();
-                // Without a camera every active object runs, whatever it carries.
-                const bool runs = !camera || (object->GetTypeMask() & Object::kTypeSfx) ||
-                                  (object->GetFlags() & kUpdateFrameControllers);
-                if (runs && (object->GetState() & Object::kStateActive) && object->GetScene() == this)
-                    object->RunOneFrame(dt, camera);
-            }
-            // Most objects carry no sensor: no call for them.
-            if (object->GetTypeMask() & Object::kTypeSensor)
-                AddSensorCandidate(object);
-        }
+        WalkObject(object, camera, eye, dt, false);
         object->Release();
     }
 }
+
+// Local to this file: unity batches compile the files after it in the same unit.
+#undef LUMO_WALK_STEP
 
 // The camera runs whatever its flags, then its topmost ancestor refreshes the
 // chain it hangs from, so that the camera's sector is judged where it is now.

@@ -18,6 +18,7 @@
 #include "EngineCore/Kernel/Resource.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/ScopeGuard.h"
 #include "EngineCore/LowLevel/Core/StringManager.h"
 #include "EngineCore/LowLevel/Core/Thread.h"
 #include "EngineCore/LowLevel/Core/WorkStack.h"
@@ -365,6 +366,29 @@ bool AIScriptHost::Protect(const char* what, ProtectedBody body, void* data)
                                                        : "error in engine code");
     lua_settop(m_state, top);
     return false;
+}
+
+int AIScriptHost::RunBatch(BatchBody body, void* data)
+{
+    struct Batch
+    {
+        BatchBody body;
+        void* data;
+    } batch = {body, data};
+    ProtectedCallData call = {this, [](AIScriptHost*, void* pending) {
+                                  const Batch* batch = static_cast<const Batch*>(pending);
+                                  batch->body(batch->data);
+                              },
+                              &batch};
+    const int top = lua_gettop(m_state);
+    lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_errorHandler);
+    lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_protector);
+    lua_pushlightuserdata(m_state, &call);
+    m_batchOpen = true;
+    ScopeGuard close([this] { m_batchOpen = false; });
+    int status = 0;
+    CallUnderHandler(top, 1, &status);
+    return status;
 }
 
 void AIScriptHost::ReportError(int status) const

@@ -164,7 +164,18 @@ public:
     // once per model and state table; the function is still looked up at
     // each call, since scripts may replace it. On kCallByName nothing was
     // bound.
-    CallResult CallStateFunction(AIInstance* instance, uint32_t state, StateFunction function);
+    // With batched set (only inside RunBatch) the function runs unprotected:
+    // an error in it ends the batch's protected call instead.
+    CallResult CallStateFunction(AIInstance* instance, uint32_t state, StateFunction function, bool batched = false);
+    // One protected call, under the message handler, over body: the state
+    // loops it calls with batched set run inside it, so that a walk over
+    // many objects makes one protected call instead of one per object. 0 when
+    // body ran to its end; otherwise the error's status, reported as a failed
+    // call's is, its value left on the Lua stack as a failed call leaves it.
+    // Needs the Lua state and no batch open.
+    typedef void (*BatchBody)(void* data);
+    int RunBatch(BatchBody body, void* data);
+    bool IsBatchOpen() const { return m_batchOpen; }
     static const char* GetStateFunctionSuffix(StateFunction function);
     bool RunString(const String& text);
     bool LoadScript(Script* script, AIModel* model);
@@ -257,8 +268,9 @@ private:
     // Drops the entry's names; needs the Lua state.
     void ReleaseStateFunctionNames(ModelEntry& entry);
     // The protected call of what lies above the handler at top + 1; the
-    // error value stays at top + 1 when it fails.
-    bool CallUnderHandler(int top, int argumentCount);
+    // error value stays at top + 1 when it fails, and its status goes to
+    // failure when given.
+    bool CallUnderHandler(int top, int argumentCount, int* failure = nullptr);
     bool PushFolderTable(const Array<String, kMemCategoryAI>& folder);
     // Pushes the message handler and the function to call above it; a model
     // function's table stays below them. The number of slots pushed below
@@ -317,6 +329,7 @@ private:
     int m_caller = 0;
     // The interned key "this", kept in the registry.
     int m_thisKey = 0;
+    bool m_batchOpen = false;
 
     // The native table filled last, so that one is filled once however
     // many hosts exist.

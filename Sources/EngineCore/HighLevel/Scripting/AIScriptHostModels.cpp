@@ -635,7 +635,7 @@ bool AIScriptHost::CallFunction(const Array<String, kMemCategoryAI>& folder, con
     return CallUnderHandler(top, 1) && call.found;
 }
 
-inline bool AIScriptHost::CallUnderHandler(int top, int argumentCount)
+bool AIScriptHost::CallUnderHandler(int top, int argumentCount, int* failure)
 {
     int status;
     try
@@ -657,6 +657,8 @@ inline bool AIScriptHost::CallUnderHandler(int top, int argumentCount)
     // The error value stays, without the handler under it.
     lua_replace(m_state, top + 1);
     lua_settop(m_state, top + 1);
+    if (failure)
+        *failure = status;
     return false;
 }
 
@@ -715,7 +717,7 @@ bool AIScriptHost::ResolveStateFunctionName(ModelEntry& entry, const AIModel* mo
 }
 
 AIScriptHost::CallResult AIScriptHost::CallStateFunction(AIInstance* instance, uint32_t state,
-                                                         StateFunction function)
+                                                         StateFunction function, bool batched)
 {
     // The pushes below need no lua_checkstack, which could raise outside any
     // protected call: every Lua frame has LUA_MINSTACK slots from its base.
@@ -736,16 +738,19 @@ AIScriptHost::CallResult AIScriptHost::CallStateFunction(AIInstance* instance, u
         if (!ResolveStateFunctionName(*entry, model, state, function))
             return kCallByName;
     }
-    // Handler and model table stay under the function until the call
-    // returns. "this" is bound here rather than apart: it is nearly always
-    // the model's table already, and then it is the table pushed.
+    // Handler (none in a batch, whose call has it) and model table stay
+    // under the function until the call returns. "this" is bound here
+    // rather than apart: it is nearly always the model's table already, and
+    // then it is the table pushed.
     m_currentInstance = instance;
-    lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_errorHandler);
+    const int table = batched ? top + 1 : top + 2;
+    if (!batched)
+        lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_errorHandler);
     lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_thisKey);
     lua_rawget(m_state, LUA_GLOBALSINDEX);
-    if (lua_topointer(m_state, top + 2) != entry->tablePointer || lua_type(m_state, top + 2) != LUA_TTABLE)
+    if (lua_topointer(m_state, table) != entry->tablePointer || lua_type(m_state, table) != LUA_TTABLE)
     {
-        lua_settop(m_state, top + 1);
+        lua_settop(m_state, table - 1);
         lua_rawgeti(m_state, LUA_REGISTRYINDEX, entry->table);
         if (!BindThis(instance))
         {
@@ -755,11 +760,17 @@ AIScriptHost::CallResult AIScriptHost::CallStateFunction(AIInstance* instance, u
     }
     // The name becomes the function.
     lua_rawgeti(m_state, LUA_REGISTRYINDEX, entry->names[slot]);
-    lua_rawget(m_state, top + 2);
+    lua_rawget(m_state, table);
     if (lua_type(m_state, -1) != LUA_TFUNCTION)
     {
         lua_settop(m_state, top);
         return kCallFailed;
+    }
+    if (batched)
+    {
+        lua_call(m_state, 0, 0);
+        lua_settop(m_state, top);
+        return kCallDone;
     }
     return CallUnderHandler(top, 0) ? kCallDone : kCallFailed;
 }

@@ -1,6 +1,8 @@
 #include "EngineCore/HighLevel/AI/AIController.h"
 
 #include "EngineCore/HighLevel/AI/AIInstance.h"
+#include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scripting/ScriptErrors.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "GameFixture.h"
 
@@ -105,6 +107,36 @@ TEST_F(AIControllerTest, AFirstInstanceRemovedByAnotherScriptIsNotRunAgain)
     {
         controller.Update();
         EXPECT_EQ(Trace(), "onEnterFrame;") << frame;
+    }
+}
+
+// The scene walk runs its objects' loops under one protected call: the
+// middle object's failing loop is counted each frame, the last object's loop
+// still runs after it with its own "this", and no script state is left over.
+TEST_F(AIControllerTest, AFailingLoopInTheWalkLeavesTheNextObjectsRunningWithTheirOwnThis)
+{
+    Scene* scene = NewScene("Level");
+    const char* const names[] = {"A", "B", "C"};
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        const std::string state = std::string("Run") + names[i];
+        NewObject(i + 1, {NewModel(names[i], {}, {{state.c_str(), 0}}, state.c_str())}, scene);
+    }
+    scene->Update(0.016f, Scene::kAnyFrame);
+    ASSERT_TRUE(m_host->RunString(String("function A.RunA_onLoop() trace = trace .. 'A;' end "
+                                          "function B.RunB_onLoop() trace = trace .. 'B;' this = A error('boom') end "
+                                          "function C.RunC_onLoop() trace = trace .. (this == C and 'C;' or 'x;') end")));
+    Trace();
+    ScriptErrors::Reset();
+    for (uint32_t frame = 1; frame <= 2; ++frame)
+    {
+        scene->Update(0.016f, Scene::kAnyFrame);
+        EXPECT_EQ(Trace(), "A;B;C;") << frame;
+        EXPECT_EQ(ScriptErrors::GetCount(), frame);
+        EXPECT_EQ(ScriptErrors::GetDistinctCount(), 1u);
+        EXPECT_EQ(AIInstance::GetRunningInstance(), nullptr);
+        EXPECT_EQ(lua_gettop(m_host->GetLuaState()), 0);
+        EXPECT_EQ(m_host->GetCurrentInstance(), nullptr);
     }
 }
 
