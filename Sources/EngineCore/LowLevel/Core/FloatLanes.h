@@ -21,6 +21,23 @@ typedef int32_t FloatLaneBits __attribute__((vector_size(16)));
 #define LUMO_LANES_SHUFFLE(a, b, i, j, k, l) __builtin_shuffle(a, b, FloatLaneBits{i, j, k, l})
 #endif
 
+// Lanes i, j, k, l of v alone. Moved as integers, so that x86 takes one
+// instruction (pshufd) where a float shuffle also needs a copy.
+template <int i, int j, int k, int l>
+inline FloatLanes PermuteLanes(const FloatLanes& v)
+{
+    FloatLaneBits bits;
+    std::memcpy(&bits, &v, sizeof(bits));
+#if defined(__clang__)
+    bits = __builtin_shufflevector(bits, bits, i, j, k, l);
+#else
+    bits = __builtin_shuffle(bits, FloatLaneBits{i, j, k, l});
+#endif
+    FloatLanes result;
+    std::memcpy(&result, &bits, sizeof(result));
+    return result;
+}
+
 // Unaligned: matrices and planes are plain float arrays.
 inline FloatLanes LoadLanes(const float* from)
 {

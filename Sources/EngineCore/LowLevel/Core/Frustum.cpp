@@ -116,11 +116,10 @@ bool Frustum::IntersectsBox(const Frustum& frustum, const Box& box)
     FloatLanes front, back;
     std::memcpy(&front, &box, sizeof(front));
     std::memcpy(&back, reinterpret_cast<const unsigned char*>(&box) + 2 * sizeof(float), sizeof(back));
-    const FloatLanes low[3] = {LUMO_LANES_SHUFFLE(front, front, 0, 0, 0, 0),
-                               LUMO_LANES_SHUFFLE(front, front, 1, 1, 1, 1),
-                               LUMO_LANES_SHUFFLE(front, front, 2, 2, 2, 2)};
-    const FloatLanes high[3] = {LUMO_LANES_SHUFFLE(back, back, 1, 1, 1, 1), LUMO_LANES_SHUFFLE(back, back, 2, 2, 2, 2),
-                                LUMO_LANES_SHUFFLE(back, back, 3, 3, 3, 3)};
+    const FloatLanes low[3] = {PermuteLanes<0, 0, 0, 0>(front), PermuteLanes<1, 1, 1, 1>(front),
+                               PermuteLanes<2, 2, 2, 2>(front)};
+    const FloatLanes high[3] = {PermuteLanes<1, 1, 1, 1>(back), PermuteLanes<2, 2, 2, 2>(back),
+                                PermuteLanes<3, 3, 3, 3>(back)};
     // Planes 0-3 and then 4-5 (twice) turned into lanes of a, b, c and d.
     const Plane* planes = frustum.planes;
     const FloatLanes p0 = LoadLanes(&planes[0].a), p1 = LoadLanes(&planes[1].a), p2 = LoadLanes(&planes[2].a),
@@ -132,9 +131,8 @@ bool Frustum::IntersectsBox(const Frustum& frustum, const Box& box)
     values[0] = LargestCornerValues(
         LUMO_LANES_SHUFFLE(ab01, ab23, 0, 1, 4, 5), LUMO_LANES_SHUFFLE(ab01, ab23, 2, 3, 6, 7),
         LUMO_LANES_SHUFFLE(cd01, cd23, 0, 1, 4, 5), LUMO_LANES_SHUFFLE(cd01, cd23, 2, 3, 6, 7), low, high);
-    values[1] = LargestCornerValues(
-        LUMO_LANES_SHUFFLE(ab45, ab45, 0, 1, 0, 1), LUMO_LANES_SHUFFLE(ab45, ab45, 2, 3, 2, 3),
-        LUMO_LANES_SHUFFLE(cd45, cd45, 0, 1, 0, 1), LUMO_LANES_SHUFFLE(cd45, cd45, 2, 3, 2, 3), low, high);
+    values[1] = LargestCornerValues(PermuteLanes<0, 1, 0, 1>(ab45), PermuteLanes<2, 3, 2, 3>(ab45),
+                                    PermuteLanes<0, 1, 0, 1>(cd45), PermuteLanes<2, 3, 2, 3>(cd45), low, high);
     const FloatLanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
     FloatLaneBits inside = (values[0] > zero) & (values[1] > zero);
     inside &= LUMO_LANES_SHUFFLE(inside, inside, 2, 3, 2, 3);

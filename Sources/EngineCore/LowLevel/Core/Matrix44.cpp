@@ -95,18 +95,19 @@ bool Matrix44::operator==(const Matrix44& other) const
 Matrix44& Matrix44::Multiply(Matrix44& result, const Matrix44& a, const Matrix44& b)
 {
     // a is read whole and each row of b before the same row of result is
-    // written, so result may be a or b without a copy of the product.
-    float am[16];
-    std::memcpy(am, a.m, sizeof(am));
+    // written, so result may be a or b without a copy of the product. Row i
+    // is b[i][0] a[0] + b[i][1] a[1] + b[i][2] a[2] + b[i][3] a[3], summed in
+    // that order in every lane.
+    const FloatLanes a0 = LoadLanes(a.m), a1 = LoadLanes(a.m + 4), a2 = LoadLanes(a.m + 8), a3 = LoadLanes(a.m + 12);
     // GCC keeps the row loop at -O2 otherwise; Clang unrolls it by itself.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC unroll 4
 #endif
     for (int i = 0; i < 4; ++i)
     {
-        const float r0 = b.m[i * 4], r1 = b.m[i * 4 + 1], r2 = b.m[i * 4 + 2], r3 = b.m[i * 4 + 3];
-        for (int j = 0; j < 4; ++j)
-            result.m[i * 4 + j] = r0 * am[j] + r1 * am[4 + j] + r2 * am[8 + j] + r3 * am[12 + j];
+        const FloatLanes row = LoadLanes(b.m + i * 4);
+        StoreLanes(result.m + i * 4, PermuteLanes<0, 0, 0, 0>(row) * a0 + PermuteLanes<1, 1, 1, 1>(row) * a1 +
+                                         PermuteLanes<2, 2, 2, 2>(row) * a2 + PermuteLanes<3, 3, 3, 3>(row) * a3);
     }
     return result;
 }
@@ -215,10 +216,10 @@ bool Matrix44::InvertFrom(Matrix44& m, const Matrix44& source)
     // The minor of columns i, j of rows u, v is u[i] v[j] - v[i] u[j]. s and c
     // hold the column pairs 01, 02, 03, 12 of rows 0-1 and rows 2-3; h the
     // pairs 13, 23 of rows 0-1, then of rows 2-3.
-    const FloatLanes sLeft = LUMO_LANES_SHUFFLE(r0, r0, 0, 0, 0, 1) * LUMO_LANES_SHUFFLE(r1, r1, 1, 2, 3, 2);
-    const FloatLanes sRight = LUMO_LANES_SHUFFLE(r1, r1, 0, 0, 0, 1) * LUMO_LANES_SHUFFLE(r0, r0, 1, 2, 3, 2);
-    const FloatLanes cLeft = LUMO_LANES_SHUFFLE(r2, r2, 0, 0, 0, 1) * LUMO_LANES_SHUFFLE(r3, r3, 1, 2, 3, 2);
-    const FloatLanes cRight = LUMO_LANES_SHUFFLE(r3, r3, 0, 0, 0, 1) * LUMO_LANES_SHUFFLE(r2, r2, 1, 2, 3, 2);
+    const FloatLanes sLeft = PermuteLanes<0, 0, 0, 1>(r0) * PermuteLanes<1, 2, 3, 2>(r1);
+    const FloatLanes sRight = PermuteLanes<0, 0, 0, 1>(r1) * PermuteLanes<1, 2, 3, 2>(r0);
+    const FloatLanes cLeft = PermuteLanes<0, 0, 0, 1>(r2) * PermuteLanes<1, 2, 3, 2>(r3);
+    const FloatLanes cRight = PermuteLanes<0, 0, 0, 1>(r3) * PermuteLanes<1, 2, 3, 2>(r2);
     const FloatLanes hLeft = LUMO_LANES_SHUFFLE(r0, r2, 1, 2, 5, 6) * LUMO_LANES_SHUFFLE(r1, r3, 3, 3, 7, 7);
     const FloatLanes hRight = LUMO_LANES_SHUFFLE(r1, r3, 1, 2, 5, 6) * LUMO_LANES_SHUFFLE(r0, r2, 3, 3, 7, 7);
     const FloatLanes s = sLeft - sRight, c = cLeft - cRight, h = hLeft - hRight;
@@ -235,12 +236,12 @@ bool Matrix44::InvertFrom(Matrix44& m, const Matrix44& source)
                             XorLanes(LUMO_LANES_SHUFFLE(c, pc, 1, 0, 5, 4), kNegateLane0);
     const FloatLanes terms01 = LUMO_LANES_SHUFFLE(low, lowPermanent, 0, 4, 1, 5);
     const FloatLanes terms23 = LUMO_LANES_SHUFFLE(low, lowPermanent, 2, 6, 3, 7);
-    const FloatLanes terms45 = LUMO_LANES_SHUFFLE(high, high, 0, 2, 1, 3);
-    FloatLanes sum = terms01 + LUMO_LANES_SHUFFLE(terms01, terms01, 2, 3, 2, 3);
+    const FloatLanes terms45 = PermuteLanes<0, 2, 1, 3>(high);
+    FloatLanes sum = terms01 + PermuteLanes<2, 3, 2, 3>(terms01);
     sum += terms23;
-    sum += LUMO_LANES_SHUFFLE(terms23, terms23, 2, 3, 2, 3);
+    sum += PermuteLanes<2, 3, 2, 3>(terms23);
     sum += terms45;
-    sum += LUMO_LANES_SHUFFLE(terms45, terms45, 2, 3, 2, 3);
+    sum += PermuteLanes<2, 3, 2, 3>(terms45);
     const float det = sum[0];
     if (!DeterminantIsTrusted(source.m, det, sum[1]))
     {
@@ -259,7 +260,7 @@ bool Matrix44::InvertFrom(Matrix44& m, const Matrix44& source)
                              LUMO_LANES_SHUFFLE(high10, high32, 2, 3, 6, 7)};
     const FloatLanes f[6] = {LUMO_LANES_SHUFFLE(c, s, 0, 0, 4, 4), LUMO_LANES_SHUFFLE(c, s, 1, 1, 5, 5),
                              LUMO_LANES_SHUFFLE(c, s, 2, 2, 6, 6), LUMO_LANES_SHUFFLE(c, s, 3, 3, 7, 7),
-                             LUMO_LANES_SHUFFLE(h, h, 2, 2, 0, 0), LUMO_LANES_SHUFFLE(h, h, 3, 3, 1, 1)};
+                             PermuteLanes<2, 2, 0, 0>(h), PermuteLanes<3, 3, 1, 1>(h)};
     const float r = 1.0f / det;
     FloatLanes b[4];
     b[0] = (x[1] * f[5] - x[2] * f[4] + x[3] * f[3]) * r;
@@ -268,7 +269,7 @@ bool Matrix44::InvertFrom(Matrix44& m, const Matrix44& source)
     b[3] = (x[1] * f[1] - x[0] * f[3] - x[2] * f[0]) * r;
     // v - v is 0 for a finite v and NaN for an infinity or NaN.
     FloatLanes finite = (b[0] - b[0]) + (b[1] - b[1]) + (b[2] - b[2]) + (b[3] - b[3]);
-    finite += LUMO_LANES_SHUFFLE(finite, finite, 2, 3, 2, 3);
+    finite += PermuteLanes<2, 3, 2, 3>(finite);
     if (!(finite[0] + finite[1] == 0.0f))
     {
         m = source;
