@@ -99,9 +99,9 @@ inline FloatLanes Larger(const FloatLanes& p, const FloatLanes& q) { return p > 
 // a x + b y + c z + d of four planes (given as lanes of a, b, c and d) at the
 // corner each plane values most: per axis the larger of the two products.
 // Rounding is monotone, so that corner's value is the largest of the eight
-// and is positive when any is. A NaN product is picked only when it is the
-// only one or the second one; the value is then NaN and the caller asks the
-// corners themselves.
+// and is positive when any is. Larger picks a NaN product when it is the
+// second of the two or both are NaN; the value is then NaN and the caller
+// asks the eight corners themselves.
 inline FloatLanes LargestCornerValues(const FloatLanes& a, const FloatLanes& b, const FloatLanes& c,
                                       const FloatLanes& d, const FloatLanes (&low)[3], const FloatLanes (&high)[3])
 {
