@@ -80,23 +80,8 @@ public:
     int32_t Add(const T& value)
     {
         if (m_count == m_capacity)
-        {
-            // Construct from value before the old block goes: value may live in it.
-            uint32_t capacity = NextCapacity(0);
-            T* block = AllocBlock(capacity);
-            if (!block)
-                return -1;
-            if (m_count)
-                std::memcpy(static_cast<void*>(block), static_cast<const void*>(m_items), sizeof(T) * m_count);
-            new (&block[m_count]) T(value);
-            ReleaseBlock(m_items, m_capacity);
-            m_items = block;
-            m_capacity = capacity;
-        }
-        else
-        {
-            new (&m_items[m_count]) T(value);
-        }
+            return AddGrowing(value);
+        new (&m_items[m_count]) T(value);
         return static_cast<int32_t>(m_count++);
     }
 
@@ -235,6 +220,24 @@ private:
     }
 
     bool Contains(const T* p) const { return p >= m_items && p < m_items + m_count; }
+
+    // Add into a new block. Out of line, so that the rest of Add is small
+    // enough to inline at its many call sites.
+    __attribute__((noinline)) int32_t AddGrowing(const T& value)
+    {
+        // Construct from value before the old block goes: value may live in it.
+        uint32_t capacity = NextCapacity(0);
+        T* block = AllocBlock(capacity);
+        if (!block)
+            return -1;
+        if (m_count)
+            std::memcpy(static_cast<void*>(block), static_cast<const void*>(m_items), sizeof(T) * m_count);
+        new (&block[m_count]) T(value);
+        ReleaseBlock(m_items, m_capacity);
+        m_items = block;
+        m_capacity = capacity;
+        return static_cast<int32_t>(m_count++);
+    }
 
     static T* AllocBlock(uint32_t capacity)
     {

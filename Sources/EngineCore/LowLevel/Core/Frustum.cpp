@@ -2,9 +2,11 @@
 
 #include "Box.h"
 #include "Capsule.h"
+#include "FloatLanes.h"
 #include "Matrix44.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace Orrery {
 namespace EngineCore {
@@ -77,14 +79,73 @@ int Frustum::ClassifyBox(const Frustum& frustum, const Box& box)
     return planesInside == kPlaneCount ? 2 : 1;
 }
 
+namespace {
+static_assert(sizeof(Plane) == 4 * sizeof(float), "a plane loads as four lanes a, b, c, d");
+static_assert(sizeof(Box) == 6 * sizeof(float), "a box loads as min then max");
+
+bool AnyCornerInside(const Plane& plane, const Box& box)
+{
+    for (int i = 0; i < 8; ++i)
+    {
+        if (plane.Evaluate(box.GetCorner(i)) > 0.0f)
+            return true;
+    }
+    return false;
+}
+
+// Per lane, the larger of p and q; q when either is NaN.
+inline FloatLanes Larger(const FloatLanes& p, const FloatLanes& q) { return p > q ? p : q; }
+
+// a x + b y + c z + d of four planes (given as lanes of a, b, c and d) at the
+// corner each plane values most: per axis the larger of the two products.
+// Rounding is monotone, so that corner's value is the largest of the eight
+// and is positive when any is. Larger picks a NaN product when it is the
+// second of the two or both are NaN; the value is then NaN and the caller
+// asks the eight corners themselves.
+inline FloatLanes LargestCornerValues(const FloatLanes& a, const FloatLanes& b, const FloatLanes& c,
+                                      const FloatLanes& d, const FloatLanes (&low)[3], const FloatLanes (&high)[3])
+{
+    return Larger(a * low[0], a * high[0]) + Larger(b * low[1], b * high[1]) + Larger(c * low[2], c * high[2]) + d;
+}
+} // namespace
+
 bool Frustum::IntersectsBox(const Frustum& frustum, const Box& box)
 {
-    for (const Plane& plane : frustum.planes)
+    // The box's six values, each in all four lanes; front holds min and
+    // max.x, back min.z and max.
+    FloatLanes front, back;
+    std::memcpy(&front, &box, sizeof(front));
+    std::memcpy(&back, reinterpret_cast<const unsigned char*>(&box) + 2 * sizeof(float), sizeof(back));
+    const FloatLanes low[3] = {PermuteLanes<0, 0, 0, 0>(front), PermuteLanes<1, 1, 1, 1>(front),
+                               PermuteLanes<2, 2, 2, 2>(front)};
+    const FloatLanes high[3] = {PermuteLanes<1, 1, 1, 1>(back), PermuteLanes<2, 2, 2, 2>(back),
+                                PermuteLanes<3, 3, 3, 3>(back)};
+    // Planes 0-3 and then 4-5 (twice) turned into lanes of a, b, c and d.
+    const Plane* planes = frustum.planes;
+    const FloatLanes p0 = LoadLanes(&planes[0].a), p1 = LoadLanes(&planes[1].a), p2 = LoadLanes(&planes[2].a),
+                     p3 = LoadLanes(&planes[3].a), p4 = LoadLanes(&planes[4].a), p5 = LoadLanes(&planes[5].a);
+    const FloatLanes ab01 = LUMO_LANES_SHUFFLE(p0, p1, 0, 4, 1, 5), ab23 = LUMO_LANES_SHUFFLE(p2, p3, 0, 4, 1, 5);
+    const FloatLanes cd01 = LUMO_LANES_SHUFFLE(p0, p1, 2, 6, 3, 7), cd23 = LUMO_LANES_SHUFFLE(p2, p3, 2, 6, 3, 7);
+    const FloatLanes ab45 = LUMO_LANES_SHUFFLE(p4, p5, 0, 4, 1, 5), cd45 = LUMO_LANES_SHUFFLE(p4, p5, 2, 6, 3, 7);
+    FloatLanes values[2];
+    values[0] = LargestCornerValues(
+        LUMO_LANES_SHUFFLE(ab01, ab23, 0, 1, 4, 5), LUMO_LANES_SHUFFLE(ab01, ab23, 2, 3, 6, 7),
+        LUMO_LANES_SHUFFLE(cd01, cd23, 0, 1, 4, 5), LUMO_LANES_SHUFFLE(cd01, cd23, 2, 3, 6, 7), low, high);
+    values[1] = LargestCornerValues(PermuteLanes<0, 1, 0, 1>(ab45), PermuteLanes<2, 3, 2, 3>(ab45),
+                                    PermuteLanes<0, 1, 0, 1>(cd45), PermuteLanes<2, 3, 2, 3>(cd45), low, high);
+    const FloatLanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    FloatLaneBits inside = (values[0] > zero) & (values[1] > zero);
+    inside &= LUMO_LANES_SHUFFLE(inside, inside, 2, 3, 2, 3);
+    if (inside[0] & inside[1])
+        return true;
+    float planeValues[8];
+    std::memcpy(planeValues, values, sizeof(planeValues));
+    for (int i = 0; i < kPlaneCount; ++i)
     {
-        int i = 0;
-        while (i < 8 && !(plane.Evaluate(box.GetCorner(i)) > 0.0f))
-            ++i;
-        if (i == 8)
+        const float value = planeValues[i];
+        if (value > 0.0f)
+            continue;
+        if (!std::isnan(value) || !AnyCornerInside(planes[i], box))
             return false;
     }
     return true;

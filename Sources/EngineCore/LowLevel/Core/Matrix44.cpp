@@ -1,5 +1,6 @@
 #include "Matrix44.h"
 
+#include "FloatLanes.h"
 #include "Plane.h"
 
 #include <cmath>
@@ -94,18 +95,19 @@ bool Matrix44::operator==(const Matrix44& other) const
 Matrix44& Matrix44::Multiply(Matrix44& result, const Matrix44& a, const Matrix44& b)
 {
     // a is read whole and each row of b before the same row of result is
-    // written, so result may be a or b without a copy of the product.
-    float am[16];
-    std::memcpy(am, a.m, sizeof(am));
+    // written, so result may be a or b without a copy of the product. Row i
+    // is b[i][0] a[0] + b[i][1] a[1] + b[i][2] a[2] + b[i][3] a[3], summed in
+    // that order in every lane.
+    const FloatLanes a0 = LoadLanes(a.m), a1 = LoadLanes(a.m + 4), a2 = LoadLanes(a.m + 8), a3 = LoadLanes(a.m + 12);
     // GCC keeps the row loop at -O2 otherwise; Clang unrolls it by itself.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC unroll 4
 #endif
     for (int i = 0; i < 4; ++i)
     {
-        const float r0 = b.m[i * 4], r1 = b.m[i * 4 + 1], r2 = b.m[i * 4 + 2], r3 = b.m[i * 4 + 3];
-        for (int j = 0; j < 4; ++j)
-            result.m[i * 4 + j] = r0 * am[j] + r1 * am[4 + j] + r2 * am[8 + j] + r3 * am[12 + j];
+        const FloatLanes row = LoadLanes(b.m + i * 4);
+        StoreLanes(result.m + i * 4, PermuteLanes<0, 0, 0, 0>(row) * a0 + PermuteLanes<1, 1, 1, 1>(row) * a1 +
+                                         PermuteLanes<2, 2, 2, 2>(row) * a2 + PermuteLanes<3, 3, 3, 3>(row) * a3);
     }
     return result;
 }
@@ -173,32 +175,33 @@ bool InvertByElimination(Matrix44& m)
 // Up to this share of the bound below, det may be rounding error alone.
 const float kTrustedDeterminant = 1e-4f;
 
+float RowMagnitude(const float* row)
+{
+    return std::fabs(row[0]) + std::fabs(row[1]) + std::fabs(row[2]) + std::fabs(row[3]);
+}
+
 // The rounding error of the adjugate's det is bounded by a small multiple of
-// the permanent of |m|. Taken exactly only when the cheap upper bound, the
-// product of the rows' magnitude sums, leaves det in doubt.
-bool DeterminantIsTrusted(const float* a, float det, float rowProduct)
+// the permanent of |m|. The product of the rows' magnitude sums bounds the
+// permanent too, but rounding can leave it a little below: det is trusted
+// when it stands clear of either.
+bool DeterminantIsTrusted(const float* a, float det, float permanent)
 {
     const float magnitude = std::fabs(det);
     if (!std::isnormal(det))
         return false;
-    if (magnitude >= kTrustedDeterminant * rowProduct && rowProduct <= std::numeric_limits<float>::max())
+    if (magnitude >= kTrustedDeterminant * permanent && permanent <= std::numeric_limits<float>::max())
         return true;
-    float e[16];
-    for (int i = 0; i < 16; ++i)
-        e[i] = std::fabs(a[i]);
-    const float permanent = (e[0] * e[5] + e[4] * e[1]) * (e[10] * e[15] + e[14] * e[11]) +
-                            (e[0] * e[6] + e[4] * e[2]) * (e[9] * e[15] + e[13] * e[11]) +
-                            (e[0] * e[7] + e[4] * e[3]) * (e[9] * e[14] + e[13] * e[10]) +
-                            (e[1] * e[6] + e[5] * e[2]) * (e[8] * e[15] + e[12] * e[11]) +
-                            (e[1] * e[7] + e[5] * e[3]) * (e[8] * e[14] + e[12] * e[10]) +
-                            (e[2] * e[7] + e[6] * e[3]) * (e[8] * e[13] + e[12] * e[9]);
-    return magnitude >= kTrustedDeterminant * permanent && permanent <= std::numeric_limits<float>::max();
+    const float rowProduct = RowMagnitude(a + 4) * RowMagnitude(a) * RowMagnitude(a + 12) * RowMagnitude(a + 8);
+    return magnitude >= kTrustedDeterminant * rowProduct && rowProduct <= std::numeric_limits<float>::max();
 }
+
+const FloatLaneBits kNegateAll = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
+const FloatLaneBits kNegateLane0 = {INT32_MIN, 0, 0, 0};
+const FloatLaneBits kNegateLane1 = {0, INT32_MIN, 0, 0};
 } // namespace
 
 // The adjugate from the twelve 2x2 minors of the upper (s) and lower (c) row
-// pairs, laid out four lanes wide so that the compiler can use vector
-// registers. Where det is not clearly apart from its rounding error (near
+// pairs. Where det is not clearly apart from its rounding error (near
 // singular, or too small or large for a float), elimination decides, so
 // that the singular matrices stay exactly those elimination refuses.
 bool Matrix44::Invert(Matrix44& m)
@@ -208,56 +211,72 @@ bool Matrix44::Invert(Matrix44& m)
 
 bool Matrix44::InvertFrom(Matrix44& m, const Matrix44& source)
 {
-    // Four lanes in one register: GCC and Clang lower these to the target's
-    // vector instructions and to plain scalar code where it has none.
-    typedef float Lanes __attribute__((vector_size(16)));
-    const float* a = source.m;
-    const float s[6] = {a[0] * a[5] - a[4] * a[1], a[0] * a[6] - a[4] * a[2], a[0] * a[7] - a[4] * a[3],
-                        a[1] * a[6] - a[5] * a[2], a[1] * a[7] - a[5] * a[3], a[2] * a[7] - a[6] * a[3]};
-    const float c[6] = {a[8] * a[13] - a[12] * a[9],  a[8] * a[14] - a[12] * a[10], a[8] * a[15] - a[12] * a[11],
-                        a[9] * a[14] - a[13] * a[10], a[9] * a[15] - a[13] * a[11], a[10] * a[15] - a[14] * a[11]};
-    const float det = s[0] * c[5] - s[1] * c[4] + s[2] * c[3] + s[3] * c[2] - s[4] * c[1] + s[5] * c[0];
+    const FloatLanes r0 = LoadLanes(source.m), r1 = LoadLanes(source.m + 4), r2 = LoadLanes(source.m + 8),
+                     r3 = LoadLanes(source.m + 12);
+    // The minor of columns i, j of rows u, v is u[i] v[j] - v[i] u[j]. s and c
+    // hold the column pairs 01, 02, 03, 12 of rows 0-1 and rows 2-3; h the
+    // pairs 13, 23 of rows 0-1, then of rows 2-3.
+    const FloatLanes sLeft = PermuteLanes<0, 0, 0, 1>(r0) * PermuteLanes<1, 2, 3, 2>(r1);
+    const FloatLanes sRight = PermuteLanes<0, 0, 0, 1>(r1) * PermuteLanes<1, 2, 3, 2>(r0);
+    const FloatLanes cLeft = PermuteLanes<0, 0, 0, 1>(r2) * PermuteLanes<1, 2, 3, 2>(r3);
+    const FloatLanes cRight = PermuteLanes<0, 0, 0, 1>(r3) * PermuteLanes<1, 2, 3, 2>(r2);
+    const FloatLanes hLeft = LUMO_LANES_SHUFFLE(r0, r2, 1, 2, 5, 6) * LUMO_LANES_SHUFFLE(r1, r3, 3, 3, 7, 7);
+    const FloatLanes hRight = LUMO_LANES_SHUFFLE(r1, r3, 1, 2, 5, 6) * LUMO_LANES_SHUFFLE(r0, r2, 3, 3, 7, 7);
+    const FloatLanes s = sLeft - sRight, c = cLeft - cRight, h = hLeft - hRight;
+    // The same pairs of |m| summed (|u v| is |u| |v|): the permanent's.
+    const FloatLanes ps = AbsLanes(sLeft) + AbsLanes(sRight), pc = AbsLanes(cLeft) + AbsLanes(cRight),
+                     ph = AbsLanes(hLeft) + AbsLanes(hRight);
 
-    // x[k] holds column k of rows 1, 0, 3, 2; f[i] the minors i with their signs.
-    const Lanes x[4] = {{a[4], a[0], a[12], a[8]},
-                        {a[5], a[1], a[13], a[9]},
-                        {a[6], a[2], a[14], a[10]},
-                        {a[7], a[3], a[15], a[11]}};
-    const Lanes sign = {1.0f, -1.0f, 1.0f, -1.0f};
-    Lanes f[6];
-    for (int i = 0; i < 6; ++i)
-        f[i] = Lanes{c[i], c[i], s[i], s[i]} * sign;
-    Lanes magnitude[4];
-    for (int k = 0; k < 4; ++k)
-    {
-        // Clearing the sign bit is fabs on every lane.
-        typedef int32_t Bits __attribute__((vector_size(16)));
-        Bits bits;
-        std::memcpy(&bits, &x[k], sizeof(bits));
-        bits &= 0x7FFFFFFF;
-        std::memcpy(&magnitude[k], &bits, sizeof(bits));
-    }
-    const Lanes rows = magnitude[0] + magnitude[1] + magnitude[2] + magnitude[3];
-    if (!DeterminantIsTrusted(a, det, rows[0] * rows[1] * rows[2] * rows[3]))
+    // det = s0 c5 - s1 c4 + s2 c3 + s3 c2 - s4 c1 + s5 c0 and the permanent,
+    // its all-plus twin over |m|, summed term by term side by side in lanes
+    // 0 and 1; a - b is a + (-b), and the negated partner negates the term.
+    const FloatLanes low = s * XorLanes(LUMO_LANES_SHUFFLE(h, c, 3, 2, 7, 6), kNegateLane1);
+    const FloatLanes lowPermanent = ps * LUMO_LANES_SHUFFLE(ph, pc, 3, 2, 7, 6);
+    const FloatLanes high = LUMO_LANES_SHUFFLE(h, ph, 0, 1, 4, 5) *
+                            XorLanes(LUMO_LANES_SHUFFLE(c, pc, 1, 0, 5, 4), kNegateLane0);
+    const FloatLanes terms01 = LUMO_LANES_SHUFFLE(low, lowPermanent, 0, 4, 1, 5);
+    const FloatLanes terms23 = LUMO_LANES_SHUFFLE(low, lowPermanent, 2, 6, 3, 7);
+    const FloatLanes terms45 = PermuteLanes<0, 2, 1, 3>(high);
+    FloatLanes sum = terms01 + PermuteLanes<2, 3, 2, 3>(terms01);
+    sum += terms23;
+    sum += PermuteLanes<2, 3, 2, 3>(terms23);
+    sum += terms45;
+    sum += PermuteLanes<2, 3, 2, 3>(terms45);
+    const float det = sum[0];
+    if (!DeterminantIsTrusted(source.m, det, sum[1]))
     {
         m = source;
         return InvertByElimination(m);
     }
 
+    // x[k] holds column k of rows 1, 0, 3, 2 with rows 0 and 2 negated;
+    // f[i] the minors i of the lower pair twice, then of the upper pair.
+    // The signs sit on x rather than on f: (-u) v is u (-v) exactly.
+    const FloatLanes n0 = XorLanes(r0, kNegateAll), n2 = XorLanes(r2, kNegateAll);
+    const FloatLanes low10 = LUMO_LANES_SHUFFLE(r1, n0, 0, 4, 1, 5), low32 = LUMO_LANES_SHUFFLE(r3, n2, 0, 4, 1, 5);
+    const FloatLanes high10 = LUMO_LANES_SHUFFLE(r1, n0, 2, 6, 3, 7), high32 = LUMO_LANES_SHUFFLE(r3, n2, 2, 6, 3, 7);
+    const FloatLanes x[4] = {LUMO_LANES_SHUFFLE(low10, low32, 0, 1, 4, 5), LUMO_LANES_SHUFFLE(low10, low32, 2, 3, 6, 7),
+                             LUMO_LANES_SHUFFLE(high10, high32, 0, 1, 4, 5),
+                             LUMO_LANES_SHUFFLE(high10, high32, 2, 3, 6, 7)};
+    const FloatLanes f[6] = {LUMO_LANES_SHUFFLE(c, s, 0, 0, 4, 4), LUMO_LANES_SHUFFLE(c, s, 1, 1, 5, 5),
+                             LUMO_LANES_SHUFFLE(c, s, 2, 2, 6, 6), LUMO_LANES_SHUFFLE(c, s, 3, 3, 7, 7),
+                             PermuteLanes<2, 2, 0, 0>(h), PermuteLanes<3, 3, 1, 1>(h)};
     const float r = 1.0f / det;
-    Lanes b[4];
+    FloatLanes b[4];
     b[0] = (x[1] * f[5] - x[2] * f[4] + x[3] * f[3]) * r;
     b[1] = (x[2] * f[2] - x[0] * f[5] - x[3] * f[1]) * r;
     b[2] = (x[0] * f[4] - x[1] * f[2] + x[3] * f[0]) * r;
     b[3] = (x[1] * f[1] - x[0] * f[3] - x[2] * f[0]) * r;
     // v - v is 0 for a finite v and NaN for an infinity or NaN.
-    const Lanes finite = (b[0] - b[0]) + (b[1] - b[1]) + (b[2] - b[2]) + (b[3] - b[3]);
-    if (!(finite[0] + finite[1] + finite[2] + finite[3] == 0.0f))
+    FloatLanes finite = (b[0] - b[0]) + (b[1] - b[1]) + (b[2] - b[2]) + (b[3] - b[3]);
+    finite += PermuteLanes<2, 3, 2, 3>(finite);
+    if (!(finite[0] + finite[1] == 0.0f))
     {
         m = source;
         return InvertByElimination(m);
     }
-    std::memcpy(m.m, b, sizeof(b));
+    for (int k = 0; k < 4; ++k)
+        StoreLanes(m.m + k * 4, b[k]);
     return true;
 }
 

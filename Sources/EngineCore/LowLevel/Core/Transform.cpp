@@ -261,9 +261,8 @@ Vector3 Transform::ComputeGlobalPosition() const
     return Vector3(m_globalMatrix.m[12], m_globalMatrix.m[13], m_globalMatrix.m[14]) * (1.0f / w);
 }
 
-void Transform::GetGlobalTranslation(Vector3& out) const
+void Transform::CarryTranslationThroughParent(Vector3& out) const
 {
-    out = m_translation;
     if (FollowsParentPosition())
         m_parent->LocalToGlobal(out, true, Has(kFlagTranslationRotatedByParent), Has(kFlagTranslationScaledByParent),
                                 true);

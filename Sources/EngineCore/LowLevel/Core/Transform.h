@@ -91,7 +91,13 @@ public:
     // not renormalised, so equal rotations stay exactly as they are.
     void InterpolateRotation(const Quaternion& from, const Quaternion& to, Space space, float factor);
 
-    void GetGlobalTranslation(Vector3& out) const;
+    // Inline: most objects have no parent, and the renderer asks per draw.
+    void GetGlobalTranslation(Vector3& out) const
+    {
+        out = m_translation;
+        if (m_parent)
+            CarryTranslationThroughParent(out);
+    }
     // The global position: the cached matrix's translation row (weighed by
     // its homogeneous element), computed through the parents while dirty.
     Vector3 ComputeGlobalPosition() const;
@@ -121,6 +127,9 @@ private:
     // Whether GetGlobalTranslation carries the translation through the parent.
     bool InheritsPosition() const;
     bool FollowsParentPosition() const;
+    // GetGlobalTranslation's rest for a child: out through the parent when
+    // the position follows it.
+    void CarryTranslationThroughParent(Vector3& out) const;
     Quaternion GetParentGlobalRotation() const;
     void GetAxis(int index, Vector3& out, Space space) const;
     void ComputeGlobalAxis(int index, Vector3& out) const;

@@ -5,11 +5,6 @@
 namespace Orrery {
 namespace EngineCore {
 
-float Vector3::Length() const
-{
-    return std::sqrt(LengthSquared());
-}
-
 Vector3& Vector3::Normalize()
 {
     float lengthSquared = LengthSquared();

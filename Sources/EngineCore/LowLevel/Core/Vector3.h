@@ -1,7 +1,10 @@
 // Three-component float vector of the core library: points, directions,
 // scales and shears of the math, transform and geometry code. A plain value
-// type with no allocation; the arithmetic is inline, lengths are out of line.
+// type with no allocation; the arithmetic and the length are inline,
+// normalisation is out of line.
 #pragma once
+
+#include <cmath>
 
 namespace Orrery {
 namespace EngineCore {
@@ -32,7 +35,7 @@ public:
         return Vector3(y * v.z - z * v.y, z * v.x - x * v.z, x * v.y - y * v.x);
     }
     float LengthSquared() const { return x * x + y * y + z * z; }
-    float Length() const;
+    float Length() const { return std::sqrt(LengthSquared()); }
     // True for (0, 0, 0), whatever the signs of the zeros.
     bool IsZero() const { return x == 0.0f && y == 0.0f && z == 0.0f; }
 

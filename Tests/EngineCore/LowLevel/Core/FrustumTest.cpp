@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace Orrery::EngineCore;
 
 // A camera at the origin looking down -Z, 90 degrees wide and high, depth 1..100.
@@ -56,6 +58,39 @@ TEST_F(FrustumTest, BoxesClassify)
         EXPECT_EQ(Frustum::ClassifyBox(frustum, c.box), c.classification) << c.name;
         EXPECT_EQ(Frustum::IntersectsBox(frustum, c.box), c.classification != 0) << c.name;
     }
+}
+
+// A box is visible when some corner is strictly inside every plane; a corner
+// whose value is NaN (0 times an infinite bound, a NaN bound) is inside none.
+TEST_F(FrustumTest, BoxesWithInfiniteOrNaNBoundsAnswerByTheirCorners)
+{
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    Frustum nanFar = frustum;
+    nanFar.planes[Frustum::kPlaneFar].d = nan;
+    struct Case
+    {
+        const char* name;
+        const Frustum& frustum;
+        Box box;
+        bool visible;
+    };
+    const Case cases[] = {
+        {"reaching to -inf in x", frustum, Box(Vector3(-inf, -1, -10), Vector3(1, 1, -5)), true},
+        {"reaching to +inf in x: NaN at the far corners of four planes", frustum,
+         Box(Vector3(0, -1, -10), Vector3(inf, 1, -5)), true},
+        {"NaN maximum x, minimum corners inside", frustum, Box(Vector3(0, -1, -10), Vector3(nan, 1, -5)), true},
+        {"NaN minimum x, maximum corners inside", frustum, Box(Vector3(nan, -1, -10), Vector3(0.5f, 1, -5)), true},
+        {"NaN maximum x, beyond the far plane", frustum, Box(Vector3(0, -1, -300), Vector3(nan, 1, -200)), false},
+        {"+inf in x, right of the view", frustum, Box(Vector3(20, -1, -10), Vector3(inf, 1, -5)), false},
+        {"infinite every way: every corner NaN on the far plane", frustum,
+         Box(Vector3(-inf, -inf, -inf), Vector3(inf, inf, inf)), false},
+        {"behind the camera, infinite in x", frustum, Box(Vector3(-inf, -1, 1), Vector3(inf, 1, 2)), false},
+        {"all NaN", frustum, Box(Vector3(nan, nan, nan), Vector3(nan, nan, nan)), false},
+        {"minimum above maximum, inside", frustum, Box(Vector3(1, 1, -5), Vector3(-1, -1, -10)), true},
+        {"inside, but the far plane is NaN", nanFar, Box(Vector3(-1, -1, -10), Vector3(1, 1, -5)), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Frustum::IntersectsBox(c.frustum, c.box), c.visible) << c.name;
 }
 
 TEST_F(FrustumTest, CapsulesBehindOnePlaneAreHidden)

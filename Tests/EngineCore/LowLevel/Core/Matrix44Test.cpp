@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 using namespace Orrery::EngineCore;
@@ -370,5 +372,48 @@ TEST(Matrix44Test, InvertJudgesSingularityByTheMatrixNotItsRoundedDeterminant)
         Matrix44 m = parallel;
         EXPECT_FALSE(Matrix44::Invert(m)) << "factor " << factor;
         EXPECT_EQ(std::memcmp(m.m, parallel.m, sizeof(m.m)), 0);
+    }
+}
+
+// Inverses to the bit, in place and into another matrix: a camera's
+// model-view, a quarter turn (the signs of its zeros), and two nearly singular
+// matrices either side of the bound below which elimination takes over from
+// the adjugate. Reordered arithmetic or a moved bound changes them.
+TEST(Matrix44Test, InverseBitsAndMethodStay)
+{
+    struct Case
+    {
+        const char* name;
+        float source[16];
+        uint32_t inverse[16];
+    };
+    const Case cases[] = {
+        {"model-view",
+         {0x1.1a67ap+0f, 0x0p+0f, 0x0p+0f, 0x0p+0f, 0x0p+0f, 0x1.fffffap-1f, 0x1.b056ap-2f, 0x0p+0f, 0x0p+0f,
+          -0x1.dcee7p-2f, 0x1.d020c6p-1f, 0x0p+0f, -0x1.ee3558p+2f, -0x1.08542ap+3f, -0x1.312e1ap+6f, 0x1p+0f},
+         {0x3F681066, 0x80000000, 0x00000000, 0x00000000, 0x00000000, 0x3F525DBB, 0xBEC3F51C, 0x00000000, 0x80000000,
+          0x3ED82B54, 0x3F681066, 0x80000000, 0x40E00000, 0x421C0001, 0x42840000, 0x3F800000}},
+        {"quarter turn",
+         {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 3, -2, 5, 1},
+         {0x00000000, 0x80000000, 0x3F800000, 0x00000000, 0x00000000, 0x3F800000, 0x00000000, 0x00000000, 0xBF800000,
+          0x00000000, 0x00000000, 0x00000000, 0x40A00000, 0x40000000, 0xC0400000, 0x3F800000}},
+        {"just above the bound: adjugate",
+         {0.75f, 0.75f, 0.75f, -0.5f, -0.5f, 1, -0.75f, 0.75f, -0.75f, -0.75f, -0.5f, 0.25f, 0x1.058p-2f, 1.75f, 0,
+          0.25f},
+         {0xC33A2E8C, 0xC33A2E8C, 0x80000000, 0x433A2E8C, 0xC2B42E8C, 0xC2B82E8C, 0x40400000, 0x42BA2E8C, 0x444E345D,
+          0x4450B45D, 0xC1880000, 0xC451745E, 0x444D345D, 0x4450B45D, 0xC1A80000, 0xC451745E}},
+        {"just below the bound: elimination",
+         {-0.75f, 0.75f, 0.5f, 0, -1, 0.5f, 0.25f, 0, -0.75f, 0.75f, 0.75f, 0.25f, -0x1.bfp+0f, 1.25f, 0.75f, 0},
+         {0xC38001BC, 0xC38001B7, 0x00000000, 0x438001BA, 0xC4A0822B, 0xC49F0225, 0x00000000, 0x44A0022A, 0x44C1029B,
+          0x44BE8294, 0x00000000, 0xC4C00299, 0xC4C1829B, 0xC4BE8294, 0x40800000, 0x44C00299}},
+    };
+    for (const Case& c : cases)
+    {
+        const Matrix44 source(c.source);
+        Matrix44 inPlace = source, into;
+        ASSERT_TRUE(Matrix44::Invert(inPlace)) << c.name;
+        ASSERT_TRUE(Matrix44::InvertFrom(into, source)) << c.name;
+        EXPECT_EQ(std::memcmp(inPlace.m, c.inverse, sizeof(c.inverse)), 0) << c.name;
+        EXPECT_EQ(std::memcmp(into.m, c.inverse, sizeof(c.inverse)), 0) << c.name;
     }
 }
