@@ -364,14 +364,35 @@ public:
     // per-instance copies the instance's combined copy stands for the
     // subset's vertices and for the colour and lightmap streams.
     GFXVertexBuffer* GetSubsetVertices(GFXMeshInstance* instance, uint32_t index) const;
-    GFXVertexBuffer* GetSubsetColors(GFXMeshInstance* instance, uint32_t index) const;
-    GFXVertexBuffer* GetSubsetLightmapCoordinates(GFXMeshInstance* instance, uint32_t index) const;
+    // The state bit first: most instances have no such streams.
+    GFXVertexBuffer* GetSubsetColors(GFXMeshInstance* instance, uint32_t index) const
+    {
+        if (!(instance->GetStateFlags() & GFXMeshInstance::kStateColorBuffers))
+            return nullptr;
+        return GetInstanceStream(instance, index, GFXMeshInstance::kStateColorBuffers,
+                                 instance->GetSubsetVertexColorBuffer(index));
+    }
+    GFXVertexBuffer* GetSubsetLightmapCoordinates(GFXMeshInstance* instance, uint32_t index) const
+    {
+        if (!(instance->GetStateFlags() & GFXMeshInstance::kStateLightmapUVBuffers))
+            return nullptr;
+        return GetInstanceStream(instance, index, GFXMeshInstance::kStateLightmapUVBuffers,
+                                 instance->GetSubsetLightmapUVBuffer(index));
+    }
     // Whether the instance draws the subset with lightmap coordinates and a
     // lightmap texture of its own: such a subset is never batched.
-    static bool UsesReplacementBuffer(const GFXMeshInstance* instance, uint32_t index);
+    static bool UsesReplacementBuffer(const GFXMeshInstance* instance, uint32_t index)
+    {
+        const uint8_t bits = GFXMeshInstance::kStateLightmapUVBuffers | GFXMeshInstance::kStateLightmapTexture;
+        return (instance->GetStateFlags() & bits) == bits && instance->GetSubsetLightmapUVBuffer(index);
+    }
     // The instance's overrides of the subset, while it lists any; null without.
     static const GFXMeshInstance::OverriddenParams* GetSubsetOverrides(const GFXMeshInstance* instance,
-                                                                       uint32_t index);
+                                                                       uint32_t index)
+    {
+        return (instance->GetStateFlags() & GFXMeshInstance::kStateOverrides) ? instance->GetOverriddenParams(index)
+                                                                              : nullptr;
+    }
 
 protected:
     // The device's lit draw of the current per-draw inputs (outline as
@@ -410,6 +431,9 @@ private:
                                      const float texcoordScale[2]);
     GFXVertexBuffer* GetInstanceStream(GFXMeshInstance* instance, uint32_t index, uint8_t stateBit,
                                        GFXVertexBuffer* own) const;
+    // The device's per-instance vertex copies, under which an instance's
+    // combined copy stands for its subsets' streams.
+    bool HasPerInstanceVertexCopies() const;
     bool PrepareSubsetDraw(const RenderInfo& info, SubsetDraw& draw);
     // The vertices a record draws; null when PrepareSubsetDraw would skip it.
     static const GFXVertexBuffer* GetDrawableVertices(const RenderInfo& info);
@@ -479,6 +503,7 @@ private:
         const ObjectCameraAttributes* camera;
         Vector3 eye;
         float time;
+        bool perInstanceCopies;
     };
     void AddShapeSubsets(const ShapeListView& view, Object* object);
     void AddEffectInstances(Object* object, const Vector3& eye, bool across);

@@ -2,6 +2,7 @@
 // with occlusion queries once the occluders are in the depth buffer, runs of
 // small subsets merged into batches, and each subset's per-draw inputs.
 #include "Renderer.h"
+#include "RendererSubsetStreams.h"
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
@@ -177,26 +178,14 @@ bool Renderer::EndsBatchRun(const RenderInfo& info, const RenderInfo* next, bool
            next->vertexFormat != info.vertexFormat || ((next->flags ^ info.flags) & joinFlags);
 }
 
-const GFXMeshInstance::OverriddenParams* Renderer::GetSubsetOverrides(const GFXMeshInstance* instance,
-                                                                      uint32_t index)
+bool Renderer::HasPerInstanceVertexCopies() const
 {
-    return (instance->GetStateFlags() & GFXMeshInstance::kStateOverrides) ? instance->GetOverriddenParams(index)
-                                                                          : nullptr;
-}
-
-bool Renderer::UsesReplacementBuffer(const GFXMeshInstance* instance, uint32_t index)
-{
-    const uint8_t bits = GFXMeshInstance::kStateLightmapUVBuffers | GFXMeshInstance::kStateLightmapTexture;
-    return (instance->GetStateFlags() & bits) == bits && instance->GetSubsetLightmapUVBuffer(index);
+    return m_device && m_device->GetCapabilities().perInstanceVertexCopies;
 }
 
 GFXVertexBuffer* Renderer::GetSubsetVertices(GFXMeshInstance* instance, uint32_t index) const
 {
-    if (m_device && m_device->GetCapabilities().perInstanceVertexCopies)
-        return instance->GetSubsetDrawVertexBuffer(index);
-    const GFXMesh* mesh = instance->GetMesh();
-    GFXMeshSubset* subset = mesh && index < mesh->GetSubsetCount() ? mesh->GetSubsetAt(index) : nullptr;
-    return subset ? subset->GetVertexBuffer() : nullptr;
+    return RendererSubsetVertices(instance, index, HasPerInstanceVertexCopies());
 }
 
 // The instance's buffer of a stream, while its state bit lists such
@@ -208,23 +197,12 @@ GFXVertexBuffer* Renderer::GetInstanceStream(GFXMeshInstance* instance, uint32_t
 {
     if (!own || !(instance->GetStateFlags() & stateBit))
         return nullptr;
-    if (m_device && m_device->GetCapabilities().perInstanceVertexCopies)
+    if (HasPerInstanceVertexCopies())
         return instance->GetSubsetDrawVertexBuffer(index);
     const GFXVertexBuffer* vertices = GetSubsetVertices(instance, index);
     return vertices && own->vertexCount >= vertices->vertexCount ? own : nullptr;
 }
 
-GFXVertexBuffer* Renderer::GetSubsetColors(GFXMeshInstance* instance, uint32_t index) const
-{
-    return GetInstanceStream(instance, index, GFXMeshInstance::kStateColorBuffers,
-                             instance->GetSubsetVertexColorBuffer(index));
-}
-
-GFXVertexBuffer* Renderer::GetSubsetLightmapCoordinates(GFXMeshInstance* instance, uint32_t index) const
-{
-    return GetInstanceStream(instance, index, GFXMeshInstance::kStateLightmapUVBuffers,
-                             instance->GetSubsetLightmapUVBuffer(index));
-}
 
 // A record whose instance, mesh or subset is gone is skipped.
 bool Renderer::PrepareSubsetDraw(const RenderInfo& info, SubsetDraw& draw)
@@ -236,7 +214,8 @@ bool Renderer::PrepareSubsetDraw(const RenderInfo& info, SubsetDraw& draw)
     if (!draw.object || !draw.mesh || info.index >= draw.mesh->GetSubsetCount() || !info.material)
         return false;
     draw.subset = draw.mesh->GetSubsetAt(info.index);
-    draw.vertices = draw.subset ? GetSubsetVertices(draw.instance, info.index) : nullptr;
+    draw.vertices =
+        draw.subset ? RendererSubsetVertices(draw.instance, info.index, HasPerInstanceVertexCopies()) : nullptr;
     if (!draw.vertices)
         return false;
     const uint32_t flags = info.material->GetFlags();
@@ -257,7 +236,7 @@ bool Renderer::PrepareSubsetDraw(const RenderInfo& info, SubsetDraw& draw)
                         : nullptr;
     // Through the instance's culled index list when it has one and the
     // subset is big enough on screen.
-    GFXIndexBuffer* culled = draw.instance->GetCullingIndexBuffer(info.index);
+    GFXIndexBuffer* culled = RendererCulledIndices(draw.instance, info.index);
     draw.indices = culled && info.screenSize >= kCulledScreenSize
                        ? culled
                        : draw.subset->GetIndexBufferForLOD(info.screenSize);
@@ -480,7 +459,10 @@ bool Renderer::RenderOpaque(Object* camera, bool mainView)
         SetupSkinning(draw.mesh, draw.instance, draw.subset);
         const bool projected = SetupDrawLightsAndProjectors(info, draw);
         SetupDrawFog(info, draw);
-        const RenderInfo* next = i + 1 < list.GetCount() && GetDrawableVertices(list[i + 1]) ? &list[i + 1] : nullptr;
+        // The next record matters only to a batchable run.
+        const bool joins = (info.flags & RenderInfo::kFlagBatchable) && !projected;
+        const RenderInfo* next =
+            joins && i + 1 < list.GetCount() && GetDrawableVertices(list[i + 1]) ? &list[i + 1] : nullptr;
         BatchOrDraw(camera, info, next, draw, projected, draw.instance->GetOpacity() / kOpaqueByteScale);
     }
     // Every run ends at a drawn record; nothing stays open into the next pass.

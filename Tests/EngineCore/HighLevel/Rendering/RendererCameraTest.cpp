@@ -23,11 +23,14 @@
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrailInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "RendererSceneFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <functional>
 #include <vector>
 
@@ -56,13 +59,13 @@ protected:
 
 public:
     // A unit-box shape whose material casts and receives shadows.
-    Object* AddShape(const Vector3& position, uint32_t options = 0)
+    Object* AddShape(const Vector3& position, uint32_t options = 0,
+                     const Box& box = Box(Vector3(-1, -1, -1), Vector3(1, 1, 1)))
     {
         Object* object = Add(Object::kTypeShape, position);
         auto* shape = static_cast<ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape));
         GFXMesh* mesh = static_cast<GFXMesh*>(m_factory->CreateTemporaryResource(kResourceTypeMesh));
         m_resources.push_back(mesh);
-        const Box box(Vector3(-1, -1, -1), Vector3(1, 1, 1));
         mesh->AddSubset()->SetBoundingBox(box);
         mesh->SetBox(box);
         shape->SetMesh(mesh);
@@ -230,6 +233,65 @@ TEST_F(RendererCameraTest, VisibleSetsShadowListsAndOcclusionCandidates)
         EXPECT_EQ(IsCaster(object), row.caster) << row.what;
         EXPECT_EQ(Holds(Camera()->GetOcclusionData().objects, object), row.candidate) << row.what;
         m_renderer->GetShadowManager().SetEnabled(true);
+    }
+}
+
+// The list build sizes a record from the object's bounding sphere and the
+// squared distance it already has: the camera's sizing of the object's box
+// must come out the same to the bit, for tiny and flat boxes, one around the
+// eye, one off the axis, and after an object moved.
+TEST_F(RendererCameraTest, RecordsHaveTheScreenSizeOfTheirObjectsBoxes)
+{
+    if (!m_renderer)
+        return;
+    // A shape with a subset worth a record: one with vertices.
+    const auto addDrawn = [this](const Vector3& position, const Box& box) {
+        Object* object = AddShape(position, 0, box);
+        auto* shape = static_cast<ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape));
+        GFXMesh* mesh = shape->GetMeshInstance()->GetMesh();
+        GFXVertexBuffer* vertices = nullptr;
+        EXPECT_TRUE(GFXVertexBuffer::Create(1, GFXVertexBuffer::kUsageMemoryOnly, 0, 3, vertices));
+        mesh->GetSubsetAt(0)->SetVertexBuffer(vertices);
+        vertices->Release();
+        shape->SetMesh(nullptr);
+        shape->SetMesh(mesh);
+        EXPECT_TRUE(shape->GetMeshInstance()->SetSubsetMaterial(0, m_material));
+        return object;
+    };
+    // Its extents' squares are subnormal.
+    const float tiny = 1e-20f;
+    const Box unit(Vector3(-1, -1, -1), Vector3(1, 1, 1));
+    const Object* objects[] = {
+        addDrawn(Vector3(0, 0, -3), unit),
+        addDrawn(Vector3(0, 0, -900), unit),
+        addDrawn(Vector3(3, 2, -7), Box(Vector3(-0.3f, -2.0f, -0.7f), Vector3(1.1f, 0.5f, 0.9f))),
+        addDrawn(Vector3(0, 0, -1), Box(Vector3(-tiny, -tiny, -tiny), Vector3(tiny, tiny, tiny))),
+        addDrawn(Vector3(0, 0, 0), Box(Vector3(-5, -5, -5), Vector3(5, 5, 5))),
+        addDrawn(Vector3(0, -1, -2), Box(Vector3(-1, 0, -1), Vector3(1, 0, 1))),
+    };
+    Object* moved = addDrawn(Vector3(1, 1, -4), unit);
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        Gather(true);
+        Vector3 eye;
+        m_camera->GetTransform().GetGlobalTranslation(eye);
+        for (Renderer::DrawList list : {Renderer::kListOpaque, Renderer::kListTransparent})
+        {
+            const Renderer::RenderInfoArray& records = m_renderer->GetDrawList(list);
+            for (uint32_t i = 0; i < records.GetCount(); ++i)
+            {
+                const float expected = Camera()->ComputeScreenSize(records[i].object->GetBoundingBox(), eye);
+                uint32_t got = 0, want = 0;
+                std::memcpy(&got, &records[i].screenSize, sizeof(got));
+                std::memcpy(&want, &expected, sizeof(want));
+                EXPECT_EQ(got, want) << "pass " << pass << ", object at " << records[i].object->GetBoundingBox().min.z;
+            }
+        }
+        EXPECT_EQ(m_renderer->GetDrawList(Renderer::kListOpaque).GetCount() +
+                      m_renderer->GetDrawList(Renderer::kListTransparent).GetCount(),
+                  std::size(objects) + 1);
+        moved->GetTransform().SetTranslation(Vector3(-2, 0.5f, -11), kSpaceGlobal);
+        moved->Update(true);
     }
 }
 
