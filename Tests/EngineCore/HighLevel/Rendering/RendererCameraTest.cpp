@@ -295,6 +295,45 @@ TEST_F(RendererCameraTest, RecordsHaveTheScreenSizeOfTheirObjectsBoxes)
     }
 }
 
+// The sphere test reads the pass planes as laid out when the frustum was
+// last set. A plane ten times its unit length puts the shape's sphere
+// behind it while a corner of its box stays in front: only the sphere test
+// hides the shape, so planes left from an earlier setting would show.
+TEST_F(RendererCameraTest, VisibilityFollowsEveryWayTheFrustumIsSet)
+{
+    if (!m_renderer)
+        return;
+    Object* shape = AddShape(kInFront);
+    ASSERT_TRUE(m_renderer->SetupCamera(m_camera, nullptr, nullptr));
+    const Frustum plain = m_renderer->GetFrustum();
+    const Plane scaled(0.0f, 0.0f, -10.0f, -105.0f);
+    Frustum clipped = plain;
+    clipped.planes[Frustum::kPlaneNear] = scaled;
+    struct Row
+    {
+        const char* what;
+        std::function<void()> set;
+        bool visible;
+    };
+    const Row rows[] = {
+        {"the camera's frustum", [&] { ASSERT_TRUE(m_renderer->SetupCamera(m_camera, nullptr, nullptr)); }, true},
+        {"a set frustum with the scaled plane", [&] { m_renderer->SetFrustum(clipped); }, false},
+        {"the camera's frustum set back", [&] { m_renderer->SetFrustum(plain); }, true},
+        {"the scaled plane as clip plane",
+         [&] { ASSERT_TRUE(m_renderer->SetupCamera(m_camera, &scaled, nullptr)); }, false},
+        {"the camera's frustum again", [&] { ASSERT_TRUE(m_renderer->SetupCamera(m_camera, nullptr, nullptr)); },
+         true},
+        {"the scaled plane as far plane",
+         [&] { ASSERT_TRUE(m_renderer->SetupCamera(m_camera, nullptr, &scaled)); }, false},
+    };
+    for (const Row& row : rows)
+    {
+        row.set();
+        EXPECT_EQ(m_renderer->IsObjectVisible(shape), row.visible) << row.what;
+        EXPECT_TRUE(Frustum::IntersectsBox(m_renderer->GetFrustum(), shape->GetBoundingBox())) << row.what;
+    }
+}
+
 TEST_F(RendererCameraTest, AnOccluderRaisesTheActiveFlagUnlessResultsArePending)
 {
     if (!m_renderer)
