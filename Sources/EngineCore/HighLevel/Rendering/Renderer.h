@@ -518,7 +518,7 @@ private:
         ObjectCameraAttributes* attributes;
         Vector3 eye;
     };
-    bool IsOccluded(const CollectView& view, const Object* object) const;
+    inline bool IsOccluded(const CollectView& view, const Object* object) const;
     void OfferOcclusionCandidate(const CollectView& view, Object* object);
     void CollectReflectors(const CollectView& view);
     void CollectShape(const CollectView& view, Object* object, bool mainView);
@@ -535,7 +535,8 @@ private:
     };
     void AddShapeSubsets(const ShapeListView& view, Object* object);
     void AddEffectInstances(Object* object, const Vector3& eye, bool across);
-    bool CullSubsetTriangles(Object* object, GFXMeshInstance* instance, uint32_t index, float screenSize) const;
+    inline bool CullSubsetTriangles(Object* object, GFXMeshInstance* instance, uint32_t index,
+                                    float screenSize) const;
 
     GFXDevice* m_device = nullptr;
     Scene* m_scene = nullptr;
@@ -557,7 +558,7 @@ private:
     };
     void RefreshFrustumLanes();
     // True when the sphere lies wholly behind one of the pass planes.
-    bool IsSphereOutsideFrustum(const Sphere& sphere) const;
+    inline bool IsSphereOutsideFrustum(const Sphere& sphere) const;
     FrustumLanes m_frustumLanes;
     GFXMaterial* m_materials[kInternalMaterialCount] = {};
     GFXMesh* m_skyBoxMesh = nullptr;

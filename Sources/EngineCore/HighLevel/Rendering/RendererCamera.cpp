@@ -210,7 +210,7 @@ RendererLanes RendererLoadLanes(const float* values)
 
 // Four planes at a time with each lane's operations in Plane::Evaluate's
 // order, so that every plane's value and verdict are the scalar ones.
-inline bool Renderer::IsSphereOutsideFrustum(const Sphere& sphere) const
+bool Renderer::IsSphereOutsideFrustum(const Sphere& sphere) const
 {
     const Vector3& p = sphere.center;
     const RendererLanes x = {p.x, p.x, p.x, p.x}, y = {p.y, p.y, p.y, p.y}, z = {p.z, p.z, p.z, p.z};

@@ -253,13 +253,21 @@ void Renderer::SortOpaqueByKeys(RenderInfoArray& list, RenderInfoSortKeyArray& k
     // keep theirs. A NaN anywhere sends the list to the partition sort.
     RenderInfoSortKey* placed = keys.GetItems();
     bool nan = false;
-    for (uint32_t place = 0; keyed && place < count; ++place)
-    {
-        const uint32_t i = fromPrevious ? placed[place].index : place;
+    const auto place = [items, placed, &nan](uint32_t at, uint32_t i) {
         const RenderInfo& info = items[i];
         const uint64_t high = static_cast<uint64_t>(0xFFFFu - info.sortKey) << 32;
-        placed[place] = {high | DrawListsOrderedBits(info.distance), i};
+        placed[at] = {high | DrawListsOrderedBits(info.distance), i};
         nan |= std::isnan(info.distance);
+    };
+    if (keyed && fromPrevious)
+    {
+        for (uint32_t at = 0; at < count; ++at)
+            place(at, placed[at].index);
+    }
+    else if (keyed)
+    {
+        for (uint32_t at = 0; at < count; ++at)
+            place(at, at);
     }
     keyed = keyed && !nan;
     if (!keyed)
@@ -276,10 +284,14 @@ void Renderer::SortOpaqueByKeys(RenderInfoArray& list, RenderInfoSortKeyArray& k
         DrawListsSortNearlySorted(keys.GetItems(), count, less);
     else
         std::sort(keys.GetItems(), keys.GetItems() + count, less);
+    // The records as they came, then each to its place.
+    if (count == 0)
+        return;
+    scratch.AddEmpty(count, false);
+    std::memcpy(static_cast<void*>(scratch.GetItems()), items, sizeof(RenderInfo) * count);
+    const RenderInfo* unsorted = scratch.GetItems();
     for (uint32_t i = 0; i < count; ++i)
-        scratch.Add(items[keys[i].index]);
-    for (uint32_t i = 0; i < count; ++i)
-        items[i] = scratch[i];
+        items[i] = unsorted[keys[i].index];
 }
 
 namespace {
