@@ -29,6 +29,7 @@ Renderer::Renderer(GFXDevice* device) : m_device(device)
         m_device = Kernel::GetInstance()->GetGFXDevice();
     for (Plane& plane : m_frustum.planes)
         plane = Plane(0.0f, 1.0f, 0.0f, 0.0f);
+    RefreshFrustumLanes();
     for (uint32_t list = 0; list < kListCurves; ++list)
         m_drawLists[list].Grow(kDrawListReserve);
     CreateInternalResources();

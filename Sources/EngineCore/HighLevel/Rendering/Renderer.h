@@ -255,7 +255,21 @@ public:
     };
     // receivesFog: the material's flag; subsetMinY: the subset box's
     // minimum y, tested against the height fog level.
-    static DrawFog ComputeDrawFog(bool receivesFog, const SceneEnvironment& environment, float subsetMinY);
+    static DrawFog ComputeDrawFog(bool receivesFog, const SceneEnvironment& environment, float subsetMinY)
+    {
+        DrawFog fog;
+        if (environment.heightFog && !environment.distanceFog)
+        {
+            fog.fog = fog.heightFog = receivesFog && subsetMinY < environment.heightFogLevel;
+            fog.distanceFog = fog.combined = false;
+            return fog;
+        }
+        fog.fog = receivesFog && environment.distanceFog;
+        fog.heightFog = receivesFog && environment.heightFog;
+        fog.distanceFog = receivesFog && environment.distanceFog;
+        fog.combined = receivesFog && environment.combinedFog && environment.heightFog && environment.distanceFog;
+        return fog;
+    }
     // 1 below the minimum screen size, fading to 0 at the fade size.
     static float ComputeNormalMapFade(float screenSize, float minimum, float fade);
     // The specular override of a draw from the subset's override w and the
@@ -307,7 +321,11 @@ private:
 public:
     const Frustum& GetFrustum() const { return m_frustum; }
     // The reflection renderer tests its reflectors against the view's frustum.
-    void SetFrustum(const Frustum& frustum) { m_frustum = frustum; }
+    void SetFrustum(const Frustum& frustum)
+    {
+        m_frustum = frustum;
+        RefreshFrustumLanes();
+    }
     // Null before CreateInternalResources succeeded.
     GFXMaterial* GetInternalMaterial(uint32_t index) const
     {
@@ -364,14 +382,35 @@ public:
     // per-instance copies the instance's combined copy stands for the
     // subset's vertices and for the colour and lightmap streams.
     GFXVertexBuffer* GetSubsetVertices(GFXMeshInstance* instance, uint32_t index) const;
-    GFXVertexBuffer* GetSubsetColors(GFXMeshInstance* instance, uint32_t index) const;
-    GFXVertexBuffer* GetSubsetLightmapCoordinates(GFXMeshInstance* instance, uint32_t index) const;
+    // The state bit first: most instances have no such streams.
+    GFXVertexBuffer* GetSubsetColors(GFXMeshInstance* instance, uint32_t index) const
+    {
+        if (!(instance->GetStateFlags() & GFXMeshInstance::kStateColorBuffers))
+            return nullptr;
+        return GetInstanceStream(instance, index, GFXMeshInstance::kStateColorBuffers,
+                                 instance->GetSubsetVertexColorBuffer(index));
+    }
+    GFXVertexBuffer* GetSubsetLightmapCoordinates(GFXMeshInstance* instance, uint32_t index) const
+    {
+        if (!(instance->GetStateFlags() & GFXMeshInstance::kStateLightmapUVBuffers))
+            return nullptr;
+        return GetInstanceStream(instance, index, GFXMeshInstance::kStateLightmapUVBuffers,
+                                 instance->GetSubsetLightmapUVBuffer(index));
+    }
     // Whether the instance draws the subset with lightmap coordinates and a
     // lightmap texture of its own: such a subset is never batched.
-    static bool UsesReplacementBuffer(const GFXMeshInstance* instance, uint32_t index);
+    static bool UsesReplacementBuffer(const GFXMeshInstance* instance, uint32_t index)
+    {
+        const uint8_t bits = GFXMeshInstance::kStateLightmapUVBuffers | GFXMeshInstance::kStateLightmapTexture;
+        return (instance->GetStateFlags() & bits) == bits && instance->GetSubsetLightmapUVBuffer(index);
+    }
     // The instance's overrides of the subset, while it lists any; null without.
     static const GFXMeshInstance::OverriddenParams* GetSubsetOverrides(const GFXMeshInstance* instance,
-                                                                       uint32_t index);
+                                                                       uint32_t index)
+    {
+        return (instance->GetStateFlags() & GFXMeshInstance::kStateOverrides) ? instance->GetOverriddenParams(index)
+                                                                              : nullptr;
+    }
 
 protected:
     // The device's lit draw of the current per-draw inputs (outline as
@@ -410,6 +449,9 @@ private:
                                      const float texcoordScale[2]);
     GFXVertexBuffer* GetInstanceStream(GFXMeshInstance* instance, uint32_t index, uint8_t stateBit,
                                        GFXVertexBuffer* own) const;
+    // The device's per-instance vertex copies, under which an instance's
+    // combined copy stands for its subsets' streams.
+    bool HasPerInstanceVertexCopies() const;
     bool PrepareSubsetDraw(const RenderInfo& info, SubsetDraw& draw);
     // The vertices a record draws; null when PrepareSubsetDraw would skip it.
     static const GFXVertexBuffer* GetDrawableVertices(const RenderInfo& info);
@@ -428,6 +470,7 @@ private:
     // The instance's material overrides of the subset into the device's
     // inputs, over the cleared ones.
     void PutMaterialOverrides(const SubsetDraw& draw);
+    void PutInstanceOverrides(const GFXMeshInstance::OverriddenParams& overrides, bool batched);
     void IssueOcclusionQueries(Object* camera);
     void EndOpaquePass();
     bool CreateInternalResources();
@@ -453,6 +496,8 @@ private:
     void AddProjectorToDevice(uint32_t projector);
     void AppendBatchIndices(GFXIndexBuffer* sourceIndices, uint32_t V, uint32_t U, uint32_t k);
     void AddLight(Object* object, float fade);
+    // SetModelMatrix's billboard towards the camera; options are the instance's.
+    void SetBillboardMatrix(Object* camera, Object* object, uint32_t options);
     // The visible flag on the object and every ancestor reached through
     // the has-parent flag.
     static bool IsChainVisible(const Object* object);
@@ -466,23 +511,32 @@ private:
     bool PassesSectorTest(const Object* object, int32_t cameraSector) const;
     // The fade of the first distance-clipping object of the chain; 1 without one.
     static float ComputeChainFade(const Object* object);
-    bool IsOccluded(Object* camera, const Object* object) const;
-    void OfferOcclusionCandidate(Object* camera, Object* object);
-    void CollectReflectors(Object* camera);
-    void CollectShape(Object* camera, Object* object, bool mainView);
-    void CollectEffects(Object* camera, bool mainView, int32_t cameraSector);
-    void CollectLights(Object* camera, bool mainView);
-    void CollectProjectors(Object* camera, bool mainView);
+    // The camera of one gathering of the visible sets, read once for all
+    // its objects.
+    struct CollectView
+    {
+        ObjectCameraAttributes* attributes;
+        Vector3 eye;
+    };
+    inline bool IsOccluded(const CollectView& view, const Object* object) const;
+    void OfferOcclusionCandidate(const CollectView& view, Object* object);
+    void CollectReflectors(const CollectView& view);
+    void CollectShape(const CollectView& view, Object* object, bool mainView);
+    void CollectEffects(const CollectView& view, bool mainView, int32_t cameraSector);
+    void CollectLights(const CollectView& view, bool mainView);
+    void CollectProjectors(const CollectView& view, bool mainView);
     // What every shape of one list build reads of the camera and the frame.
     struct ShapeListView
     {
         const ObjectCameraAttributes* camera;
         Vector3 eye;
         float time;
+        bool perInstanceCopies;
     };
     void AddShapeSubsets(const ShapeListView& view, Object* object);
     void AddEffectInstances(Object* object, const Vector3& eye, bool across);
-    bool CullSubsetTriangles(Object* object, GFXMeshInstance* instance, uint32_t index, float screenSize) const;
+    inline bool CullSubsetTriangles(Object* object, GFXMeshInstance* instance, uint32_t index,
+                                    float screenSize) const;
 
     GFXDevice* m_device = nullptr;
     Scene* m_scene = nullptr;
@@ -491,6 +545,21 @@ private:
     RendererHUDManager* m_hudManager = nullptr;
     RendererOcclusionManager* m_occlusionManager = nullptr;
     Frustum m_frustum;
+    // The pass frustum's planes lane by lane, for the sphere test that
+    // every object of a pass goes through: the six planes, then two lanes
+    // that never reject (a NaN offset). Whatever writes m_frustum calls
+    // RefreshFrustumLanes.
+    struct FrustumLanes
+    {
+        alignas(16) float a[8];
+        alignas(16) float b[8];
+        alignas(16) float c[8];
+        alignas(16) float d[8];
+    };
+    void RefreshFrustumLanes();
+    // True when the sphere lies wholly behind one of the pass planes.
+    inline bool IsSphereOutsideFrustum(const Sphere& sphere) const;
+    FrustumLanes m_frustumLanes;
     GFXMaterial* m_materials[kInternalMaterialCount] = {};
     GFXMesh* m_skyBoxMesh = nullptr;
     Array<Object*, kMemCategoryNone> m_visibleShapes;

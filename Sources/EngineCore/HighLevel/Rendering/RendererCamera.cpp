@@ -21,6 +21,8 @@
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace Orrery {
 namespace EngineCore {
@@ -138,7 +140,20 @@ bool Renderer::SetupCamera(Object* cameraObject, const Plane* clipPlane, const P
         m_frustum.planes[Frustum::kPlaneNear] = *clipPlane;
     if (farPlane)
         m_frustum.planes[Frustum::kPlaneFar] = *farPlane;
+    RefreshFrustumLanes();
     return true;
+}
+
+void Renderer::RefreshFrustumLanes()
+{
+    for (uint32_t i = 0; i < 8; ++i)
+    {
+        const bool plane = i < Frustum::kPlaneCount;
+        m_frustumLanes.a[i] = plane ? m_frustum.planes[i].a : 0.0f;
+        m_frustumLanes.b[i] = plane ? m_frustum.planes[i].b : 0.0f;
+        m_frustumLanes.c[i] = plane ? m_frustum.planes[i].c : 0.0f;
+        m_frustumLanes.d[i] = plane ? m_frustum.planes[i].d : std::numeric_limits<float>::quiet_NaN();
+    }
 }
 
 bool Renderer::RenderCamera(Object* camera, const Plane* clipPlane, const Plane* farPlane)
@@ -180,6 +195,36 @@ bool Renderer::RenderCamera(Object* camera, const Plane* clipPlane, const Plane*
     return true;
 }
 
+namespace {
+
+typedef float RendererLanes __attribute__((vector_size(16)));
+
+RendererLanes RendererLoadLanes(const float* values)
+{
+    RendererLanes lanes;
+    std::memcpy(&lanes, values, sizeof(lanes));
+    return lanes;
+}
+
+} // namespace
+
+// Four planes at a time with each lane's operations in Plane::Evaluate's
+// order, so that every plane's value and verdict are the scalar ones.
+bool Renderer::IsSphereOutsideFrustum(const Sphere& sphere) const
+{
+    const Vector3& p = sphere.center;
+    const RendererLanes x = {p.x, p.x, p.x, p.x}, y = {p.y, p.y, p.y, p.y}, z = {p.z, p.z, p.z, p.z};
+    const float r = -sphere.radius;
+    const RendererLanes limit = {r, r, r, r};
+    const FrustumLanes& f = m_frustumLanes;
+    const RendererLanes first = RendererLoadLanes(f.a) * x + RendererLoadLanes(f.b) * y +
+                                RendererLoadLanes(f.c) * z + RendererLoadLanes(f.d);
+    const RendererLanes second = RendererLoadLanes(f.a + 4) * x + RendererLoadLanes(f.b + 4) * y +
+                                 RendererLoadLanes(f.c + 4) * z + RendererLoadLanes(f.d + 4);
+    const auto behind = (first <= limit) | (second <= limit);
+    return (behind[0] | behind[1] | behind[2] | behind[3]) != 0;
+}
+
 bool Renderer::IsObjectVisible(const Object* object) const
 {
     // An object in a sector the pass's frustum missed is not drawn, however
@@ -189,13 +234,8 @@ bool Renderer::IsObjectVisible(const Object* object) const
     if (sector >= 0 && sectors && static_cast<uint32_t>(sector) < sectors->GetSectorCount() &&
         sectors->GetSectorAt(static_cast<uint32_t>(sector)).stamp != sectors->GetFrameStamp())
         return false;
-    const Sphere& sphere = object->GetBoundingSphere();
-    for (const Plane& plane : m_frustum.planes)
-    {
-        if (plane.Evaluate(sphere.center) <= -sphere.radius)
-            return false;
-    }
-    return Frustum::IntersectsBox(m_frustum, object->GetBoundingBox());
+    return !IsSphereOutsideFrustum(object->GetBoundingSphere()) &&
+           Frustum::IntersectsBox(m_frustum, object->GetBoundingBox());
 }
 
 bool Renderer::IsSubsetVisible(const Box& box, const Matrix44& transform) const
@@ -321,28 +361,28 @@ bool Renderer::PassesSectorTest(const Object* object, int32_t cameraSector) cons
     return !seen || seen->IsSectorVisible(static_cast<uint32_t>(sector));
 }
 
-bool Renderer::IsOccluded(Object* cameraObject, const Object* object) const
+bool Renderer::IsOccluded(const CollectView& view, const Object* object) const
 {
     if ((object->GetFlags() & Object::kFlagCannotBeOccluded) || !m_occlusionManager->IsEnabled())
         return false;
-    const ObjectCameraAttributes::OcclusionData& occlusion = RendererCameraOf(cameraObject)->GetOcclusionData();
+    const ObjectCameraAttributes::OcclusionData& occlusion = view.attributes->GetOcclusionData();
     uint32_t index = 0;
     return occlusion.objectResults.SearchIndex(object, index) &&
            occlusion.objectResults.GetValueAt(index) > m_occlusionManager->GetOccludedFramesThreshold();
 }
 
 // Objects around the camera are never queried: their box would hide them.
-void Renderer::OfferOcclusionCandidate(Object* cameraObject, Object* object)
+void Renderer::OfferOcclusionCandidate(const CollectView& view, Object* object)
 {
-    ObjectCameraAttributes::OcclusionData& occlusion = RendererCameraOf(cameraObject)->GetOcclusionData();
+    ObjectCameraAttributes::OcclusionData& occlusion = view.attributes->GetOcclusionData();
     if ((object->GetFlags() & Object::kFlagCannotBeOccluded) ||
         occlusion.flags[RendererOcclusionManager::kOcclusionPending] ||
-        RendererBoxContains(object->GetBoundingBox(), RendererGlobalPosition(cameraObject)))
+        RendererBoxContains(object->GetBoundingBox(), view.eye))
         return;
     occlusion.objects.Add(object);
 }
 
-void Renderer::CollectReflectors(Object* camera)
+void Renderer::CollectReflectors(const CollectView& view)
 {
     const Scene::ObjectTable& reflectors = m_scene->GetFastAccessList(kRendererListReflectors);
     for (uint32_t i = 0; i < reflectors.GetCount(); ++i)
@@ -350,11 +390,11 @@ void Renderer::CollectReflectors(Object* camera)
         Object* object = reflectors.GetValueAt(i);
         if (RendererPassesModelTest(object) && IsChainVisible(object) &&
             RendererChainPassesDistanceClipping(object) && IsObjectVisible(object))
-            OfferOcclusionCandidate(camera, object);
+            OfferOcclusionCandidate(view, object);
     }
 }
 
-void Renderer::CollectShape(Object* camera, Object* object, bool mainView)
+void Renderer::CollectShape(const CollectView& view, Object* object, bool mainView)
 {
     auto* shape = static_cast<ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape));
     GFXMeshInstance* instance = shape ? shape->GetMeshInstance() : nullptr;
@@ -363,16 +403,16 @@ void Renderer::CollectShape(Object* camera, Object* object, bool mainView)
     const bool visible = IsObjectVisible(object);
     if (visible && mainView)
     {
-        ObjectCameraAttributes::OcclusionData& occlusion = RendererCameraOf(camera)->GetOcclusionData();
+        ObjectCameraAttributes::OcclusionData& occlusion = view.attributes->GetOcclusionData();
         if (hasMesh && (options & GFXMeshInstance::kMeshOptionDynamicOccluder))
         {
             if (!occlusion.flags[RendererOcclusionManager::kOcclusionPending])
                 occlusion.flags[RendererOcclusionManager::kOcclusionActive] = 1;
         }
         else
-            OfferOcclusionCandidate(camera, object);
+            OfferOcclusionCandidate(view, object);
     }
-    const bool occluded = IsOccluded(camera, object);
+    const bool occluded = IsOccluded(view, object);
     const bool shadows = mainView && m_shadowManager->IsEnabled() && hasMesh && instance->GetOpacity() > 0;
     if (visible && !occluded)
     {
@@ -387,7 +427,7 @@ void Renderer::CollectShape(Object* camera, Object* object, bool mainView)
 }
 
 // Only effects whose last object frame left something alive are gathered.
-void Renderer::CollectEffects(Object* camera, bool mainView, int32_t cameraSector)
+void Renderer::CollectEffects(const CollectView& view, bool mainView, int32_t cameraSector)
 {
     const Scene::ObjectTable& effects = m_scene->GetFastAccessList(kRendererListSfx);
     for (uint32_t i = 0; i < effects.GetCount(); ++i)
@@ -398,13 +438,13 @@ void Renderer::CollectEffects(Object* camera, bool mainView, int32_t cameraSecto
             !RendererChainPassesDistanceClipping(object) || !IsObjectVisible(object))
             continue;
         if (mainView)
-            OfferOcclusionCandidate(camera, object);
-        if (!IsOccluded(camera, object))
+            OfferOcclusionCandidate(view, object);
+        if (!IsOccluded(view, object))
             m_visibleEffects.Add(object);
     }
 }
 
-void Renderer::CollectLights(Object* camera, bool mainView)
+void Renderer::CollectLights(const CollectView& view, bool mainView)
 {
     const Scene::ObjectTable& lights = m_scene->GetFastAccessList(kRendererListLights);
     for (uint32_t i = 0; i < lights.GetCount(); ++i)
@@ -419,8 +459,8 @@ void Renderer::CollectLights(Object* camera, bool mainView)
         if ((!directional && !IsObjectVisible(object)) || fade <= 0.0f)
             continue;
         if (mainView)
-            OfferOcclusionCandidate(camera, object);
-        if (!directional && IsOccluded(camera, object))
+            OfferOcclusionCandidate(view, object);
+        if (!directional && IsOccluded(view, object))
             continue;
         AddLight(object, fade);
         if ((light->GetFlags() & ObjectLightAttributes::kFlagCastsShadows) && m_shadowManager->IsEnabled())
@@ -428,7 +468,7 @@ void Renderer::CollectLights(Object* camera, bool mainView)
     }
 }
 
-void Renderer::CollectProjectors(Object* camera, bool mainView)
+void Renderer::CollectProjectors(const CollectView& view, bool mainView)
 {
     const Scene::ObjectTable& projectors = m_scene->GetFastAccessList(kRendererListProjectors);
     for (uint32_t i = 0; i < projectors.GetCount(); ++i)
@@ -440,8 +480,8 @@ void Renderer::CollectProjectors(Object* camera, bool mainView)
             GFXColorAlpha(projector->GetColor()) == 0 || !IsObjectVisible(object))
             continue;
         if (mainView)
-            OfferOcclusionCandidate(camera, object);
-        if (IsOccluded(camera, object) || m_projectorObjects.Add(object) < 0)
+            OfferOcclusionCandidate(view, object);
+        if (IsOccluded(view, object) || m_projectorObjects.Add(object) < 0)
             continue;
         if (m_projectorFades.Add(fade) < 0)
             m_projectorObjects.RemoveAt(m_projectorObjects.GetCount() - 1);
@@ -453,10 +493,12 @@ void Renderer::CollectVisibleObjects(Object* camera, bool mainView)
     EmptyPassLists();
     if (!m_scene || !RendererCameraOf(camera))
         return;
+    // The camera stays where it is while the sets are gathered.
+    const CollectView view = {RendererCameraOf(camera), RendererGlobalPosition(camera)};
     if (mainView)
     {
         m_occlusionManager->ReadQueryResults(camera);
-        CollectReflectors(camera);
+        CollectReflectors(view);
     }
     const int32_t cameraSector = FindCameraSector(camera);
     const Scene::ObjectTable& shapes = m_scene->GetFastAccessList(kRendererListShapes);
@@ -465,12 +507,12 @@ void Renderer::CollectVisibleObjects(Object* camera, bool mainView)
         Object* object = shapes.GetValueAt(i);
         if (PassesCommonTests(object) && PassesSectorTest(object, cameraSector) &&
             RendererChainPassesDistanceClipping(object))
-            CollectShape(camera, object, mainView);
+            CollectShape(view, object, mainView);
     }
-    CollectEffects(camera, mainView, cameraSector);
-    CollectLights(camera, mainView);
+    CollectEffects(view, mainView, cameraSector);
+    CollectLights(view, mainView);
     if (m_device && m_device->GetCapabilities().projectorPasses)
-        CollectProjectors(camera, mainView);
+        CollectProjectors(view, mainView);
     BuildShapeDrawLists(camera);
     BuildEffectDrawLists(camera);
     SortLights(camera);

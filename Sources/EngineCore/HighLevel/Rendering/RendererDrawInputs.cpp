@@ -301,10 +301,15 @@ void Renderer::SetModelMatrix(Object* camera, Object* object, GFXMeshInstance* i
     const uint32_t options = instance ? instance->GetMeshOptions() : 0;
     const uint32_t billboard = GFXMeshInstance::kMeshOptionFacingBillboard | GFXMeshInstance::kMeshOptionAxisBillboard;
     if (!(options & billboard) || !camera)
-    {
         m_device->SetModelMatrix(transform.GetGlobalMatrix(), &transform.GetInverseGlobalMatrix());
-        return;
-    }
+    else
+        SetBillboardMatrix(camera, object, options);
+}
+
+// Apart from the plain path, which runs for every draw.
+__attribute__((noinline)) void Renderer::SetBillboardMatrix(Object* camera, Object* object, uint32_t options)
+{
+    const Transform& transform = object->GetTransform();
     Vector3 position, eye;
     transform.GetGlobalTranslation(position);
     camera->GetTransform().GetGlobalTranslation(eye);

@@ -1,6 +1,7 @@
 // The Renderer's draw lists: classification of mesh subsets, the records of
 // shapes and effects, the comparators and the light order.
 #include "Renderer.h"
+#include "RendererSubsetStreams.h"
 #include "RendererSubsetTraits.h"
 
 #include "EngineCore/HighLevel/Object/Object.h"
@@ -33,15 +34,9 @@ namespace EngineCore {
 
 namespace {
 
-const float kDrawListsOpaqueLimit = 0.999999f;
 const float kDrawListsEpsilon = 1e-6f;
 // Trails all share one sort key.
 const uint16_t kTrailSortKey = 127;
-
-bool DrawListsIsMapSourceDynamic(uint8_t source)
-{
-    return source == 6 || source == 7 || source == 8;
-}
 
 // Ascending order of two keys as -1, 0, 1.
 template <typename T>
@@ -85,71 +80,6 @@ int DrawListsOrderSubsets(const RenderInfo& a, const RenderInfo& b)
 }
 
 } // namespace
-
-namespace RendererSubsetRules {
-
-bool IsAlphaPixelFormat(int32_t format)
-{
-    switch (format)
-    {
-    case 3: case 5: case 7: case 9: case 12: case 13: case 20: case 21:
-    case 26: case 27: case 28: case 30: case 31: case 33: case 36: case 37:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool IsBatchable(const RendererSubsetTraits& t, uint32_t batchVertexLimit)
-{
-    typedef RendererSubsetTraits T;
-    const uint8_t format = t.vertexFormat;
-    if (t.vertexCount > batchVertexLimit || !(format == 1 || format == 15 || format == 17 || format == 18))
-        return false;
-    if (t.materialFlags & (T::kMaterialNotBatchable4 | T::kMaterialNotBatchable1000 | T::kMaterialNotBatchable100000))
-        return false;
-    if (t.shadingMode == 10 || t.replacementBuffer || (t.instanceState & T::kInstanceStateNoBatch))
-        return false;
-    if ((t.instanceState & T::kInstanceStateOverrides) && t.hasOverride &&
-        ((t.overrideBits & ~T::kOverrideBatchSafe) != 0 || (t.materialFlags & T::kMaterialMap0Params)))
-        return false;
-    if ((t.materialFlags & T::kMaterialMap0Params) && DrawListsIsMapSourceDynamic(t.effectMap0Source))
-        return false;
-    if ((t.materialFlags & T::kMaterialMap1Params) && DrawListsIsMapSourceDynamic(t.effectMap1Source))
-        return false;
-    return t.fade > kDrawListsOpaqueLimit;
-}
-
-bool IsOpaque(const RendererSubsetTraits& t)
-{
-    typedef RendererSubsetTraits T;
-    if (t.fade * t.instanceOpacity / 255.0f < kDrawListsOpaqueLimit || t.materialOpacity != 255)
-        return false;
-    const bool alphaFromMap0 =
-        (t.materialFlags & (T::kMaterialAlphaFromMap0A | T::kMaterialAlphaFromMap0B | T::kMaterialAlphaFromMap0C |
-                            T::kMaterialAlphaFromMap0D)) ||
-        (t.materialFlags2 & (T::kMaterial2AlphaFromMap0A | T::kMaterial2AlphaFromMap0B));
-    const bool alphaTest = (t.materialFlags & (T::kMaterialAlphaTestA | T::kMaterialAlphaTestB)) != 0;
-    if (t.shadingMode != 0 && alphaFromMap0 && IsAlphaPixelFormat(t.effectMap0TextureFormat) && !alphaTest)
-        return false;
-    if ((t.materialFlags & (T::kMaterialBlend40 | T::kMaterialBlend40000000 | T::kMaterialBlend80000000)) ||
-        (t.materialFlags2 & T::kMaterial2Blend20))
-        return false;
-    if (IsAlphaPixelFormat(t.overrideTextureFormat))
-        return false;
-    if ((t.instanceState & T::kInstanceStateOverrides) && t.hasOverride &&
-        t.overrideOpacityWeight > kDrawListsEpsilon && t.overrideOpacity < kDrawListsOpaqueLimit)
-        return false;
-    return true;
-}
-
-uint16_t SortKey(const RendererSubsetTraits& t, bool opaque)
-{
-    const uint16_t occluder = (t.instanceOptions & RendererSubsetTraits::kInstanceOptionOccluder) ? 1 : 0;
-    return static_cast<uint16_t>((opaque ? occluder * 256 : 0) + t.materialSortByte);
-}
-
-} // namespace RendererSubsetRules
 
 bool Renderer::IsAlphaPixelFormat(uint8_t format)
 {
@@ -317,18 +247,29 @@ void Renderer::SortOpaqueByKeys(RenderInfoArray& list, RenderInfoSortKeyArray& k
     scratch.RemoveAll(false);
     bool keyed = (fromPrevious || keys.GetCapacity() >= count || keys.Grow(count - keys.GetCapacity())) &&
                  (scratch.GetCapacity() >= count || scratch.Grow(count - scratch.GetCapacity()));
-    for (uint32_t place = 0; keyed && place < count; ++place)
-    {
-        const uint32_t i = fromPrevious ? keys[place].index : place;
+    if (keyed && !fromPrevious)
+        keys.AddEmpty(count, false);
+    // Fresh keys take the records in the list's order; the last call's
+    // keep theirs. A NaN anywhere sends the list to the partition sort.
+    RenderInfoSortKey* placed = keys.GetItems();
+    bool nan = false;
+    const auto place = [items, placed, &nan](uint32_t at, uint32_t i) {
         const RenderInfo& info = items[i];
         const uint64_t high = static_cast<uint64_t>(0xFFFFu - info.sortKey) << 32;
-        const RenderInfoSortKey key = {high | DrawListsOrderedBits(info.distance), i};
-        keyed = !std::isnan(info.distance);
-        if (fromPrevious)
-            keys[place] = key;
-        else
-            keyed = keyed && keys.Add(key) >= 0;
+        placed[at] = {high | DrawListsOrderedBits(info.distance), i};
+        nan |= std::isnan(info.distance);
+    };
+    if (keyed && fromPrevious)
+    {
+        for (uint32_t at = 0; at < count; ++at)
+            place(at, placed[at].index);
     }
+    else if (keyed)
+    {
+        for (uint32_t at = 0; at < count; ++at)
+            place(at, at);
+    }
+    keyed = keyed && !nan;
     if (!keyed)
     {
         keys.RemoveAll(false);
@@ -343,10 +284,14 @@ void Renderer::SortOpaqueByKeys(RenderInfoArray& list, RenderInfoSortKeyArray& k
         DrawListsSortNearlySorted(keys.GetItems(), count, less);
     else
         std::sort(keys.GetItems(), keys.GetItems() + count, less);
+    // The records as they came, then each to its place.
+    if (count == 0)
+        return;
+    scratch.AddEmpty(count, false);
+    std::memcpy(static_cast<void*>(scratch.GetItems()), items, sizeof(RenderInfo) * count);
+    const RenderInfo* unsorted = scratch.GetItems();
     for (uint32_t i = 0; i < count; ++i)
-        scratch.Add(items[keys[i].index]);
-    for (uint32_t i = 0; i < count; ++i)
-        items[i] = scratch[i];
+        items[i] = unsorted[keys[i].index];
 }
 
 namespace {
@@ -379,7 +324,10 @@ RendererSubsetTraits DrawListsReadTraits(GFXMaterial* material, const GFXMeshIns
     traits.instanceState = instance->GetStateFlags();
     traits.instanceOpacity = instance->GetOpacity();
     traits.replacementBuffer = Renderer::UsesReplacementBuffer(instance, index);
-    if (const GFXTexture* texture = instance->GetOverriddenEffectMap0Texture(index, time))
+    // Only an instance that lists overrides up to the subset can have one.
+    if (const GFXTexture* texture =
+            index < instance->GetOverriddenParamsCount() ? instance->GetOverriddenEffectMap0Texture(index, time)
+                                                         : nullptr)
         traits.overrideTextureFormat = texture->GetFormat();
     if (const GFXMeshInstance::OverriddenParams* overrides = Renderer::GetSubsetOverrides(instance, index))
     {
@@ -391,6 +339,17 @@ RendererSubsetTraits DrawListsReadTraits(GFXMaterial* material, const GFXMeshIns
     return traits;
 }
 
+// The camera's screen size of the object's box, from its bounding sphere:
+// the object writes the sphere with its box, as the box's centre and half
+// its diagonal. Halving and doubling the diagonal are exact (a root of a sum
+// of float squares is 0 or far above the subnormals), and the root of the
+// squared distance at hand is the centre's distance, so the bits are those
+// of the box's own sizing.
+float DrawListsScreenSize(const ObjectCameraAttributes& camera, const Object& object, float distanceSquared)
+{
+    return camera.ComputeScreenSizeOfDiagonal(object.GetBoundingSphere().radius * 2.0f, std::sqrt(distanceSquared));
+}
+
 } // namespace
 
 // With the instance's culling on and the object at least screen-sized, the
@@ -399,7 +358,7 @@ RendererSubsetTraits DrawListsReadTraits(GFXMaterial* material, const GFXMeshIns
 // is not drawn.
 bool Renderer::CullSubsetTriangles(Object* object, GFXMeshInstance* instance, uint32_t index, float screenSize) const
 {
-    GFXIndexBuffer* output = instance->GetCullingIndexBuffer(index);
+    GFXIndexBuffer* output = RendererCulledIndices(instance, index);
     if (!output || !instance->GetMesh()->GetSubsetAt(index)->GetCullingTree() || screenSize < kCulledScreenSize)
         return true;
     const Transform& transform = object->GetTransform();
@@ -419,13 +378,14 @@ void Renderer::AddShapeSubsets(const ShapeListView& view, Object* object)
     info.object = object;
     info.instance = instance;
     info.distance = (object->GetBoundingSphere().center - view.eye).LengthSquared();
-    info.screenSize = view.camera ? view.camera->ComputeScreenSize(object->GetBoundingBox(), view.eye) : 0.0f;
+    info.screenSize = view.camera ? DrawListsScreenSize(*view.camera, *object, info.distance) : 0.0f;
     const float fade = ComputeChainFade(object);
     info.fade = fade;
     const float time = view.time;
-    for (uint32_t k = 0; mesh && k < mesh->GetSubsetCount(); ++k)
+    const uint32_t subsetCount = mesh ? mesh->GetSubsetCount() : 0;
+    for (uint32_t k = 0; k < subsetCount; ++k)
     {
-        const GFXVertexBuffer* vertices = GetSubsetVertices(instance, k);
+        const GFXVertexBuffer* vertices = RendererSubsetVertices(instance, k, view.perInstanceCopies);
         if (!vertices || vertices->vertexCount == 0 || !CullSubsetTriangles(object, instance, k, info.screenSize))
             continue;
         GFXMaterial* material = instance->GetSubsetMaterial(k);
@@ -467,6 +427,7 @@ void Renderer::BuildShapeDrawLists(Object* camera)
         camera->GetTransform().GetGlobalTranslation(view.eye);
     }
     view.time = m_device ? m_device->GetPresentTime() : 0.0f;
+    view.perInstanceCopies = HasPerInstanceVertexCopies();
     for (uint32_t i = 0; i < m_visibleShapes.GetCount(); ++i)
         AddShapeSubsets(view, m_visibleShapes[i]);
     RenderInfoArray& opaque = m_drawLists[kListOpaque];

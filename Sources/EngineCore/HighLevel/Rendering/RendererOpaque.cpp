@@ -2,6 +2,7 @@
 // with occlusion queries once the occluders are in the depth buffer, runs of
 // small subsets merged into batches, and each subset's per-draw inputs.
 #include "Renderer.h"
+#include "RendererSubsetStreams.h"
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
@@ -106,22 +107,6 @@ const GFXVertexBuffer* Renderer::GetDrawableVertices(const RenderInfo& info)
     return info.object && info.material && subset ? subset->GetVertexBuffer() : nullptr;
 }
 
-Renderer::DrawFog Renderer::ComputeDrawFog(bool receivesFog, const SceneEnvironment& environment, float subsetMinY)
-{
-    DrawFog fog;
-    if (environment.heightFog && !environment.distanceFog)
-    {
-        fog.fog = fog.heightFog = receivesFog && subsetMinY < environment.heightFogLevel;
-        fog.distanceFog = fog.combined = false;
-        return fog;
-    }
-    fog.fog = receivesFog && environment.distanceFog;
-    fog.heightFog = receivesFog && environment.heightFog;
-    fog.distanceFog = receivesFog && environment.distanceFog;
-    fog.combined = receivesFog && environment.combinedFog && environment.heightFog && environment.distanceFog;
-    return fog;
-}
-
 float Renderer::ComputeNormalMapFade(float screenSize, float minimum, float fade)
 {
     if (screenSize < minimum)
@@ -177,26 +162,14 @@ bool Renderer::EndsBatchRun(const RenderInfo& info, const RenderInfo* next, bool
            next->vertexFormat != info.vertexFormat || ((next->flags ^ info.flags) & joinFlags);
 }
 
-const GFXMeshInstance::OverriddenParams* Renderer::GetSubsetOverrides(const GFXMeshInstance* instance,
-                                                                      uint32_t index)
+bool Renderer::HasPerInstanceVertexCopies() const
 {
-    return (instance->GetStateFlags() & GFXMeshInstance::kStateOverrides) ? instance->GetOverriddenParams(index)
-                                                                          : nullptr;
-}
-
-bool Renderer::UsesReplacementBuffer(const GFXMeshInstance* instance, uint32_t index)
-{
-    const uint8_t bits = GFXMeshInstance::kStateLightmapUVBuffers | GFXMeshInstance::kStateLightmapTexture;
-    return (instance->GetStateFlags() & bits) == bits && instance->GetSubsetLightmapUVBuffer(index);
+    return m_device && m_device->GetCapabilities().perInstanceVertexCopies;
 }
 
 GFXVertexBuffer* Renderer::GetSubsetVertices(GFXMeshInstance* instance, uint32_t index) const
 {
-    if (m_device && m_device->GetCapabilities().perInstanceVertexCopies)
-        return instance->GetSubsetDrawVertexBuffer(index);
-    const GFXMesh* mesh = instance->GetMesh();
-    GFXMeshSubset* subset = mesh && index < mesh->GetSubsetCount() ? mesh->GetSubsetAt(index) : nullptr;
-    return subset ? subset->GetVertexBuffer() : nullptr;
+    return RendererSubsetVertices(instance, index, HasPerInstanceVertexCopies());
 }
 
 // The instance's buffer of a stream, while its state bit lists such
@@ -208,59 +181,54 @@ GFXVertexBuffer* Renderer::GetInstanceStream(GFXMeshInstance* instance, uint32_t
 {
     if (!own || !(instance->GetStateFlags() & stateBit))
         return nullptr;
-    if (m_device && m_device->GetCapabilities().perInstanceVertexCopies)
+    if (HasPerInstanceVertexCopies())
         return instance->GetSubsetDrawVertexBuffer(index);
     const GFXVertexBuffer* vertices = GetSubsetVertices(instance, index);
     return vertices && own->vertexCount >= vertices->vertexCount ? own : nullptr;
 }
 
-GFXVertexBuffer* Renderer::GetSubsetColors(GFXMeshInstance* instance, uint32_t index) const
-{
-    return GetInstanceStream(instance, index, GFXMeshInstance::kStateColorBuffers,
-                             instance->GetSubsetVertexColorBuffer(index));
-}
 
-GFXVertexBuffer* Renderer::GetSubsetLightmapCoordinates(GFXMeshInstance* instance, uint32_t index) const
-{
-    return GetInstanceStream(instance, index, GFXMeshInstance::kStateLightmapUVBuffers,
-                             instance->GetSubsetLightmapUVBuffer(index));
-}
-
-// A record whose instance, mesh or subset is gone is skipped.
+// A record whose instance, mesh or subset is gone is skipped; the draw is
+// then left as it was. Each field is written once.
 bool Renderer::PrepareSubsetDraw(const RenderInfo& info, SubsetDraw& draw)
 {
-    draw = SubsetDraw();
+    GFXMeshInstance* instance = static_cast<GFXMeshInstance*>(info.instance);
+    GFXMesh* mesh = instance ? instance->GetMesh() : nullptr;
+    if (!info.object || !mesh || info.index >= mesh->GetSubsetCount() || !info.material)
+        return false;
+    GFXMeshSubset* subset = mesh->GetSubsetAt(info.index);
+    GFXVertexBuffer* vertices =
+        subset ? RendererSubsetVertices(instance, info.index, HasPerInstanceVertexCopies()) : nullptr;
+    if (!vertices)
+        return false;
     draw.object = info.object;
-    draw.instance = static_cast<GFXMeshInstance*>(info.instance);
-    draw.mesh = draw.instance ? draw.instance->GetMesh() : nullptr;
-    if (!draw.object || !draw.mesh || info.index >= draw.mesh->GetSubsetCount() || !info.material)
-        return false;
-    draw.subset = draw.mesh->GetSubsetAt(info.index);
-    draw.vertices = draw.subset ? GetSubsetVertices(draw.instance, info.index) : nullptr;
-    if (!draw.vertices)
-        return false;
-    const uint32_t flags = info.material->GetFlags();
-    draw.overrides = GetSubsetOverrides(draw.instance, info.index);
-    if ((flags & kMaterialFlagsNeedTangents) || info.material->GetShadingMode() == kShadingModeNeedsTangents ||
+    draw.instance = instance;
+    draw.mesh = mesh;
+    draw.subset = subset;
+    draw.vertices = vertices;
+    draw.batched = false;
+    draw.overrides = GetSubsetOverrides(instance, info.index);
+    draw.tangents = nullptr;
+    if ((info.material->GetFlags() & kMaterialFlagsNeedTangents) ||
+        info.material->GetShadingMode() == kShadingModeNeedsTangents ||
         (draw.overrides && draw.overrides->maps[GFXMeshInstance::kSlotNormalMap]))
     {
-        if (!draw.subset->GetTangentBuffer())
-            draw.subset->ComputeVertexTangents();
-        draw.tangents = draw.subset->GetTangentBuffer();
+        if (!subset->GetTangentBuffer())
+            subset->ComputeVertexTangents();
+        draw.tangents = subset->GetTangentBuffer();
     }
     // The instance's colours, and its lightmap coordinates with the texture
     // they read, go beside the subset's vertices.
-    draw.colors = GetSubsetColors(draw.instance, info.index);
-    draw.lightmapCoordinates = GetSubsetLightmapCoordinates(draw.instance, info.index);
-    draw.lightmap = (draw.instance->GetStateFlags() & GFXMeshInstance::kStateLightmapTexture)
-                        ? draw.instance->GetLightmapTexture()
+    draw.colors = GetSubsetColors(instance, info.index);
+    draw.lightmapCoordinates = GetSubsetLightmapCoordinates(instance, info.index);
+    draw.lightmap = (instance->GetStateFlags() & GFXMeshInstance::kStateLightmapTexture)
+                        ? instance->GetLightmapTexture()
                         : nullptr;
     // Through the instance's culled index list when it has one and the
     // subset is big enough on screen.
-    GFXIndexBuffer* culled = draw.instance->GetCullingIndexBuffer(info.index);
-    draw.indices = culled && info.screenSize >= kCulledScreenSize
-                       ? culled
-                       : draw.subset->GetIndexBufferForLOD(info.screenSize);
+    GFXIndexBuffer* culled = RendererCulledIndices(instance, info.index);
+    draw.indices = culled && info.screenSize >= kCulledScreenSize ? culled
+                                                                  : subset->GetIndexBufferForLOD(info.screenSize);
     return true;
 }
 
@@ -402,32 +370,35 @@ void Renderer::DrawSubset(const RenderInfo& info, const SubsetDraw& draw, float 
 void Renderer::PutMaterialOverrides(const SubsetDraw& draw)
 {
     m_device->ResetMaterialOverrides();
-    const GFXMeshInstance::OverriddenParams* o = draw.overrides;
-    if (!o)
-        return;
+    if (draw.overrides)
+        PutInstanceOverrides(*draw.overrides, draw.batched);
+}
+
+void Renderer::PutInstanceOverrides(const GFXMeshInstance::OverriddenParams& o, bool batched)
+{
     GFXDevice::InputDatas& inputs = m_device->GetInputDatas();
-    inputs.emissiveOverride = o->emissive;
-    inputs.ambientOverride = o->ambient;
-    inputs.diffuseOverride = o->diffuse;
-    inputs.specularOverride = o->specular;
-    inputs.fresnelOverride = o->fresnel;
-    inputs.fresnelFactor = o->fresnelFactor;
-    inputs.shininessValue = o->shininess[0] / kOpaqueByteScale;
-    inputs.shininessFactor = o->shininess[1] / kOpaqueByteScale;
-    PutFurtherOverride(inputs, GFXDevice::kFurtherEffectIntensity, o->effectIntensity);
-    PutFurtherOverride(inputs, GFXDevice::kFurtherOpacity, o->opacity);
-    PutFurtherOverride(inputs, GFXDevice::kFurtherOpacityThreshold, o->opacityThreshold);
+    inputs.emissiveOverride = o.emissive;
+    inputs.ambientOverride = o.ambient;
+    inputs.diffuseOverride = o.diffuse;
+    inputs.specularOverride = o.specular;
+    inputs.fresnelOverride = o.fresnel;
+    inputs.fresnelFactor = o.fresnelFactor;
+    inputs.shininessValue = o.shininess[0] / kOpaqueByteScale;
+    inputs.shininessFactor = o.shininess[1] / kOpaqueByteScale;
+    PutFurtherOverride(inputs, GFXDevice::kFurtherEffectIntensity, o.effectIntensity);
+    PutFurtherOverride(inputs, GFXDevice::kFurtherOpacity, o.opacity);
+    PutFurtherOverride(inputs, GFXDevice::kFurtherOpacityThreshold, o.opacityThreshold);
     for (uint32_t slot = 0; slot < GFXMeshInstance::kSlotCount; ++slot)
     {
-        ReplaceReference(inputs.mapOverrides[slot], static_cast<RefCounter*>(o->maps[slot]));
-        inputs.mapOverrideKinds[slot] = o->maps[slot] ? o->mapKinds[slot] : uint8_t(GFXDevice::kMapOverrideNone);
+        ReplaceReference(inputs.mapOverrides[slot], static_cast<RefCounter*>(o.maps[slot]));
+        inputs.mapOverrideKinds[slot] = o.maps[slot] ? o.mapKinds[slot] : uint8_t(GFXDevice::kMapOverrideNone);
     }
     // A batch's coordinates already carry effect map 0's offset and scale.
     PutTexCoordAnimation(inputs.texCoordAnimation[0], inputs.texCoordAnimationFlags,
-                         draw.batched ? kNeutralUVOffset : o->effectMap0UVOffset,
-                         draw.batched ? kNeutralUVScale : o->effectMap0UVScale, o->effectMap0UVRotation);
-    PutTexCoordAnimation(inputs.texCoordAnimation[1], inputs.texCoordAnimationFlags + 3, o->effectMap1UVOffset,
-                         o->effectMap1UVScale, o->effectMap1UVRotation);
+                         batched ? kNeutralUVOffset : o.effectMap0UVOffset,
+                         batched ? kNeutralUVScale : o.effectMap0UVScale, o.effectMap0UVRotation);
+    PutTexCoordAnimation(inputs.texCoordAnimation[1], inputs.texCoordAnimationFlags + 3, o.effectMap1UVOffset,
+                         o.effectMap1UVScale, o.effectMap1UVRotation);
 }
 
 void Renderer::DrawMesh(bool outline, bool firstFlag, bool secondFlag, float opacity, float materialValue,
@@ -480,8 +451,18 @@ bool Renderer::RenderOpaque(Object* camera, bool mainView)
         SetupSkinning(draw.mesh, draw.instance, draw.subset);
         const bool projected = SetupDrawLightsAndProjectors(info, draw);
         SetupDrawFog(info, draw);
-        const RenderInfo* next = i + 1 < list.GetCount() && GetDrawableVertices(list[i + 1]) ? &list[i + 1] : nullptr;
-        BatchOrDraw(camera, info, next, draw, projected, draw.instance->GetOpacity() / kOpaqueByteScale);
+        const float opacity = draw.instance->GetOpacity() / kOpaqueByteScale;
+        // A record that cannot join a run, with no batch open, is simply
+        // drawn; only a batchable run looks at the next record.
+        const bool joins = (info.flags & RenderInfo::kFlagBatchable) && !projected;
+        if (!joins && !IsBatchOpen())
+        {
+            DrawSubset(info, draw, opacity);
+            continue;
+        }
+        const RenderInfo* next =
+            joins && i + 1 < list.GetCount() && GetDrawableVertices(list[i + 1]) ? &list[i + 1] : nullptr;
+        BatchOrDraw(camera, info, next, draw, projected, opacity);
     }
     // Every run ends at a drawn record; nothing stays open into the next pass.
     ResetBatch();

@@ -66,12 +66,77 @@ struct RendererSubsetTraits
     float fade = 1.0f;
 };
 
+// Inline: the list build runs them for every visible subset of every pass.
 namespace RendererSubsetRules {
 
-bool IsAlphaPixelFormat(int32_t format);
-bool IsBatchable(const RendererSubsetTraits& traits, uint32_t batchVertexLimit);
-bool IsOpaque(const RendererSubsetTraits& traits);
-uint16_t SortKey(const RendererSubsetTraits& traits, bool opaque);
+const float kOpaqueLimit = 0.999999f;
+const float kEpsilon = 1e-6f;
+
+inline bool IsMapSourceDynamic(uint8_t source)
+{
+    return source == 6 || source == 7 || source == 8;
+}
+
+inline bool IsAlphaPixelFormat(int32_t format)
+{
+    switch (format)
+    {
+    case 3: case 5: case 7: case 9: case 12: case 13: case 20: case 21:
+    case 26: case 27: case 28: case 30: case 31: case 33: case 36: case 37:
+        return true;
+    default:
+        return false;
+    }
+}
+
+inline bool IsBatchable(const RendererSubsetTraits& t, uint32_t batchVertexLimit)
+{
+    typedef RendererSubsetTraits T;
+    const uint8_t format = t.vertexFormat;
+    if (t.vertexCount > batchVertexLimit || !(format == 1 || format == 15 || format == 17 || format == 18))
+        return false;
+    if (t.materialFlags & (T::kMaterialNotBatchable4 | T::kMaterialNotBatchable1000 | T::kMaterialNotBatchable100000))
+        return false;
+    if (t.shadingMode == 10 || t.replacementBuffer || (t.instanceState & T::kInstanceStateNoBatch))
+        return false;
+    if ((t.instanceState & T::kInstanceStateOverrides) && t.hasOverride &&
+        ((t.overrideBits & ~T::kOverrideBatchSafe) != 0 || (t.materialFlags & T::kMaterialMap0Params)))
+        return false;
+    if ((t.materialFlags & T::kMaterialMap0Params) && IsMapSourceDynamic(t.effectMap0Source))
+        return false;
+    if ((t.materialFlags & T::kMaterialMap1Params) && IsMapSourceDynamic(t.effectMap1Source))
+        return false;
+    return t.fade > kOpaqueLimit;
+}
+
+inline bool IsOpaque(const RendererSubsetTraits& t)
+{
+    typedef RendererSubsetTraits T;
+    if (t.fade * t.instanceOpacity / 255.0f < kOpaqueLimit || t.materialOpacity != 255)
+        return false;
+    const bool alphaFromMap0 =
+        (t.materialFlags & (T::kMaterialAlphaFromMap0A | T::kMaterialAlphaFromMap0B | T::kMaterialAlphaFromMap0C |
+                            T::kMaterialAlphaFromMap0D)) ||
+        (t.materialFlags2 & (T::kMaterial2AlphaFromMap0A | T::kMaterial2AlphaFromMap0B));
+    const bool alphaTest = (t.materialFlags & (T::kMaterialAlphaTestA | T::kMaterialAlphaTestB)) != 0;
+    if (t.shadingMode != 0 && alphaFromMap0 && IsAlphaPixelFormat(t.effectMap0TextureFormat) && !alphaTest)
+        return false;
+    if ((t.materialFlags & (T::kMaterialBlend40 | T::kMaterialBlend40000000 | T::kMaterialBlend80000000)) ||
+        (t.materialFlags2 & T::kMaterial2Blend20))
+        return false;
+    if (IsAlphaPixelFormat(t.overrideTextureFormat))
+        return false;
+    if ((t.instanceState & T::kInstanceStateOverrides) && t.hasOverride &&
+        t.overrideOpacityWeight > kEpsilon && t.overrideOpacity < kOpaqueLimit)
+        return false;
+    return true;
+}
+
+inline uint16_t SortKey(const RendererSubsetTraits& t, bool opaque)
+{
+    const uint16_t occluder = (t.instanceOptions & RendererSubsetTraits::kInstanceOptionOccluder) ? 1 : 0;
+    return static_cast<uint16_t>((opaque ? occluder * 256 : 0) + t.materialSortByte);
+}
 
 } // namespace RendererSubsetRules
 } // namespace EngineCore

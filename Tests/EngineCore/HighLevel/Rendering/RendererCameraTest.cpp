@@ -23,11 +23,14 @@
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrailInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
+#include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "RendererSceneFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <functional>
 #include <vector>
 
@@ -56,13 +59,13 @@ protected:
 
 public:
     // A unit-box shape whose material casts and receives shadows.
-    Object* AddShape(const Vector3& position, uint32_t options = 0)
+    Object* AddShape(const Vector3& position, uint32_t options = 0,
+                     const Box& box = Box(Vector3(-1, -1, -1), Vector3(1, 1, 1)))
     {
         Object* object = Add(Object::kTypeShape, position);
         auto* shape = static_cast<ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape));
         GFXMesh* mesh = static_cast<GFXMesh*>(m_factory->CreateTemporaryResource(kResourceTypeMesh));
         m_resources.push_back(mesh);
-        const Box box(Vector3(-1, -1, -1), Vector3(1, 1, 1));
         mesh->AddSubset()->SetBoundingBox(box);
         mesh->SetBox(box);
         shape->SetMesh(mesh);
@@ -230,6 +233,104 @@ TEST_F(RendererCameraTest, VisibleSetsShadowListsAndOcclusionCandidates)
         EXPECT_EQ(IsCaster(object), row.caster) << row.what;
         EXPECT_EQ(Holds(Camera()->GetOcclusionData().objects, object), row.candidate) << row.what;
         m_renderer->GetShadowManager().SetEnabled(true);
+    }
+}
+
+// The list build sizes a record from the object's bounding sphere and the
+// squared distance it already has: the camera's sizing of the object's box
+// must come out the same to the bit, for tiny and flat boxes, one around the
+// eye, one off the axis, and after an object moved.
+TEST_F(RendererCameraTest, RecordsHaveTheScreenSizeOfTheirObjectsBoxes)
+{
+    if (!m_renderer)
+        return;
+    // A shape with a subset worth a record: one with vertices.
+    const auto addDrawn = [this](const Vector3& position, const Box& box) {
+        Object* object = AddShape(position, 0, box);
+        auto* shape = static_cast<ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape));
+        GFXMesh* mesh = shape->GetMeshInstance()->GetMesh();
+        GFXVertexBuffer* vertices = nullptr;
+        EXPECT_TRUE(GFXVertexBuffer::Create(1, GFXVertexBuffer::kUsageMemoryOnly, 0, 3, vertices));
+        mesh->GetSubsetAt(0)->SetVertexBuffer(vertices);
+        vertices->Release();
+        shape->SetMesh(nullptr);
+        shape->SetMesh(mesh);
+        EXPECT_TRUE(shape->GetMeshInstance()->SetSubsetMaterial(0, m_material));
+        return object;
+    };
+    // Its extents' squares are subnormal.
+    const float tiny = 1e-20f;
+    const Box unit(Vector3(-1, -1, -1), Vector3(1, 1, 1));
+    const Object* objects[] = {
+        addDrawn(Vector3(0, 0, -3), unit),
+        addDrawn(Vector3(0, 0, -900), unit),
+        addDrawn(Vector3(3, 2, -7), Box(Vector3(-0.3f, -2.0f, -0.7f), Vector3(1.1f, 0.5f, 0.9f))),
+        addDrawn(Vector3(0, 0, -1), Box(Vector3(-tiny, -tiny, -tiny), Vector3(tiny, tiny, tiny))),
+        addDrawn(Vector3(0, 0, 0), Box(Vector3(-5, -5, -5), Vector3(5, 5, 5))),
+        addDrawn(Vector3(0, -1, -2), Box(Vector3(-1, 0, -1), Vector3(1, 0, 1))),
+    };
+    Object* moved = addDrawn(Vector3(1, 1, -4), unit);
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        Gather(true);
+        Vector3 eye;
+        m_camera->GetTransform().GetGlobalTranslation(eye);
+        for (Renderer::DrawList list : {Renderer::kListOpaque, Renderer::kListTransparent})
+        {
+            const Renderer::RenderInfoArray& records = m_renderer->GetDrawList(list);
+            for (uint32_t i = 0; i < records.GetCount(); ++i)
+            {
+                const float expected = Camera()->ComputeScreenSize(records[i].object->GetBoundingBox(), eye);
+                uint32_t got = 0, want = 0;
+                std::memcpy(&got, &records[i].screenSize, sizeof(got));
+                std::memcpy(&want, &expected, sizeof(want));
+                EXPECT_EQ(got, want) << "pass " << pass << ", object at " << records[i].object->GetBoundingBox().min.z;
+            }
+        }
+        EXPECT_EQ(m_renderer->GetDrawList(Renderer::kListOpaque).GetCount() +
+                      m_renderer->GetDrawList(Renderer::kListTransparent).GetCount(),
+                  std::size(objects) + 1);
+        moved->GetTransform().SetTranslation(Vector3(-2, 0.5f, -11), kSpaceGlobal);
+        moved->Update(true);
+    }
+}
+
+// The sphere test reads the pass planes as laid out when the frustum was
+// last set. A plane ten times its unit length puts the shape's sphere
+// behind it while a corner of its box stays in front: only the sphere test
+// hides the shape, so planes left from an earlier setting would show.
+TEST_F(RendererCameraTest, VisibilityFollowsEveryWayTheFrustumIsSet)
+{
+    if (!m_renderer)
+        return;
+    Object* shape = AddShape(kInFront);
+    ASSERT_TRUE(m_renderer->SetupCamera(m_camera, nullptr, nullptr));
+    const Frustum plain = m_renderer->GetFrustum();
+    const Plane scaled(0.0f, 0.0f, -10.0f, -105.0f);
+    Frustum clipped = plain;
+    clipped.planes[Frustum::kPlaneNear] = scaled;
+    struct Row
+    {
+        const char* what;
+        std::function<void()> set;
+        bool visible;
+    };
+    const Row rows[] = {
+        {"the camera's frustum", [&] { ASSERT_TRUE(m_renderer->SetupCamera(m_camera, nullptr, nullptr)); }, true},
+        {"a set frustum with the scaled plane", [&] { m_renderer->SetFrustum(clipped); }, false},
+        {"the camera's frustum set back", [&] { m_renderer->SetFrustum(plain); }, true},
+        {"the scaled plane as clip plane",
+         [&] { ASSERT_TRUE(m_renderer->SetupCamera(m_camera, &scaled, nullptr)); }, false},
+        {"the camera's frustum again", [&] { ASSERT_TRUE(m_renderer->SetupCamera(m_camera, nullptr, nullptr)); },
+         true},
+        {"the scaled plane as far plane",
+         [&] { ASSERT_TRUE(m_renderer->SetupCamera(m_camera, nullptr, &scaled)); }, false},
+    };
+    for (const Row& row : rows)
+    {
+        row.set();
+        EXPECT_EQ(m_renderer->IsObjectVisible(shape), row.visible) << row.what;
+        EXPECT_TRUE(Frustum::IntersectsBox(m_renderer->GetFrustum(), shape->GetBoundingBox())) << row.what;
     }
 }
 

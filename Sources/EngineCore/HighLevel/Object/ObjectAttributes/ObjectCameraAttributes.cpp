@@ -313,11 +313,7 @@ float ObjectCameraAttributes::ComputeScreenSize(const Box& box) const
 float ObjectCameraAttributes::ComputeScreenSize(const Box& box, const Vector3& eye) const
 {
     const Vector3 center = (box.min + box.max) * 0.5f;
-    const float distance = (center - eye).Length();
-    if (distance < kCameraEpsilon)
-        return 0.0f;
-    const float size = (box.max - box.min).Length() / distance * m_screenSizeFactor;
-    return size < 0.0f ? 0.0f : (size > 1.0f ? 1.0f : size);
+    return ComputeScreenSizeOfDiagonal((box.max - box.min).Length(), (center - eye).Length());
 }
 
 float ObjectCameraAttributes::ComputeScreenSize(const Sphere& sphere) const

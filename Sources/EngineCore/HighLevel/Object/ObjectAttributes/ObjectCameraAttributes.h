@@ -87,6 +87,8 @@ public:
 
     enum : uint32_t { kStereoLensParameterCount = 12 };
     static constexpr float kMaxFocusRange = 9999.0f;
+    // A box whose centre is nearer the eye than this has no screen size.
+    static constexpr float kScreenSizeMinDistance = 1e-6f;
 
     ObjectCameraAttributes();
     // Drops the maps and the mesh and empties the occlusion data.
@@ -114,6 +116,15 @@ public:
     // The same, with the camera's global position already at hand (a pass
     // that sizes many boxes).
     float ComputeScreenSize(const Box& box, const Vector3& eye) const;
+    // The same from the box's diagonal and its centre's distance to the eye,
+    // for a caller that has them (an object's bounding sphere holds both).
+    float ComputeScreenSizeOfDiagonal(float diagonal, float distance) const
+    {
+        if (distance < kScreenSizeMinDistance)
+            return 0.0f;
+        const float size = diagonal / distance * m_screenSizeFactor;
+        return size < 0.0f ? 0.0f : (size > 1.0f ? 1.0f : size);
+    }
     // The same for a sphere, from its diameter over its distance.
     float ComputeScreenSize(const Sphere& sphere) const;
     // Query ids go back to the device (which keeps nothing per id) and the
