@@ -15,6 +15,7 @@
 #include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/LowLevel/Core/Box.h"
+#include "EngineCore/LowLevel/Core/FloatLanes.h"
 #include "EngineCore/LowLevel/Core/Matrix44.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
@@ -195,32 +196,18 @@ bool Renderer::RenderCamera(Object* camera, const Plane* clipPlane, const Plane*
     return true;
 }
 
-namespace {
-
-typedef float RendererLanes __attribute__((vector_size(16)));
-
-RendererLanes RendererLoadLanes(const float* values)
-{
-    RendererLanes lanes;
-    std::memcpy(&lanes, values, sizeof(lanes));
-    return lanes;
-}
-
-} // namespace
-
 // Four planes at a time with each lane's operations in Plane::Evaluate's
 // order, so that every plane's value and verdict are the scalar ones.
 bool Renderer::IsSphereOutsideFrustum(const Sphere& sphere) const
 {
     const Vector3& p = sphere.center;
-    const RendererLanes x = {p.x, p.x, p.x, p.x}, y = {p.y, p.y, p.y, p.y}, z = {p.z, p.z, p.z, p.z};
+    const FloatLanes x = {p.x, p.x, p.x, p.x}, y = {p.y, p.y, p.y, p.y}, z = {p.z, p.z, p.z, p.z};
     const float r = -sphere.radius;
-    const RendererLanes limit = {r, r, r, r};
+    const FloatLanes limit = {r, r, r, r};
     const FrustumLanes& f = m_frustumLanes;
-    const RendererLanes first = RendererLoadLanes(f.a) * x + RendererLoadLanes(f.b) * y +
-                                RendererLoadLanes(f.c) * z + RendererLoadLanes(f.d);
-    const RendererLanes second = RendererLoadLanes(f.a + 4) * x + RendererLoadLanes(f.b + 4) * y +
-                                 RendererLoadLanes(f.c + 4) * z + RendererLoadLanes(f.d + 4);
+    const FloatLanes first = LoadLanes(f.a) * x + LoadLanes(f.b) * y + LoadLanes(f.c) * z + LoadLanes(f.d);
+    const FloatLanes second =
+        LoadLanes(f.a + 4) * x + LoadLanes(f.b + 4) * y + LoadLanes(f.c + 4) * z + LoadLanes(f.d + 4);
     const auto behind = (first <= limit) | (second <= limit);
     return (behind[0] | behind[1] | behind[2] | behind[3]) != 0;
 }
