@@ -90,6 +90,96 @@ bool HasSetLights(const GFXDevice::InputDatas& in, uint8_t lightSet)
            in.lights[GFXDevice::kListFlaggedPoint1 + lightSet].GetCount();
 }
 
+// Map kinds other than the plain texture: clips, render maps, movies and
+// pixel maps give a texture that changes by itself (a movie updates its
+// frame when asked), so a pass drawing one is always set up in full.
+const uint32_t kChangingMapKinds = GFXMaterial::kFlagEffectMap0TextureClip | GFXMaterial::kFlagEffectMap1TextureClip |
+                                   GFXMaterial::kFlagNormalMapTextureClip | GFXMaterial::kFlagSpecularMapTextureClip |
+                                   GFXMaterial::kFlagEffectMap0RenderMap | GFXMaterial::kFlagEffectMap1RenderMap |
+                                   GFXMaterial::kFlagEffectMap0Movie;
+const uint32_t kChangingMapKinds2 =
+    GFXMaterial::kFlag2EffectMap0PixelMap | GFXMaterial::kFlag2EffectMap1Movie | GFXMaterial::kFlag2EffectMap1PixelMap;
+// The plain-texture bit of each map slot.
+const uint32_t kTextureKinds[GFXMaterial::kMapSlotCount] = {
+    GFXMaterial::kFlagEffectMap0Texture, GFXMaterial::kFlagEffectMap1Texture, GFXMaterial::kFlagNormalMapTexture,
+    GFXMaterial::kFlagSpecularMapTexture};
+// Coordinate modes that read neither the model nor the projection: the
+// vertex UVs and the second UV set.
+const uint8_t kLastModelFreeUVMode = 1;
+
+// Templates over the memo's record types, which are the device's own.
+// The bytes of the inputs from first to last, both members.
+template <typename First, typename Last>
+size_t RangeBytes(const First& first, const Last& last)
+{
+    return static_cast<size_t>(reinterpret_cast<const uint8_t*>(&last) + sizeof(last) -
+                               reinterpret_cast<const uint8_t*>(&first));
+}
+
+template <typename TextureMemo>
+void KeepTexture(TextureMemo& memo, const GFXTexture* texture)
+{
+    memo = TextureMemo{texture, 0, 0, 0, 0};
+    if (texture)
+        memo = TextureMemo{texture, texture->GetDeviceHandle(), texture->GetFlags(),
+                                  texture->GetMipLevelCount(), texture->GetFormat()};
+}
+
+template <typename TextureMemo>
+bool SameTexture(const TextureMemo& memo, const GFXTexture* texture)
+{
+    if (memo.texture != texture)
+        return false;
+    return !texture || (memo.handle == texture->GetDeviceHandle() && memo.mipLevels == texture->GetMipLevelCount() &&
+                        memo.format == texture->GetFormat() && memo.flags == texture->GetFlags());
+}
+
+template <typename BufferMemo>
+void KeepBuffer(BufferMemo& memo, const GFXVertexBuffer* buffer)
+{
+    memo = BufferMemo{};
+    if (!buffer)
+        return;
+    memo.buffer = buffer;
+    memo.memory = buffer->memory;
+    memo.handle = buffer->deviceHandle;
+    memo.stride = buffer->stride;
+    memo.influences = buffer->influences;
+    const uint8_t offsets[10] = {buffer->positionOffset,    buffer->normalOffset,      buffer->uv0Offset,
+                                 buffer->uv1Offset,         buffer->uv2Offset,         buffer->colorOffset,
+                                 buffer->skinWeightsOffset, buffer->skinIndicesOffset, buffer->tangentOffset,
+                                 buffer->lightmapUVSet};
+    std::memcpy(memo.offsets, offsets, sizeof(offsets));
+}
+
+template <typename BufferMemo>
+bool SameBuffer(const BufferMemo& memo, const GFXVertexBuffer* buffer)
+{
+    if (!buffer)
+        return !memo.buffer;
+    BufferMemo now;
+    KeepBuffer(now, buffer);
+    return std::memcmp(&now, &memo, sizeof(now)) == 0;
+}
+
+// False when the record's coordinates read the time or the model.
+template <typename ParamsMemo>
+bool KeepMapParams(ParamsMemo& memo, const GFXMaterial::EffectMapParams* params)
+{
+    memo = ParamsMemo{params, 0, 0};
+    if (!params)
+        return true;
+    memo.uvMode = params->uvMode;
+    memo.waveFlags = params->waveFlags;
+    return params->waveFlags == 0 && params->uvMode <= kLastModelFreeUVMode;
+}
+
+template <typename ParamsMemo>
+bool SameMapParams(const ParamsMemo& memo, const GFXMaterial::EffectMapParams* params)
+{
+    return memo.params == params && (!params || (memo.uvMode == params->uvMode && memo.waveFlags == params->waveFlags));
+}
+
 uint32_t ToPixel(float origin, float ndc, float size)
 {
     const float value = origin + (ndc + 1.0f) * 0.5f * size;
@@ -251,6 +341,184 @@ void GFXDevice::ScissorToPassLights()
     ScissorToRect(context, rect);
 }
 
+// The input ranges, each from its first member to its last.
+#define LUMO_SETUP_MATERIAL_RANGE(in) (in).material, (in).fogLast
+#define LUMO_SETUP_PASS_RANGE(in) (in).primitiveType, (in).slopeScale
+
+bool GFXDevice::MatchesDrawSetup(const GFXDeviceContext* context) const
+{
+    const DrawSetupMemo& memo = m_drawSetupMemo;
+    const InputDatas& in = m_inputs;
+    if (!memo.valid || memo.context != context || memo.requestChanges != GFXDeviceContext::GetRequestChanges() ||
+        m_driverType != kDriverTypeGLES2)
+        return false;
+    // The ranges first: the material's pointer is in the first.
+    if (std::memcmp(&in.material, memo.material, RangeBytes(LUMO_SETUP_MATERIAL_RANGE(in))) != 0 ||
+        std::memcmp(&in.primitiveType, memo.pass, RangeBytes(LUMO_SETUP_PASS_RANGE(in))) != 0)
+        return false;
+    const uint8_t inputBytes[3] = {in.shadowReceiving, in.fragmentState[kFragmentStateSecondColorOutput],
+                                   static_cast<uint8_t>(m_textureFiltering ? 1 : 0)};
+    if (std::memcmp(inputBytes, memo.inputBytes, sizeof(inputBytes)) != 0)
+        return false;
+    uint32_t lights = 0;
+    for (uint32_t k = 0; k < kKindCount; ++k)
+    {
+        const uint32_t count = in.passLights[k].GetCount();
+        if (count != memo.lightCounts[k])
+            return false;
+        for (uint32_t i = 0; i < count; ++i, ++lights)
+        {
+            if (std::memcmp(in.passLights[k][i], &memo.lights[lights], sizeof(GFXLightRecord)) != 0)
+                return false;
+        }
+    }
+    const GFXMaterial& material = *in.material;
+    const GFXColor colors[5] = {material.GetColor(GFXMaterial::kColorEmissive), material.GetColor(GFXMaterial::kColorAmbient),
+                                material.GetColor(GFXMaterial::kColorDiffuse), material.GetColor(GFXMaterial::kColorSpecular),
+                                material.GetFresnel()};
+    const uint8_t materialBytes[6] = {material.GetShadingMode(), material.GetEffectCombineMode0(),
+                                      material.GetEffectCombineMode1(), material.GetShininess(),
+                                      material.GetOpacity(), material.GetOpacityThreshold()};
+    const float factor = material.GetFactor(0);
+    if (material.GetFlags() != memo.materialFlags || material.GetFlags2() != memo.materialFlags2 ||
+        std::memcmp(colors, memo.materialColors, sizeof(colors)) != 0 ||
+        std::memcmp(materialBytes, memo.materialBytes, sizeof(materialBytes)) != 0 ||
+        std::memcmp(&factor, &memo.materialFactor, sizeof(factor)) != 0 ||
+        !SameMapParams(memo.mapParams[0], material.GetEffectMap0Params()) ||
+        !SameMapParams(memo.mapParams[1], material.GetEffectMap1Params()))
+        return false;
+    for (uint8_t slot = 0; slot < GFXMaterial::kMapSlotCount; ++slot)
+    {
+        const Resource* map = material.GetMap(slot);
+        if (map != memo.maps[slot] ||
+            (map && (memo.materialFlags & kTextureKinds[slot]) &&
+             !SameTexture(memo.textures[slot], static_cast<const GFXTexture*>(map))))
+            return false;
+    }
+    const uint8_t capabilityBytes[5] = {m_caps.textureCombiners, m_caps.modulate2xCombining, m_caps.fragmentPrograms,
+                                        m_caps.alphaTestOnly, m_caps.textureCrossbar};
+    return SameTexture(memo.textures[4], in.lightmapTexture) &&
+           SameTexture(memo.textures[5], m_internal.defaultTexture) &&
+           SameBuffer(memo.bufferFields[0], in.vertexBuffer) && SameBuffer(memo.bufferFields[1], in.colorVertexBuffer) &&
+           SameBuffer(memo.bufferFields[2], in.tangentVertexBuffer) &&
+           SameBuffer(memo.bufferFields[3], in.lightmapVertexBuffer) &&
+           std::memcmp(&m_caps.lineWidthRange[1], &memo.largestLineWidth, sizeof(float)) == 0 &&
+           m_caps.textureUnits == memo.textureUnits &&
+           std::memcmp(capabilityBytes, memo.capabilityBytes, sizeof(capabilityBytes)) == 0;
+}
+
+void GFXDevice::SaveDrawSetup(const GFXDeviceContext* context)
+{
+    const InputDatas& in = m_inputs;
+    DrawSetupMemo& memo = m_drawSetupMemo;
+    memo.valid = false;
+    const GFXMaterial* material = in.material;
+    if (!context || m_driverType != kDriverTypeGLES2 || !in.vertexProgramPath || !in.fragmentProgramPath ||
+        !material || in.skinningActive)
+        return;
+    for (const RefCounter* map : in.mapOverrides)
+    {
+        if (map)
+            return;
+    }
+    const uint32_t flags = material->GetFlags(), flags2 = material->GetFlags2();
+    if ((flags & kChangingMapKinds) || (flags2 & kChangingMapKinds2))
+        return;
+    const size_t materialBytes = RangeBytes(LUMO_SETUP_MATERIAL_RANGE(in));
+    const size_t passBytes = RangeBytes(LUMO_SETUP_PASS_RANGE(in));
+    if (materialBytes > sizeof(memo.material) || passBytes > sizeof(memo.pass))
+        return;
+    uint32_t lights = 0;
+    for (uint32_t k = 0; k < kKindCount; ++k)
+    {
+        memo.lightCounts[k] = in.passLights[k].GetCount();
+        for (uint32_t i = 0; i < memo.lightCounts[k]; ++i, ++lights)
+        {
+            if (lights == kDrawSetupLights)
+                return;
+            memo.lights[lights] = *in.passLights[k][i];
+        }
+    }
+    if (!KeepMapParams(memo.mapParams[0], material->GetEffectMap0Params()) ||
+        !KeepMapParams(memo.mapParams[1], material->GetEffectMap1Params()))
+        return;
+    std::memcpy(memo.material, &in.material, materialBytes);
+    std::memcpy(memo.pass, &in.primitiveType, passBytes);
+    const uint8_t inputBytes[3] = {in.shadowReceiving, in.fragmentState[kFragmentStateSecondColorOutput],
+                                   static_cast<uint8_t>(m_textureFiltering ? 1 : 0)};
+    std::memcpy(memo.inputBytes, inputBytes, sizeof(inputBytes));
+    memo.materialFlags = flags;
+    memo.materialFlags2 = flags2;
+    const GFXColor colors[5] = {material->GetColor(GFXMaterial::kColorEmissive),
+                                material->GetColor(GFXMaterial::kColorAmbient),
+                                material->GetColor(GFXMaterial::kColorDiffuse),
+                                material->GetColor(GFXMaterial::kColorSpecular), material->GetFresnel()};
+    std::memcpy(memo.materialColors, colors, sizeof(colors));
+    memo.materialFactor = material->GetFactor(0);
+    const uint8_t bytes[6] = {material->GetShadingMode(), material->GetEffectCombineMode0(),
+                              material->GetEffectCombineMode1(), material->GetShininess(), material->GetOpacity(),
+                              material->GetOpacityThreshold()};
+    std::memcpy(memo.materialBytes, bytes, sizeof(bytes));
+    // Only plain textures are left: a slot's resource is its texture.
+    for (uint8_t slot = 0; slot < GFXMaterial::kMapSlotCount; ++slot)
+    {
+        const Resource* map = material->GetMap(slot);
+        memo.maps[slot] = map;
+        KeepTexture(memo.textures[slot], map && (flags & kTextureKinds[slot]) ? static_cast<const GFXTexture*>(map)
+                                                                              : nullptr);
+    }
+    KeepTexture(memo.textures[4], in.lightmapTexture);
+    KeepTexture(memo.textures[5], m_internal.defaultTexture);
+    KeepBuffer(memo.bufferFields[0], in.vertexBuffer);
+    KeepBuffer(memo.bufferFields[1], in.colorVertexBuffer);
+    KeepBuffer(memo.bufferFields[2], in.tangentVertexBuffer);
+    KeepBuffer(memo.bufferFields[3], in.lightmapVertexBuffer);
+    memo.largestLineWidth = m_caps.lineWidthRange[1];
+    memo.textureUnits = m_caps.textureUnits;
+    const uint8_t capabilityBytes[5] = {m_caps.textureCombiners, m_caps.modulate2xCombining, m_caps.fragmentPrograms,
+                                        m_caps.alphaTestOnly, m_caps.textureCrossbar};
+    std::memcpy(memo.capabilityBytes, capabilityBytes, sizeof(capabilityBytes));
+    std::memcpy(memo.effectiveColors, in.effectiveColors, sizeof(memo.effectiveColors));
+    memo.effectiveOpacity = in.effectiveOpacity;
+    memo.blendingNeeded = in.blendingNeeded;
+    memo.textureAlphaBlend = in.textureAlphaBlend;
+    memo.vertexColorUsed = in.vertexColorUsed;
+    std::memcpy(memo.vertexState, in.vertexState, sizeof(memo.vertexState));
+    std::memcpy(memo.fragmentState, in.fragmentState, sizeof(memo.fragmentState));
+    std::memcpy(memo.fragmentStateFloats, in.fragmentStateFloats, sizeof(memo.fragmentStateFloats));
+    memo.fragmentStateByte = in.fragmentStateByte;
+    memo.context = context;
+    memo.valid = true;
+}
+
+#undef LUMO_SETUP_MATERIAL_RANGE
+#undef LUMO_SETUP_PASS_RANGE
+
+int GFXDevice::ReplayDrawSetup(GFXDeviceContext* context)
+{
+    InputDatas& in = m_inputs;
+    const DrawSetupMemo& memo = m_drawSetupMemo;
+    // What reads the model: the three matrices and the culling states.
+    SetupTransformStates();
+    SetupCullingStates();
+    std::memcpy(in.effectiveColors, memo.effectiveColors, sizeof(in.effectiveColors));
+    in.effectiveOpacity = memo.effectiveOpacity;
+    in.blendingNeeded = memo.blendingNeeded;
+    in.textureAlphaBlend = memo.textureAlphaBlend;
+    in.vertexColorUsed = memo.vertexColorUsed;
+    in.skinningActive = in.hardwareSkinning = 0;
+    std::memcpy(in.vertexState, memo.vertexState, sizeof(in.vertexState));
+    std::memcpy(in.fragmentState, memo.fragmentState, sizeof(in.fragmentState));
+    std::memcpy(in.fragmentStateFloats, memo.fragmentStateFloats, sizeof(in.fragmentStateFloats));
+    in.fragmentStateByte = memo.fragmentStateByte;
+    // The end of the last draw turned the colour material off.
+    context->SetState(LitCtx::kColorMaterialEnable, in.vertexColorUsed);
+    // The registers go with each draw's upload.
+    WriteVertexFogConstants();
+    WriteDrawConstants();
+    return SetupProgram();
+}
+
 inline int GFXDevice::DrawOnePass(bool additive, float depthBias)
 {
     InputDatas& in = m_inputs;
@@ -258,15 +526,29 @@ inline int GFXDevice::DrawOnePass(bool additive, float depthBias)
     in.depthBias = -depthBias - (additive ? 1.0f : 0.0f);
     if (additive)
         in.emissiveOverride = in.ambientOverride = kBlackOverride;
-    if (SetupRenderStates() != 1 || SetupVertexState() != 1 || SetupMaterial() != 1 || SetupProgram() != 1)
+    GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
+    DrawSetupMemo& memo = m_drawSetupMemo;
+    const bool replay = context && MatchesDrawSetup(context);
+    bool ready;
+    if (replay)
+        ready = ReplayDrawSetup(context) == 1;
+    else
+        ready = SetupRenderStates() == 1 && SetupVertexState() == 1 && SetupMaterial() == 1 && SetupProgram() == 1;
+    if (!ready)
     {
+        memo.valid = false;
         EndDraw();
         return 0;
     }
+    if (!replay)
+        SaveDrawSetup(context);
     if (m_passObserver)
         m_passObserver(m_passObserverUser, in);
     DrawPrimitives();
     EndDraw();
+    // What this draw and its end left is what the next replay starts from.
+    if (memo.valid)
+        memo.requestChanges = GFXDeviceContext::GetRequestChanges();
     return 1;
 }
 

@@ -507,10 +507,15 @@ int GFXDevice::SetupFixedFunctionCombiners()
 int GFXDevice::SetupFragmentProgramMaterial()
 {
     UnbindStagesFrom(BindFragmentProgramStages());
+    WriteDrawConstants();
+    return 1;
+}
+
+void GFXDevice::WriteDrawConstants()
+{
     WriteMaterialConstants();
     if (m_inputs.vertexState[kVertexStatePerPixelLighting])
         WritePixelLightConstants();
-    return 1;
 }
 
 uint32_t GFXDevice::BindFragmentProgramStages()
