@@ -1418,8 +1418,8 @@ private:
             const GFXVertexBuffer* buffer;
             const uint8_t* memory;
             uint32_t handle;
-            uint8_t stride, influences;
-            uint8_t offsets[10]; // position .. tangent, then the lightmap set
+            uint8_t stride;
+            uint8_t layout[11]; // influences, position .. tangent offsets, lightmap set
         };
         struct MapParams
         {
@@ -1432,11 +1432,10 @@ private:
         // The material .. the fog; the primitive type .. the slope-scale byte.
         uint8_t material[kDrawSetupMaterialBytes] = {};
         uint8_t pass[kDrawSetupPassBytes] = {};
-        uint8_t inputBytes[3] = {}; // shadow receiving, the second-colour byte left, texture filtering
         uint32_t materialFlags = 0, materialFlags2 = 0;
         GFXColor materialColors[5] = {}; // the four colours, then the fresnel colour
-        float materialFactor = 0.0f;
-        uint8_t materialBytes[6] = {}; // shading, combine 0 and 1, shininess, opacity, threshold
+        uint32_t materialFactor = 0; // its bits
+        uint64_t materialBytes = 0;  // shading, combine 0 and 1, shininess, opacity, threshold
         const void* maps[4] = {};
         MapParams mapParams[2] = {};
         Texture textures[6] = {}; // effect maps 0 and 1, normal, specular, lightmap, default
@@ -1444,8 +1443,13 @@ private:
         uint32_t lightCounts[3] = {};
         GFXLightRecord lights[kDrawSetupLights];
         float largestLineWidth = 0.0f;
-        uint32_t textureUnits = 0;
-        uint8_t capabilityBytes[5] = {}; // combiners, modulate x2, fragment programs, alpha test, crossbar
+        uint64_t capabilities = 0; // DrawSetupWord
+        int32_t programLightLimit = 0;
+        // The program tables as the set-up's lookup left them.
+        uint64_t programTableChanges = 0;
+        // The material's registers: slots 0 to 3, and 4 with a fresnel term.
+        float materialConstants[5][4] = {};
+        uint32_t materialConstantCount = 0;
         // What the set-up made.
         GFXColor effectiveColors[3] = {};
         float effectiveOpacity = 0.0f;
@@ -1457,6 +1461,9 @@ private:
     };
     // Whether the pass reads what the memo holds.
     bool MatchesDrawSetup(const GFXDeviceContext* context) const;
+    // The capabilities and program entry points the set-up and its program
+    // lookup read, and the input bytes outside the memo's ranges, packed.
+    uint64_t DrawSetupWord() const;
     // Keeps the pass just set up, unless it does not qualify: not the ES
     // 2.0 programs, a map override, a map that is not a plain texture,
     // coordinates that read the time or the model, more pass lights than
@@ -1485,7 +1492,10 @@ private:
     uint32_t SelectBlendedMapStages(uint8_t mode);
     // The stages of the fragment-program route; the next free stage.
     uint32_t BindFragmentProgramStages();
-    inline void WriteMaterialConstants();
+    // The material's registers: the opacity, effect, fog and specular ones,
+    // and the fresnel one where the descriptor asks; their count.
+    uint32_t ComputeMaterialConstants(float (&values)[5][4]) const;
+    void WriteMaterialConstants(const float (*values)[4], uint32_t count);
     // The material's registers and, for per-pixel lighting, the pass lights'.
     void WriteDrawConstants();
     // Unbinds every texture unit from first on.
@@ -1525,6 +1535,9 @@ private:
     // Per program family, where the last lookup found its key in the
     // vertex, fragment and linked tables; checked against the key before use.
     uint32_t m_programIndexMemo[2][3] = {};
+    // Moves on whenever a stage or linked program is made or a table is
+    // emptied: while it stands still, a lookup finds what it found before.
+    uint64_t m_programTableChanges = 0;
     // The unlit base colour of the last material colour set-up and what it
     // was made of: emissive, its override, ambient, its override, scene ambient.
     struct BaseColorMemo

@@ -144,19 +144,20 @@ void KeepBuffer(BufferMemo& memo, const GFXVertexBuffer* buffer)
     memo.memory = buffer->memory;
     memo.handle = buffer->deviceHandle;
     memo.stride = buffer->stride;
-    memo.influences = buffer->influences;
-    const uint8_t offsets[10] = {buffer->positionOffset,    buffer->normalOffset,      buffer->uv0Offset,
-                                 buffer->uv1Offset,         buffer->uv2Offset,         buffer->colorOffset,
-                                 buffer->skinWeightsOffset, buffer->skinIndicesOffset, buffer->tangentOffset,
-                                 buffer->lightmapUVSet};
-    std::memcpy(memo.offsets, offsets, sizeof(offsets));
+    const uint8_t layout[sizeof(memo.layout)] = {
+        buffer->influences,        buffer->positionOffset,    buffer->normalOffset,  buffer->uv0Offset,
+        buffer->uv1Offset,         buffer->uv2Offset,         buffer->colorOffset,   buffer->skinWeightsOffset,
+        buffer->skinIndicesOffset, buffer->tangentOffset,     buffer->lightmapUVSet};
+    std::memcpy(memo.layout, layout, sizeof(layout));
 }
 
 template <typename BufferMemo>
 bool SameBuffer(const BufferMemo& memo, const GFXVertexBuffer* buffer)
 {
+    if (memo.buffer != buffer)
+        return false;
     if (!buffer)
-        return !memo.buffer;
+        return true;
     BufferMemo now;
     KeepBuffer(now, buffer);
     return std::memcmp(&now, &memo, sizeof(now)) == 0;
@@ -172,6 +173,22 @@ bool KeepMapParams(ParamsMemo& memo, const GFXMaterial::EffectMapParams* params)
     memo.uvMode = params->uvMode;
     memo.waveFlags = params->waveFlags;
     return params->waveFlags == 0 && params->uvMode <= kLastModelFreeUVMode;
+}
+
+uint32_t FloatBits(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
+uint64_t MaterialByteWord(const GFXMaterial& material)
+{
+    return static_cast<uint64_t>(material.GetShadingMode()) |
+           static_cast<uint64_t>(material.GetEffectCombineMode0()) << 8 |
+           static_cast<uint64_t>(material.GetEffectCombineMode1()) << 16 |
+           static_cast<uint64_t>(material.GetShininess()) << 24 | static_cast<uint64_t>(material.GetOpacity()) << 32 |
+           static_cast<uint64_t>(material.GetOpacityThreshold()) << 40;
 }
 
 template <typename ParamsMemo>
@@ -356,9 +373,7 @@ bool GFXDevice::MatchesDrawSetup(const GFXDeviceContext* context) const
     if (std::memcmp(&in.material, memo.material, RangeBytes(LUMO_SETUP_MATERIAL_RANGE(in))) != 0 ||
         std::memcmp(&in.primitiveType, memo.pass, RangeBytes(LUMO_SETUP_PASS_RANGE(in))) != 0)
         return false;
-    const uint8_t inputBytes[3] = {in.shadowReceiving, in.fragmentState[kFragmentStateSecondColorOutput],
-                                   static_cast<uint8_t>(m_textureFiltering ? 1 : 0)};
-    if (std::memcmp(inputBytes, memo.inputBytes, sizeof(inputBytes)) != 0)
+    if (memo.capabilities != DrawSetupWord())
         return false;
     uint32_t lights = 0;
     for (uint32_t k = 0; k < kKindCount; ++k)
@@ -376,14 +391,9 @@ bool GFXDevice::MatchesDrawSetup(const GFXDeviceContext* context) const
     const GFXColor colors[5] = {material.GetColor(GFXMaterial::kColorEmissive), material.GetColor(GFXMaterial::kColorAmbient),
                                 material.GetColor(GFXMaterial::kColorDiffuse), material.GetColor(GFXMaterial::kColorSpecular),
                                 material.GetFresnel()};
-    const uint8_t materialBytes[6] = {material.GetShadingMode(), material.GetEffectCombineMode0(),
-                                      material.GetEffectCombineMode1(), material.GetShininess(),
-                                      material.GetOpacity(), material.GetOpacityThreshold()};
-    const float factor = material.GetFactor(0);
     if (material.GetFlags() != memo.materialFlags || material.GetFlags2() != memo.materialFlags2 ||
         std::memcmp(colors, memo.materialColors, sizeof(colors)) != 0 ||
-        std::memcmp(materialBytes, memo.materialBytes, sizeof(materialBytes)) != 0 ||
-        std::memcmp(&factor, &memo.materialFactor, sizeof(factor)) != 0 ||
+        MaterialByteWord(material) != memo.materialBytes || FloatBits(material.GetFactor(0)) != memo.materialFactor ||
         !SameMapParams(memo.mapParams[0], material.GetEffectMap0Params()) ||
         !SameMapParams(memo.mapParams[1], material.GetEffectMap1Params()))
         return false;
@@ -395,16 +405,33 @@ bool GFXDevice::MatchesDrawSetup(const GFXDeviceContext* context) const
              !SameTexture(memo.textures[slot], static_cast<const GFXTexture*>(map))))
             return false;
     }
-    const uint8_t capabilityBytes[5] = {m_caps.textureCombiners, m_caps.modulate2xCombining, m_caps.fragmentPrograms,
-                                        m_caps.alphaTestOnly, m_caps.textureCrossbar};
-    return SameTexture(memo.textures[4], in.lightmapTexture) &&
+    return memo.programLightLimit == m_programLightLimitForTests &&
+           SameTexture(memo.textures[4], in.lightmapTexture) &&
            SameTexture(memo.textures[5], m_internal.defaultTexture) &&
            SameBuffer(memo.bufferFields[0], in.vertexBuffer) && SameBuffer(memo.bufferFields[1], in.colorVertexBuffer) &&
            SameBuffer(memo.bufferFields[2], in.tangentVertexBuffer) &&
            SameBuffer(memo.bufferFields[3], in.lightmapVertexBuffer) &&
-           std::memcmp(&m_caps.lineWidthRange[1], &memo.largestLineWidth, sizeof(float)) == 0 &&
-           m_caps.textureUnits == memo.textureUnits &&
-           std::memcmp(capabilityBytes, memo.capabilityBytes, sizeof(capabilityBytes)) == 0;
+           FloatBits(m_caps.lineWidthRange[1]) == FloatBits(memo.largestLineWidth);
+}
+
+uint64_t GFXDevice::DrawSetupWord() const
+{
+    const InputDatas& in = m_inputs;
+    const uint32_t flags = static_cast<uint32_t>(m_caps.textureCombiners) |
+                           static_cast<uint32_t>(m_caps.modulate2xCombining) << 1 |
+                           static_cast<uint32_t>(m_caps.fragmentPrograms) << 2 |
+                           static_cast<uint32_t>(m_caps.alphaTestOnly) << 3 |
+                           static_cast<uint32_t>(m_caps.textureCrossbar) << 4 |
+                           static_cast<uint32_t>(m_caps.vertexPrograms) << 5 |
+                           static_cast<uint32_t>(m_caps.linkedPrograms) << 6 |
+                           static_cast<uint32_t>(m_caps.programBinaries) << 7 |
+                           static_cast<uint32_t>(m_getProgramBinary != nullptr) << 8 |
+                           static_cast<uint32_t>(m_programBinary != nullptr) << 9 |
+                           static_cast<uint32_t>(m_textureFiltering) << 10;
+    // The vertex descriptor reads what the last draw left in the second-colour byte.
+    const uint64_t bytes = static_cast<uint64_t>(in.shadowReceiving) << 48 |
+                           static_cast<uint64_t>(in.fragmentState[kFragmentStateSecondColorOutput]) << 56;
+    return bytes | static_cast<uint64_t>(flags) << 32 | m_caps.textureUnits;
 }
 
 void GFXDevice::SaveDrawSetup(const GFXDeviceContext* context)
@@ -444,9 +471,6 @@ void GFXDevice::SaveDrawSetup(const GFXDeviceContext* context)
         return;
     std::memcpy(memo.material, &in.material, materialBytes);
     std::memcpy(memo.pass, &in.primitiveType, passBytes);
-    const uint8_t inputBytes[3] = {in.shadowReceiving, in.fragmentState[kFragmentStateSecondColorOutput],
-                                   static_cast<uint8_t>(m_textureFiltering ? 1 : 0)};
-    std::memcpy(memo.inputBytes, inputBytes, sizeof(inputBytes));
     memo.materialFlags = flags;
     memo.materialFlags2 = flags2;
     const GFXColor colors[5] = {material->GetColor(GFXMaterial::kColorEmissive),
@@ -454,11 +478,8 @@ void GFXDevice::SaveDrawSetup(const GFXDeviceContext* context)
                                 material->GetColor(GFXMaterial::kColorDiffuse),
                                 material->GetColor(GFXMaterial::kColorSpecular), material->GetFresnel()};
     std::memcpy(memo.materialColors, colors, sizeof(colors));
-    memo.materialFactor = material->GetFactor(0);
-    const uint8_t bytes[6] = {material->GetShadingMode(), material->GetEffectCombineMode0(),
-                              material->GetEffectCombineMode1(), material->GetShininess(), material->GetOpacity(),
-                              material->GetOpacityThreshold()};
-    std::memcpy(memo.materialBytes, bytes, sizeof(bytes));
+    memo.materialFactor = FloatBits(material->GetFactor(0));
+    memo.materialBytes = MaterialByteWord(*material);
     // Only plain textures are left: a slot's resource is its texture.
     for (uint8_t slot = 0; slot < GFXMaterial::kMapSlotCount; ++slot)
     {
@@ -474,10 +495,10 @@ void GFXDevice::SaveDrawSetup(const GFXDeviceContext* context)
     KeepBuffer(memo.bufferFields[2], in.tangentVertexBuffer);
     KeepBuffer(memo.bufferFields[3], in.lightmapVertexBuffer);
     memo.largestLineWidth = m_caps.lineWidthRange[1];
-    memo.textureUnits = m_caps.textureUnits;
-    const uint8_t capabilityBytes[5] = {m_caps.textureCombiners, m_caps.modulate2xCombining, m_caps.fragmentPrograms,
-                                        m_caps.alphaTestOnly, m_caps.textureCrossbar};
-    std::memcpy(memo.capabilityBytes, capabilityBytes, sizeof(capabilityBytes));
+    memo.capabilities = DrawSetupWord();
+    memo.programLightLimit = m_programLightLimitForTests;
+    memo.programTableChanges = m_programTableChanges;
+    memo.materialConstantCount = ComputeMaterialConstants(memo.materialConstants);
     std::memcpy(memo.effectiveColors, in.effectiveColors, sizeof(memo.effectiveColors));
     memo.effectiveOpacity = in.effectiveOpacity;
     memo.blendingNeeded = in.blendingNeeded;
@@ -515,8 +536,12 @@ int GFXDevice::ReplayDrawSetup(GFXDeviceContext* context)
     context->SetState(LitCtx::kColorMaterialEnable, in.vertexColorUsed);
     // The registers go with each draw's upload.
     WriteVertexFogConstants();
-    WriteDrawConstants();
-    return SetupProgram();
+    WriteMaterialConstants(memo.materialConstants, memo.materialConstantCount);
+    if (in.vertexState[kVertexStatePerPixelLighting])
+        WritePixelLightConstants();
+    // The context still has the program the lookup chose; unless the
+    // tables changed since, the same lookup would choose it again.
+    return memo.programTableChanges == m_programTableChanges ? 1 : SetupProgram();
 }
 
 inline int GFXDevice::DrawOnePass(bool additive, float depthBias)
