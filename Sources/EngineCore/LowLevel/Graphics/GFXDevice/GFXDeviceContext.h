@@ -654,6 +654,18 @@ private:
         uint64_t streamChanges = 0;
     };
     FedStreams m_fedStreams;
+    // When the ES 2.0 draw last sent the material colours, the stages' rows
+    // and the lights: the request count, the driver's uniform epoch and the
+    // view they were made from. While all three stand, the current program
+    // has every one of those values already.
+    struct SentUniforms
+    {
+        bool valid = false;
+        uint64_t requestChanges = 0;
+        uint64_t uniformEpoch = 0;
+        Matrix44 view;
+    };
+    SentUniforms m_sentUniforms;
     // What the ES 1.1 client-state set-up switched on: bit k of the arrays
     // for stream k, bit u of the units for texture unit u.
     uint32_t m_clientArrays = 0;
