@@ -74,9 +74,15 @@ uint32_t PassesFor(uint32_t count, uint32_t cap)
 }
 
 // The requested scissor back as it was saved: a call per word, each with
-// its own constant dirty bit, rather than a loop over the word table.
+// its own constant dirty bit, rather than a loop over the word table. Most
+// passes leave it as it was, and setting a word to its requested value
+// changes nothing.
 void RestoreScissor(GFXDeviceContext& context, const uint32_t (&scissor)[4])
 {
+    if (context.GetRequested(LitCtx::kScissorX) == scissor[0] && context.GetRequested(LitCtx::kScissorY) == scissor[1] &&
+        context.GetRequested(LitCtx::kScissorWidth) == scissor[2] &&
+        context.GetRequested(LitCtx::kScissorHeight) == scissor[3])
+        return;
     context.SetState(LitCtx::kScissorX, scissor[0]);
     context.SetState(LitCtx::kScissorY, scissor[1]);
     context.SetState(LitCtx::kScissorWidth, scissor[2]);
