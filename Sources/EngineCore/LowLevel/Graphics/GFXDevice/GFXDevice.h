@@ -1398,9 +1398,9 @@ private:
     // matrices, as the last full set-up that qualified found it, and what
     // it made: two input ranges that hold most of what the steps read (with
     // a few neighbours), the material's bytes and maps, the textures and
-    // vertex buffers with their fields as they stood, the pass lights' records and the
-    // capabilities read. While everything compares equal and no context's
-    // requests have changed since that pass ended
+    // vertex buffers with their fields as they stood, the pass lights'
+    // records and the capabilities read. While everything compares equal
+    // and no context's requests have changed since that pass ended
     // (GFXDeviceContext::GetRequestChanges), a pass replays it
     // (ReplayDrawSetup).
     static const uint32_t kDrawSetupLights = 4;

@@ -79,7 +79,8 @@ uint32_t PassesFor(uint32_t count, uint32_t cap)
 // changes nothing.
 void RestoreScissor(GFXDeviceContext& context, const uint32_t (&scissor)[4])
 {
-    if (context.GetRequested(LitCtx::kScissorX) == scissor[0] && context.GetRequested(LitCtx::kScissorY) == scissor[1] &&
+    if (context.GetRequested(LitCtx::kScissorX) == scissor[0] &&
+        context.GetRequested(LitCtx::kScissorY) == scissor[1] &&
         context.GetRequested(LitCtx::kScissorWidth) == scissor[2] &&
         context.GetRequested(LitCtx::kScissorHeight) == scissor[3])
         return;
@@ -113,7 +114,6 @@ const uint32_t kTextureKinds[GFXMaterial::kMapSlotCount] = {
 // vertex UVs and the second UV set.
 const uint8_t kLastModelFreeUVMode = 1;
 
-// Templates over the memo's record types, which are the device's own.
 // The bytes of the inputs from first to last, both members.
 template <typename First, typename Last>
 size_t RangeBytes(const First& first, const Last& last)
@@ -122,13 +122,14 @@ size_t RangeBytes(const First& first, const Last& last)
                                reinterpret_cast<const uint8_t*>(&first));
 }
 
+// Templates over the memo's record types, which are the device's own.
 template <typename TextureMemo>
 void KeepTexture(TextureMemo& memo, const GFXTexture* texture)
 {
     memo = TextureMemo{texture, 0, 0, 0, 0};
     if (texture)
-        memo = TextureMemo{texture, texture->GetDeviceHandle(), texture->GetFlags(),
-                                  texture->GetMipLevelCount(), texture->GetFormat()};
+        memo = TextureMemo{texture, texture->GetDeviceHandle(), texture->GetFlags(), texture->GetMipLevelCount(),
+                           texture->GetFormat()};
 }
 
 template <typename TextureMemo>
@@ -394,9 +395,10 @@ bool GFXDevice::MatchesDrawSetup(const GFXDeviceContext* context) const
         }
     }
     const GFXMaterial& material = *in.material;
-    const GFXColor colors[5] = {material.GetColor(GFXMaterial::kColorEmissive), material.GetColor(GFXMaterial::kColorAmbient),
-                                material.GetColor(GFXMaterial::kColorDiffuse), material.GetColor(GFXMaterial::kColorSpecular),
-                                material.GetFresnel()};
+    const GFXColor colors[5] = {material.GetColor(GFXMaterial::kColorEmissive),
+                                material.GetColor(GFXMaterial::kColorAmbient),
+                                material.GetColor(GFXMaterial::kColorDiffuse),
+                                material.GetColor(GFXMaterial::kColorSpecular), material.GetFresnel()};
     if (material.GetFlags() != memo.materialFlags || material.GetFlags2() != memo.materialFlags2 ||
         std::memcmp(colors, memo.materialColors, sizeof(colors)) != 0 ||
         MaterialByteWord(material) != memo.materialBytes || FloatBits(material.GetFactor(0)) != memo.materialFactor ||
@@ -411,10 +413,10 @@ bool GFXDevice::MatchesDrawSetup(const GFXDeviceContext* context) const
              !SameTexture(memo.textures[slot], static_cast<const GFXTexture*>(map))))
             return false;
     }
-    return memo.programLightLimit == m_programLightLimitForTests &&
-           SameTexture(memo.textures[4], in.lightmapTexture) &&
+    return memo.programLightLimit == m_programLightLimitForTests && SameTexture(memo.textures[4], in.lightmapTexture) &&
            SameTexture(memo.textures[5], m_internal.defaultTexture) &&
-           SameBuffer(memo.bufferFields[0], in.vertexBuffer) && SameBuffer(memo.bufferFields[1], in.colorVertexBuffer) &&
+           SameBuffer(memo.bufferFields[0], in.vertexBuffer) &&
+           SameBuffer(memo.bufferFields[1], in.colorVertexBuffer) &&
            SameBuffer(memo.bufferFields[2], in.tangentVertexBuffer) &&
            SameBuffer(memo.bufferFields[3], in.lightmapVertexBuffer) &&
            FloatBits(m_caps.lineWidthRange[1]) == FloatBits(memo.largestLineWidth);
