@@ -1333,6 +1333,8 @@ public:
                                    const Vector3& halfExtents);
     // The vertex descriptor, the fog constants and the skinning and streams. 1.
     int SetupVertexState();
+    // The height-fog and fog registers of the vertex program.
+    void WriteVertexFogConstants();
     int FillFragmentStateDescriptor();
     // The fragment descriptor, then the stages and combiners or the fragment
     // program's maps and constants. 1.
@@ -1392,6 +1394,87 @@ private:
     inline void TakePassLights(const PassPlan& plan, uint8_t lightSet, uint32_t (&taken)[3]);
     void ScissorToPassLights();
     inline int DrawOnePass(bool additive, float depthBias);
+    // What the four set-up steps of a light pass read but the model
+    // matrices, as the last full set-up that qualified found it, and what
+    // it made: two input ranges that hold most of what the steps read (with
+    // a few neighbours), the material's bytes and maps, the textures and
+    // vertex buffers with their fields as they stood, the pass lights'
+    // records and the capabilities read. While everything compares equal
+    // and no context's requests have changed since that pass ended
+    // (GFXDeviceContext::GetRequestChanges), a pass replays it
+    // (ReplayDrawSetup).
+    static const uint32_t kDrawSetupLights = 4;
+    static const uint32_t kDrawSetupMaterialBytes = 320, kDrawSetupPassBytes = 64;
+    struct DrawSetupMemo
+    {
+        struct Texture
+        {
+            const GFXTexture* texture;
+            uint32_t handle;
+            uint8_t flags, mipLevels, format;
+        };
+        struct Buffer
+        {
+            const GFXVertexBuffer* buffer;
+            const uint8_t* memory;
+            uint32_t handle;
+            uint8_t stride;
+            uint8_t layout[11]; // influences, position .. tangent offsets, lightmap set
+        };
+        struct MapParams
+        {
+            const void* params;
+            uint8_t uvMode, waveFlags;
+        };
+        bool valid = false;
+        const GFXDeviceContext* context = nullptr;
+        uint64_t requestChanges = 0;
+        // The material .. the fog; the primitive type .. the slope-scale byte.
+        uint8_t material[kDrawSetupMaterialBytes] = {};
+        uint8_t pass[kDrawSetupPassBytes] = {};
+        uint32_t materialFlags = 0, materialFlags2 = 0;
+        GFXColor materialColors[5] = {}; // the four colours, then the fresnel colour
+        uint32_t materialFactor = 0; // its bits
+        uint64_t materialBytes = 0;  // shading, combine 0 and 1, shininess, opacity, threshold
+        const void* maps[4] = {};
+        MapParams mapParams[2] = {};
+        Texture textures[6] = {}; // effect maps 0 and 1, normal, specular, lightmap, default
+        Buffer bufferFields[4] = {}; // bound, colours, tangents, lightmap coordinates
+        uint32_t lightCounts[3] = {};
+        GFXLightRecord lights[kDrawSetupLights];
+        float largestLineWidth = 0.0f;
+        uint64_t capabilities = 0; // DrawSetupWord
+        int32_t programLightLimit = 0;
+        // The program tables as the set-up's lookup left them.
+        uint64_t programTableChanges = 0;
+        // The material's registers: slots 0 to 3, and 4 with a fresnel term.
+        float materialConstants[5][4] = {};
+        uint32_t materialConstantCount = 0;
+        // What the set-up made.
+        GFXColor effectiveColors[3] = {};
+        float effectiveOpacity = 0.0f;
+        uint8_t blendingNeeded = 0, textureAlphaBlend = 0, vertexColorUsed = 0;
+        uint8_t vertexState[kVertexStateByteCount] = {};
+        uint8_t fragmentState[32] = {};
+        float fragmentStateFloats[2] = {};
+        uint8_t fragmentStateByte = 0;
+    };
+    // Whether the pass reads what the memo holds.
+    bool MatchesDrawSetup(const GFXDeviceContext* context) const;
+    // The capabilities and program entry points the set-up and its program
+    // lookup read, and the input bytes outside the memo's ranges, packed.
+    uint64_t DrawSetupWord() const;
+    // Keeps the pass just set up, unless it does not qualify: not the ES
+    // 2.0 programs, a map override, a map that is not a plain texture,
+    // coordinates that read the time or the model, more pass lights than
+    // the memo holds, or skinning (which writes the pool and the bone
+    // registers on every draw).
+    void SaveDrawSetup(const GFXDeviceContext* context);
+    // The model-dependent states, the memo's outputs back into the inputs,
+    // the per-draw constants and the program: what the four steps would
+    // have left. SetupProgram's result.
+    int ReplayDrawSetup(GFXDeviceContext* context);
+    DrawSetupMemo m_drawSetupMemo;
     // One projector's pass over the bound geometry with the projector
     // material current; false (nothing drawn) when its map gives no texture,
     // its matrix cannot be inverted or its depth range is empty.
@@ -1409,7 +1492,12 @@ private:
     uint32_t SelectBlendedMapStages(uint8_t mode);
     // The stages of the fragment-program route; the next free stage.
     uint32_t BindFragmentProgramStages();
-    inline void WriteMaterialConstants();
+    // The material's registers: the opacity, effect, fog and specular ones,
+    // and the fresnel one where the descriptor asks; their count.
+    uint32_t ComputeMaterialConstants(float (&values)[5][4]) const;
+    void WriteMaterialConstants(const float (*values)[4], uint32_t count);
+    // The material's registers and, for per-pixel lighting, the pass lights'.
+    void WriteDrawConstants();
     // Unbinds every texture unit from first on.
     void UnbindStagesFrom(uint32_t first);
     uint8_t AdjustCombineMode(uint8_t mode, bool vertexColors, bool effectMap1) const;
@@ -1447,6 +1535,9 @@ private:
     // Per program family, where the last lookup found its key in the
     // vertex, fragment and linked tables; checked against the key before use.
     uint32_t m_programIndexMemo[2][3] = {};
+    // Moves on whenever a stage or linked program is made or a table is
+    // emptied: while it stands still, a lookup finds what it found before.
+    uint64_t m_programTableChanges = 0;
     // The unlit base colour of the last material colour set-up and what it
     // was made of: emissive, its override, ambient, its override, scene ambient.
     struct BaseColorMemo

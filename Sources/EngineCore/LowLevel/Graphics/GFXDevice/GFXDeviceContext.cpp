@@ -9,6 +9,7 @@ namespace EngineCore {
 
 uint8_t GFXDeviceContext::s_driverType = 0;
 GFXDeviceContext* GFXDeviceContext::s_current = nullptr;
+uint64_t GFXDeviceContext::s_requestChanges = 0;
 
 namespace {
 const uint32_t kAllBits = 0xFFFFFFFFu;
@@ -119,6 +120,7 @@ void GFXDeviceContext::ResetOverOwnState()
 
 void GFXDeviceContext::ResetRequested()
 {
+    ++s_requestChanges;
     for (uint32_t word = 0; word < kStateWordCount; ++word)
     {
         if (kStateResetValues[word] != kKeep)
@@ -152,6 +154,7 @@ void GFXDeviceContext::SetStageTexGenRows(uint32_t stage, const float rows[4][4]
 {
     LUMO_ASSERT(stage < kMaxStages);
     std::memcpy(m_stages[stage].texGenRows, rows, sizeof(m_stages[stage].texGenRows));
+    ++s_requestChanges;
 }
 
 int GFXDeviceContext::MakeCurrent(GFXDeviceContext* context, bool reset)
@@ -236,6 +239,7 @@ void GFXDeviceContext::SetStageState(uint32_t stage, StageWord word, uint32_t va
         record.words[word] = value;
         record.dirty |= 1u << word;
         m_stagesChanged = true;
+        ++s_requestChanges;
         if (word == kStageTexCoordMode || word == kStageTextureMatrixEnable)
             MarkStageGenerating(stage);
     }
@@ -256,6 +260,7 @@ void GFXDeviceContext::ClearStageTextures(uint32_t first, uint32_t end)
         s.textureFlags = 0;
         s.width = s.height = 0;
         m_stagesChanged = true;
+        ++s_requestChanges;
     }
     m_filledStages &= ~range;
     if (m_touchedStages < end)
@@ -267,6 +272,7 @@ void GFXDeviceContext::SetStageTextureMatrix(uint32_t stage, const Matrix44& mat
     LUMO_ASSERT(stage < kMaxStages);
     m_stages[stage].textureMatrix = matrix;
     m_stagesChanged = true;
+    ++s_requestChanges;
     m_stages[stage].dirty |= 1u << kStageTextureMatrixEnable;
     if (m_touchedStages <= stage)
         m_touchedStages = stage + 1;
@@ -327,6 +333,7 @@ void GFXDeviceContext::RefillConstantSlots()
 
 bool GFXDeviceContext::AddPntLight(GFXColor color, const Vector3& position, float attenuation)
 {
+    ++s_requestChanges;
     PntLight light{color, position, attenuation};
     return m_pntLights.Add(light) >= 0;
 }

@@ -229,7 +229,11 @@ public:
     // Inline: a draw sets a few dozen words, most of them unchanged.
     void SetState(StateWord word, uint32_t value)
     {
-        m_requested[word] = value;
+        if (m_requested[word] != value)
+        {
+            m_requested[word] = value;
+            ++s_requestChanges;
+        }
         if (value != m_applied[word])
             SetDirty(word);
     }
@@ -262,7 +266,10 @@ public:
         LUMO_ASSERT(stage < kMaxStages);
         Stage& s = m_stages[stage];
         if (s.texture != texture || s.textureFlags != textureFlags || s.width != width || s.height != height)
+        {
             m_stagesChanged = true;
+            ++s_requestChanges;
+        }
         s.texture = texture;
         s.textureFlags = textureFlags;
         s.width = width;
@@ -335,6 +342,9 @@ public:
     {
         if (handle != m_linkedProgram || samplers != m_samplers || texelScales != m_texelScales)
             m_stagesChanged = true;
+        if (handle != m_linkedProgram || vertexUniforms != m_vertexUniforms ||
+            fragmentUniforms != m_fragmentUniforms || samplers != m_samplers || texelScales != m_texelScales)
+            ++s_requestChanges;
         m_linkedProgram = handle;
         m_vertexUniforms = vertexUniforms;
         m_fragmentUniforms = fragmentUniforms;
@@ -353,6 +363,8 @@ public:
     // none); the ES 2.0 draw reads only the linked program.
     void SetCurrentStages(int32_t vertexShader, int32_t fragmentShader)
     {
+        if (vertexShader != m_vertexStage || fragmentShader != m_fragmentStage)
+            ++s_requestChanges;
         m_vertexStage = vertexShader;
         m_fragmentStage = fragmentShader;
     }
@@ -372,9 +384,14 @@ public:
         {
             record = VertexStreamRecord{memory, buffer, stride, offset, 0};
             ++m_streamChanges;
+            ++s_requestChanges;
         }
         const uint16_t bit = static_cast<uint16_t>(1u << stream);
-        m_sharedStreams = static_cast<uint16_t>(shared ? (m_sharedStreams | bit) : (m_sharedStreams & ~bit));
+        const uint16_t sharedStreams =
+            static_cast<uint16_t>(shared ? (m_sharedStreams | bit) : (m_sharedStreams & ~bit));
+        if (sharedStreams != m_sharedStreams || !(m_setStreams & bit))
+            ++s_requestChanges;
+        m_sharedStreams = sharedStreams;
         m_setStreams = static_cast<uint16_t>(m_setStreams | bit);
     }
     // A stream not set since the last clear reads as empty; its record keeps
@@ -382,6 +399,8 @@ public:
     // nothing the ES 2.0 path must send.
     void ClearVertexStreams()
     {
+        if (m_setStreams || m_sharedStreams || m_baseVertexOffset)
+            ++s_requestChanges;
         m_setStreams = 0;
         m_sharedStreams = 0;
         m_baseVertexOffset = 0;
@@ -392,7 +411,12 @@ public:
         return (m_setStreams & (1u << stream)) ? m_streams[stream] : kEmpty;
     }
     // Bytes added to the shared streams' offsets (and always to the position's).
-    void SetBaseVertexOffset(uint32_t bytes) { m_baseVertexOffset = bytes; }
+    void SetBaseVertexOffset(uint32_t bytes)
+    {
+        if (bytes != m_baseVertexOffset)
+            ++s_requestChanges;
+        m_baseVertexOffset = bytes;
+    }
     void SetStageTexGenRows(uint32_t stage, const float rows[4][4]);
     // The program last made current by this context's ES 2.0 path (0 after
     // a reset).
@@ -403,6 +427,7 @@ public:
     // Inline: a lit draw adds its lights on every pass.
     bool AddDirLight(GFXColor color, const Vector3& direction)
     {
+        ++s_requestChanges;
         const DirLight light{color, direction};
         return m_dirLights.Add(light) >= 0;
     }
@@ -430,6 +455,8 @@ public:
     // main-buffer mask has bit k when the base vertex offset applies to it.
     void ClearLights()
     {
+        if (m_dirLights.GetCount() || m_pntLights.GetCount())
+            ++s_requestChanges;
         m_dirLights.RemoveAll(false);
         m_pntLights.RemoveAll(false);
     }
@@ -446,6 +473,13 @@ public:
         return mask;
     }
     uint16_t GetMainBufferStreamMask() const { return m_sharedStreams; }
+    // Moves on with every change to the requested words, the stages, the
+    // program, the streams or the lights of any context, and with every
+    // reset: while it stands still, every context requests what it did. The
+    // matrices and the constant registers, which every draw writes again,
+    // do not count. Process-wide, so that a context made where a deleted
+    // one lay cannot repeat an old count.
+    static uint64_t GetRequestChanges() { return s_requestChanges; }
     uint32_t GetBaseVertexOffset() const { return m_baseVertexOffset; }
     const float* GetVertexConstant(uint32_t slot) const
     {
@@ -605,6 +639,7 @@ private:
     uint16_t m_setStreams = 0;
     // Counts the changes to any stream record: equal counts, equal records.
     uint64_t m_streamChanges = 0;
+    static uint64_t s_requestChanges;
     uint32_t m_baseVertexOffset = 0;
     // The streams of the last ES 2.0 attribute set-up and the driver state's
     // attribute epoch it left: while both hold, the next set-up sends nothing.
@@ -619,6 +654,18 @@ private:
         uint64_t streamChanges = 0;
     };
     FedStreams m_fedStreams;
+    // When the ES 2.0 draw last sent the material colours, the stages' rows
+    // and the lights: the request count, the driver's uniform epoch and the
+    // view they were made from. While all three stand, the current program
+    // has every one of those values already.
+    struct SentUniforms
+    {
+        bool valid = false;
+        uint64_t requestChanges = 0;
+        uint64_t uniformEpoch = 0;
+        Matrix44 view;
+    };
+    SentUniforms m_sentUniforms;
     // What the ES 1.1 client-state set-up switched on: bit k of the arrays
     // for stream k, bit u of the units for texture unit u.
     uint32_t m_clientArrays = 0;

@@ -410,6 +410,7 @@ void GFXDevice::UnbindPoolPass()
 
 void GFXDevice::DestroyVertexPrograms()
 {
+    ++m_programTableChanges;
     for (auto* table : {&m_internal.genericVertexPrograms, &m_internal.specialVertexPrograms})
     {
         for (uint32_t i = 0; i < table->GetCount(); ++i)
@@ -428,6 +429,7 @@ void GFXDevice::DestroyVertexPrograms()
 
 void GFXDevice::DestroyFragmentPrograms()
 {
+    ++m_programTableChanges;
     for (auto* table : {&m_internal.genericFragmentPrograms, &m_internal.specialFragmentPrograms})
     {
         for (uint32_t i = 0; i < table->GetCount(); ++i)
@@ -446,6 +448,7 @@ void GFXDevice::DestroyFragmentPrograms()
 
 void GFXDevice::DestroyLinkedPrograms()
 {
+    ++m_programTableChanges;
     // The current context points into these records and names one of them
     // as bound.
     if (GFXDeviceContext* context = GFXDeviceContext::GetCurrent())

@@ -74,9 +74,16 @@ uint32_t PassesFor(uint32_t count, uint32_t cap)
 }
 
 // The requested scissor back as it was saved: a call per word, each with
-// its own constant dirty bit, rather than a loop over the word table.
+// its own constant dirty bit, rather than a loop over the word table. Most
+// passes leave it as it was, and setting a word to its requested value
+// changes nothing.
 void RestoreScissor(GFXDeviceContext& context, const uint32_t (&scissor)[4])
 {
+    if (context.GetRequested(LitCtx::kScissorX) == scissor[0] &&
+        context.GetRequested(LitCtx::kScissorY) == scissor[1] &&
+        context.GetRequested(LitCtx::kScissorWidth) == scissor[2] &&
+        context.GetRequested(LitCtx::kScissorHeight) == scissor[3])
+        return;
     context.SetState(LitCtx::kScissorX, scissor[0]);
     context.SetState(LitCtx::kScissorY, scissor[1]);
     context.SetState(LitCtx::kScissorWidth, scissor[2]);
@@ -88,6 +95,113 @@ bool HasSetLights(const GFXDevice::InputDatas& in, uint8_t lightSet)
     return in.lights[GFXDevice::kListDirectional1 + lightSet].GetCount() ||
            in.lights[GFXDevice::kListPoint1 + lightSet].GetCount() ||
            in.lights[GFXDevice::kListFlaggedPoint1 + lightSet].GetCount();
+}
+
+// Map kinds other than the plain texture: clips, render maps, movies and
+// pixel maps give a texture that changes by itself (a movie updates its
+// frame when asked), so a pass drawing one is always set up in full.
+const uint32_t kChangingMapKinds = GFXMaterial::kFlagEffectMap0TextureClip | GFXMaterial::kFlagEffectMap1TextureClip |
+                                   GFXMaterial::kFlagNormalMapTextureClip | GFXMaterial::kFlagSpecularMapTextureClip |
+                                   GFXMaterial::kFlagEffectMap0RenderMap | GFXMaterial::kFlagEffectMap1RenderMap |
+                                   GFXMaterial::kFlagEffectMap0Movie;
+const uint32_t kChangingMapKinds2 =
+    GFXMaterial::kFlag2EffectMap0PixelMap | GFXMaterial::kFlag2EffectMap1Movie | GFXMaterial::kFlag2EffectMap1PixelMap;
+// The plain-texture bit of each map slot.
+const uint32_t kTextureKinds[GFXMaterial::kMapSlotCount] = {
+    GFXMaterial::kFlagEffectMap0Texture, GFXMaterial::kFlagEffectMap1Texture, GFXMaterial::kFlagNormalMapTexture,
+    GFXMaterial::kFlagSpecularMapTexture};
+// Coordinate modes that read neither the model nor the projection: the
+// vertex UVs and the second UV set.
+const uint8_t kLastModelFreeUVMode = 1;
+
+// The bytes of the inputs from first to last, both members.
+template <typename First, typename Last>
+size_t RangeBytes(const First& first, const Last& last)
+{
+    return static_cast<size_t>(reinterpret_cast<const uint8_t*>(&last) + sizeof(last) -
+                               reinterpret_cast<const uint8_t*>(&first));
+}
+
+// Templates over the memo's record types, which are the device's own.
+template <typename TextureMemo>
+void KeepTexture(TextureMemo& memo, const GFXTexture* texture)
+{
+    memo = TextureMemo{texture, 0, 0, 0, 0};
+    if (texture)
+        memo = TextureMemo{texture, texture->GetDeviceHandle(), texture->GetFlags(), texture->GetMipLevelCount(),
+                           texture->GetFormat()};
+}
+
+template <typename TextureMemo>
+bool SameTexture(const TextureMemo& memo, const GFXTexture* texture)
+{
+    if (memo.texture != texture)
+        return false;
+    return !texture || (memo.handle == texture->GetDeviceHandle() && memo.mipLevels == texture->GetMipLevelCount() &&
+                        memo.format == texture->GetFormat() && memo.flags == texture->GetFlags());
+}
+
+template <typename BufferMemo>
+void KeepBuffer(BufferMemo& memo, const GFXVertexBuffer* buffer)
+{
+    memo = BufferMemo{};
+    if (!buffer)
+        return;
+    memo.buffer = buffer;
+    memo.memory = buffer->memory;
+    memo.handle = buffer->deviceHandle;
+    memo.stride = buffer->stride;
+    const uint8_t layout[sizeof(memo.layout)] = {
+        buffer->influences,        buffer->positionOffset,    buffer->normalOffset,  buffer->uv0Offset,
+        buffer->uv1Offset,         buffer->uv2Offset,         buffer->colorOffset,   buffer->skinWeightsOffset,
+        buffer->skinIndicesOffset, buffer->tangentOffset,     buffer->lightmapUVSet};
+    std::memcpy(memo.layout, layout, sizeof(layout));
+}
+
+template <typename BufferMemo>
+bool SameBuffer(const BufferMemo& memo, const GFXVertexBuffer* buffer)
+{
+    if (memo.buffer != buffer)
+        return false;
+    if (!buffer)
+        return true;
+    BufferMemo now;
+    KeepBuffer(now, buffer);
+    return std::memcmp(&now, &memo, sizeof(now)) == 0;
+}
+
+// False when the record's coordinates read the time or the model.
+template <typename ParamsMemo>
+bool KeepMapParams(ParamsMemo& memo, const GFXMaterial::EffectMapParams* params)
+{
+    memo = ParamsMemo{params, 0, 0};
+    if (!params)
+        return true;
+    memo.uvMode = params->uvMode;
+    memo.waveFlags = params->waveFlags;
+    return params->waveFlags == 0 && params->uvMode <= kLastModelFreeUVMode;
+}
+
+uint32_t FloatBits(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
+uint64_t MaterialByteWord(const GFXMaterial& material)
+{
+    return static_cast<uint64_t>(material.GetShadingMode()) |
+           static_cast<uint64_t>(material.GetEffectCombineMode0()) << 8 |
+           static_cast<uint64_t>(material.GetEffectCombineMode1()) << 16 |
+           static_cast<uint64_t>(material.GetShininess()) << 24 | static_cast<uint64_t>(material.GetOpacity()) << 32 |
+           static_cast<uint64_t>(material.GetOpacityThreshold()) << 40;
+}
+
+template <typename ParamsMemo>
+bool SameMapParams(const ParamsMemo& memo, const GFXMaterial::EffectMapParams* params)
+{
+    return memo.params == params && (!params || (memo.uvMode == params->uvMode && memo.waveFlags == params->waveFlags));
 }
 
 uint32_t ToPixel(float origin, float ndc, float size)
@@ -251,6 +365,193 @@ void GFXDevice::ScissorToPassLights()
     ScissorToRect(context, rect);
 }
 
+// The input ranges, each from its first member to its last.
+#define LUMO_SETUP_MATERIAL_RANGE(in) (in).material, (in).fogLast
+#define LUMO_SETUP_PASS_RANGE(in) (in).primitiveType, (in).slopeScale
+
+bool GFXDevice::MatchesDrawSetup(const GFXDeviceContext* context) const
+{
+    const DrawSetupMemo& memo = m_drawSetupMemo;
+    const InputDatas& in = m_inputs;
+    if (!memo.valid || memo.context != context || memo.requestChanges != GFXDeviceContext::GetRequestChanges() ||
+        m_driverType != kDriverTypeGLES2)
+        return false;
+    // The ranges first: the material's pointer is in the first.
+    if (std::memcmp(&in.material, memo.material, RangeBytes(LUMO_SETUP_MATERIAL_RANGE(in))) != 0 ||
+        std::memcmp(&in.primitiveType, memo.pass, RangeBytes(LUMO_SETUP_PASS_RANGE(in))) != 0)
+        return false;
+    if (memo.capabilities != DrawSetupWord())
+        return false;
+    uint32_t lights = 0;
+    for (uint32_t k = 0; k < kKindCount; ++k)
+    {
+        const uint32_t count = in.passLights[k].GetCount();
+        if (count != memo.lightCounts[k])
+            return false;
+        for (uint32_t i = 0; i < count; ++i, ++lights)
+        {
+            if (std::memcmp(in.passLights[k][i], &memo.lights[lights], sizeof(GFXLightRecord)) != 0)
+                return false;
+        }
+    }
+    const GFXMaterial& material = *in.material;
+    const GFXColor colors[5] = {material.GetColor(GFXMaterial::kColorEmissive),
+                                material.GetColor(GFXMaterial::kColorAmbient),
+                                material.GetColor(GFXMaterial::kColorDiffuse),
+                                material.GetColor(GFXMaterial::kColorSpecular), material.GetFresnel()};
+    if (material.GetFlags() != memo.materialFlags || material.GetFlags2() != memo.materialFlags2 ||
+        std::memcmp(colors, memo.materialColors, sizeof(colors)) != 0 ||
+        MaterialByteWord(material) != memo.materialBytes || FloatBits(material.GetFactor(0)) != memo.materialFactor ||
+        !SameMapParams(memo.mapParams[0], material.GetEffectMap0Params()) ||
+        !SameMapParams(memo.mapParams[1], material.GetEffectMap1Params()))
+        return false;
+    for (uint8_t slot = 0; slot < GFXMaterial::kMapSlotCount; ++slot)
+    {
+        const Resource* map = material.GetMap(slot);
+        if (map != memo.maps[slot] ||
+            (map && (memo.materialFlags & kTextureKinds[slot]) &&
+             !SameTexture(memo.textures[slot], static_cast<const GFXTexture*>(map))))
+            return false;
+    }
+    return memo.programLightLimit == m_programLightLimitForTests && SameTexture(memo.textures[4], in.lightmapTexture) &&
+           SameTexture(memo.textures[5], m_internal.defaultTexture) &&
+           SameBuffer(memo.bufferFields[0], in.vertexBuffer) &&
+           SameBuffer(memo.bufferFields[1], in.colorVertexBuffer) &&
+           SameBuffer(memo.bufferFields[2], in.tangentVertexBuffer) &&
+           SameBuffer(memo.bufferFields[3], in.lightmapVertexBuffer) &&
+           FloatBits(m_caps.lineWidthRange[1]) == FloatBits(memo.largestLineWidth);
+}
+
+uint64_t GFXDevice::DrawSetupWord() const
+{
+    const InputDatas& in = m_inputs;
+    const uint32_t flags = static_cast<uint32_t>(m_caps.textureCombiners) |
+                           static_cast<uint32_t>(m_caps.modulate2xCombining) << 1 |
+                           static_cast<uint32_t>(m_caps.fragmentPrograms) << 2 |
+                           static_cast<uint32_t>(m_caps.alphaTestOnly) << 3 |
+                           static_cast<uint32_t>(m_caps.textureCrossbar) << 4 |
+                           static_cast<uint32_t>(m_caps.vertexPrograms) << 5 |
+                           static_cast<uint32_t>(m_caps.linkedPrograms) << 6 |
+                           static_cast<uint32_t>(m_caps.programBinaries) << 7 |
+                           static_cast<uint32_t>(m_getProgramBinary != nullptr) << 8 |
+                           static_cast<uint32_t>(m_programBinary != nullptr) << 9 |
+                           static_cast<uint32_t>(m_textureFiltering) << 10;
+    // The vertex descriptor reads what the last draw left in the second-colour byte.
+    const uint64_t bytes = static_cast<uint64_t>(in.shadowReceiving) << 48 |
+                           static_cast<uint64_t>(in.fragmentState[kFragmentStateSecondColorOutput]) << 56;
+    return bytes | static_cast<uint64_t>(flags) << 32 | m_caps.textureUnits;
+}
+
+void GFXDevice::SaveDrawSetup(const GFXDeviceContext* context)
+{
+    const InputDatas& in = m_inputs;
+    DrawSetupMemo& memo = m_drawSetupMemo;
+    memo.valid = false;
+    const GFXMaterial* material = in.material;
+    if (!context || m_driverType != kDriverTypeGLES2 || !in.vertexProgramPath || !in.fragmentProgramPath ||
+        !material || in.skinningActive)
+        return;
+    for (const RefCounter* map : in.mapOverrides)
+    {
+        if (map)
+            return;
+    }
+    const uint32_t flags = material->GetFlags(), flags2 = material->GetFlags2();
+    if ((flags & kChangingMapKinds) || (flags2 & kChangingMapKinds2))
+        return;
+    const size_t materialBytes = RangeBytes(LUMO_SETUP_MATERIAL_RANGE(in));
+    const size_t passBytes = RangeBytes(LUMO_SETUP_PASS_RANGE(in));
+    if (materialBytes > sizeof(memo.material) || passBytes > sizeof(memo.pass))
+        return;
+    uint32_t lights = 0;
+    for (uint32_t k = 0; k < kKindCount; ++k)
+    {
+        memo.lightCounts[k] = in.passLights[k].GetCount();
+        for (uint32_t i = 0; i < memo.lightCounts[k]; ++i, ++lights)
+        {
+            if (lights == kDrawSetupLights)
+                return;
+            memo.lights[lights] = *in.passLights[k][i];
+        }
+    }
+    if (!KeepMapParams(memo.mapParams[0], material->GetEffectMap0Params()) ||
+        !KeepMapParams(memo.mapParams[1], material->GetEffectMap1Params()))
+        return;
+    std::memcpy(memo.material, &in.material, materialBytes);
+    std::memcpy(memo.pass, &in.primitiveType, passBytes);
+    memo.materialFlags = flags;
+    memo.materialFlags2 = flags2;
+    const GFXColor colors[5] = {material->GetColor(GFXMaterial::kColorEmissive),
+                                material->GetColor(GFXMaterial::kColorAmbient),
+                                material->GetColor(GFXMaterial::kColorDiffuse),
+                                material->GetColor(GFXMaterial::kColorSpecular), material->GetFresnel()};
+    std::memcpy(memo.materialColors, colors, sizeof(colors));
+    memo.materialFactor = FloatBits(material->GetFactor(0));
+    memo.materialBytes = MaterialByteWord(*material);
+    // Only plain textures are left: a slot's resource is its texture.
+    for (uint8_t slot = 0; slot < GFXMaterial::kMapSlotCount; ++slot)
+    {
+        const Resource* map = material->GetMap(slot);
+        memo.maps[slot] = map;
+        KeepTexture(memo.textures[slot], map && (flags & kTextureKinds[slot]) ? static_cast<const GFXTexture*>(map)
+                                                                              : nullptr);
+    }
+    KeepTexture(memo.textures[4], in.lightmapTexture);
+    KeepTexture(memo.textures[5], m_internal.defaultTexture);
+    KeepBuffer(memo.bufferFields[0], in.vertexBuffer);
+    KeepBuffer(memo.bufferFields[1], in.colorVertexBuffer);
+    KeepBuffer(memo.bufferFields[2], in.tangentVertexBuffer);
+    KeepBuffer(memo.bufferFields[3], in.lightmapVertexBuffer);
+    memo.largestLineWidth = m_caps.lineWidthRange[1];
+    memo.capabilities = DrawSetupWord();
+    memo.programLightLimit = m_programLightLimitForTests;
+    memo.programTableChanges = m_programTableChanges;
+    memo.materialConstantCount = ComputeMaterialConstants(memo.materialConstants);
+    std::memcpy(memo.effectiveColors, in.effectiveColors, sizeof(memo.effectiveColors));
+    memo.effectiveOpacity = in.effectiveOpacity;
+    memo.blendingNeeded = in.blendingNeeded;
+    memo.textureAlphaBlend = in.textureAlphaBlend;
+    memo.vertexColorUsed = in.vertexColorUsed;
+    std::memcpy(memo.vertexState, in.vertexState, sizeof(memo.vertexState));
+    std::memcpy(memo.fragmentState, in.fragmentState, sizeof(memo.fragmentState));
+    std::memcpy(memo.fragmentStateFloats, in.fragmentStateFloats, sizeof(memo.fragmentStateFloats));
+    memo.fragmentStateByte = in.fragmentStateByte;
+    memo.context = context;
+    memo.valid = true;
+}
+
+#undef LUMO_SETUP_MATERIAL_RANGE
+#undef LUMO_SETUP_PASS_RANGE
+
+int GFXDevice::ReplayDrawSetup(GFXDeviceContext* context)
+{
+    InputDatas& in = m_inputs;
+    const DrawSetupMemo& memo = m_drawSetupMemo;
+    // What reads the model: the three matrices and the culling states.
+    SetupTransformStates();
+    SetupCullingStates();
+    std::memcpy(in.effectiveColors, memo.effectiveColors, sizeof(in.effectiveColors));
+    in.effectiveOpacity = memo.effectiveOpacity;
+    in.blendingNeeded = memo.blendingNeeded;
+    in.textureAlphaBlend = memo.textureAlphaBlend;
+    in.vertexColorUsed = memo.vertexColorUsed;
+    in.skinningActive = in.hardwareSkinning = 0;
+    std::memcpy(in.vertexState, memo.vertexState, sizeof(in.vertexState));
+    std::memcpy(in.fragmentState, memo.fragmentState, sizeof(in.fragmentState));
+    std::memcpy(in.fragmentStateFloats, memo.fragmentStateFloats, sizeof(in.fragmentStateFloats));
+    in.fragmentStateByte = memo.fragmentStateByte;
+    // The end of the last draw turned the colour material off.
+    context->SetState(LitCtx::kColorMaterialEnable, in.vertexColorUsed);
+    // The registers go with each draw's upload.
+    WriteVertexFogConstants();
+    WriteMaterialConstants(memo.materialConstants, memo.materialConstantCount);
+    if (in.vertexState[kVertexStatePerPixelLighting])
+        WritePixelLightConstants();
+    // The context still has the program the lookup chose; unless the
+    // tables changed since, the same lookup would choose it again.
+    return memo.programTableChanges == m_programTableChanges ? 1 : SetupProgram();
+}
+
 inline int GFXDevice::DrawOnePass(bool additive, float depthBias)
 {
     InputDatas& in = m_inputs;
@@ -258,15 +559,29 @@ inline int GFXDevice::DrawOnePass(bool additive, float depthBias)
     in.depthBias = -depthBias - (additive ? 1.0f : 0.0f);
     if (additive)
         in.emissiveOverride = in.ambientOverride = kBlackOverride;
-    if (SetupRenderStates() != 1 || SetupVertexState() != 1 || SetupMaterial() != 1 || SetupProgram() != 1)
+    GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
+    DrawSetupMemo& memo = m_drawSetupMemo;
+    const bool replay = context && MatchesDrawSetup(context);
+    bool ready;
+    if (replay)
+        ready = ReplayDrawSetup(context) == 1;
+    else
+        ready = SetupRenderStates() == 1 && SetupVertexState() == 1 && SetupMaterial() == 1 && SetupProgram() == 1;
+    if (!ready)
     {
+        memo.valid = false;
         EndDraw();
         return 0;
     }
+    if (!replay)
+        SaveDrawSetup(context);
     if (m_passObserver)
         m_passObserver(m_passObserverUser, in);
     DrawPrimitives();
     EndDraw();
+    // What this draw and its end left is what the next replay starts from.
+    if (memo.valid)
+        memo.requestChanges = GFXDeviceContext::GetRequestChanges();
     return 1;
 }
 

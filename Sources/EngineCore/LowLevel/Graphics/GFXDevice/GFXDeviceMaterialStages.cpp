@@ -507,10 +507,16 @@ int GFXDevice::SetupFixedFunctionCombiners()
 int GFXDevice::SetupFragmentProgramMaterial()
 {
     UnbindStagesFrom(BindFragmentProgramStages());
-    WriteMaterialConstants();
+    WriteDrawConstants();
+    return 1;
+}
+
+void GFXDevice::WriteDrawConstants()
+{
+    float values[5][4];
+    WriteMaterialConstants(values, ComputeMaterialConstants(values));
     if (m_inputs.vertexState[kVertexStatePerPixelLighting])
         WritePixelLightConstants();
-    return 1;
 }
 
 uint32_t GFXDevice::BindFragmentProgramStages()
@@ -538,34 +544,42 @@ uint32_t GFXDevice::BindFragmentProgramStages()
     return stage;
 }
 
-inline void GFXDevice::WriteMaterialConstants()
+uint32_t GFXDevice::ComputeMaterialConstants(float (&values)[5][4]) const
 {
-    GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
     const InputDatas& in = m_inputs;
     const uint8_t* f = in.fragmentState;
     const uint8_t mode = f[kFragmentStateCombineMode];
     const float opacityValues[4] = {0.0f, 0.0f, 0.0f, in.effectiveOpacity};
-    context->WriteFragmentConstant(kOpacityConstantSlot, kOpacityRegister, opacityValues);
+    std::memcpy(values[kOpacityConstantSlot], opacityValues, sizeof(opacityValues));
     const float intensity = in.fragmentStateFloats[0];
     const float intensityValues[4] = {intensity, (mode == 5 || mode == 10) ? -intensity * 0.5f : -intensity, 1.0f,
                                       in.fragmentStateFloats[1]};
-    context->WriteFragmentConstant(kIntensityConstantSlot, kIntensityRegister, intensityValues);
+    std::memcpy(values[kIntensityConstantSlot], intensityValues, sizeof(intensityValues));
     const GFXColor fog = in.additivePass ? kOpaqueBlack : in.fogColor;
     const float fogValues[4] = {Channel(fog, 0), Channel(fog, 1), Channel(fog, 2), in.fogDensity * kLog2E};
-    context->WriteFragmentConstant(kFogConstantSlot, kFogRegister, fogValues);
+    std::memcpy(values[kFogConstantSlot], fogValues, sizeof(fogValues));
     const GFXColor specular = in.effectiveColors[1];
     const float own = in.material ? in.material->GetShininess() * kByteScale : 0.0f;
     const float shininess = kShininessScale * (in.shininessValue * in.shininessFactor + (1.0f - in.shininessFactor) * own);
     const float specularValues[4] = {Channel(specular, 0), Channel(specular, 1), Channel(specular, 2),
                                      shininess > kMinShininess ? shininess : kMinShininess};
-    context->WriteFragmentConstant(kSpecularConstantSlot, kSpecularRegister, specularValues);
-    if (f[kFragmentStateFresnelAlpha] || f[kFragmentStateFresnelColor] || f[kFragmentStateFresnelAlphaReversed])
-    {
-        const GFXColor fresnel = in.effectiveColors[2];
-        const float fresnelValues[4] = {Channel(fresnel, 0), Channel(fresnel, 1), Channel(fresnel, 2),
-                                        Channel(fresnel, 3)};
-        context->WriteFragmentConstant(kFresnelConstantSlot, kFresnelRegister, fresnelValues);
-    }
+    std::memcpy(values[kSpecularConstantSlot], specularValues, sizeof(specularValues));
+    if (!f[kFragmentStateFresnelAlpha] && !f[kFragmentStateFresnelColor] && !f[kFragmentStateFresnelAlphaReversed])
+        return kFresnelConstantSlot;
+    const GFXColor fresnel = in.effectiveColors[2];
+    const float fresnelValues[4] = {Channel(fresnel, 0), Channel(fresnel, 1), Channel(fresnel, 2),
+                                    Channel(fresnel, 3)};
+    std::memcpy(values[kFresnelConstantSlot], fresnelValues, sizeof(fresnelValues));
+    return kFresnelConstantSlot + 1;
+}
+
+void GFXDevice::WriteMaterialConstants(const float (*values)[4], uint32_t count)
+{
+    GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
+    static const uint8_t kRegisters[5] = {kOpacityRegister, kIntensityRegister, kFogRegister, kSpecularRegister,
+                                          kFresnelRegister};
+    for (uint32_t slot = 0; slot < count; ++slot)
+        context->WriteFragmentConstant(slot, kRegisters[slot], values[slot]);
 }
 
 void GFXDevice::WritePixelLightConstants()

@@ -247,24 +247,28 @@ inline void GFXDevice::FillMapDescriptorBytes()
 int GFXDevice::SetupVertexState()
 {
     FillVertexStateDescriptor();
+    WriteVertexFogConstants();
+    return SetupSkinningAndStreams();
+}
+
+void GFXDevice::WriteVertexFogConstants()
+{
     GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
     const InputDatas& in = m_inputs;
-    if (context && in.vertexProgramPath)
+    if (!context || !in.vertexProgramPath)
+        return;
+    const bool height = in.vertexState[kVertexStateHeightFog] != 0;
+    if (height)
     {
-        const bool height = in.vertexState[kVertexStateHeightFog] != 0;
-        if (height)
-        {
-            const float* m = in.model.m;
-            const float column[4] = {m[1], m[5], m[9], m[13]};
-            context->WriteVertexConstant(kHeightFogRegister, kHeightFogRegister, column);
-        }
-        if (height || in.vertexState[kVertexStateDistanceFog])
-        {
-            const float params[4] = {height ? in.heightFogLevel : 0.0f, in.heightFogDensityFactor, -in.fogStart, 0.0f};
-            context->WriteVertexConstant(kFogParamsRegister, kFogParamsRegister, params);
-        }
+        const float* m = in.model.m;
+        const float column[4] = {m[1], m[5], m[9], m[13]};
+        context->WriteVertexConstant(kHeightFogRegister, kHeightFogRegister, column);
     }
-    return SetupSkinningAndStreams();
+    if (height || in.vertexState[kVertexStateDistanceFog])
+    {
+        const float params[4] = {height ? in.heightFogLevel : 0.0f, in.heightFogDensityFactor, -in.fogStart, 0.0f};
+        context->WriteVertexConstant(kFogParamsRegister, kFogParamsRegister, params);
+    }
 }
 
 int GFXDevice::SetupProgram()

@@ -897,6 +897,36 @@ TEST_F(GFXDeviceContextGLES2Test, ALightsEyeSpaceVectorsFollowEachChangeOfViewOr
     glDeleteProgram(program);
 }
 
+// A draw that changes nothing but the view, or follows a program whose sent
+// values were dropped (made again under its name), still sends what the
+// view and the requests give.
+TEST_F(GFXDeviceContextGLES2Test, ColoursAndLightsAreSentAgainForANewViewOrAForgottenProgram)
+{
+    const GLuint program =
+        LinkSumOf({{kGLES2UniformLight0Dir, "uVPLight0Dir"}, {kGLES2UniformEmissive, "uVPEmissive"}});
+    m_context->SetState(ES2Ctx::kLightingEnable, 1);
+    m_context->SetState(ES2Ctx::kDiffuseColor, 0xFFFFFFFF);
+    m_context->SetState(ES2Ctx::kEmissionColor, 0xFF0000FF);
+    m_context->AddDirLight(0xFFFFFF00, Vector3(0.0f, 0.0f, -1.0f));
+    ASSERT_EQ(DrawTriangle(), 1);
+    ExpectUniforms(program, {{"uVPLight0Dir", {0, 0, 1, 0}}, {"uVPEmissive", {1, 0, 0, 1}}});
+    // A quarter turn about y takes the view's z axis to x.
+    Matrix44 turned;
+    turned.m[0] = turned.m[10] = 0.0f;
+    turned.m[2] = -1.0f;
+    turned.m[8] = 1.0f;
+    m_context->GetViewMatrix() = turned;
+    ASSERT_EQ(DrawTriangle(), 1);
+    ExpectUniforms(program, {{"uVPLight0Dir", {1, 0, 0, 0}}, {"uVPEmissive", {1, 0, 0, 1}}});
+    glUseProgram(program);
+    glUniform4f(glGetUniformLocation(program, "uVPEmissive"), -9.0f, -9.0f, -9.0f, -9.0f);
+    GLES2DriverState::ForgetProgram(program);
+    ASSERT_EQ(DrawTriangle(), 1);
+    ExpectUniforms(program, {{"uVPLight0Dir", {1, 0, 0, 0}}, {"uVPEmissive", {1, 0, 0, 1}}});
+    m_context->SetLinkedProgram(0, nullptr, nullptr, nullptr);
+    glDeleteProgram(program);
+}
+
 // A stage's generation rows and texture-matrix rows are sent exactly while
 // its words ask for them, whichever way the words came to be so.
 TEST_F(GFXDeviceContextGLES2Test, AStageSendsItsRowsWhileItsWordsAskForThem)

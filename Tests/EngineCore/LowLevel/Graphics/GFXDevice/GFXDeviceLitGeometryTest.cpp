@@ -12,6 +12,8 @@
 #include <glm/glm.hpp>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
 
 using namespace Orrery::EngineCore;
@@ -926,6 +928,138 @@ TEST_P(GFXDeviceLitGeometryTest, PerPixelAdditivePassesAreScissoredToTheirLights
     // The requested scissor comes back after the draw.
     EXPECT_EQ(Context()->GetRequested(Ctx::kScissorWidth), OverlayFixture::kWidth);
     m_device->SetPixelLightsPerPass(12);
+}
+
+// What a pass asks of the context and the programs just before its draw:
+// the requested words, the first four stages, the program, the descriptors,
+// the per-draw registers and the context's lights.
+struct PassRequests
+{
+    std::vector<uint32_t> words;
+    std::vector<uint8_t> descriptors;
+    std::vector<float> values;
+
+    bool operator==(const PassRequests& other) const
+    {
+        return words == other.words && descriptors == other.descriptors &&
+               std::memcmp(values.data(), other.values.data(), values.size() * sizeof(float)) == 0 &&
+               values.size() == other.values.size();
+    }
+    bool operator!=(const PassRequests& other) const { return !(*this == other); }
+};
+
+void ObserveRequests(void* user, const GFXDevice::InputDatas& in)
+{
+    const GFXDeviceContext& c = *GFXDeviceContext::GetCurrent();
+    PassRequests& r = *static_cast<PassRequests*>(user);
+    r = PassRequests{};
+    for (uint32_t word = 0; word < Ctx::kStateWordCount; ++word)
+        r.words.push_back(c.GetRequested(static_cast<Ctx::StateWord>(word)));
+    for (uint32_t stage = 0; stage < 4; ++stage)
+    {
+        const Ctx::Stage& s = c.GetStage(stage);
+        r.words.push_back(s.texture);
+        r.words.insert(r.words.end(), s.words, s.words + Ctx::kStageWordCount);
+    }
+    r.words.push_back(c.GetLinkedProgram());
+    r.descriptors.assign(in.vertexState, in.vertexState + sizeof(in.vertexState));
+    r.descriptors.insert(r.descriptors.end(), in.fragmentState, in.fragmentState + sizeof(in.fragmentState));
+    r.descriptors.push_back(in.fragmentStateByte);
+    r.descriptors.push_back(in.blendingNeeded);
+    r.descriptors.push_back(in.vertexColorUsed);
+    r.values.assign(in.fragmentStateFloats, in.fragmentStateFloats + 2);
+    r.values.push_back(in.effectiveOpacity);
+    for (uint32_t slot = 0; slot < 5; ++slot)
+        r.values.insert(r.values.end(), c.GetFragmentConstant(slot), c.GetFragmentConstant(slot) + 4);
+    for (uint32_t slot : {11u, 36u})
+        r.values.insert(r.values.end(), c.GetVertexConstant(slot), c.GetVertexConstant(slot) + 4);
+    for (uint32_t i = 0; i < c.GetDirLightCount(); ++i)
+    {
+        r.words.push_back(c.GetDirLight(i).color);
+        const Vector3& d = c.GetDirLight(i).direction;
+        r.values.insert(r.values.end(), {d.x, d.y, d.z});
+    }
+}
+
+// A pass set up like the last one reuses that set-up; whatever changed in
+// between (the material's contents, a light record in place, the model, an
+// input, a request made from outside) must show exactly as a pass set up
+// from scratch shows it.
+TEST_P(GFXDeviceLitGeometryTest, APassSetUpLikeTheLastShowsEveryChangeMadeInBetween)
+{
+    if (!IsSetUp())
+        return;
+    GFXLightRecord& sun = AddLight(GFXLightRecord::kTypeDirectional, 0, Vector3(0, 0, -1));
+    GFXDevice::InputDatas& in = m_device->GetInputDatas();
+    GFXTexture* texture = NewTexture(false, 200, 100, 50);
+    GFXTexture* other = NewTexture(false, 50, 100, 200);
+    PassRequests seen;
+    m_device->SetPassObserverForTests(&ObserveRequests, &seen);
+    // Nothing changed: the pass asks the context for nothing new.
+    EXPECT_EQ(Draw(), 1);
+    const uint64_t before = GFXDeviceContext::GetRequestChanges();
+    EXPECT_EQ(Draw(), 1);
+    if (IsES2())
+    {
+        EXPECT_EQ(GFXDeviceContext::GetRequestChanges(), before);
+    }
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change, undo;
+        bool shows; // the change alters what the pass requests
+        std::function<void()> prepare = {};
+    };
+    const Case cases[] = {
+        {"diffuse colour", [&] { m_material->SetColor(GFXMaterial::kColorDiffuse, 0xC08040FF); },
+         [&] { m_material->SetColor(GFXMaterial::kColorDiffuse, MakeGFXColor(64, 64, 64, 255)); }, true},
+        {"emissive colour", [&] { m_material->SetColor(GFXMaterial::kColorEmissive, 0x204060FF); },
+         [&] { m_material->SetColor(GFXMaterial::kColorEmissive, 0x000000FF); }, true},
+        {"two-sided flag", [&] { m_material->SetTwoSided(true); }, [&] { m_material->SetTwoSided(false); }, true},
+        {"opacity", [&] { m_material->SetOpacity(128); }, [&] { m_material->SetOpacity(255); }, true},
+        {"effect map 0", [&] { m_material->SetEffectMap0Texture(texture); },
+         [&] { m_material->SetEffectMap0Texture(nullptr); }, true},
+        {"effect map 0 swapped", [&] { m_material->SetEffectMap0Texture(other); },
+         [&] { m_material->SetEffectMap0Texture(nullptr); }, true, [&] { m_material->SetEffectMap0Texture(texture); }},
+        {"light colour in place", [&] { sun.color = 0xFF0000FF; }, [&] { sun.color = 0xFFFFFFFF; }, true},
+        {"light direction in place", [&] { sun.vector = Vector3(0.6f, 0, -0.8f); },
+         [&] { sun.vector = Vector3(0, 0, -1); }, true},
+        {"mirrored model", [&] { in.model.m[0] = -1.0f; }, [&] { in.model.m[0] = 1.0f; }, true},
+        {"fog", [&] { in.fogEnabled = 1, in.distanceFog = 1, in.fogDensity = 0.5f, in.fogColor = 0x808080FF; },
+         [&] { in.fogEnabled = 0, in.distanceFog = 0, in.fogDensity = 0.0f, in.fogColor = 0; }, true},
+        {"request from outside", [&] { Context()->SetState(Ctx::kBlendEnable, 1); }, [] {}, false},
+        // Made again with alpha: the texel alpha now blends.
+        {"texture made again in place",
+         [&] {
+             const std::vector<uint8_t> texels(4 * 4 * 4, 128);
+             texture->Destroy();
+             EXPECT_TRUE(texture->CreateRGBA(4, 4, 1, 0, 0, 0, texels.data(), GFXTexture::kFormatRGBA, 1));
+         },
+         [&] { m_material->SetEffectMap0Texture(nullptr); }, true, [&] { m_material->SetEffectMap0Texture(texture); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.prepare)
+            c.prepare();
+        // A reset forgets every request: the next pass sets up in full.
+        Context()->Reset();
+        EXPECT_EQ(Draw(), 1);
+        const PassRequests first = seen;
+        c.change();
+        EXPECT_EQ(Draw(), 1);
+        const PassRequests next = seen;
+        Context()->Reset();
+        EXPECT_EQ(Draw(), 1);
+        EXPECT_TRUE(next == seen);
+        if (c.shows)
+        {
+            EXPECT_TRUE(first != seen);
+        }
+        c.undo();
+    }
+    m_device->SetPassObserverForTests(nullptr, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, GFXDeviceLitGeometryTest, ::testing::Values(2u, 1u), OverlayFixture::DriverName);

@@ -296,16 +296,28 @@ void GFXDeviceContext::SetupUniforms_GLES2()
 {
     UseLinkedProgram_GLES2();
     SetupMatrixUniforms_GLES2();
-    const int32_t* loc = m_vertexUniforms;
-    GLES2SendLanes(loc, kGLES2UniformEmissive, GLES2ColorLanes(m_requested[kEmissionColor]));
-    const float shininess = static_cast<float>(m_requested[kShininess]);
-    GLES2Lanes specular = GLES2ColorLanes(m_requested[kSpecularColor]);
-    specular[3] = shininess;
-    GLES2SendLanes(loc, kGLES2UniformSpecular, specular);
-    GLES2SendVector(loc, kGLES2UniformShininess, shininess, 0.0f, 0.0f, 0.0f);
-    SetupStageUniforms_GLES2();
-    if (m_requested[kLightingEnable])
-        SetupLightUniforms_GLES2();
+    // Draws of one material mostly repeat these: each would be compared
+    // and left out.
+    SentUniforms& sent = m_sentUniforms;
+    if (!sent.valid || sent.requestChanges != s_requestChanges ||
+        sent.uniformEpoch != GLES2DriverState::UniformEpoch() ||
+        std::memcmp(sent.view.m, m_view.m, sizeof(m_view.m)) != 0)
+    {
+        const int32_t* loc = m_vertexUniforms;
+        GLES2SendLanes(loc, kGLES2UniformEmissive, GLES2ColorLanes(m_requested[kEmissionColor]));
+        const float shininess = static_cast<float>(m_requested[kShininess]);
+        GLES2Lanes specular = GLES2ColorLanes(m_requested[kSpecularColor]);
+        specular[3] = shininess;
+        GLES2SendLanes(loc, kGLES2UniformSpecular, specular);
+        GLES2SendVector(loc, kGLES2UniformShininess, shininess, 0.0f, 0.0f, 0.0f);
+        SetupStageUniforms_GLES2();
+        if (m_requested[kLightingEnable])
+            SetupLightUniforms_GLES2();
+        sent.valid = true;
+        sent.requestChanges = s_requestChanges;
+        sent.uniformEpoch = GLES2DriverState::UniformEpoch();
+        sent.view = m_view;
+    }
     SetupRegisterUniforms_GLES2();
 }
 

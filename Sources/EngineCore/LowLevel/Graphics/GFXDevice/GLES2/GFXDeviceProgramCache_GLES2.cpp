@@ -341,6 +341,7 @@ int GFXDevice::CreateStage(IntegerHashTable64<Record, 0>& table, ProgramFamily f
 {
     if (m_driverType != kDriverTypeGLES2)
         return 0;
+    ++m_programTableChanges;
     const uint64_t key = ProgramCacheKey(keyHigh, keyLow);
     uint32_t index;
     if (searchFirst && table.SearchIndex(key, index))
@@ -423,6 +424,7 @@ int GFXDevice::LinkProgram(ProgramFamily family, const ProgramKeyRecord& keys, b
 {
     if (m_driverType != kDriverTypeGLES2)
         return 0;
+    ++m_programTableChanges;
     const bool special = family == kProgramFamilySpecial;
     auto& table = special ? m_internal.specialLinkedPrograms : m_internal.genericLinkedPrograms;
     const uint128 pair = MakeLinkedProgramKey(ProgramCacheKey(keys.vertexHigh, keys.vertexLow),

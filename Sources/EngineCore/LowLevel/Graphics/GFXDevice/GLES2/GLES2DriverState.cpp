@@ -14,6 +14,7 @@ const void* GLES2DriverState::s_lastApplied = nullptr;
 bool GLES2DriverState::s_indexBufferBound = false;
 uint32_t GLES2DriverState::s_enabled = 0;
 uint64_t GLES2DriverState::s_attributeEpoch = 0;
+uint64_t GLES2DriverState::s_uniformEpoch = 0;
 
 namespace {
 const uint32_t kUnknownProgram = 0xFFFFFFFFu;
@@ -175,7 +176,10 @@ void GLES2DriverState::UseProgram(uint32_t program)
     DriverState& s = State();
     LUMO_GL_CALL(glUseProgram(program));
     if (s.program != program)
+    {
         SelectUniformRecord(program);
+        ++s_uniformEpoch;
+    }
     s.program = program;
 }
 
@@ -183,6 +187,7 @@ bool GLES2DriverState::IsProgramCurrent(uint32_t program) { return State().progr
 
 void GLES2DriverState::ForgetProgram(uint32_t program)
 {
+    ++s_uniformEpoch;
     DriverState& s = State();
     if (s.program == program)
         s.program = kUnknownProgram;
@@ -202,6 +207,7 @@ void GLES2DriverState::ForgetUniforms()
 
 void GLES2DriverState::ClearUniformRecord(UniformRecord& record, uint32_t program)
 {
+    ++s_uniformEpoch;
     record.program = program;
     record.samplersKnown = record.texelScalesKnown = 0;
     record.lastUsed = 0;

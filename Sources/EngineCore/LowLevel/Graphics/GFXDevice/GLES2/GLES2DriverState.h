@@ -50,6 +50,10 @@ public:
     // A program was created or deleted under this name: nothing sent to it
     // is known any more.
     static void ForgetProgram(uint32_t program);
+    // Moves on whenever the current program changes or what is known of
+    // the values sent to a program is dropped: while it stands still, the
+    // current program holds every value last sent to it.
+    static uint64_t UniformEpoch() { return s_uniformEpoch; }
     // Four floats to a uniform of the current program, unless it has them
     // (bit for bit: a value that reads the same is the same to the driver).
     // Inline: most of a draw's uniforms repeat the last draw's.
@@ -195,6 +199,7 @@ private:
     // one on (the platform's own draws, between passes) turns it off again.
     static uint32_t s_enabled;
     static uint64_t s_attributeEpoch;
+    static uint64_t s_uniformEpoch;
 };
 
 } // namespace EngineCore
