@@ -8,6 +8,7 @@
 #include "GLES2DriverState.h"
 #include "GLES2UniformIndices.h"
 
+#include "EngineCore/LowLevel/Core/FloatLanes.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESCheck.h"
@@ -83,27 +84,19 @@ void GLES2SendRows(const int32_t* locations, uint32_t index, const float (*rows)
 
 // The four columns of a matrix as rows: a transpose in vector registers
 // rather than one gather per column sent.
-typedef float GLES2Lanes __attribute__((vector_size(16)));
-typedef int32_t GLES2LaneIndices __attribute__((vector_size(16)));
-#if defined(__clang__)
-#define LUMO_GLES2_SHUFFLE(a, b, i, j, k, l) __builtin_shufflevector(a, b, i, j, k, l)
-#else
-#define LUMO_GLES2_SHUFFLE(a, b, i, j, k, l) __builtin_shuffle(a, b, GLES2LaneIndices{i, j, k, l})
-#endif
 void GLES2Columns(const Matrix44& m, float (&columns)[4][4])
 {
-    GLES2Lanes r[4];
+    FloatLanes r[4];
     std::memcpy(r, m.m, sizeof(r));
-    const GLES2Lanes low01 = LUMO_GLES2_SHUFFLE(r[0], r[1], 0, 4, 1, 5);
-    const GLES2Lanes low23 = LUMO_GLES2_SHUFFLE(r[2], r[3], 0, 4, 1, 5);
-    const GLES2Lanes high01 = LUMO_GLES2_SHUFFLE(r[0], r[1], 2, 6, 3, 7);
-    const GLES2Lanes high23 = LUMO_GLES2_SHUFFLE(r[2], r[3], 2, 6, 3, 7);
-    const GLES2Lanes c[4] = {LUMO_GLES2_SHUFFLE(low01, low23, 0, 1, 4, 5), LUMO_GLES2_SHUFFLE(low01, low23, 2, 3, 6, 7),
-                             LUMO_GLES2_SHUFFLE(high01, high23, 0, 1, 4, 5),
-                             LUMO_GLES2_SHUFFLE(high01, high23, 2, 3, 6, 7)};
+    const FloatLanes low01 = LUMO_LANES_SHUFFLE(r[0], r[1], 0, 4, 1, 5);
+    const FloatLanes low23 = LUMO_LANES_SHUFFLE(r[2], r[3], 0, 4, 1, 5);
+    const FloatLanes high01 = LUMO_LANES_SHUFFLE(r[0], r[1], 2, 6, 3, 7);
+    const FloatLanes high23 = LUMO_LANES_SHUFFLE(r[2], r[3], 2, 6, 3, 7);
+    const FloatLanes c[4] = {LUMO_LANES_SHUFFLE(low01, low23, 0, 1, 4, 5), LUMO_LANES_SHUFFLE(low01, low23, 2, 3, 6, 7),
+                             LUMO_LANES_SHUFFLE(high01, high23, 0, 1, 4, 5),
+                             LUMO_LANES_SHUFFLE(high01, high23, 2, 3, 6, 7)};
     std::memcpy(columns, c, sizeof(c));
 }
-#undef LUMO_GLES2_SHUFFLE
 
 // Unit length, or the zero vector for a direction too short to have one.
 Vector3 GLES2Normalised(const Vector3& v)
@@ -118,23 +111,23 @@ Vector3 GLES2Normalised(const Vector3& v)
 // The four channels of a colour as fractions of 255 (red first), each the
 // same product a channel taken alone gives: unpacked in vector registers
 // where there are any.
-GLES2Lanes GLES2ColorLanes(GFXColor color)
+FloatLanes GLES2ColorLanes(GFXColor color)
 {
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(__builtin_bswap32(color)));
     bytes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
     const __m128 lanes = _mm_mul_ps(_mm_cvtepi32_ps(bytes), _mm_set1_ps(kGLES2ByteScale));
-    GLES2Lanes result;
+    FloatLanes result;
     std::memcpy(&result, &lanes, sizeof(result));
     return result;
 #else
-    return GLES2Lanes{GFXColorRed(color) * kGLES2ByteScale, GFXColorGreen(color) * kGLES2ByteScale,
+    return FloatLanes{GFXColorRed(color) * kGLES2ByteScale, GFXColorGreen(color) * kGLES2ByteScale,
                       GFXColorBlue(color) * kGLES2ByteScale, GFXColorAlpha(color) * kGLES2ByteScale};
 #endif
 }
 
-void GLES2SendLanes(const int32_t* locations, uint32_t index, const GLES2Lanes& lanes)
+void GLES2SendLanes(const int32_t* locations, uint32_t index, const FloatLanes& lanes)
 {
     float values[4];
     std::memcpy(values, &lanes, sizeof(values));
@@ -306,7 +299,7 @@ void GFXDeviceContext::SetupUniforms_GLES2()
         const int32_t* loc = m_vertexUniforms;
         GLES2SendLanes(loc, kGLES2UniformEmissive, GLES2ColorLanes(m_requested[kEmissionColor]));
         const float shininess = static_cast<float>(m_requested[kShininess]);
-        GLES2Lanes specular = GLES2ColorLanes(m_requested[kSpecularColor]);
+        FloatLanes specular = GLES2ColorLanes(m_requested[kSpecularColor]);
         specular[3] = shininess;
         GLES2SendLanes(loc, kGLES2UniformSpecular, specular);
         GLES2SendVector(loc, kGLES2UniformShininess, shininess, 0.0f, 0.0f, 0.0f);
@@ -348,10 +341,10 @@ void GFXDeviceContext::SetupMatrixUniforms_GLES2()
         // send can. Made +0 (x + 0 is x for any other x), a row resent only
         // for the signs of its zeros is not sent.
         // Added a row of four at a time: the same sum per element.
-        GLES2Lanes lanes[3];
+        FloatLanes lanes[3];
         std::memcpy(lanes, inverse.m, sizeof(lanes));
-        const GLES2Lanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
-        for (GLES2Lanes& lane : lanes)
+        const FloatLanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (FloatLanes& lane : lanes)
             lane += zero;
         float rows[3][4];
         std::memcpy(rows, lanes, sizeof(rows));
@@ -397,7 +390,7 @@ void GFXDeviceContext::SetupStageUniforms_GLES2()
 void GFXDeviceContext::SetupLightUniforms_GLES2()
 {
     const int32_t* loc = m_vertexUniforms;
-    const GLES2Lanes diffuse = GLES2ColorLanes(m_requested[kDiffuseColor]);
+    const FloatLanes diffuse = GLES2ColorLanes(m_requested[kDiffuseColor]);
     uint32_t slot = 0;
     for (uint32_t k = 0; k < m_dirLights.GetCount() && slot < kGLES2LightSlots; ++k, ++slot)
     {
@@ -408,7 +401,7 @@ void GFXDeviceContext::SetupLightUniforms_GLES2()
         const uint32_t base = kGLES2UniformLight0Dir + 4 * slot;
         GLES2SendVector(loc, base + kGLES2LightDir, -d.x, -d.y, -d.z, 0.0f);
         GLES2SendVector(loc, base + kGLES2LightHalf, half.x, half.y, half.z, 0.0f);
-        GLES2Lanes color = GLES2ColorLanes(light.color) * diffuse;
+        FloatLanes color = GLES2ColorLanes(light.color) * diffuse;
         color[3] = 0.0f;
         GLES2SendLanes(loc, base + kGLES2LightColor, color);
     }
@@ -419,7 +412,7 @@ void GFXDeviceContext::SetupLightUniforms_GLES2()
         Matrix44::TransformPointHomogeneous(position, m_view, light.position);
         const uint32_t base = kGLES2UniformLight0Dir + 4 * slot;
         GLES2SendVector(loc, base + kGLES2LightPos, position.x, position.y, position.z, light.attenuation);
-        GLES2Lanes color = GLES2ColorLanes(light.color) * diffuse;
+        FloatLanes color = GLES2ColorLanes(light.color) * diffuse;
         color[3] = light.attenuation;
         GLES2SendLanes(loc, base + kGLES2LightColor, color);
     }
