@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 using namespace Orrery::EngineCore;
 
 namespace {
@@ -137,6 +139,55 @@ TEST_F(AIControllerTest, AFailingLoopInTheWalkLeavesTheNextObjectsRunningWithThe
         EXPECT_EQ(AIInstance::GetRunningInstance(), nullptr);
         EXPECT_EQ(lua_gettop(m_host->GetLuaState()), 0);
         EXPECT_EQ(m_host->GetCurrentInstance(), nullptr);
+    }
+}
+
+int ThrowFromEngine(lua_State*)
+{
+    throw std::runtime_error("engine");
+}
+
+// However a state loop fails, the scene walk reports it and leaves the
+// script state as the loop's own protected call does when the instance runs
+// on its own: errors raised by Lua, by a library function, with a table, at
+// level 2, by overflowing the stack, inside a handler of the script's own,
+// and an exception thrown by engine code the loop called.
+TEST_F(AIControllerTest, AFailingLoopInTheWalkIsReportedAsItsOwnCallReportsIt)
+{
+    Scene* scene = NewScene("Level");
+    Object* object = NewObject(1, {NewModel("A", {}, {{"Run", 0}}, "Run")}, scene);
+    scene->Update(0.016f, Scene::kAnyFrame);
+    lua_register(m_host->GetLuaState(), "throwFromEngine", ThrowFromEngine);
+    const char* const bodies[] = {
+        "error('boom')",
+        "setmetatable(1, nil)",
+        "error({})",
+        "error('up', 2)",
+        "local function f() return 1 + f() end f()",
+        "xpcall(function() error('a') end, function() error('b') end) error('after')",
+        "throwFromEngine()",
+    };
+    for (const char* body : bodies)
+    {
+        ASSERT_TRUE(m_host->RunString(
+            String((std::string("function A.Run_onLoop() trace = trace .. 'in;' ") + body + " end").c_str())));
+        std::string seen[2];
+        for (int alone = 0; alone < 2; ++alone)
+        {
+            Trace();
+            ScriptErrors::Reset();
+            if (alone)
+                object->GetAIController()->GetAIInstanceAt(0)->Update();
+            else
+                scene->Update(0.016f, Scene::kAnyFrame);
+            seen[alone] = Trace() + std::to_string(ScriptErrors::GetCount()) + " " +
+                          (ScriptErrors::GetFirst() ? ScriptErrors::GetFirst() : "") + ";" +
+                          std::to_string(lua_gettop(m_host->GetLuaState())) +
+                          (AIInstance::GetRunningInstance() ? " running" : "") +
+                          (m_host->GetCurrentInstance() ? " current" : "");
+        }
+        EXPECT_EQ(seen[0], seen[1]) << body;
+        EXPECT_EQ(seen[0].rfind("in;1 ", 0), 0u) << body << ": " << seen[0];
     }
 }
 
