@@ -1,8 +1,9 @@
-// Four floats in one register for the core library's matrix and culling
-// arithmetic. GCC and Clang lower these to the target's vector instructions
-// and to plain scalar code where it has none. Each lane is IEEE single
-// precision on its own, so a lane gives the bits of the scalar expression
-// with the same operations in the same order.
+// Four floats in one register, for the matrix, culling and uniform
+// arithmetic of the draw path. GCC and Clang lower these to the target's
+// vector instructions and to plain scalar code where it has none. Each lane
+// is IEEE single precision on its own, so a lane gives the bits of the
+// scalar expression with the same operations in the same order (but for
+// which of two NaNs an operation keeps, which neither form fixes).
 #pragma once
 
 #include <cstdint>
