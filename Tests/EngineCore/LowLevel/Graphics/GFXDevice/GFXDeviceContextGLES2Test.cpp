@@ -927,9 +927,9 @@ TEST_F(GFXDeviceContextGLES2Test, ColoursAndLightsAreSentAgainForANewViewOrAForg
     glDeleteProgram(program);
 }
 
-// Two contexts that share a program and are switched without a reset: each
-// draw sends its own colour, though no request changed in between and the
-// program stayed current.
+// Two contexts that share a program, switched without a reset: the first
+// context's colour was left out after the second had sent its own, since no
+// request had changed and the program had stayed current.
 TEST_F(GFXDeviceContextGLES2Test, ContextsSwitchedWithoutAResetEachSendTheirOwnColours)
 {
     ES2Ctx* const first = m_context;
