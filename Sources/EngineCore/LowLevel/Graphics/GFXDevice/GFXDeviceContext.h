@@ -475,10 +475,11 @@ public:
     uint16_t GetMainBufferStreamMask() const { return m_sharedStreams; }
     // Moves on with every change to the requested words, the stages, the
     // program, the streams or the lights of any context, and with every
-    // reset: while it stands still, every context requests what it did. The
-    // matrices and the constant registers, which every draw writes again,
-    // do not count. Process-wide, so that a context made where a deleted
-    // one lay cannot repeat an old count.
+    // reset and every change of the current context: while it stands still,
+    // the current context is the one it was and every context requests what
+    // it did. The matrices and the constant registers, which every draw
+    // writes again, do not count. Process-wide, so that a context made where
+    // a deleted one lay cannot repeat an old count.
     static uint64_t GetRequestChanges() { return s_requestChanges; }
     uint32_t GetBaseVertexOffset() const { return m_baseVertexOffset; }
     const float* GetVertexConstant(uint32_t slot) const

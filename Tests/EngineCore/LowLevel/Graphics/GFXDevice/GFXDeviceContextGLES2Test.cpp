@@ -927,6 +927,36 @@ TEST_F(GFXDeviceContextGLES2Test, ColoursAndLightsAreSentAgainForANewViewOrAForg
     glDeleteProgram(program);
 }
 
+// Two contexts that share a program, switched without a reset: the first
+// context's colour was left out after the second had sent its own, since no
+// request had changed and the program had stayed current.
+TEST_F(GFXDeviceContextGLES2Test, ContextsSwitchedWithoutAResetEachSendTheirOwnColours)
+{
+    ES2Ctx* const first = m_context;
+    ES2Ctx second(m_device, kES2Width, kES2Height);
+    const GLuint program = LinkSumOf({{kGLES2UniformEmissive, "uVPEmissive"}});
+    second.SetLinkedProgram(program, m_vertexLocations, m_fragmentLocations, m_samplers);
+    second.SetState(ES2Ctx::kEmissionColor, 0x0000FFFF);
+    second.SetVertexStream(ES2Ctx::kStreamPosition, kES2CoveringTriangle, 0, 12, 0, false);
+    m_context = &second;
+    SetRectangles();
+    m_context = first;
+    first->SetState(ES2Ctx::kEmissionColor, 0xFF0000FF);
+    ASSERT_EQ(DrawTriangle(), 1);
+    ExpectUniforms(program, {{"uVPEmissive", {1, 0, 0, 1}}});
+    m_context = &second;
+    ES2Ctx::MakeCurrent(&second, false);
+    ASSERT_EQ(DrawTriangle(), 1);
+    ExpectUniforms(program, {{"uVPEmissive", {0, 0, 1, 1}}});
+    m_context = first;
+    ES2Ctx::MakeCurrent(first, false);
+    ASSERT_EQ(DrawTriangle(), 1);
+    ExpectUniforms(program, {{"uVPEmissive", {1, 0, 0, 1}}});
+    second.SetLinkedProgram(0, nullptr, nullptr, nullptr);
+    first->SetLinkedProgram(0, nullptr, nullptr, nullptr);
+    glDeleteProgram(program);
+}
+
 // A stage's generation rows and texture-matrix rows are sent exactly while
 // its words ask for them, whichever way the words came to be so.
 TEST_F(GFXDeviceContextGLES2Test, AStageSendsItsRowsWhileItsWordsAskForThem)

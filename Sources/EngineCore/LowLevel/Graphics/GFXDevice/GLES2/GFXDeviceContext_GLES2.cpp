@@ -53,6 +53,10 @@ int GFXDeviceContext::MakeCurrent_GLES2(GFXDeviceContext* context, bool reset)
 {
     if (context == s_current)
         return 1;
+    // Another context's requests are now the ones drawn with, and values it
+    // sent may sit in a program this one shares: what was sent or set up
+    // under the old count holds no more.
+    ++s_requestChanges;
     if (s_current && reset)
     {
         s_current->Reset();
