@@ -562,12 +562,6 @@ bool GFXTexture::UpdateData(const uint8_t* pixels, uint32_t x, uint32_t y, uint3
     return true;
 }
 
-uint8_t GFXTexture::GetFlags() const
-{
-    return static_cast<uint8_t>((m_dimensionCode & 1 ? kFlagNonPowerOfTwo : 0) |
-                                (m_mipLevelCount > 1 ? kFlagMipmaps : 0));
-}
-
 void GFXTexture::Destroy()
 {
     // Never torn down under its decoder.

@@ -168,7 +168,11 @@ public:
         kFlagNonPowerOfTwo = 0x1,
         kFlagMipmaps = 0x2
     };
-    uint8_t GetFlags() const;
+    uint8_t GetFlags() const
+    {
+        return static_cast<uint8_t>((m_dimensionCode & 1 ? kFlagNonPowerOfTwo : 0) |
+                                    (m_mipLevelCount > 1 ? kFlagMipmaps : 0));
+    }
     // The per-level sizes of the format summed over the levels held (depth
     // not counted); what the graphic-memory statistics hold for it.
     uint32_t GetDataSize() const;

@@ -141,6 +141,19 @@ bool SameTexture(const TextureMemo& memo, const GFXTexture* texture)
                         memo.format == texture->GetFormat() && memo.flags == texture->GetFlags());
 }
 
+// The buffer's vertex layout bytes, in the memo's order.
+struct BufferLayout
+{
+    uint8_t bytes[11];
+};
+
+BufferLayout LayoutOf(const GFXVertexBuffer& buffer)
+{
+    return BufferLayout{{buffer.influences, buffer.positionOffset, buffer.normalOffset, buffer.uv0Offset,
+                         buffer.uv1Offset, buffer.uv2Offset, buffer.colorOffset, buffer.skinWeightsOffset,
+                         buffer.skinIndicesOffset, buffer.tangentOffset, buffer.lightmapUVSet}};
+}
+
 template <typename BufferMemo>
 void KeepBuffer(BufferMemo& memo, const GFXVertexBuffer* buffer)
 {
@@ -151,13 +164,12 @@ void KeepBuffer(BufferMemo& memo, const GFXVertexBuffer* buffer)
     memo.memory = buffer->memory;
     memo.handle = buffer->deviceHandle;
     memo.stride = buffer->stride;
-    const uint8_t layout[sizeof(memo.layout)] = {
-        buffer->influences,        buffer->positionOffset,    buffer->normalOffset,  buffer->uv0Offset,
-        buffer->uv1Offset,         buffer->uv2Offset,         buffer->colorOffset,   buffer->skinWeightsOffset,
-        buffer->skinIndicesOffset, buffer->tangentOffset,     buffer->lightmapUVSet};
-    std::memcpy(memo.layout, layout, sizeof(layout));
+    const BufferLayout layout = LayoutOf(*buffer);
+    static_assert(sizeof(memo.layout) == sizeof(layout.bytes), "the memo keeps every layout byte");
+    std::memcpy(memo.layout, layout.bytes, sizeof(memo.layout));
 }
 
+// Field by field: no copy of the record to build and clear.
 template <typename BufferMemo>
 bool SameBuffer(const BufferMemo& memo, const GFXVertexBuffer* buffer)
 {
@@ -165,9 +177,9 @@ bool SameBuffer(const BufferMemo& memo, const GFXVertexBuffer* buffer)
         return false;
     if (!buffer)
         return true;
-    BufferMemo now;
-    KeepBuffer(now, buffer);
-    return std::memcmp(&now, &memo, sizeof(now)) == 0;
+    const BufferLayout layout = LayoutOf(*buffer);
+    return memo.memory == buffer->memory && memo.handle == buffer->deviceHandle && memo.stride == buffer->stride &&
+           std::memcmp(memo.layout, layout.bytes, sizeof(memo.layout)) == 0;
 }
 
 // False when the record's coordinates read the time or the model.
