@@ -300,11 +300,6 @@ bool Object::IsAncestorOf(const Object* other) const
     return false;
 }
 
-ObjectGroupAttributes* Object::GetGroupAttributes() const
-{
-    return static_cast<ObjectGroupAttributes*>(GetAttributes(kTypeGroup));
-}
-
 bool Object::CreateAttributes(uint32_t typeMask, bool recompute)
 {
     for (uint32_t i = 0; i < kAttributeKindCount; ++i)

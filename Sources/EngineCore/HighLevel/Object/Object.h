@@ -6,6 +6,8 @@
 // controllers. Main thread only.
 #pragma once
 
+#include "ObjectGroupAttributes.h"
+
 #include "EngineCore/Kernel/ResourceRef.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Box.h"
@@ -24,7 +26,6 @@ class AnimController;
 class DYNController;
 class NAVController;
 class ObjectAttributes;
-class ObjectGroupAttributes;
 class ObjectModel;
 class Resource;
 class Scene;
@@ -177,7 +178,10 @@ public:
         const uint32_t index = static_cast<uint32_t>(__builtin_ctz(typeBit));
         return index < kAttributeKindCount ? m_attributes[index] : nullptr;
     }
-    ObjectGroupAttributes* GetGroupAttributes() const;
+    ObjectGroupAttributes* GetGroupAttributes() const
+    {
+        return static_cast<ObjectGroupAttributes*>(GetAttributes(kTypeGroup));
+    }
 
     // Null without one.
     AIController* GetAIController() const { return m_aiController; }

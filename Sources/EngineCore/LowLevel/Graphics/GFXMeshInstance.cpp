@@ -276,8 +276,6 @@ void GFXMeshInstance::ReleaseMaterials()
     m_materialCount4000 = 0;
 }
 
-GFXMaterial* GFXMeshInstance::GetSubsetMaterial(uint32_t subset) const { return At(m_materials, subset); }
-
 bool GFXMeshInstance::SetSubsetMaterial(uint32_t subset, GFXMaterial* material)
 {
     if (!GrowTo(m_materials, subset))
@@ -731,11 +729,6 @@ void GFXMeshInstance::DestroyCullingTrees()
 {
     ReleaseList(m_cullingIndexBuffers);
     m_stateFlags &= static_cast<uint8_t>(~kStateCullingIndexBuffers);
-}
-
-GFXIndexBuffer* GFXMeshInstance::GetCullingIndexBuffer(uint32_t subset) const
-{
-    return (m_stateFlags & kStateCullingIndexBuffers) ? At(m_cullingIndexBuffers, subset) : nullptr;
 }
 
 bool GFXMeshInstance::QueryCullingTree(uint32_t subset, const Frustum& frustum, const Matrix44* objectMatrix,

@@ -165,8 +165,9 @@ public:
     bool HasAnyMeshOption(uint32_t options) const { return (m_meshOptions & options) != 0; }
 
     uint32_t GetMaterialCount() const { return m_materials.GetCount(); }
-    // Null for an empty slot or an index past the slots.
-    GFXMaterial* GetSubsetMaterial(uint32_t subset) const;
+    // Null for an empty slot or an index past the slots. Inline: the
+    // renderer asks for it per subset per frame.
+    GFXMaterial* GetSubsetMaterial(uint32_t subset) const { return At(m_materials, subset); }
     // Grows the list with empty slots; false, nothing changed, when it
     // cannot or subset is past kMaxSubsetIndex.
     bool SetSubsetMaterial(uint32_t subset, GFXMaterial* material);
@@ -263,7 +264,10 @@ public:
     bool QueryCullingTree(uint32_t subset, const Frustum& frustum, const Matrix44* objectMatrix = nullptr,
                           const Matrix44* objectInverse = nullptr);
     // Null unless a list was made for the subset.
-    GFXIndexBuffer* GetCullingIndexBuffer(uint32_t subset) const;
+    GFXIndexBuffer* GetCullingIndexBuffer(uint32_t subset) const
+    {
+        return (m_stateFlags & kStateCullingIndexBuffers) ? At(m_cullingIndexBuffers, subset) : nullptr;
+    }
 
     // Drops what the subsets' materials do not use (run after loading and
     // before saving).
