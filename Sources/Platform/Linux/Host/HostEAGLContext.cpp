@@ -252,7 +252,11 @@ void HostEAGLContext::DeleteRenderbuffer(uint32_t renderbuffer)
     if (renderbuffer && renderbuffer == m_presentedRenderbuffer)
     {
         if (!ReadPresented(m_screenWidth, m_screenHeight, m_keptScreen))
+        {
+            Log::Warning(EngineCore::kLogCategoryRendering,
+                         "Could not keep the presented image of the view's deleted renderbuffer");
             m_keptScreen.clear();
+        }
         m_presentedRenderbuffer = 0;
     }
     LUMO_GL_CALL(glDeleteRenderbuffers(1, &renderbuffer));

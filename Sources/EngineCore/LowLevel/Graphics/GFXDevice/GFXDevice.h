@@ -1455,7 +1455,7 @@ private:
         float effectiveOpacity = 0.0f;
         uint8_t blendingNeeded = 0, textureAlphaBlend = 0, vertexColorUsed = 0;
         uint8_t vertexState[kVertexStateByteCount] = {};
-        uint8_t fragmentState[32] = {};
+        uint8_t fragmentState[sizeof(InputDatas::fragmentState)] = {};
         float fragmentStateFloats[2] = {};
         uint8_t fragmentStateByte = 0;
     };

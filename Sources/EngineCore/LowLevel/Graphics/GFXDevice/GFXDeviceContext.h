@@ -340,10 +340,10 @@ public:
     void SetLinkedProgram(uint32_t handle, const int32_t* vertexUniforms, const int32_t* fragmentUniforms,
                           const int32_t* samplers, const int32_t* texelScales = nullptr)
     {
-        if (handle != m_linkedProgram || samplers != m_samplers || texelScales != m_texelScales)
+        const bool stagesChanged = handle != m_linkedProgram || samplers != m_samplers || texelScales != m_texelScales;
+        if (stagesChanged)
             m_stagesChanged = true;
-        if (handle != m_linkedProgram || vertexUniforms != m_vertexUniforms ||
-            fragmentUniforms != m_fragmentUniforms || samplers != m_samplers || texelScales != m_texelScales)
+        if (stagesChanged || vertexUniforms != m_vertexUniforms || fragmentUniforms != m_fragmentUniforms)
             ++s_requestChanges;
         m_linkedProgram = handle;
         m_vertexUniforms = vertexUniforms;

@@ -63,7 +63,6 @@ bool HasColor(GFXColor color)
     return GFXColorRed(color) || GFXColorGreen(color) || GFXColorBlue(color);
 }
 
-
 // ceil(n / c) without overflow; a kind with no lights or no room counts 0.
 // Most draws fit one pass: that case needs no division.
 uint32_t PassesFor(uint32_t count, uint32_t cap)

@@ -941,9 +941,9 @@ struct PassRequests
 
     bool operator==(const PassRequests& other) const
     {
-        return words == other.words && descriptors == other.descriptors &&
-               std::memcmp(values.data(), other.values.data(), values.size() * sizeof(float)) == 0 &&
-               values.size() == other.values.size();
+        // Sizes first: the compare reads values.size() floats of both.
+        return words == other.words && descriptors == other.descriptors && values.size() == other.values.size() &&
+               std::memcmp(values.data(), other.values.data(), values.size() * sizeof(float)) == 0;
     }
     bool operator!=(const PassRequests& other) const { return !(*this == other); }
 };
