@@ -187,7 +187,6 @@ GFXVertexBuffer* Renderer::GetInstanceStream(GFXMeshInstance* instance, uint32_t
     return vertices && own->vertexCount >= vertices->vertexCount ? own : nullptr;
 }
 
-
 // A record whose instance, mesh or subset is gone is skipped; the draw is
 // then left as it was. Each field is written once.
 bool Renderer::PrepareSubsetDraw(const RenderInfo& info, SubsetDraw& draw)
