@@ -387,15 +387,13 @@ public:
     {
         if (!(instance->GetStateFlags() & GFXMeshInstance::kStateColorBuffers))
             return nullptr;
-        return GetInstanceStream(instance, index, GFXMeshInstance::kStateColorBuffers,
-                                 instance->GetSubsetVertexColorBuffer(index));
+        return GetInstanceStream(instance, index, instance->GetSubsetVertexColorBuffer(index));
     }
     GFXVertexBuffer* GetSubsetLightmapCoordinates(GFXMeshInstance* instance, uint32_t index) const
     {
         if (!(instance->GetStateFlags() & GFXMeshInstance::kStateLightmapUVBuffers))
             return nullptr;
-        return GetInstanceStream(instance, index, GFXMeshInstance::kStateLightmapUVBuffers,
-                                 instance->GetSubsetLightmapUVBuffer(index));
+        return GetInstanceStream(instance, index, instance->GetSubsetLightmapUVBuffer(index));
     }
     // Whether the instance draws the subset with lightmap coordinates and a
     // lightmap texture of its own: such a subset is never batched.
@@ -447,8 +445,7 @@ private:
     BatchAppend AppendToBatchChecked(GFXVertexBuffer* source, GFXIndexBuffer* sourceIndices,
                                      GFXVertexBuffer* colorSource, const float texcoordOffset[2],
                                      const float texcoordScale[2]);
-    GFXVertexBuffer* GetInstanceStream(GFXMeshInstance* instance, uint32_t index, uint8_t stateBit,
-                                       GFXVertexBuffer* own) const;
+    GFXVertexBuffer* GetInstanceStream(GFXMeshInstance* instance, uint32_t index, GFXVertexBuffer* own) const;
     // The device's per-instance vertex copies, under which an instance's
     // combined copy stands for its subsets' streams.
     bool HasPerInstanceVertexCopies() const;

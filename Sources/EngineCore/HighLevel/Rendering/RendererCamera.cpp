@@ -22,7 +22,6 @@
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace Orrery {

@@ -172,21 +172,20 @@ GFXVertexBuffer* Renderer::GetSubsetVertices(GFXMeshInstance* instance, uint32_t
     return RendererSubsetVertices(instance, index, HasPerInstanceVertexCopies());
 }
 
-// The instance's buffer of a stream, while its state bit lists such
-// buffers; with per-instance copies the copy that holds it. A buffer with
-// fewer vertices than the subset (the shape was given another mesh since)
-// would be read past its end: it is left out of the draw.
-GFXVertexBuffer* Renderer::GetInstanceStream(GFXMeshInstance* instance, uint32_t index, uint8_t stateBit,
-                                             GFXVertexBuffer* own) const
+// The instance's buffer of a stream (the callers have checked that its
+// state bit lists such buffers); with per-instance copies the copy that
+// holds it. A buffer with fewer vertices than the subset (the shape was
+// given another mesh since) would be read past its end: it is left out of
+// the draw.
+GFXVertexBuffer* Renderer::GetInstanceStream(GFXMeshInstance* instance, uint32_t index, GFXVertexBuffer* own) const
 {
-    if (!own || !(instance->GetStateFlags() & stateBit))
+    if (!own)
         return nullptr;
     if (HasPerInstanceVertexCopies())
         return instance->GetSubsetDrawVertexBuffer(index);
     const GFXVertexBuffer* vertices = GetSubsetVertices(instance, index);
     return vertices && own->vertexCount >= vertices->vertexCount ? own : nullptr;
 }
-
 
 // A record whose instance, mesh or subset is gone is skipped; the draw is
 // then left as it was. Each field is written once.
