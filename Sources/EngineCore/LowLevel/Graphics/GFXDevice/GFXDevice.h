@@ -1407,12 +1407,6 @@ private:
     static const uint32_t kDrawSetupMaterialBytes = 320, kDrawSetupPassBytes = 64;
     struct DrawSetupMemo
     {
-        struct Texture
-        {
-            const GFXTexture* texture;
-            uint32_t handle;
-            uint8_t flags, mipLevels, format;
-        };
         struct Buffer
         {
             const GFXVertexBuffer* buffer;
@@ -1432,13 +1426,15 @@ private:
         // The material .. the fog; the primitive type .. the slope-scale byte.
         uint8_t material[kDrawSetupMaterialBytes] = {};
         uint8_t pass[kDrawSetupPassBytes] = {};
-        uint32_t materialFlags = 0, materialFlags2 = 0;
-        GFXColor materialColors[5] = {}; // the four colours, then the fresnel colour
-        uint32_t materialFactor = 0; // its bits
-        uint64_t materialBytes = 0;  // shading, combine 0 and 1, shininess, opacity, threshold
-        const void* maps[4] = {};
+        // The material's revision stands for all it holds but the contents
+        // of its parameter records, which their users write in place.
+        uint64_t materialRevision = 0;
         MapParams mapParams[2] = {};
-        Texture textures[6] = {}; // effect maps 0 and 1, normal, specular, lightmap, default
+        // The maps are the material's; what any texture is, the count of
+        // texture description changes.
+        const GFXTexture* lightmapTexture = nullptr;
+        const GFXTexture* defaultTexture = nullptr;
+        uint64_t textureChanges = 0;
         Buffer bufferFields[4] = {}; // bound, colours, tangents, lightmap coordinates
         uint32_t lightCounts[3] = {};
         GFXLightRecord lights[kDrawSetupLights];

@@ -105,10 +105,6 @@ const uint32_t kChangingMapKinds = GFXMaterial::kFlagEffectMap0TextureClip | GFX
                                    GFXMaterial::kFlagEffectMap0Movie;
 const uint32_t kChangingMapKinds2 =
     GFXMaterial::kFlag2EffectMap0PixelMap | GFXMaterial::kFlag2EffectMap1Movie | GFXMaterial::kFlag2EffectMap1PixelMap;
-// The plain-texture bit of each map slot.
-const uint32_t kTextureKinds[GFXMaterial::kMapSlotCount] = {
-    GFXMaterial::kFlagEffectMap0Texture, GFXMaterial::kFlagEffectMap1Texture, GFXMaterial::kFlagNormalMapTexture,
-    GFXMaterial::kFlagSpecularMapTexture};
 // Coordinate modes that read neither the model nor the projection: the
 // vertex UVs and the second UV set.
 const uint8_t kLastModelFreeUVMode = 1;
@@ -122,24 +118,6 @@ size_t RangeBytes(const First& first, const Last& last)
 }
 
 // Templates over the memo's record types, which are the device's own.
-template <typename TextureMemo>
-void KeepTexture(TextureMemo& memo, const GFXTexture* texture)
-{
-    memo = TextureMemo{texture, 0, 0, 0, 0};
-    if (texture)
-        memo = TextureMemo{texture, texture->GetDeviceHandle(), texture->GetFlags(), texture->GetMipLevelCount(),
-                           texture->GetFormat()};
-}
-
-template <typename TextureMemo>
-bool SameTexture(const TextureMemo& memo, const GFXTexture* texture)
-{
-    if (memo.texture != texture)
-        return false;
-    return !texture || (memo.handle == texture->GetDeviceHandle() && memo.mipLevels == texture->GetMipLevelCount() &&
-                        memo.format == texture->GetFormat() && memo.flags == texture->GetFlags());
-}
-
 // The buffer's vertex layout bytes, in the memo's order.
 struct BufferLayout
 {
@@ -198,15 +176,6 @@ uint32_t FloatBits(float value)
     uint32_t bits;
     std::memcpy(&bits, &value, sizeof(bits));
     return bits;
-}
-
-uint64_t MaterialByteWord(const GFXMaterial& material)
-{
-    return static_cast<uint64_t>(material.GetShadingMode()) |
-           static_cast<uint64_t>(material.GetEffectCombineMode0()) << 8 |
-           static_cast<uint64_t>(material.GetEffectCombineMode1()) << 16 |
-           static_cast<uint64_t>(material.GetShininess()) << 24 | static_cast<uint64_t>(material.GetOpacity()) << 32 |
-           static_cast<uint64_t>(material.GetOpacityThreshold()) << 40;
 }
 
 template <typename ParamsMemo>
@@ -405,28 +374,15 @@ bool GFXDevice::MatchesDrawSetup(const GFXDeviceContext* context) const
                 return false;
         }
     }
+    // The material pointer was in the first range.
     const GFXMaterial& material = *in.material;
-    const GFXColor colors[5] = {material.GetColor(GFXMaterial::kColorEmissive),
-                                material.GetColor(GFXMaterial::kColorAmbient),
-                                material.GetColor(GFXMaterial::kColorDiffuse),
-                                material.GetColor(GFXMaterial::kColorSpecular), material.GetFresnel()};
-    if (material.GetFlags() != memo.materialFlags || material.GetFlags2() != memo.materialFlags2 ||
-        std::memcmp(colors, memo.materialColors, sizeof(colors)) != 0 ||
-        MaterialByteWord(material) != memo.materialBytes || FloatBits(material.GetFactor(0)) != memo.materialFactor ||
+    if (material.GetRevision() != memo.materialRevision ||
         !SameMapParams(memo.mapParams[0], material.GetEffectMap0Params()) ||
         !SameMapParams(memo.mapParams[1], material.GetEffectMap1Params()))
         return false;
-    for (uint8_t slot = 0; slot < GFXMaterial::kMapSlotCount; ++slot)
-    {
-        const Resource* map = material.GetMap(slot);
-        if (map != memo.maps[slot] ||
-            (map && (memo.materialFlags & kTextureKinds[slot]) &&
-             !SameTexture(memo.textures[slot], static_cast<const GFXTexture*>(map))))
-            return false;
-    }
-    return memo.programLightLimit == m_programLightLimitForTests && SameTexture(memo.textures[4], in.lightmapTexture) &&
-           SameTexture(memo.textures[5], m_internal.defaultTexture) &&
-           SameBuffer(memo.bufferFields[0], in.vertexBuffer) &&
+    return memo.programLightLimit == m_programLightLimitForTests &&
+           memo.textureChanges == GFXTexture::GetDescriptionChanges() && memo.lightmapTexture == in.lightmapTexture &&
+           memo.defaultTexture == m_internal.defaultTexture && SameBuffer(memo.bufferFields[0], in.vertexBuffer) &&
            SameBuffer(memo.bufferFields[1], in.colorVertexBuffer) &&
            SameBuffer(memo.bufferFields[2], in.tangentVertexBuffer) &&
            SameBuffer(memo.bufferFields[3], in.lightmapVertexBuffer) &&
@@ -490,25 +446,12 @@ void GFXDevice::SaveDrawSetup(const GFXDeviceContext* context)
         return;
     std::memcpy(memo.material, &in.material, materialBytes);
     std::memcpy(memo.pass, &in.primitiveType, passBytes);
-    memo.materialFlags = flags;
-    memo.materialFlags2 = flags2;
-    const GFXColor colors[5] = {material->GetColor(GFXMaterial::kColorEmissive),
-                                material->GetColor(GFXMaterial::kColorAmbient),
-                                material->GetColor(GFXMaterial::kColorDiffuse),
-                                material->GetColor(GFXMaterial::kColorSpecular), material->GetFresnel()};
-    std::memcpy(memo.materialColors, colors, sizeof(colors));
-    memo.materialFactor = FloatBits(material->GetFactor(0));
-    memo.materialBytes = MaterialByteWord(*material);
-    // Only plain textures are left: a slot's resource is its texture.
-    for (uint8_t slot = 0; slot < GFXMaterial::kMapSlotCount; ++slot)
-    {
-        const Resource* map = material->GetMap(slot);
-        memo.maps[slot] = map;
-        KeepTexture(memo.textures[slot], map && (flags & kTextureKinds[slot]) ? static_cast<const GFXTexture*>(map)
-                                                                              : nullptr);
-    }
-    KeepTexture(memo.textures[4], in.lightmapTexture);
-    KeepTexture(memo.textures[5], m_internal.defaultTexture);
+    // Only plain textures are left: a slot's resource is its texture, and
+    // the texture count stands for what each is.
+    memo.materialRevision = material->GetRevision();
+    memo.lightmapTexture = in.lightmapTexture;
+    memo.defaultTexture = m_internal.defaultTexture;
+    memo.textureChanges = GFXTexture::GetDescriptionChanges();
     KeepBuffer(memo.bufferFields[0], in.vertexBuffer);
     KeepBuffer(memo.bufferFields[1], in.colorVertexBuffer);
     KeepBuffer(memo.bufferFields[2], in.tangentVertexBuffer);
