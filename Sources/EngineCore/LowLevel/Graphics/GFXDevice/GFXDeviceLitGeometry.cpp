@@ -171,13 +171,6 @@ bool KeepMapParams(ParamsMemo& memo, const GFXMaterial::EffectMapParams* params)
     return params->waveFlags == 0 && params->uvMode <= kLastModelFreeUVMode;
 }
 
-uint32_t FloatBits(float value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    return bits;
-}
-
 template <typename ParamsMemo>
 bool SameMapParams(const ParamsMemo& memo, const GFXMaterial::EffectMapParams* params)
 {
@@ -360,7 +353,10 @@ bool GFXDevice::MatchesDrawSetup(const GFXDeviceContext* context) const
     if (std::memcmp(&in.material, memo.material, RangeBytes(LUMO_SETUP_MATERIAL_RANGE(in))) != 0 ||
         std::memcmp(&in.primitiveType, memo.pass, RangeBytes(LUMO_SETUP_PASS_RANGE(in))) != 0)
         return false;
-    if (memo.capabilities != DrawSetupWord())
+    // The capabilities, the texture filtering and the program binary entry
+    // points: what the set-up and its program lookup read of the device.
+    if (memo.capabilityChanges != m_capabilityChanges || memo.drawBytes != DrawSetupBytes() ||
+        memo.getProgramBinary != m_getProgramBinary || memo.programBinary != m_programBinary)
         return false;
     uint32_t lights = 0;
     for (uint32_t k = 0; k < kKindCount; ++k)
@@ -385,28 +381,14 @@ bool GFXDevice::MatchesDrawSetup(const GFXDeviceContext* context) const
            memo.defaultTexture == m_internal.defaultTexture && SameBuffer(memo.bufferFields[0], in.vertexBuffer) &&
            SameBuffer(memo.bufferFields[1], in.colorVertexBuffer) &&
            SameBuffer(memo.bufferFields[2], in.tangentVertexBuffer) &&
-           SameBuffer(memo.bufferFields[3], in.lightmapVertexBuffer) &&
-           FloatBits(m_caps.lineWidthRange[1]) == FloatBits(memo.largestLineWidth);
+           SameBuffer(memo.bufferFields[3], in.lightmapVertexBuffer);
 }
 
-uint64_t GFXDevice::DrawSetupWord() const
+uint16_t GFXDevice::DrawSetupBytes() const
 {
     const InputDatas& in = m_inputs;
-    const uint32_t flags = static_cast<uint32_t>(m_caps.textureCombiners) |
-                           static_cast<uint32_t>(m_caps.modulate2xCombining) << 1 |
-                           static_cast<uint32_t>(m_caps.fragmentPrograms) << 2 |
-                           static_cast<uint32_t>(m_caps.alphaTestOnly) << 3 |
-                           static_cast<uint32_t>(m_caps.textureCrossbar) << 4 |
-                           static_cast<uint32_t>(m_caps.vertexPrograms) << 5 |
-                           static_cast<uint32_t>(m_caps.linkedPrograms) << 6 |
-                           static_cast<uint32_t>(m_caps.programBinaries) << 7 |
-                           static_cast<uint32_t>(m_getProgramBinary != nullptr) << 8 |
-                           static_cast<uint32_t>(m_programBinary != nullptr) << 9 |
-                           static_cast<uint32_t>(m_textureFiltering) << 10;
     // The vertex descriptor reads what the last draw left in the second-colour byte.
-    const uint64_t bytes = static_cast<uint64_t>(in.shadowReceiving) << 48 |
-                           static_cast<uint64_t>(in.fragmentState[kFragmentStateSecondColorOutput]) << 56;
-    return bytes | static_cast<uint64_t>(flags) << 32 | m_caps.textureUnits;
+    return static_cast<uint16_t>(in.shadowReceiving | in.fragmentState[kFragmentStateSecondColorOutput] << 8);
 }
 
 void GFXDevice::SaveDrawSetup(const GFXDeviceContext* context)
@@ -456,8 +438,10 @@ void GFXDevice::SaveDrawSetup(const GFXDeviceContext* context)
     KeepBuffer(memo.bufferFields[1], in.colorVertexBuffer);
     KeepBuffer(memo.bufferFields[2], in.tangentVertexBuffer);
     KeepBuffer(memo.bufferFields[3], in.lightmapVertexBuffer);
-    memo.largestLineWidth = m_caps.lineWidthRange[1];
-    memo.capabilities = DrawSetupWord();
+    memo.capabilityChanges = m_capabilityChanges;
+    memo.getProgramBinary = m_getProgramBinary;
+    memo.programBinary = m_programBinary;
+    memo.drawBytes = DrawSetupBytes();
     memo.programLightLimit = m_programLightLimitForTests;
     memo.programTableChanges = m_programTableChanges;
     memo.materialConstantCount = ComputeMaterialConstants(memo.materialConstants);

@@ -1074,6 +1074,10 @@ TEST_P(GFXDeviceLitGeometryTest, APassSetUpLikeTheLastShowsEveryChangeMadeInBetw
              EXPECT_TRUE(m_material->Save(String()));
              m_material->SetColor(GFXMaterial::kColorDiffuse, MakeGFXColor(64, 64, 64, 255));
          }},
+        // What the set-up reads of the device: its capabilities and options.
+        {"texture filtering", [&] { m_device->SetTextureFiltering(false); },
+         [&] { m_device->SetTextureFiltering(true), m_material->SetEffectMap0Texture(nullptr); }, true,
+         [&] { m_material->SetEffectMap0Texture(texture); }},
         {"texture destroyed in place", [&] { texture->Destroy(); },
          [&] { m_material->SetEffectMap0Texture(nullptr); }, true, [&] { m_material->SetEffectMap0Texture(texture); }},
         // Made again with alpha: the texel alpha now blends.
