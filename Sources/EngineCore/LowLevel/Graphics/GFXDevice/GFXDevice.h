@@ -1419,10 +1419,7 @@ private:
         struct Buffer
         {
             const GFXVertexBuffer* buffer;
-            const uint8_t* memory;
-            uint32_t handle;
-            uint8_t stride;
-            uint8_t layout[11]; // influences, position .. tangent offsets, lightmap set
+            uint64_t revision;
         };
         struct MapParams
         {

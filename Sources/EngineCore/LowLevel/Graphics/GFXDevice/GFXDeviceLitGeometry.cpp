@@ -118,45 +118,18 @@ size_t RangeBytes(const First& first, const Last& last)
 }
 
 // Templates over the memo's record types, which are the device's own.
-// The buffer's vertex layout bytes, in the memo's order.
-struct BufferLayout
-{
-    uint8_t bytes[11];
-};
-
-BufferLayout LayoutOf(const GFXVertexBuffer& buffer)
-{
-    return BufferLayout{{buffer.influences, buffer.positionOffset, buffer.normalOffset, buffer.uv0Offset,
-                         buffer.uv1Offset, buffer.uv2Offset, buffer.colorOffset, buffer.skinWeightsOffset,
-                         buffer.skinIndicesOffset, buffer.tangentOffset, buffer.lightmapUVSet}};
-}
-
+// A buffer's revision stands for its memory, device buffer, stride and
+// vertex layout.
 template <typename BufferMemo>
 void KeepBuffer(BufferMemo& memo, const GFXVertexBuffer* buffer)
 {
-    memo = BufferMemo{};
-    if (!buffer)
-        return;
-    memo.buffer = buffer;
-    memo.memory = buffer->memory;
-    memo.handle = buffer->deviceHandle;
-    memo.stride = buffer->stride;
-    const BufferLayout layout = LayoutOf(*buffer);
-    static_assert(sizeof(memo.layout) == sizeof(layout.bytes), "the memo keeps every layout byte");
-    std::memcpy(memo.layout, layout.bytes, sizeof(memo.layout));
+    memo = BufferMemo{buffer, buffer ? buffer->GetRevision() : 0};
 }
 
-// Field by field: no copy of the record to build and clear.
 template <typename BufferMemo>
 bool SameBuffer(const BufferMemo& memo, const GFXVertexBuffer* buffer)
 {
-    if (memo.buffer != buffer)
-        return false;
-    if (!buffer)
-        return true;
-    const BufferLayout layout = LayoutOf(*buffer);
-    return memo.memory == buffer->memory && memo.handle == buffer->deviceHandle && memo.stride == buffer->stride &&
-           std::memcmp(memo.layout, layout.bytes, sizeof(memo.layout)) == 0;
+    return memo.buffer == buffer && (!buffer || memo.revision == buffer->GetRevision());
 }
 
 // False when the record's coordinates read the time or the model.

@@ -124,8 +124,22 @@ protected:
         return value;
     }
     int Draw(bool wireframe = false) { return m_device->DrawLitGeometry(wireframe, false, false, 1.0f, 0.0f, 1.0f); }
+    // The quad as its own colour buffer, under a material that takes vertex colours.
+    void StartColors()
+    {
+        m_quad->AddRef();
+        m_device->GetInputDatas().colorVertexBuffer = m_quad;
+        m_material->SetFlagBit11(true);
+    }
+    void StopColors()
+    {
+        m_material->SetFlagBit11(false);
+        m_device->GetInputDatas().colorVertexBuffer = nullptr;
+        m_quad->Release();
+    }
 
     static constexpr uint8_t kFormatPositionNormalUV = 1;
+    static constexpr uint8_t kFormatPositionColorUV = 6;
     static constexpr uint32_t kPrimitiveFan = 2;
     static constexpr uint8_t kProjectorMapTexture = 1;
     GFXMaterial* m_material = nullptr;
@@ -1074,6 +1088,21 @@ TEST_P(GFXDeviceLitGeometryTest, APassSetUpLikeTheLastShowsEveryChangeMadeInBetw
              EXPECT_TRUE(m_material->Save(String()));
              m_material->SetColor(GFXMaterial::kColorDiffuse, MakeGFXColor(64, 64, 64, 255));
          }},
+        // The colour buffer's layout: set up again by the buffer, or written
+        // by hand and told. Colours show where the layout gains them.
+        {"vertex layout set up again",
+         [&] { m_quad->format = kFormatPositionColorUV, m_quad->stride = 24, m_quad->SetupFormat(); },
+         [&] {
+             m_quad->format = kFormatPositionNormalUV, m_quad->stride = 32, m_quad->SetupFormat();
+             StopColors();
+         },
+         true, [&] { StartColors(); }},
+        {"vertex layout written in place", [&] { m_quad->colorOffset = 28, m_quad->Changed(); },
+         [&] {
+             m_quad->colorOffset = GFXVertexBuffer::kAttributeAbsent, m_quad->Changed();
+             StopColors();
+         },
+         true, [&] { StartColors(); }},
         // What the set-up reads of the device: its capabilities and options.
         {"texture filtering", [&] { m_device->SetTextureFiltering(false); },
          [&] { m_device->SetTextureFiltering(true), m_material->SetEffectMap0Texture(nullptr); }, true,
