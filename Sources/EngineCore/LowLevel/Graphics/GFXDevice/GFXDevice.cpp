@@ -124,9 +124,10 @@ void GFXDevice::SetShaderPaths(bool vertexPrograms, bool fragmentPrograms)
 
 void GFXDevice::SetCapabilities(bool fixedFunctionOnly, bool vertexPrograms, bool fragmentPrograms)
 {
-    WritableCaps().fixedFunctionOnly = fixedFunctionOnly;
-    WritableCaps().vertexPrograms = vertexPrograms;
-    WritableCaps().fragmentPrograms = fragmentPrograms;
+    Capabilities& caps = WritableCaps();
+    caps.fixedFunctionOnly = fixedFunctionOnly;
+    caps.vertexPrograms = vertexPrograms;
+    caps.fragmentPrograms = fragmentPrograms;
 }
 
 // Both back-ends accept any interval; the platform's swap takes it.
@@ -164,24 +165,25 @@ GFXDevice::TextureCaps GFXDevice::GetTextureCaps() const
 
 void GFXDevice::SetTextureCaps(const TextureCaps& caps)
 {
-    WritableCaps().maxTextureSize = caps.maxTextureSize;
-    WritableCaps().npotTextures = caps.nonPowerOfTwo;
-    WritableCaps().mipmaps = caps.mipLevelsWithData;
-    WritableCaps().compressionS3TC = caps.dxt;
-    WritableCaps().compressionPVRTC = caps.pvrtc;
-    WritableCaps().compressionETC1 = caps.etc1;
-    WritableCaps().compressionATC = caps.atc;
-    WritableCaps().limitedNpotTextures = caps.limitedNonPowerOfTwo;
-    WritableCaps().maxNpotTextureSize = caps.maxNonPowerOfTwoSize;
-    WritableCaps().compressOnUpload = caps.compressOnUpload;
-    WritableCaps().systemTextureCopies = caps.systemCopies;
-    WritableCaps().renderTargetRGBFormat = caps.renderTargetRGBFormat;
-    WritableCaps().preferredRGBFormat = caps.preferredRGBFormat;
-    WritableCaps().preferredRGBAFormat = caps.preferredRGBAFormat;
-    WritableCaps().rgb565Textures = caps.rgb565;
-    WritableCaps().luminanceTextures = caps.luminance;
-    WritableCaps().alphaFontPages = caps.alphaFontPages;
-    WritableCaps().luminanceAlphaFontPages = caps.luminanceAlphaFontPages;
+    Capabilities& own = WritableCaps();
+    own.maxTextureSize = caps.maxTextureSize;
+    own.npotTextures = caps.nonPowerOfTwo;
+    own.mipmaps = caps.mipLevelsWithData;
+    own.compressionS3TC = caps.dxt;
+    own.compressionPVRTC = caps.pvrtc;
+    own.compressionETC1 = caps.etc1;
+    own.compressionATC = caps.atc;
+    own.limitedNpotTextures = caps.limitedNonPowerOfTwo;
+    own.maxNpotTextureSize = caps.maxNonPowerOfTwoSize;
+    own.compressOnUpload = caps.compressOnUpload;
+    own.systemTextureCopies = caps.systemCopies;
+    own.renderTargetRGBFormat = caps.renderTargetRGBFormat;
+    own.preferredRGBFormat = caps.preferredRGBFormat;
+    own.preferredRGBAFormat = caps.preferredRGBAFormat;
+    own.rgb565Textures = caps.rgb565;
+    own.luminanceTextures = caps.luminance;
+    own.alphaFontPages = caps.alphaFontPages;
+    own.luminanceAlphaFontPages = caps.luminanceAlphaFontPages;
 }
 
 void GFXDevice::SetRenderingDisabled(bool disabled)

@@ -961,8 +961,9 @@ public:
     // For tests: as if the driver asked for them.
     void OverrideVertexLayoutCapabilities(bool reversed, bool fixedPoint)
     {
-        WritableCaps().alternativeVertexFormat = reversed;
-        WritableCaps().fixedPointVertexData = fixedPoint;
+        Capabilities& caps = WritableCaps();
+        caps.alternativeVertexFormat = reversed;
+        caps.fixedPointVertexData = fixedPoint;
     }
 
     // Driver buffers. A create fails with handle 0 unless the device is
@@ -1290,17 +1291,19 @@ public:
     void OverrideCombinerCapabilities(bool textureCombiners, bool modulate2x, bool fragmentPrograms,
                                       bool alphaTestOnly)
     {
-        WritableCaps().textureCombiners = textureCombiners;
-        WritableCaps().modulate2xCombining = modulate2x;
-        WritableCaps().fragmentPrograms = fragmentPrograms;
-        WritableCaps().alphaTestOnly = alphaTestOnly;
+        Capabilities& caps = WritableCaps();
+        caps.textureCombiners = textureCombiners;
+        caps.modulate2xCombining = modulate2x;
+        caps.fragmentPrograms = fragmentPrograms;
+        caps.alphaTestOnly = alphaTestOnly;
     }
     void OverrideDepthTextureCapability(bool depthTextures) { WritableCaps().depthTextures = depthTextures; }
     void OverrideSkinningCapabilities(bool ring, bool noHardwareSkinning, bool colorByteSwap)
     {
-        WritableCaps().skinningRing = ring;
-        WritableCaps().noHardwareSkinning = noHardwareSkinning;
-        WritableCaps().colorByteSwap = colorByteSwap;
+        Capabilities& caps = WritableCaps();
+        caps.skinningRing = ring;
+        caps.noHardwareSkinning = noHardwareSkinning;
+        caps.colorByteSwap = colorByteSwap;
     }
 
 private:
@@ -2053,8 +2056,9 @@ public:
     // Tests of the effects choose what the device offers.
     void OverrideFramebufferCapabilities(bool framebufferObjects, bool npotTextures)
     {
-        WritableCaps().framebufferObjects = m_caps.renderToTexture = framebufferObjects;
-        WritableCaps().npotTextures = npotTextures;
+        Capabilities& caps = WritableCaps();
+        caps.framebufferObjects = caps.renderToTexture = framebufferObjects;
+        caps.npotTextures = npotTextures;
     }
     void OverrideMaxTextureSize(uint32_t size) { WritableCaps().maxTextureSize = size; }
     void OverrideSharedDepthCapability(bool sharedDepth) { WritableCaps().sharedDepth = sharedDepth; }
@@ -2062,8 +2066,9 @@ public:
     // Tests of the renderer's passes choose the device's preferences.
     void OverrideDrawOrderCapabilities(bool blendedDepthPrePass, bool stateGrouping)
     {
-        WritableCaps().blendedDepthPrePass = blendedDepthPrePass;
-        WritableCaps().stateGrouping = stateGrouping;
+        Capabilities& caps = WritableCaps();
+        caps.blendedDepthPrePass = blendedDepthPrePass;
+        caps.stateGrouping = stateGrouping;
     }
 
 private:
