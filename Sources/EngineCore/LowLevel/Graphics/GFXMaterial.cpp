@@ -101,6 +101,8 @@ GFXTexture* MaterialFirstFrame(const Resource* map, uint8_t kind)
 }
 } // namespace
 
+std::atomic<uint64_t> GFXMaterial::s_revisions{0};
+
 GFXMaterial::GFXMaterial() : Resource(kResourceTypeMaterial) { SetFlag(kResourceFlagSavable); }
 
 GFXMaterial::~GFXMaterial()
@@ -155,6 +157,7 @@ void GFXMaterial::SetMap(uint8_t slot, uint8_t kind, Resource* resource)
             return;
         m_maps[slot]->Release();
     }
+    Changed();
     m_maps[slot] = resource;
     if (resource)
         resource->AddRef();
@@ -217,6 +220,7 @@ bool GFXMaterial::CreateEffectMapParams(EffectMapParams*& params, uint32_t flag)
     if (!params)
         return false;
     m_flags |= flag;
+    Changed();
     return true;
 }
 
@@ -224,6 +228,7 @@ void GFXMaterial::DestroyEffectMapParams(EffectMapParams*& params, uint32_t flag
 {
     Memory::DeleteAndClear(params);
     m_flags &= ~flag;
+    Changed();
 }
 
 void GFXMaterial::SetFlagBit16Mode(uint8_t mode)
@@ -327,6 +332,9 @@ bool GFXMaterial::Load()
     uint8_t version = 0;
     if (!OpenFileForLockedLoad(file, version, kFileVersion))
         return false;
+    // Moved before the fields are read and after: nothing between sees a
+    // revision that stands for what it read.
+    Changed();
     if (version >= 6)
     {
         file.ReadUInt8(m_shadingMode);
@@ -403,6 +411,7 @@ bool GFXMaterial::Load()
         m_flags2 |= kFlag2UseOpacityThreshold;
     if (version <= 21)
         m_flags2 |= kFlag2DepthTest;
+    Changed();
     return EndLockedLoad(file);
 }
 

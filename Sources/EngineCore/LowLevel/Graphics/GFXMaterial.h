@@ -10,6 +10,8 @@
 #include "EngineCore/LowLevel/Core/Waveform.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXColor.h"
 
+#include <atomic>
+
 namespace Orrery {
 namespace EngineCore {
 
@@ -152,10 +154,17 @@ public:
     EffectMapParams* GetEffectMap0Params() const { return m_effectMap0Params; }
     EffectMapParams* GetEffectMap1Params() const { return m_effectMap1Params; }
 
+    // Moved by every change of the flags, modes, colours, bytes, factors,
+    // maps and parameter records (not of a record's contents, which its users
+    // write in place): whoever keeps what it read of the material compares
+    // this. Drawn from one process-wide count, so a material made where a
+    // freed one was never shows that one's value.
+    uint64_t GetRevision() const { return m_revision; }
+
     uint32_t GetFlags() const { return m_flags; }
     uint32_t GetFlags2() const { return m_flags2; }
-    void SetFlags(uint32_t flags) { m_flags = flags; }
-    void SetFlags2(uint32_t flags) { m_flags2 = flags; }
+    void SetFlags(uint32_t flags) { Assign(m_flags, flags); }
+    void SetFlags2(uint32_t flags) { Assign(m_flags2, flags); }
     void SetFlagBit5(bool set) { SetBit(m_flags, kFlagDepthWrite, set); }
     void SetTwoSided(bool set) { SetBit(m_flags, kFlagTwoSided, set); }
     void SetFlagBit10(bool set) { SetBit(m_flags, kFlagReceivesFog, set); }
@@ -168,47 +177,56 @@ public:
     // Two bits, 0..3; higher bits of the value are dropped.
     void SetTextureAlphaMode(uint8_t mode)
     {
-        m_flags = (m_flags & ~kFlagTextureAlphaModeMask) | (static_cast<uint32_t>(mode & 3) << kFlagTextureAlphaModeShift);
+        Assign(m_flags, (m_flags & ~kFlagTextureAlphaModeMask) |
+                            (static_cast<uint32_t>(mode & 3) << kFlagTextureAlphaModeShift));
     }
     // Vertex colour mode 1..4 into flags 0x10000 (low bit) and flags2 0x200
     // (high bit); other values change nothing.
     void SetFlagBit16Mode(uint8_t mode);
 
     uint8_t GetShadingMode() const { return m_shadingMode; }
-    void SetShadingMode(uint8_t mode) { m_shadingMode = mode; }
+    void SetShadingMode(uint8_t mode) { Assign(m_shadingMode, mode); }
     uint8_t GetEffectCombineMode0() const { return m_combineMode0; }
-    void SetEffectCombineMode0(uint8_t mode) { m_combineMode0 = mode; }
+    void SetEffectCombineMode0(uint8_t mode) { Assign(m_combineMode0, mode); }
     uint8_t GetEffectCombineMode1() const { return m_combineMode1; }
-    void SetEffectCombineMode1(uint8_t mode) { m_combineMode1 = mode; }
+    void SetEffectCombineMode1(uint8_t mode) { Assign(m_combineMode1, mode); }
     GFXColor GetColor(ColorSlot slot) const { return m_colors[slot]; }
-    void SetColor(ColorSlot slot, GFXColor color) { m_colors[slot] = color; }
+    void SetColor(ColorSlot slot, GFXColor color) { Assign(m_colors[slot], color); }
     GFXColor GetFresnel() const { return m_fresnel; }
-    void SetFresnel(GFXColor color) { m_fresnel = color; }
+    void SetFresnel(GFXColor color) { Assign(m_fresnel, color); }
     uint8_t GetSortBias() const { return m_sortBias; }
     uint8_t GetShininess() const { return m_shininess; }
-    void SetShininess(uint8_t value) { m_shininess = value; }
+    void SetShininess(uint8_t value) { Assign(m_shininess, value); }
     uint8_t GetOpacity() const { return m_opacity; }
-    void SetOpacity(uint8_t value) { m_opacity = value; }
+    void SetOpacity(uint8_t value) { Assign(m_opacity, value); }
     uint8_t GetOpacityThreshold() const { return m_opacityThreshold; }
-    void SetOpacityThreshold(uint8_t value) { m_opacityThreshold = value; }
+    void SetOpacityThreshold(uint8_t value) { Assign(m_opacityThreshold, value); }
     uint8_t GetExtraByte0() const { return m_extraByte0; }
     uint8_t GetExtraByte1() const { return m_extraByte1; }
     // The id collider ray queries report and filter on: the file's last
     // carried byte.
     uint8_t GetSurfaceID() const { return m_extraByte1; }
-    void SetSurfaceID(uint8_t id) { m_extraByte1 = id; }
+    void SetSurfaceID(uint8_t id) { Assign(m_extraByte1, id); }
     // factor0 is the weight of effect map 1; factors 1 to 4 are carried.
     float GetFactor(uint32_t index) const { return index < kFactorCount ? m_factors[index] : 0.0f; }
     void SetFactor(uint32_t index, float value)
     {
+        // Every call moves the revision: -0 equals 0, and NaN nothing.
         if (index < kFactorCount)
-            m_factors[index] = value;
+            m_factors[index] = value, Changed();
     }
 
 private:
     enum : uint32_t { kFactorCount = 5 };
 
-    static void SetBit(uint32_t& word, uint32_t bit, bool set) { word = set ? (word | bit) : (word & ~bit); }
+    void Changed() { m_revision = s_revisions.fetch_add(1, std::memory_order_relaxed) + 1; }
+    template <typename T>
+    void Assign(T& field, T value)
+    {
+        if (field != value)
+            field = value, Changed();
+    }
+    void SetBit(uint32_t& word, uint32_t bit, bool set) { Assign(word, set ? (word | bit) : (word & ~bit)); }
     void SetMap(uint8_t slot, uint8_t kind, Resource* resource);
     // The kind whose bit is set for the slot; kMapKindCount for none.
     uint8_t GetMapKind(uint8_t slot) const;
@@ -243,6 +261,8 @@ private:
     EffectMapParams* m_effectMap1Params = nullptr;
     float m_factors[kFactorCount] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
     uint8_t m_extraByte1 = 0;
+    static std::atomic<uint64_t> s_revisions;
+    uint64_t m_revision = s_revisions.fetch_add(1, std::memory_order_relaxed) + 1;
 };
 
 } // namespace EngineCore

@@ -624,7 +624,7 @@ void GFXMeshInstance::FillCombined(GFXVertexBuffer& combined, const GFXVertexBuf
                                    const GFXVertexBuffer* lightmap, bool lightmapInSet2)
 {
     if (lightmap)
-        combined.lightmapUVSet = lightmapInSet2 ? 2 : 1;
+        combined.lightmapUVSet = lightmapInSet2 ? 2 : 1, combined.Changed();
     if ((!colors && !lightmap) || !combined.vertexCount || !combined.Lock(GFXVertexBuffer::kLockReadWrite, 0, 0, 0))
         return;
     const bool swap = WantsSwappedColors();

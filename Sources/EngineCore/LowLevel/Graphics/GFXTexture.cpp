@@ -128,6 +128,8 @@ uint64_t GFXTexture::GetLevelMemorySize(uint8_t format, uint32_t width, uint32_t
     }
 }
 
+std::atomic<uint64_t> GFXTexture::s_descriptionChanges{0};
+
 bool GFXTexture::Create(uint8_t format, uint8_t kind, uint32_t usageFlags, uint32_t width, uint32_t height,
                         uint32_t depth, const uint8_t* pixels, uint32_t mipLevelCount, uint32_t creationValue)
 {
@@ -156,6 +158,7 @@ bool GFXTexture::Create(uint8_t format, uint8_t kind, uint32_t usageFlags, uint3
     if (width > limit || height > limit || width > 0xFFFF || height > 0xFFFF || depth > 0xFFFF)
         return false;
     const bool volume = depth >= 2;
+    DescriptionChanged();
     m_format = format;
     m_kind = kind;
     m_usageFlags = volume ? usageFlags & ~kUsageCompressible : usageFlags;
@@ -428,6 +431,7 @@ bool GFXTexture::CreateDeviceObject(const uint8_t* data, uint8_t dataFormat)
 
 void GFXTexture::ClearDescription()
 {
+    DescriptionChanged();
     m_format = kFormatNone;
     m_kind = 0;
     m_width = 0;
@@ -576,6 +580,7 @@ void GFXTexture::Destroy()
             device->DestroyTexture(m_deviceHandle);
         m_deviceHandle = 0;
         m_deviceWords[0] = m_deviceWords[1] = 0;
+        DescriptionChanged();
         Memory::RemoveGraphicAllocation(this, GetDataSize());
     }
     ClearDescription();

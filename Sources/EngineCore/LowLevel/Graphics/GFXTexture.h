@@ -9,6 +9,8 @@
 #include "EngineCore/Kernel/Resource.h"
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
 
+#include <atomic>
+
 namespace Orrery {
 namespace EngineCore {
 
@@ -147,6 +149,11 @@ public:
     bool CreateFromDDSData(uint32_t width, uint32_t height, uint8_t kind, uint32_t mipLevelCount, uint8_t* data,
                            uint32_t dataSize);
 
+    // Moved whenever any texture's format, level count, dimension code or
+    // device object changes (made, converted, destroyed): whoever keeps what
+    // it read of textures compares this. A texture's pixels are not counted.
+    static uint64_t GetDescriptionChanges() { return s_descriptionChanges.load(std::memory_order_relaxed); }
+
     uint8_t GetFormat() const { return m_format; }
     uint8_t GetKind() const { return m_kind; }
     uint32_t GetWidth() const { return m_width; }
@@ -204,6 +211,7 @@ private:
                         uint32_t depth, uint8_t kind, uint32_t usageFlags, uint32_t creationValue,
                         const uint8_t* pixels, uint8_t pixelFormat, uint32_t mipLevelCount);
     void ClearDescription();
+    static void DescriptionChanged() { s_descriptionChanges.fetch_add(1, std::memory_order_relaxed); }
 
     uint8_t m_format = kFormatNone;
     uint8_t m_mipLevelCount = 0;
@@ -218,6 +226,7 @@ private:
     uint32_t m_deviceWords[2] = {0, 0};
     uint8_t* m_systemCopy = nullptr; // length-prefixed (Memory::AllocVariable)
     ImageUtils::JPGDecompressor* m_decoder = nullptr;
+    static std::atomic<uint64_t> s_descriptionChanges;
 };
 
 } // namespace EngineCore

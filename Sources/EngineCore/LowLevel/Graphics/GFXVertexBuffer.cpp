@@ -301,6 +301,8 @@ void GFXVertexBuffer::SetSkinInfluenceLimit(uint32_t count)
 
 uint8_t GFXVertexBuffer::GetSkinInfluenceLimit() { return g_vertexSkinInfluenceLimit; }
 
+std::atomic<uint64_t> GFXVertexBuffer::s_revisions{0};
+
 bool GFXVertexBuffer::Create(uint8_t vertexFormat, uint8_t bufferUsage, uint32_t flag, uint32_t count,
                              GFXVertexBuffer*& out)
 {
@@ -334,11 +336,13 @@ void GFXVertexBuffer::SetupFormat()
     const VertexFormatLayout* layout = FindVertexFormat(format);
     for (uint32_t a = 0; a < kVertexAttributeCount; ++a)
         this->*kVertexOffsetFields[a] = layout ? layout->offsets[a] : kAttributeAbsent;
+    Changed();
 }
 
 bool GFXVertexBuffer::AllocateData()
 {
     const uint64_t bytes = static_cast<uint64_t>(vertexCount) * stride;
+    Changed();
     if (!bytes)
     {
         memory = nullptr;
@@ -363,6 +367,7 @@ void GFXVertexBuffer::FreeData()
     if (memory)
         Memory::Free(memory, vertexCount * stride);
     memory = nullptr;
+    Changed();
 }
 
 bool GFXVertexBuffer::Resize(uint32_t count)
@@ -394,6 +399,7 @@ bool GFXVertexBuffer::Resize(uint32_t count)
     }
     FreeData();
     memory = data;
+    Changed();
     vertexCount = drawCount = count;
     if (memory)
         CreateDeviceBuffer(true);
@@ -446,8 +452,11 @@ bool GFXVertexBuffer::CreateDeviceBuffer(bool upload)
 {
     const uint32_t bytes = vertexCount * stride;
     GFXDevice* device = GetVertexDevice();
-    if (usage == kUsageMemoryOnly || !bytes || deviceHandle || !device ||
-        !device->CreateVertexBuffer(deviceHandle, stride, bytes, usage))
+    if (usage == kUsageMemoryOnly || !bytes || deviceHandle || !device)
+        return false;
+    const bool created = device->CreateVertexBuffer(deviceHandle, stride, bytes, usage);
+    Changed();
+    if (!created)
         return false;
     Memory::AddGraphicAllocation(this, bytes);
     if (upload && Lock(kLockWrite, 0, 0, 0))
@@ -464,6 +473,7 @@ void GFXVertexBuffer::DestroyDeviceBuffer()
         device->DestroyVertexBuffer(deviceHandle);
     // A device already shut down has let its buffers go.
     deviceHandle = 0;
+    Changed();
 }
 
 // Record ---------------------------------------------------------------------
@@ -550,6 +560,7 @@ bool GFXVertexBuffer::Load(File& file)
     flags = static_cast<uint8_t>(flags & ~kFlagFixedPoint);
     SetupFormat();
     memory = data;
+    Changed();
     if (!header.count)
         return true;
     CreateDeviceBuffer(false);
@@ -860,6 +871,7 @@ void GFXVertexBuffer::ComputeMaxSkinInfluences()
         }
     }
     influences = highest;
+    Changed();
     Unlock();
 }
 
@@ -868,6 +880,7 @@ void GFXVertexBuffer::LimitSkinInfluences(uint8_t count)
     if (!HasVertexAttribute(skinWeightsOffset) || !HasVertexAttribute(skinIndicesOffset) || !Lock(kLockReadWrite, 0, 0, 0))
         return;
     influences = 0;
+    Changed();
     for (uint32_t v = 0; v < vertexCount; ++v)
     {
         uint8_t* weights = locked + v * stride + skinWeightsOffset;

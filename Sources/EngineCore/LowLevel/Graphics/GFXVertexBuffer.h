@@ -9,6 +9,7 @@
 
 #include "EngineCore/LowLevel/Core/RefCounter.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace Orrery {
@@ -118,7 +119,11 @@ public:
     // Brings a non-zero sum to 255 one unit at a time, slot after slot;
     // false, unchanged, for a zero sum.
     static bool NormalizeSkinWeights(uint8_t& w0, uint8_t& w1, uint8_t& w2, uint8_t& w3);
-    void SetMaxSkinInfluences(uint8_t count) { influences = count < 4 ? count : 4; }
+    void SetMaxSkinInfluences(uint8_t count)
+    {
+        influences = count < 4 ? count : 4;
+        Changed();
+    }
     uint8_t GetMaxSkinInfluences() const { return influences; }
     // Process-wide: buffers loaded afterwards keep at most this many
     // influences per vertex. Clamped to 1..4.
@@ -128,6 +133,15 @@ public:
     // Only 6 to 16 and 1 to 17.
     bool ConvertToReversedFormat(uint8_t target);
     void ConvertFixedPoint(bool toFixed);
+
+    // Moved by every change of the memory block, the device buffer, the
+    // stride, the attribute offsets, the influence count and the lightmap
+    // set: whoever keeps what it read of those compares this. The member
+    // functions move it; code that writes one of those fields itself calls
+    // Changed. Drawn from one process-wide count, so a buffer made where a
+    // freed one was never shows that one's value.
+    uint64_t GetRevision() const { return m_revision; }
+    void Changed() { m_revision = s_revisions.fetch_add(1, std::memory_order_relaxed) + 1; }
 
     uint32_t vertexCount = 0;
     uint8_t stride = 0;         // bytes per vertex
@@ -165,6 +179,9 @@ private:
     bool ReadRecordHeader(File& file, RecordHeader& header);
     bool ReadQuantizedData(File& file, const RecordHeader& header);
     void ApplyLoadLimits();
+
+    static std::atomic<uint64_t> s_revisions;
+    uint64_t m_revision = s_revisions.fetch_add(1, std::memory_order_relaxed) + 1;
 };
 
 } // namespace EngineCore

@@ -74,6 +74,8 @@ bool GFXDevice::LogDriverInfos()
     case kDriverTypeGLES: started = LogDriverInfos_GLES(); break;
     default: return false;
     }
+    // The back-ends write the capabilities in place.
+    ++m_capabilityChanges;
     // The default texture and material are temporary resources of the
     // Kernel's factory: a device started on its own (tools, tests) has none.
     Kernel* kernel = Kernel::GetInstance();
@@ -122,9 +124,10 @@ void GFXDevice::SetShaderPaths(bool vertexPrograms, bool fragmentPrograms)
 
 void GFXDevice::SetCapabilities(bool fixedFunctionOnly, bool vertexPrograms, bool fragmentPrograms)
 {
-    m_caps.fixedFunctionOnly = fixedFunctionOnly;
-    m_caps.vertexPrograms = vertexPrograms;
-    m_caps.fragmentPrograms = fragmentPrograms;
+    Capabilities& caps = WritableCaps();
+    caps.fixedFunctionOnly = fixedFunctionOnly;
+    caps.vertexPrograms = vertexPrograms;
+    caps.fragmentPrograms = fragmentPrograms;
 }
 
 // Both back-ends accept any interval; the platform's swap takes it.
@@ -162,24 +165,25 @@ GFXDevice::TextureCaps GFXDevice::GetTextureCaps() const
 
 void GFXDevice::SetTextureCaps(const TextureCaps& caps)
 {
-    m_caps.maxTextureSize = caps.maxTextureSize;
-    m_caps.npotTextures = caps.nonPowerOfTwo;
-    m_caps.mipmaps = caps.mipLevelsWithData;
-    m_caps.compressionS3TC = caps.dxt;
-    m_caps.compressionPVRTC = caps.pvrtc;
-    m_caps.compressionETC1 = caps.etc1;
-    m_caps.compressionATC = caps.atc;
-    m_caps.limitedNpotTextures = caps.limitedNonPowerOfTwo;
-    m_caps.maxNpotTextureSize = caps.maxNonPowerOfTwoSize;
-    m_caps.compressOnUpload = caps.compressOnUpload;
-    m_caps.systemTextureCopies = caps.systemCopies;
-    m_caps.renderTargetRGBFormat = caps.renderTargetRGBFormat;
-    m_caps.preferredRGBFormat = caps.preferredRGBFormat;
-    m_caps.preferredRGBAFormat = caps.preferredRGBAFormat;
-    m_caps.rgb565Textures = caps.rgb565;
-    m_caps.luminanceTextures = caps.luminance;
-    m_caps.alphaFontPages = caps.alphaFontPages;
-    m_caps.luminanceAlphaFontPages = caps.luminanceAlphaFontPages;
+    Capabilities& own = WritableCaps();
+    own.maxTextureSize = caps.maxTextureSize;
+    own.npotTextures = caps.nonPowerOfTwo;
+    own.mipmaps = caps.mipLevelsWithData;
+    own.compressionS3TC = caps.dxt;
+    own.compressionPVRTC = caps.pvrtc;
+    own.compressionETC1 = caps.etc1;
+    own.compressionATC = caps.atc;
+    own.limitedNpotTextures = caps.limitedNonPowerOfTwo;
+    own.maxNpotTextureSize = caps.maxNonPowerOfTwoSize;
+    own.compressOnUpload = caps.compressOnUpload;
+    own.systemTextureCopies = caps.systemCopies;
+    own.renderTargetRGBFormat = caps.renderTargetRGBFormat;
+    own.preferredRGBFormat = caps.preferredRGBFormat;
+    own.preferredRGBAFormat = caps.preferredRGBAFormat;
+    own.rgb565Textures = caps.rgb565;
+    own.luminanceTextures = caps.luminance;
+    own.alphaFontPages = caps.alphaFontPages;
+    own.luminanceAlphaFontPages = caps.luminanceAlphaFontPages;
 }
 
 void GFXDevice::SetRenderingDisabled(bool disabled)

@@ -558,7 +558,7 @@ public:
     bool CanUseVertexPrograms() const { return m_caps.vertexPrograms; }
     // Whether effect map 1 can be combined with effect map 0 (materials load it only then).
     bool HasTextureCombiners() const { return m_caps.textureCombiners; }
-    void SetTextureCombiners(bool available) { m_caps.textureCombiners = available; }
+    void SetTextureCombiners(bool available) { WritableCaps().textureCombiners = available; }
     bool CanUseFragmentPrograms() const { return m_caps.fragmentPrograms; }
 
     // The texture entries of the capability record, as the texture readers
@@ -605,13 +605,13 @@ public:
     // neither back-end here does.
     void SetRenderingDisabled(bool disabled);
     // The largest anisotropy capability (0 without anisotropic filtering).
-    void SetMaxAnisotropy(uint32_t level) { m_caps.maxAnisotropy = level; }
+    void SetMaxAnisotropy(uint32_t level) { WritableCaps().maxAnisotropy = level; }
     uint32_t GetMaxAnisotropy() const { return m_caps.maxAnisotropy; }
     // The smaller of the level and the largest anisotropy.
     void SetAnisotropy(uint32_t level);
     uint32_t GetAnisotropy() const { return m_inputs.anisotropyLevel; }
     // The bias is clamped to [-maximum, maximum].
-    void SetMaxMipmapBias(float bias) { m_caps.maxLodBias = bias; }
+    void SetMaxMipmapBias(float bias) { WritableCaps().maxLodBias = bias; }
     float GetMaxMipmapBias() const { return m_caps.maxLodBias; }
     void SetMipmapBias(float bias);
     float GetMipmapBias() const { return m_inputs.mipmapBias; }
@@ -709,6 +709,15 @@ private:
     uint8_t m_renderingDisabled = 0;
     bool m_shaderDump = false;
     Capabilities m_caps{};
+    // Moved by every writer of the capabilities (the back-ends' start-up
+    // included) and of the texture filtering option: the draw set-up memo
+    // compares it instead of what the set-up reads of them.
+    uint64_t m_capabilityChanges = 0;
+    Capabilities& WritableCaps()
+    {
+        ++m_capabilityChanges;
+        return m_caps;
+    }
     uint32_t m_lightLimits[kLightLimitCount];
     InputDatas m_inputs;
     FrameStatistics m_frameStats{};
@@ -790,18 +799,18 @@ public:
     // the back-end fills at start (until then a device offers no vertex
     // uniforms and no units); tests set them directly.
     uint32_t GetMaxVertexUniformVectors() const { return m_caps.vertexUniformVectors; }
-    void SetMaxVertexUniformVectors(uint32_t count) { m_caps.vertexUniformVectors = count; }
+    void SetMaxVertexUniformVectors(uint32_t count) { WritableCaps().vertexUniformVectors = count; }
     uint32_t GetMaxFragmentUniformVectors() const { return m_caps.fragmentUniformVectors; }
-    void SetMaxFragmentUniformVectors(uint32_t count) { m_caps.fragmentUniformVectors = count; }
+    void SetMaxFragmentUniformVectors(uint32_t count) { WritableCaps().fragmentUniformVectors = count; }
     // Attribute slots of the ES 2.0 programs: more than 8 gives the second
     // texture-coordinate set a slot of its own.
     uint32_t GetMaxVertexAttributes() const { return m_caps.vertexAttributes; }
-    void SetMaxVertexAttributes(uint32_t count) { m_caps.vertexAttributes = count; }
+    void SetMaxVertexAttributes(uint32_t count) { WritableCaps().vertexAttributes = count; }
     uint8_t GetTextureUnits() const { return static_cast<uint8_t>(m_caps.textureUnits > 255 ? 255 : m_caps.textureUnits); }
-    void SetTextureUnits(uint8_t count) { m_caps.textureUnits = count; }
+    void SetTextureUnits(uint8_t count) { WritableCaps().textureUnits = count; }
     // 20 on OpenGL ES 2.0; 10 or 11 on OpenGL ES 1.x: the driver level.
     uint8_t GetAPIVersionCode() const { return static_cast<uint8_t>(m_caps.driverLevel); }
-    void SetAPIVersionCode(uint8_t code) { m_caps.driverLevel = code; }
+    void SetAPIVersionCode(uint8_t code) { WritableCaps().driverLevel = code; }
     // Added to a special fragment key: the variant that reads stage 0, stage
     // 1 or both with texel coordinates.
     static const uint32_t kTexelVariantStage0 = 0x10000;
@@ -952,8 +961,9 @@ public:
     // For tests: as if the driver asked for them.
     void OverrideVertexLayoutCapabilities(bool reversed, bool fixedPoint)
     {
-        m_caps.alternativeVertexFormat = reversed;
-        m_caps.fixedPointVertexData = fixedPoint;
+        Capabilities& caps = WritableCaps();
+        caps.alternativeVertexFormat = reversed;
+        caps.fixedPointVertexData = fixedPoint;
     }
 
     // Driver buffers. A create fails with handle 0 unless the device is
@@ -1011,7 +1021,7 @@ public:
         void* user;
     };
     void SetOcclusionQuerySeam(const OcclusionQuerySeam* seam) { m_occlusionSeam = seam ? *seam : OcclusionQuerySeam{}; }
-    void OverrideOcclusionQueryCapability(bool available) { m_caps.occlusionQueries = available; }
+    void OverrideOcclusionQueryCapability(bool available) { WritableCaps().occlusionQueries = available; }
 
 private:
     OcclusionQuerySeam m_occlusionSeam{};
@@ -1207,8 +1217,8 @@ public:
     // Empty without a cache folder.
     static String GetLinkedProgramBinaryPath(const ProgramKeyRecord& keys, uint8_t family);
     // For tests: the capability that enables the lookup's binary fast path.
-    void SetProgramBinaryCapability(bool enabled) { m_caps.programBinaries = enabled; }
-    void SetLinkedProgramCapability(bool enabled) { m_caps.linkedPrograms = enabled; }
+    void SetProgramBinaryCapability(bool enabled) { WritableCaps().programBinaries = enabled; }
+    void SetLinkedProgramCapability(bool enabled) { WritableCaps().linkedPrograms = enabled; }
 
 private:
     // The creation all four stage kinds share; table is the stage cache.
@@ -1281,17 +1291,19 @@ public:
     void OverrideCombinerCapabilities(bool textureCombiners, bool modulate2x, bool fragmentPrograms,
                                       bool alphaTestOnly)
     {
-        m_caps.textureCombiners = textureCombiners;
-        m_caps.modulate2xCombining = modulate2x;
-        m_caps.fragmentPrograms = fragmentPrograms;
-        m_caps.alphaTestOnly = alphaTestOnly;
+        Capabilities& caps = WritableCaps();
+        caps.textureCombiners = textureCombiners;
+        caps.modulate2xCombining = modulate2x;
+        caps.fragmentPrograms = fragmentPrograms;
+        caps.alphaTestOnly = alphaTestOnly;
     }
-    void OverrideDepthTextureCapability(bool depthTextures) { m_caps.depthTextures = depthTextures; }
+    void OverrideDepthTextureCapability(bool depthTextures) { WritableCaps().depthTextures = depthTextures; }
     void OverrideSkinningCapabilities(bool ring, bool noHardwareSkinning, bool colorByteSwap)
     {
-        m_caps.skinningRing = ring;
-        m_caps.noHardwareSkinning = noHardwareSkinning;
-        m_caps.colorByteSwap = colorByteSwap;
+        Capabilities& caps = WritableCaps();
+        caps.skinningRing = ring;
+        caps.noHardwareSkinning = noHardwareSkinning;
+        caps.colorByteSwap = colorByteSwap;
     }
 
 private:
@@ -1373,7 +1385,7 @@ public:
         m_passObserverUser = user;
     }
     // For tests: the crossbar capability of the combiners.
-    void SetTextureCrossbar(bool available) { m_caps.textureCrossbar = available; }
+    void SetTextureCrossbar(bool available) { WritableCaps().textureCrossbar = available; }
     // The lights drawn by one pass; lit, limits and counts of the pass's mode.
     struct PassPlan
     {
@@ -1407,19 +1419,10 @@ private:
     static const uint32_t kDrawSetupMaterialBytes = 320, kDrawSetupPassBytes = 64;
     struct DrawSetupMemo
     {
-        struct Texture
-        {
-            const GFXTexture* texture;
-            uint32_t handle;
-            uint8_t flags, mipLevels, format;
-        };
         struct Buffer
         {
             const GFXVertexBuffer* buffer;
-            const uint8_t* memory;
-            uint32_t handle;
-            uint8_t stride;
-            uint8_t layout[11]; // influences, position .. tangent offsets, lightmap set
+            uint64_t revision;
         };
         struct MapParams
         {
@@ -1432,18 +1435,22 @@ private:
         // The material .. the fog; the primitive type .. the slope-scale byte.
         uint8_t material[kDrawSetupMaterialBytes] = {};
         uint8_t pass[kDrawSetupPassBytes] = {};
-        uint32_t materialFlags = 0, materialFlags2 = 0;
-        GFXColor materialColors[5] = {}; // the four colours, then the fresnel colour
-        uint32_t materialFactor = 0; // its bits
-        uint64_t materialBytes = 0;  // shading, combine 0 and 1, shininess, opacity, threshold
-        const void* maps[4] = {};
+        // The material's revision stands for all it holds but the contents
+        // of its parameter records, which their users write in place.
+        uint64_t materialRevision = 0;
         MapParams mapParams[2] = {};
-        Texture textures[6] = {}; // effect maps 0 and 1, normal, specular, lightmap, default
+        // The maps are the material's; what any texture is, the count of
+        // texture description changes.
+        const GFXTexture* lightmapTexture = nullptr;
+        const GFXTexture* defaultTexture = nullptr;
+        uint64_t textureChanges = 0;
         Buffer bufferFields[4] = {}; // bound, colours, tangents, lightmap coordinates
         uint32_t lightCounts[3] = {};
         GFXLightRecord lights[kDrawSetupLights];
-        float largestLineWidth = 0.0f;
-        uint64_t capabilities = 0; // DrawSetupWord
+        uint64_t capabilityChanges = 0;
+        GetProgramBinaryEntry getProgramBinary = nullptr;
+        ProgramBinaryEntry programBinary = nullptr;
+        uint16_t drawBytes = 0; // DrawSetupBytes
         int32_t programLightLimit = 0;
         // The program tables as the set-up's lookup left them.
         uint64_t programTableChanges = 0;
@@ -1461,9 +1468,8 @@ private:
     };
     // Whether the pass reads what the memo holds.
     bool MatchesDrawSetup(const GFXDeviceContext* context) const;
-    // The capabilities and program entry points the set-up and its program
-    // lookup read, and the input bytes outside the memo's ranges, packed.
-    uint64_t DrawSetupWord() const;
+    // The input bytes outside the memo's ranges that the set-up reads, packed.
+    uint16_t DrawSetupBytes() const;
     // Keeps the pass just set up, unless it does not qualify: not the ES
     // 2.0 programs, a map override, a map that is not a plain texture,
     // coordinates that read the time or the model, more pass lights than
@@ -1567,7 +1573,7 @@ private:
 public:
     // Whether bilinear and trilinear filtering are allowed (the texture
     // filtering option); without it the filtered modes sample nearest.
-    void SetTextureFiltering(bool allowed) { m_textureFiltering = allowed; }
+    void SetTextureFiltering(bool allowed) { m_textureFiltering = allowed, ++m_capabilityChanges; }
 
     // Shadow receivers (GFXDeviceShadowPasses.cpp). The shadow manager fills
     // the input's shadow state per shadow-casting light, brackets its
@@ -1800,7 +1806,7 @@ public:
         m_overlayObserverUser = user;
     }
     // For tests: as if the driver offered modulate-x2 combining.
-    void SetModulate2xCombining(bool available) { m_caps.modulate2xCombining = available; }
+    void SetModulate2xCombining(bool available) { WritableCaps().modulate2xCombining = available; }
 
 private:
     // Copies the input's projection, view and model matrices into the
@@ -2050,17 +2056,19 @@ public:
     // Tests of the effects choose what the device offers.
     void OverrideFramebufferCapabilities(bool framebufferObjects, bool npotTextures)
     {
-        m_caps.framebufferObjects = m_caps.renderToTexture = framebufferObjects;
-        m_caps.npotTextures = npotTextures;
+        Capabilities& caps = WritableCaps();
+        caps.framebufferObjects = caps.renderToTexture = framebufferObjects;
+        caps.npotTextures = npotTextures;
     }
-    void OverrideMaxTextureSize(uint32_t size) { m_caps.maxTextureSize = size; }
-    void OverrideSharedDepthCapability(bool sharedDepth) { m_caps.sharedDepth = sharedDepth; }
-    void OverrideClearOnPartialViewportCapability(bool clear) { m_caps.clearOnPartialViewport = clear; }
+    void OverrideMaxTextureSize(uint32_t size) { WritableCaps().maxTextureSize = size; }
+    void OverrideSharedDepthCapability(bool sharedDepth) { WritableCaps().sharedDepth = sharedDepth; }
+    void OverrideClearOnPartialViewportCapability(bool clear) { WritableCaps().clearOnPartialViewport = clear; }
     // Tests of the renderer's passes choose the device's preferences.
     void OverrideDrawOrderCapabilities(bool blendedDepthPrePass, bool stateGrouping)
     {
-        m_caps.blendedDepthPrePass = blendedDepthPrePass;
-        m_caps.stateGrouping = stateGrouping;
+        Capabilities& caps = WritableCaps();
+        caps.blendedDepthPrePass = blendedDepthPrePass;
+        caps.stateGrouping = stateGrouping;
     }
 
 private:

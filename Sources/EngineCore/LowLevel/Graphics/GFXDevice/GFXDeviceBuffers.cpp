@@ -25,7 +25,7 @@ void ZeroViewportAndScissor()
 
 void GFXDevice::OverrideDynamicBufferCapability(bool enabled)
 {
-    m_caps.dynamicVertexBuffers = m_caps.dynamicIndexBuffers = enabled;
+    WritableCaps().dynamicVertexBuffers = m_caps.dynamicIndexBuffers = enabled;
 }
 
 bool GFXDevice::CreateVertexBuffer(uint32_t& handle, uint32_t, uint32_t byteSize, uint8_t usage)

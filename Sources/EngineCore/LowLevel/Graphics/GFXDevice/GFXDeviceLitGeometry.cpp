@@ -105,10 +105,6 @@ const uint32_t kChangingMapKinds = GFXMaterial::kFlagEffectMap0TextureClip | GFX
                                    GFXMaterial::kFlagEffectMap0Movie;
 const uint32_t kChangingMapKinds2 =
     GFXMaterial::kFlag2EffectMap0PixelMap | GFXMaterial::kFlag2EffectMap1Movie | GFXMaterial::kFlag2EffectMap1PixelMap;
-// The plain-texture bit of each map slot.
-const uint32_t kTextureKinds[GFXMaterial::kMapSlotCount] = {
-    GFXMaterial::kFlagEffectMap0Texture, GFXMaterial::kFlagEffectMap1Texture, GFXMaterial::kFlagNormalMapTexture,
-    GFXMaterial::kFlagSpecularMapTexture};
 // Coordinate modes that read neither the model nor the projection: the
 // vertex UVs and the second UV set.
 const uint8_t kLastModelFreeUVMode = 1;
@@ -122,63 +118,18 @@ size_t RangeBytes(const First& first, const Last& last)
 }
 
 // Templates over the memo's record types, which are the device's own.
-template <typename TextureMemo>
-void KeepTexture(TextureMemo& memo, const GFXTexture* texture)
-{
-    memo = TextureMemo{texture, 0, 0, 0, 0};
-    if (texture)
-        memo = TextureMemo{texture, texture->GetDeviceHandle(), texture->GetFlags(), texture->GetMipLevelCount(),
-                           texture->GetFormat()};
-}
-
-template <typename TextureMemo>
-bool SameTexture(const TextureMemo& memo, const GFXTexture* texture)
-{
-    if (memo.texture != texture)
-        return false;
-    return !texture || (memo.handle == texture->GetDeviceHandle() && memo.mipLevels == texture->GetMipLevelCount() &&
-                        memo.format == texture->GetFormat() && memo.flags == texture->GetFlags());
-}
-
-// The buffer's vertex layout bytes, in the memo's order.
-struct BufferLayout
-{
-    uint8_t bytes[11];
-};
-
-BufferLayout LayoutOf(const GFXVertexBuffer& buffer)
-{
-    return BufferLayout{{buffer.influences, buffer.positionOffset, buffer.normalOffset, buffer.uv0Offset,
-                         buffer.uv1Offset, buffer.uv2Offset, buffer.colorOffset, buffer.skinWeightsOffset,
-                         buffer.skinIndicesOffset, buffer.tangentOffset, buffer.lightmapUVSet}};
-}
-
+// A buffer's revision stands for its memory, device buffer, stride and
+// vertex layout.
 template <typename BufferMemo>
 void KeepBuffer(BufferMemo& memo, const GFXVertexBuffer* buffer)
 {
-    memo = BufferMemo{};
-    if (!buffer)
-        return;
-    memo.buffer = buffer;
-    memo.memory = buffer->memory;
-    memo.handle = buffer->deviceHandle;
-    memo.stride = buffer->stride;
-    const BufferLayout layout = LayoutOf(*buffer);
-    static_assert(sizeof(memo.layout) == sizeof(layout.bytes), "the memo keeps every layout byte");
-    std::memcpy(memo.layout, layout.bytes, sizeof(memo.layout));
+    memo = BufferMemo{buffer, buffer ? buffer->GetRevision() : 0};
 }
 
-// Field by field: no copy of the record to build and clear.
 template <typename BufferMemo>
 bool SameBuffer(const BufferMemo& memo, const GFXVertexBuffer* buffer)
 {
-    if (memo.buffer != buffer)
-        return false;
-    if (!buffer)
-        return true;
-    const BufferLayout layout = LayoutOf(*buffer);
-    return memo.memory == buffer->memory && memo.handle == buffer->deviceHandle && memo.stride == buffer->stride &&
-           std::memcmp(memo.layout, layout.bytes, sizeof(memo.layout)) == 0;
+    return memo.buffer == buffer && (!buffer || memo.revision == buffer->GetRevision());
 }
 
 // False when the record's coordinates read the time or the model.
@@ -191,22 +142,6 @@ bool KeepMapParams(ParamsMemo& memo, const GFXMaterial::EffectMapParams* params)
     memo.uvMode = params->uvMode;
     memo.waveFlags = params->waveFlags;
     return params->waveFlags == 0 && params->uvMode <= kLastModelFreeUVMode;
-}
-
-uint32_t FloatBits(float value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    return bits;
-}
-
-uint64_t MaterialByteWord(const GFXMaterial& material)
-{
-    return static_cast<uint64_t>(material.GetShadingMode()) |
-           static_cast<uint64_t>(material.GetEffectCombineMode0()) << 8 |
-           static_cast<uint64_t>(material.GetEffectCombineMode1()) << 16 |
-           static_cast<uint64_t>(material.GetShininess()) << 24 | static_cast<uint64_t>(material.GetOpacity()) << 32 |
-           static_cast<uint64_t>(material.GetOpacityThreshold()) << 40;
 }
 
 template <typename ParamsMemo>
@@ -391,7 +326,10 @@ bool GFXDevice::MatchesDrawSetup(const GFXDeviceContext* context) const
     if (std::memcmp(&in.material, memo.material, RangeBytes(LUMO_SETUP_MATERIAL_RANGE(in))) != 0 ||
         std::memcmp(&in.primitiveType, memo.pass, RangeBytes(LUMO_SETUP_PASS_RANGE(in))) != 0)
         return false;
-    if (memo.capabilities != DrawSetupWord())
+    // The capabilities, the texture filtering and the program binary entry
+    // points: what the set-up and its program lookup read of the device.
+    if (memo.capabilityChanges != m_capabilityChanges || memo.drawBytes != DrawSetupBytes() ||
+        memo.getProgramBinary != m_getProgramBinary || memo.programBinary != m_programBinary)
         return false;
     uint32_t lights = 0;
     for (uint32_t k = 0; k < kKindCount; ++k)
@@ -405,52 +343,25 @@ bool GFXDevice::MatchesDrawSetup(const GFXDeviceContext* context) const
                 return false;
         }
     }
+    // The material pointer was in the first range.
     const GFXMaterial& material = *in.material;
-    const GFXColor colors[5] = {material.GetColor(GFXMaterial::kColorEmissive),
-                                material.GetColor(GFXMaterial::kColorAmbient),
-                                material.GetColor(GFXMaterial::kColorDiffuse),
-                                material.GetColor(GFXMaterial::kColorSpecular), material.GetFresnel()};
-    if (material.GetFlags() != memo.materialFlags || material.GetFlags2() != memo.materialFlags2 ||
-        std::memcmp(colors, memo.materialColors, sizeof(colors)) != 0 ||
-        MaterialByteWord(material) != memo.materialBytes || FloatBits(material.GetFactor(0)) != memo.materialFactor ||
+    if (material.GetRevision() != memo.materialRevision ||
         !SameMapParams(memo.mapParams[0], material.GetEffectMap0Params()) ||
         !SameMapParams(memo.mapParams[1], material.GetEffectMap1Params()))
         return false;
-    for (uint8_t slot = 0; slot < GFXMaterial::kMapSlotCount; ++slot)
-    {
-        const Resource* map = material.GetMap(slot);
-        if (map != memo.maps[slot] ||
-            (map && (memo.materialFlags & kTextureKinds[slot]) &&
-             !SameTexture(memo.textures[slot], static_cast<const GFXTexture*>(map))))
-            return false;
-    }
-    return memo.programLightLimit == m_programLightLimitForTests && SameTexture(memo.textures[4], in.lightmapTexture) &&
-           SameTexture(memo.textures[5], m_internal.defaultTexture) &&
-           SameBuffer(memo.bufferFields[0], in.vertexBuffer) &&
+    return memo.programLightLimit == m_programLightLimitForTests &&
+           memo.textureChanges == GFXTexture::GetDescriptionChanges() && memo.lightmapTexture == in.lightmapTexture &&
+           memo.defaultTexture == m_internal.defaultTexture && SameBuffer(memo.bufferFields[0], in.vertexBuffer) &&
            SameBuffer(memo.bufferFields[1], in.colorVertexBuffer) &&
            SameBuffer(memo.bufferFields[2], in.tangentVertexBuffer) &&
-           SameBuffer(memo.bufferFields[3], in.lightmapVertexBuffer) &&
-           FloatBits(m_caps.lineWidthRange[1]) == FloatBits(memo.largestLineWidth);
+           SameBuffer(memo.bufferFields[3], in.lightmapVertexBuffer);
 }
 
-uint64_t GFXDevice::DrawSetupWord() const
+uint16_t GFXDevice::DrawSetupBytes() const
 {
     const InputDatas& in = m_inputs;
-    const uint32_t flags = static_cast<uint32_t>(m_caps.textureCombiners) |
-                           static_cast<uint32_t>(m_caps.modulate2xCombining) << 1 |
-                           static_cast<uint32_t>(m_caps.fragmentPrograms) << 2 |
-                           static_cast<uint32_t>(m_caps.alphaTestOnly) << 3 |
-                           static_cast<uint32_t>(m_caps.textureCrossbar) << 4 |
-                           static_cast<uint32_t>(m_caps.vertexPrograms) << 5 |
-                           static_cast<uint32_t>(m_caps.linkedPrograms) << 6 |
-                           static_cast<uint32_t>(m_caps.programBinaries) << 7 |
-                           static_cast<uint32_t>(m_getProgramBinary != nullptr) << 8 |
-                           static_cast<uint32_t>(m_programBinary != nullptr) << 9 |
-                           static_cast<uint32_t>(m_textureFiltering) << 10;
     // The vertex descriptor reads what the last draw left in the second-colour byte.
-    const uint64_t bytes = static_cast<uint64_t>(in.shadowReceiving) << 48 |
-                           static_cast<uint64_t>(in.fragmentState[kFragmentStateSecondColorOutput]) << 56;
-    return bytes | static_cast<uint64_t>(flags) << 32 | m_caps.textureUnits;
+    return static_cast<uint16_t>(in.shadowReceiving | in.fragmentState[kFragmentStateSecondColorOutput] << 8);
 }
 
 void GFXDevice::SaveDrawSetup(const GFXDeviceContext* context)
@@ -490,31 +401,20 @@ void GFXDevice::SaveDrawSetup(const GFXDeviceContext* context)
         return;
     std::memcpy(memo.material, &in.material, materialBytes);
     std::memcpy(memo.pass, &in.primitiveType, passBytes);
-    memo.materialFlags = flags;
-    memo.materialFlags2 = flags2;
-    const GFXColor colors[5] = {material->GetColor(GFXMaterial::kColorEmissive),
-                                material->GetColor(GFXMaterial::kColorAmbient),
-                                material->GetColor(GFXMaterial::kColorDiffuse),
-                                material->GetColor(GFXMaterial::kColorSpecular), material->GetFresnel()};
-    std::memcpy(memo.materialColors, colors, sizeof(colors));
-    memo.materialFactor = FloatBits(material->GetFactor(0));
-    memo.materialBytes = MaterialByteWord(*material);
-    // Only plain textures are left: a slot's resource is its texture.
-    for (uint8_t slot = 0; slot < GFXMaterial::kMapSlotCount; ++slot)
-    {
-        const Resource* map = material->GetMap(slot);
-        memo.maps[slot] = map;
-        KeepTexture(memo.textures[slot], map && (flags & kTextureKinds[slot]) ? static_cast<const GFXTexture*>(map)
-                                                                              : nullptr);
-    }
-    KeepTexture(memo.textures[4], in.lightmapTexture);
-    KeepTexture(memo.textures[5], m_internal.defaultTexture);
+    // Only plain textures are left: a slot's resource is its texture, and
+    // the texture count stands for what each is.
+    memo.materialRevision = material->GetRevision();
+    memo.lightmapTexture = in.lightmapTexture;
+    memo.defaultTexture = m_internal.defaultTexture;
+    memo.textureChanges = GFXTexture::GetDescriptionChanges();
     KeepBuffer(memo.bufferFields[0], in.vertexBuffer);
     KeepBuffer(memo.bufferFields[1], in.colorVertexBuffer);
     KeepBuffer(memo.bufferFields[2], in.tangentVertexBuffer);
     KeepBuffer(memo.bufferFields[3], in.lightmapVertexBuffer);
-    memo.largestLineWidth = m_caps.lineWidthRange[1];
-    memo.capabilities = DrawSetupWord();
+    memo.capabilityChanges = m_capabilityChanges;
+    memo.getProgramBinary = m_getProgramBinary;
+    memo.programBinary = m_programBinary;
+    memo.drawBytes = DrawSetupBytes();
     memo.programLightLimit = m_programLightLimitForTests;
     memo.programTableChanges = m_programTableChanges;
     memo.materialConstantCount = ComputeMaterialConstants(memo.materialConstants);

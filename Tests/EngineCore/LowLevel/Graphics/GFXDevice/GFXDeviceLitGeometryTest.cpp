@@ -124,8 +124,22 @@ protected:
         return value;
     }
     int Draw(bool wireframe = false) { return m_device->DrawLitGeometry(wireframe, false, false, 1.0f, 0.0f, 1.0f); }
+    // The quad as its own colour buffer, under a material that takes vertex colours.
+    void StartColors()
+    {
+        m_quad->AddRef();
+        m_device->GetInputDatas().colorVertexBuffer = m_quad;
+        m_material->SetFlagBit11(true);
+    }
+    void StopColors()
+    {
+        m_material->SetFlagBit11(false);
+        m_device->GetInputDatas().colorVertexBuffer = nullptr;
+        m_quad->Release();
+    }
 
     static constexpr uint8_t kFormatPositionNormalUV = 1;
+    static constexpr uint8_t kFormatPositionColorUV = 6;
     static constexpr uint32_t kPrimitiveFan = 2;
     static constexpr uint8_t kProjectorMapTexture = 1;
     GFXMaterial* m_material = nullptr;
@@ -993,6 +1007,7 @@ TEST_P(GFXDeviceLitGeometryTest, APassSetUpLikeTheLastShowsEveryChangeMadeInBetw
     GFXDevice::InputDatas& in = m_device->GetInputDatas();
     GFXTexture* texture = NewTexture(false, 200, 100, 50);
     GFXTexture* other = NewTexture(false, 50, 100, 200);
+    GFXTexture* alphaTexture = NewTexture(true, 200, 100, 50, 128);
     PassRequests seen;
     m_device->SetPassObserverForTests(&ObserveRequests, &seen);
     // Nothing changed: the pass asks the context for nothing new.
@@ -1029,6 +1044,71 @@ TEST_P(GFXDeviceLitGeometryTest, APassSetUpLikeTheLastShowsEveryChangeMadeInBetw
         {"fog", [&] { in.fogEnabled = 1, in.distanceFog = 1, in.fogDensity = 0.5f, in.fogColor = 0x808080FF; },
          [&] { in.fogEnabled = 0, in.distanceFog = 0, in.fogDensity = 0.0f, in.fogColor = 0; }, true},
         {"request from outside", [&] { Context()->SetState(Ctx::kBlendEnable, 1); }, [] {}, false},
+        // Each writer of the material moves its revision.
+        {"shading mode", [&] { m_material->SetShadingMode(2); },
+         [&] {
+             m_material->SetShadingMode(1);
+             m_material->SetEffectMap0Texture(nullptr), m_material->SetEffectMap1Texture(nullptr);
+         },
+         true, [&] { m_material->SetEffectMap0Texture(texture), m_material->SetEffectMap1Texture(other); }},
+        {"effect map 1 weight", [&] { m_material->SetFactor(0, 0.25f); },
+         [&] {
+             m_material->SetFactor(0, 1.0f), m_material->SetShadingMode(1);
+             m_material->SetEffectMap0Texture(nullptr), m_material->SetEffectMap1Texture(nullptr);
+         },
+         true,
+         [&] {
+             m_material->SetShadingMode(5);
+             m_material->SetEffectMap0Texture(texture), m_material->SetEffectMap1Texture(other);
+         }},
+        {"shininess", [&] { m_material->SetShininess(8); },
+         [&] { m_material->SetShininess(128), m_material->SetColor(GFXMaterial::kColorSpecular, 0x000000FF); }, true,
+         [&] { m_material->SetColor(GFXMaterial::kColorSpecular, 0xFFFFFFFF); }},
+        {"fresnel colour", [&] { m_material->SetFresnel(0x80808080); }, [&] { m_material->SetFresnel(0); }, true},
+        {"texture alpha mode", [&] { m_material->SetTextureAlphaMode(1); },
+         [&] { m_material->SetTextureAlphaMode(0), m_material->SetEffectMap0Texture(nullptr); }, true,
+         [&] { m_material->SetEffectMap0Texture(alphaTexture); }},
+        {"effect map parameters made", [&] { m_material->CreateEffectMap0Params(); },
+         [&] { m_material->DestroyEffectMap0Params(), m_material->SetEffectMap0Texture(nullptr); }, false,
+         [&] { m_material->SetEffectMap0Texture(texture); }},
+        {"effect map parameters dropped", [&] { m_material->DestroyEffectMap0Params(); },
+         [&] { m_material->SetEffectMap0Texture(nullptr); }, true,
+         [&] {
+             m_material->SetEffectMap0Texture(texture), m_material->CreateEffectMap0Params();
+             m_material->GetEffectMap0Params()->uvMode = 1;
+         }},
+        {"effect map coordinates in place", [&] { m_material->GetEffectMap0Params()->uvMode = 1; },
+         [&] { m_material->DestroyEffectMap0Params(), m_material->SetEffectMap0Texture(nullptr); }, true,
+         [&] { m_material->SetEffectMap0Texture(texture), m_material->CreateEffectMap0Params(); }},
+        {"material read again from its file", [&] { EXPECT_TRUE(m_material->Reload()); },
+         [&] { m_material->SetColor(GFXMaterial::kColorDiffuse, MakeGFXColor(64, 64, 64, 255)); }, true,
+         [&] {
+             m_material->SetColor(GFXMaterial::kColorDiffuse, 0xC08040FF);
+             WriteHomeFile("Resources/Materials/LitGeometryTest.mat", "");
+             EXPECT_TRUE(m_material->Save(String()));
+             m_material->SetColor(GFXMaterial::kColorDiffuse, MakeGFXColor(64, 64, 64, 255));
+         }},
+        // The colour buffer's layout: set up again by the buffer, or written
+        // by hand and told. Colours show where the layout gains them.
+        {"vertex layout set up again",
+         [&] { m_quad->format = kFormatPositionColorUV, m_quad->stride = 24, m_quad->SetupFormat(); },
+         [&] {
+             m_quad->format = kFormatPositionNormalUV, m_quad->stride = 32, m_quad->SetupFormat();
+             StopColors();
+         },
+         true, [&] { StartColors(); }},
+        {"vertex layout written in place", [&] { m_quad->colorOffset = 28, m_quad->Changed(); },
+         [&] {
+             m_quad->colorOffset = GFXVertexBuffer::kAttributeAbsent, m_quad->Changed();
+             StopColors();
+         },
+         true, [&] { StartColors(); }},
+        // What the set-up reads of the device: its capabilities and options.
+        {"texture filtering", [&] { m_device->SetTextureFiltering(false); },
+         [&] { m_device->SetTextureFiltering(true), m_material->SetEffectMap0Texture(nullptr); }, true,
+         [&] { m_material->SetEffectMap0Texture(texture); }},
+        {"texture destroyed in place", [&] { texture->Destroy(); },
+         [&] { m_material->SetEffectMap0Texture(nullptr); }, true, [&] { m_material->SetEffectMap0Texture(texture); }},
         // Made again with alpha: the texel alpha now blends.
         {"texture made again in place",
          [&] {
