@@ -82,20 +82,25 @@ void GLES2SendRows(const int32_t* locations, uint32_t index, const float (*rows)
     GLES2DriverState::SendVectors(GLES2DriverState::kVertexUniformBase + index, locations + index, rows, count);
 }
 
-// The four columns of a matrix as rows: a transpose in vector registers
-// rather than one gather per column sent.
-void GLES2Columns(const Matrix44& m, float (&columns)[4][4])
+// The four columns of a matrix (its rows in r) as rows: a transpose in
+// vector registers rather than one gather per column sent.
+void GLES2Columns(const FloatLanes (&r)[4], float (&columns)[4][4])
 {
-    FloatLanes r[4];
-    std::memcpy(r, m.m, sizeof(r));
     const FloatLanes low01 = LUMO_LANES_SHUFFLE(r[0], r[1], 0, 4, 1, 5);
     const FloatLanes low23 = LUMO_LANES_SHUFFLE(r[2], r[3], 0, 4, 1, 5);
     const FloatLanes high01 = LUMO_LANES_SHUFFLE(r[0], r[1], 2, 6, 3, 7);
     const FloatLanes high23 = LUMO_LANES_SHUFFLE(r[2], r[3], 2, 6, 3, 7);
-    const FloatLanes c[4] = {LUMO_LANES_SHUFFLE(low01, low23, 0, 1, 4, 5), LUMO_LANES_SHUFFLE(low01, low23, 2, 3, 6, 7),
-                             LUMO_LANES_SHUFFLE(high01, high23, 0, 1, 4, 5),
-                             LUMO_LANES_SHUFFLE(high01, high23, 2, 3, 6, 7)};
-    std::memcpy(columns, c, sizeof(c));
+    StoreLanes(columns[0], LUMO_LANES_SHUFFLE(low01, low23, 0, 1, 4, 5));
+    StoreLanes(columns[1], LUMO_LANES_SHUFFLE(low01, low23, 2, 3, 6, 7));
+    StoreLanes(columns[2], LUMO_LANES_SHUFFLE(high01, high23, 0, 1, 4, 5));
+    StoreLanes(columns[3], LUMO_LANES_SHUFFLE(high01, high23, 2, 3, 6, 7));
+}
+
+// The rows of a matrix in vector registers.
+void GLES2Rows(const Matrix44& m, FloatLanes (&rows)[4])
+{
+    for (int k = 0; k < 4; ++k)
+        rows[k] = LoadLanes(m.m + 4 * k);
 }
 
 // Unit length, or the zero vector for a direction too short to have one.
@@ -317,37 +322,39 @@ void GFXDeviceContext::SetupUniforms_GLES2()
 void GFXDeviceContext::SetupMatrixUniforms_GLES2()
 {
     const int32_t* loc = m_vertexUniforms;
-    // Products made in place (a product may overwrite its right factor):
-    // a copy costs less than the identity a default matrix starts as.
-    Matrix44 modelView = m_model;
-    Matrix44::Multiply(modelView, m_view, modelView);
+    // The products stay in vector registers: each row the bits
+    // Matrix44::Multiply gives (model x view, then x projection).
+    FloatLanes view[4], modelView[4];
+    GLES2Rows(m_view, view);
+    for (int k = 0; k < 4; ++k)
+        modelView[k] = RowTimesRows(LoadLanes(m_model.m + 4 * k), view);
     float columns[4][4];
     if (loc[kGLES2UniformModelViewProjRow0] >= 0)
     {
-        Matrix44 mvp = modelView;
-        Matrix44::Multiply(mvp, m_projection, mvp);
+        FloatLanes projection[4], mvp[4];
+        GLES2Rows(m_projection, projection);
+        for (int k = 0; k < 4; ++k)
+            mvp[k] = RowTimesRows(modelView[k], projection);
         GLES2Columns(mvp, columns);
         GLES2SendRows(loc, kGLES2UniformModelViewProjRow0, columns, 4);
     }
     if (loc[kGLES2UniformModelViewITRow0] >= 0)
     {
-        // A singular model-view keeps itself: normals then come out skewed
-        // rather than as garbage.
-        Matrix44 inverse = modelView;
-        Matrix44::Invert(inverse);
+        Matrix44 source(Matrix44::kUninitialised), inverse(Matrix44::kUninitialised);
+        for (int k = 0; k < 4; ++k)
+            StoreLanes(source.m + 4 * k, modelView[k]);
+        // A singular model-view keeps itself (the inversion leaves the
+        // source then): normals come out skewed rather than as garbage.
+        Matrix44::InvertFrom(inverse, source);
         // The inversion leaves a zero the sign the translation's rounding
         // gives it, so objects that only move flip the sign from draw to
         // draw; the shader cannot tell -0 from +0, the compare before each
         // send can. Made +0 (x + 0 is x for any other x), a row resent only
         // for the signs of its zeros is not sent.
-        // Added a row of four at a time: the same sum per element.
-        FloatLanes lanes[3];
-        std::memcpy(lanes, inverse.m, sizeof(lanes));
         const FloatLanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
-        for (FloatLanes& lane : lanes)
-            lane += zero;
         float rows[3][4];
-        std::memcpy(rows, lanes, sizeof(rows));
+        for (int k = 0; k < 3; ++k)
+            StoreLanes(rows[k], LoadLanes(inverse.m + 4 * k) + zero);
         GLES2SendRows(loc, kGLES2UniformModelViewITRow0, rows, 3);
     }
     if (loc[kGLES2UniformModelViewRow0] >= 0)
@@ -356,7 +363,8 @@ void GFXDeviceContext::SetupMatrixUniforms_GLES2()
         GLES2SendRows(loc, kGLES2UniformModelViewRow0, columns, 4);
     }
     else if (loc[kGLES2UniformModelViewRow2] >= 0)
-        GLES2SendColumn(loc, kGLES2UniformModelViewRow2, modelView, 2);
+        GLES2SendVector(loc, kGLES2UniformModelViewRow2, modelView[0][2], modelView[1][2], modelView[2][2],
+                        modelView[3][2]);
 }
 
 namespace {
@@ -455,14 +463,19 @@ void GFXDeviceContext::SetupRegisterUniforms_GLES2()
         if (ft.endSlot < 1)
             ft.endSlot = 1;
     }
-    for (int32_t j = ft.firstSlot < 0 ? 0 : ft.firstSlot; j < ft.endSlot; ++j)
+    // The written slots in order, found a word of the mask at a time (the
+    // mask has no bit outside [firstSlot, endSlot)).
+    const int32_t lastWord = (ft.endSlot - 1) >> 5;
+    for (int32_t word = ft.firstSlot < 0 ? 0 : ft.firstSlot >> 5; word <= lastWord; ++word)
     {
-        if (!(ft.writtenMask[j >> 5] & (1u << (j & 31))))
-            continue;
-        const uint8_t index = m_fragmentConstantUniforms[j];
-        if (index < GFXDevice::kLinkedFragmentUniforms)
-            GLES2DriverState::SendVector(GLES2DriverState::kFragmentUniformBase + index, m_fragmentUniforms[index],
-                                         m_fragmentConstants[j]);
+        for (uint32_t bits = ft.writtenMask[word]; bits; bits &= bits - 1u)
+        {
+            const int32_t j = word * 32 + __builtin_ctz(bits);
+            const uint8_t index = m_fragmentConstantUniforms[j];
+            if (index < GFXDevice::kLinkedFragmentUniforms)
+                GLES2DriverState::SendVector(GLES2DriverState::kFragmentUniformBase + index,
+                                             m_fragmentUniforms[index], m_fragmentConstants[j]);
+        }
     }
     ResetConstantTracking();
 }
