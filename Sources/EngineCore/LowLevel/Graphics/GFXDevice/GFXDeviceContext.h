@@ -618,10 +618,10 @@ private:
     int DrawPrimitives_GLES2(uint32_t mode, uint32_t first, uint32_t count);
     // Inline, defined beside the draws that alone call them: a draw's
     // set-up takes no calls of its own.
-    inline bool CanDraw_GLES2() const;
-    inline void SetupVertexAttributes_GLES2();
-    inline bool SameFedStreams_GLES2(int32_t maxAttribs) const;
-    inline void SetupUniforms_GLES2();
+    inline __attribute__((always_inline)) bool CanDraw_GLES2() const;
+    inline __attribute__((always_inline)) void SetupVertexAttributes_GLES2();
+    inline __attribute__((always_inline)) bool SameFedStreams_GLES2(int32_t maxAttribs) const;
+    inline __attribute__((always_inline)) void SetupUniforms_GLES2();
     void SetupMatrixUniforms_GLES2();
     void SetupStageUniforms_GLES2();
     void SetupLightUniforms_GLES2();

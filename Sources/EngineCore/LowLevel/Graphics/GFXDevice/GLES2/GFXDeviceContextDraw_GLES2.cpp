@@ -99,8 +99,48 @@ void GLES2Columns(const FloatLanes (&r)[4], float (&columns)[4][4])
 // The rows of a matrix in vector registers.
 void GLES2Rows(const Matrix44& m, FloatLanes (&rows)[4])
 {
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 4
+#endif
     for (int k = 0; k < 4; ++k)
         rows[k] = LoadLanes(m.m + 4 * k);
+}
+
+// The rows of a x b (row vectors: a applies first), as Matrix44::Multiply
+// makes them.
+void GLES2Products(const FloatLanes (&a)[4], const FloatLanes (&b)[4], FloatLanes (&result)[4])
+{
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 4
+#endif
+    for (int k = 0; k < 4; ++k)
+        result[k] = RowTimesRows(a[k], b);
+}
+
+void GLES2StoreRows(const FloatLanes (&rows)[4], Matrix44& m)
+{
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 4
+#endif
+    for (int k = 0; k < 4; ++k)
+        StoreLanes(m.m + 4 * k, rows[k]);
+}
+
+// The two matrices equal bit for bit: one compare in vector registers
+// where there are any.
+bool GLES2SameMatrix(const Matrix44& a, const Matrix44& b)
+{
+#if defined(__SSE2__)
+    const __m128i* x = reinterpret_cast<const __m128i*>(a.m);
+    const __m128i* y = reinterpret_cast<const __m128i*>(b.m);
+    const __m128i low = _mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(x), _mm_loadu_si128(y)),
+                                      _mm_cmpeq_epi32(_mm_loadu_si128(x + 1), _mm_loadu_si128(y + 1)));
+    const __m128i high = _mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(x + 2), _mm_loadu_si128(y + 2)),
+                                       _mm_cmpeq_epi32(_mm_loadu_si128(x + 3), _mm_loadu_si128(y + 3)));
+    return _mm_movemask_epi8(_mm_and_si128(low, high)) == 0xFFFF;
+#else
+    return std::memcmp(a.m, b.m, sizeof(a.m)) == 0;
+#endif
 }
 
 // Unit length, or the zero vector for a direction too short to have one.
@@ -299,7 +339,7 @@ void GFXDeviceContext::SetupUniforms_GLES2()
     SentUniforms& sent = m_sentUniforms;
     if (!sent.valid || sent.requestChanges != s_requestChanges ||
         sent.uniformEpoch != GLES2DriverState::UniformEpoch() ||
-        std::memcmp(sent.view.m, m_view.m, sizeof(m_view.m)) != 0)
+        !GLES2SameMatrix(sent.view, m_view))
     {
         const int32_t* loc = m_vertexUniforms;
         GLES2SendLanes(loc, kGLES2UniformEmissive, GLES2ColorLanes(m_requested[kEmissionColor]));
@@ -324,25 +364,23 @@ void GFXDeviceContext::SetupMatrixUniforms_GLES2()
     const int32_t* loc = m_vertexUniforms;
     // The products stay in vector registers: each row the bits
     // Matrix44::Multiply gives (model x view, then x projection).
-    FloatLanes view[4], modelView[4];
+    FloatLanes view[4], model[4], modelView[4];
     GLES2Rows(m_view, view);
-    for (int k = 0; k < 4; ++k)
-        modelView[k] = RowTimesRows(LoadLanes(m_model.m + 4 * k), view);
+    GLES2Rows(m_model, model);
+    GLES2Products(model, view, modelView);
     float columns[4][4];
     if (loc[kGLES2UniformModelViewProjRow0] >= 0)
     {
         FloatLanes projection[4], mvp[4];
         GLES2Rows(m_projection, projection);
-        for (int k = 0; k < 4; ++k)
-            mvp[k] = RowTimesRows(modelView[k], projection);
+        GLES2Products(modelView, projection, mvp);
         GLES2Columns(mvp, columns);
         GLES2SendRows(loc, kGLES2UniformModelViewProjRow0, columns, 4);
     }
     if (loc[kGLES2UniformModelViewITRow0] >= 0)
     {
         Matrix44 source(Matrix44::kUninitialised), inverse(Matrix44::kUninitialised);
-        for (int k = 0; k < 4; ++k)
-            StoreLanes(source.m + 4 * k, modelView[k]);
+        GLES2StoreRows(modelView, source);
         // A singular model-view keeps itself (the inversion leaves the
         // source then): normals come out skewed rather than as garbage.
         Matrix44::InvertFrom(inverse, source);
@@ -353,8 +391,9 @@ void GFXDeviceContext::SetupMatrixUniforms_GLES2()
         // for the signs of its zeros is not sent.
         const FloatLanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
         float rows[3][4];
-        for (int k = 0; k < 3; ++k)
-            StoreLanes(rows[k], LoadLanes(inverse.m + 4 * k) + zero);
+        StoreLanes(rows[0], LoadLanes(inverse.m) + zero);
+        StoreLanes(rows[1], LoadLanes(inverse.m + 4) + zero);
+        StoreLanes(rows[2], LoadLanes(inverse.m + 8) + zero);
         GLES2SendRows(loc, kGLES2UniformModelViewITRow0, rows, 3);
     }
     if (loc[kGLES2UniformModelViewRow0] >= 0)
