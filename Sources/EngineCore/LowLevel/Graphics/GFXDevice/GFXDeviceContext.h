@@ -622,10 +622,10 @@ private:
     inline __attribute__((always_inline)) void SetupVertexAttributes_GLES2();
     inline __attribute__((always_inline)) bool SameFedStreams_GLES2(int32_t maxAttribs) const;
     inline __attribute__((always_inline)) void SetupUniforms_GLES2();
+    inline __attribute__((always_inline)) void SetupRegisterUniforms_GLES2();
     void SetupMatrixUniforms_GLES2();
     void SetupStageUniforms_GLES2();
     void SetupLightUniforms_GLES2();
-    void SetupRegisterUniforms_GLES2();
     void ResetVertexAttributes_GLES2();
     bool NeedsApply_GLES2() const;
 

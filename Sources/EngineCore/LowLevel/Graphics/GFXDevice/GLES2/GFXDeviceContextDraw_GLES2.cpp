@@ -262,9 +262,12 @@ bool GFXDeviceContext::SameFedStreams_GLES2(int32_t maxAttribs) const
 {
     const FedStreams& fed = m_fedStreams;
     // No record changed since: the same streams set are the same streams.
-    return fed.valid && fed.epoch == GLES2DriverState::AttributeEpoch() && fed.maxAttribs == maxAttribs &&
-           fed.shared == m_sharedStreams && fed.baseOffset == m_baseVertexOffset && fed.set == m_setStreams &&
-           fed.streamChanges == m_streamChanges;
+    // Every field compared at once, without a branch per field.
+    const uint64_t differ = (fed.epoch ^ GLES2DriverState::AttributeEpoch()) | (fed.streamChanges ^ m_streamChanges) |
+                            static_cast<uint32_t>(fed.maxAttribs ^ maxAttribs) |
+                            (fed.baseOffset ^ m_baseVertexOffset) | static_cast<uint32_t>(fed.shared ^ m_sharedStreams) |
+                            static_cast<uint32_t>(fed.set ^ m_setStreams);
+    return fed.valid && differ == 0;
 }
 
 void GFXDeviceContext::SetupVertexAttributes_GLES2()
