@@ -226,13 +226,6 @@ int GFXDeviceContext::ApplyStates()
     return 1;
 }
 
-int GFXDeviceContext::ApplyChangedStates()
-{
-    if (s_driverType == 3 && m_device && !NeedsApply_GLES2())
-        return 1;
-    return ApplyStates();
-}
-
 void GFXDeviceContext::SetStageState(uint32_t stage, StageWord word, uint32_t value)
 {
     LUMO_ASSERT(stage < kMaxStages);
