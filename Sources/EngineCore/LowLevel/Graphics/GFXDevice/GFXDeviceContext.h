@@ -582,13 +582,13 @@ private:
     static void Flush_GL(bool finish);
     void BeginScene_GLES();
     bool CanDraw() const;
-    // ES 1.1: the streams as client arrays before a draw (each texture unit
-    // from 0 up to the first without a texture gets coordinates), and those
-    // arrays switched off again after it.
     // DrawIndexedFromBuffer on ES 1.1: out of line, so that the ES 2.0 draw
     // passes straight through.
     __attribute__((noinline)) int DrawIndexedFromBuffer_GLES(uint32_t primitive, uint32_t byteOffset, uint32_t count,
                                                              uint32_t type, uint32_t buffer);
+    // ES 1.1: the streams as client arrays before a draw (each texture unit
+    // from 0 up to the first without a texture gets coordinates), and those
+    // arrays switched off again after it.
     void SetupClientStates_GLES();
     void ResetClientStates_GLES();
     VertexStream TexCoordStreamOfUnit_GLES(uint32_t unit) const;

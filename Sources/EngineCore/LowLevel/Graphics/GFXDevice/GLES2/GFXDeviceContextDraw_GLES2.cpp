@@ -505,19 +505,14 @@ void GFXDeviceContext::SetupRegisterUniforms_GLES2()
         if (ft.endSlot < 1)
             ft.endSlot = 1;
     }
-    // The written slots in order, found a word of the mask at a time (the
-    // mask has no bit outside [firstSlot, endSlot)).
-    const int32_t lastWord = (ft.endSlot - 1) >> 5;
-    for (int32_t word = ft.firstSlot < 0 ? 0 : ft.firstSlot >> 5; word <= lastWord; ++word)
+    for (int32_t j = ft.firstSlot < 0 ? 0 : ft.firstSlot; j < ft.endSlot; ++j)
     {
-        for (uint32_t bits = ft.writtenMask[word]; bits; bits &= bits - 1u)
-        {
-            const int32_t j = word * 32 + __builtin_ctz(bits);
-            const uint8_t index = m_fragmentConstantUniforms[j];
-            if (index < GFXDevice::kLinkedFragmentUniforms)
-                GLES2DriverState::SendVector(GLES2DriverState::kFragmentUniformBase + index,
-                                             m_fragmentUniforms[index], m_fragmentConstants[j]);
-        }
+        if (!(ft.writtenMask[j >> 5] & (1u << (j & 31))))
+            continue;
+        const uint8_t index = m_fragmentConstantUniforms[j];
+        if (index < GFXDevice::kLinkedFragmentUniforms)
+            GLES2DriverState::SendVector(GLES2DriverState::kFragmentUniformBase + index, m_fragmentUniforms[index],
+                                         m_fragmentConstants[j]);
     }
     ResetConstantTracking();
 }
