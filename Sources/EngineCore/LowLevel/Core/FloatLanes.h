@@ -61,6 +61,15 @@ inline FloatLanes XorLanes(const FloatLanes& v, const FloatLaneBits& mask)
     return result;
 }
 
+// The row vector v times the matrix whose rows are a: v[0] a[0] + v[1] a[1] +
+// v[2] a[2] + v[3] a[3], summed in that order in every lane. Row i of a
+// matrix product is this of row i of the left factor.
+inline FloatLanes RowTimesRows(const FloatLanes& v, const FloatLanes (&a)[4])
+{
+    return PermuteLanes<0, 0, 0, 0>(v) * a[0] + PermuteLanes<1, 1, 1, 1>(v) * a[1] +
+           PermuteLanes<2, 2, 2, 2>(v) * a[2] + PermuteLanes<3, 3, 3, 3>(v) * a[3];
+}
+
 // fabs on every lane (the sign bit cleared).
 inline FloatLanes AbsLanes(const FloatLanes& v)
 {

@@ -95,20 +95,14 @@ bool Matrix44::operator==(const Matrix44& other) const
 Matrix44& Matrix44::Multiply(Matrix44& result, const Matrix44& a, const Matrix44& b)
 {
     // a is read whole and each row of b before the same row of result is
-    // written, so result may be a or b without a copy of the product. Row i
-    // is b[i][0] a[0] + b[i][1] a[1] + b[i][2] a[2] + b[i][3] a[3], summed in
-    // that order in every lane.
-    const FloatLanes a0 = LoadLanes(a.m), a1 = LoadLanes(a.m + 4), a2 = LoadLanes(a.m + 8), a3 = LoadLanes(a.m + 12);
+    // written, so result may be a or b without a copy of the product.
+    const FloatLanes rows[4] = {LoadLanes(a.m), LoadLanes(a.m + 4), LoadLanes(a.m + 8), LoadLanes(a.m + 12)};
     // GCC keeps the row loop at -O2 otherwise; Clang unrolls it by itself.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC unroll 4
 #endif
     for (int i = 0; i < 4; ++i)
-    {
-        const FloatLanes row = LoadLanes(b.m + i * 4);
-        StoreLanes(result.m + i * 4, PermuteLanes<0, 0, 0, 0>(row) * a0 + PermuteLanes<1, 1, 1, 1>(row) * a1 +
-                                         PermuteLanes<2, 2, 2, 2>(row) * a2 + PermuteLanes<3, 3, 3, 3>(row) * a3);
-    }
+        StoreLanes(result.m + i * 4, RowTimesRows(LoadLanes(b.m + i * 4), rows));
     return result;
 }
 

@@ -23,6 +23,9 @@ public:
     float m[16];
 
     Matrix44() { SetIdentity(); }
+    // For a matrix about to be written whole: its values are left undefined.
+    enum Uninitialised { kUninitialised };
+    explicit Matrix44(Uninitialised) {}
     explicit Matrix44(const float values[16]);
 
     Matrix44& SetIdentity();

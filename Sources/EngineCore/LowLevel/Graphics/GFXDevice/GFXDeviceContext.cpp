@@ -3,6 +3,9 @@
 #include "GFXDevice.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Orrery {
 namespace EngineCore {
@@ -223,13 +226,6 @@ int GFXDeviceContext::ApplyStates()
     return 1;
 }
 
-int GFXDeviceContext::ApplyChangedStates()
-{
-    if (s_driverType == 3 && m_device && !NeedsApply_GLES2())
-        return 1;
-    return ApplyStates();
-}
-
 void GFXDeviceContext::SetStageState(uint32_t stage, StageWord word, uint32_t value)
 {
     LUMO_ASSERT(stage < kMaxStages);
@@ -301,10 +297,20 @@ void GFXDeviceContext::WriteVertexConstant(uint32_t slot, uint8_t uniform, const
 
 namespace {
 // Fills slots [first, end) with all-ones bytes; nothing when first < 0.
+// Stored a slot at a time: a draw refills a handful of slots, for which a
+// call to memset costs more than the stores.
 void FillNoSlot(float (*slots)[4], int32_t first, int32_t end)
 {
-    if (first >= 0 && end > first)
+    if (first < 0)
+        return;
+#if defined(__SSE2__)
+    const __m128i ones = _mm_set1_epi32(-1);
+    for (int32_t slot = first; slot < end; ++slot)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(slots[slot]), ones);
+#else
+    if (end > first)
         std::memset(slots[first], kNoSlotByte, sizeof(slots[0]) * static_cast<size_t>(end - first));
+#endif
 }
 } // namespace
 

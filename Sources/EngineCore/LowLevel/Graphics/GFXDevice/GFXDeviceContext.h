@@ -237,6 +237,21 @@ public:
         if (value != m_applied[word])
             SetDirty(word);
     }
+    // SetState for the four words from first, in order. Where each already
+    // requests its value nothing changes: a word requested apart from its
+    // applied value is dirty already (every writer of the two blocks keeps
+    // it so), so SetState would only store what is there.
+    void SetStateRun(StateWord first, const uint32_t values[4])
+    {
+        LUMO_ASSERT(first + 4u <= kStateWordCount);
+        uint64_t have[2], want[2];
+        std::memcpy(have, &m_requested[first], sizeof(have));
+        std::memcpy(want, values, sizeof(want));
+        if (((have[0] ^ want[0]) | (have[1] ^ want[1])) == 0)
+            return;
+        for (uint32_t k = 0; k < 4; ++k)
+            SetState(static_cast<StateWord>(first + k), values[k]);
+    }
     void SetStateFloat(StateWord word, float value)
     {
         uint32_t bits;
@@ -302,6 +317,28 @@ public:
         if (index + 1 > t.endSlot)
             t.endSlot = index + 1;
         t.writtenMask[slot >> 5] |= 1u << (slot & 31);
+    }
+    // WriteFragmentConstant for slots first .. first + count - 1, in one go
+    // (the material's registers, written on every draw): a count fixed at
+    // compile time copies without a call. first + count <= kConstantSlots.
+    template <uint32_t count>
+    void WriteFragmentConstants(uint32_t first, const uint8_t* uniforms, const float (*values)[4])
+    {
+        static_assert(count > 0 && count <= 32, "a block of one to 32 slots");
+        LUMO_ASSERT(first + count <= kConstantSlots);
+        std::memcpy(m_fragmentConstants[first], values, sizeof(m_fragmentConstants[0]) * count);
+        std::memcpy(&m_fragmentConstantUniforms[first], uniforms, count);
+        ConstantTracking& t = m_fragmentTracking;
+        const int32_t begin = static_cast<int32_t>(first), end = static_cast<int32_t>(first + count);
+        if (t.firstSlot < 0 || begin < t.firstSlot)
+            t.firstSlot = begin;
+        if (end > t.endSlot)
+            t.endSlot = end;
+        // The block's bits, over two mask words where it straddles them.
+        const uint64_t bits = ((uint64_t{1} << count) - 1u) << (first & 31);
+        t.writtenMask[first >> 5] |= static_cast<uint32_t>(bits);
+        if (bits >> 32)
+            t.writtenMask[(first >> 5) + 1] |= static_cast<uint32_t>(bits >> 32);
     }
     const ConstantTracking& GetVertexTracking() const { return m_vertexTracking; }
     const ConstantTracking& GetFragmentTracking() const { return m_fragmentTracking; }
@@ -545,6 +582,10 @@ private:
     static void Flush_GL(bool finish);
     void BeginScene_GLES();
     bool CanDraw() const;
+    // DrawIndexedFromBuffer on ES 1.1: out of line, so that the ES 2.0 draw
+    // passes straight through.
+    __attribute__((noinline)) int DrawIndexedFromBuffer_GLES(uint32_t primitive, uint32_t byteOffset, uint32_t count,
+                                                             uint32_t type, uint32_t buffer);
     // ES 1.1: the streams as client arrays before a draw (each texture unit
     // from 0 up to the first without a texture gets coordinates), and those
     // arrays switched off again after it.
@@ -575,14 +616,16 @@ private:
     int DrawIndexedPrimitivesFromMemory_GLES2(uint32_t mode, const void* indices, uint32_t count, uint32_t type,
                                               uint32_t byteOffset);
     int DrawPrimitives_GLES2(uint32_t mode, uint32_t first, uint32_t count);
-    bool CanDraw_GLES2() const;
-    void SetupVertexAttributes_GLES2();
-    bool SameFedStreams_GLES2(int32_t maxAttribs) const;
-    void SetupUniforms_GLES2();
+    // Inline, defined beside the draws that alone call them: a draw's
+    // set-up takes no calls of its own.
+    inline __attribute__((always_inline)) bool CanDraw_GLES2() const;
+    inline __attribute__((always_inline)) void SetupVertexAttributes_GLES2();
+    inline __attribute__((always_inline)) bool SameFedStreams_GLES2(int32_t maxAttribs) const;
+    inline __attribute__((always_inline)) void SetupUniforms_GLES2();
+    inline __attribute__((always_inline)) void SetupRegisterUniforms_GLES2();
     void SetupMatrixUniforms_GLES2();
     void SetupStageUniforms_GLES2();
     void SetupLightUniforms_GLES2();
-    void SetupRegisterUniforms_GLES2();
     void ResetVertexAttributes_GLES2();
     bool NeedsApply_GLES2() const;
 

@@ -578,8 +578,11 @@ void GFXDevice::WriteMaterialConstants(const float (*values)[4], uint32_t count)
     GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
     static const uint8_t kRegisters[5] = {kOpacityRegister, kIntensityRegister, kFogRegister, kSpecularRegister,
                                           kFresnelRegister};
-    for (uint32_t slot = 0; slot < count; ++slot)
-        context->WriteFragmentConstant(slot, kRegisters[slot], values[slot]);
+    // Four registers always, the Fresnel colour's only where it is used.
+    LUMO_ASSERT(count >= kFresnelConstantSlot);
+    context->WriteFragmentConstants<kFresnelConstantSlot>(0, kRegisters, values);
+    if (count > kFresnelConstantSlot)
+        context->WriteFragmentConstant(kFresnelConstantSlot, kFresnelRegister, values[kFresnelConstantSlot]);
 }
 
 void GFXDevice::WritePixelLightConstants()

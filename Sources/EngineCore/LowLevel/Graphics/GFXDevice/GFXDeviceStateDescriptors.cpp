@@ -253,22 +253,22 @@ int GFXDevice::SetupVertexState()
 
 void GFXDevice::WriteVertexFogConstants()
 {
-    GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
     const InputDatas& in = m_inputs;
-    if (!context || !in.vertexProgramPath)
-        return;
     const bool height = in.vertexState[kVertexStateHeightFog] != 0;
+    // Most draws have no fog: tested first.
+    if ((!height && !in.vertexState[kVertexStateDistanceFog]) || !in.vertexProgramPath)
+        return;
+    GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
+    if (!context)
+        return;
     if (height)
     {
         const float* m = in.model.m;
         const float column[4] = {m[1], m[5], m[9], m[13]};
         context->WriteVertexConstant(kHeightFogRegister, kHeightFogRegister, column);
     }
-    if (height || in.vertexState[kVertexStateDistanceFog])
-    {
-        const float params[4] = {height ? in.heightFogLevel : 0.0f, in.heightFogDensityFactor, -in.fogStart, 0.0f};
-        context->WriteVertexConstant(kFogParamsRegister, kFogParamsRegister, params);
-    }
+    const float params[4] = {height ? in.heightFogLevel : 0.0f, in.heightFogDensityFactor, -in.fogStart, 0.0f};
+    context->WriteVertexConstant(kFogParamsRegister, kFogParamsRegister, params);
 }
 
 int GFXDevice::SetupProgram()

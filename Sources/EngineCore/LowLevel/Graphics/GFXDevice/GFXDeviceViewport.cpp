@@ -110,14 +110,13 @@ void GFXDevice::SetupViewport(float aspectFactor, const float* clip)
     GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
     if (context)
     {
-        context->SetState(GFXDeviceContext::kViewportX, in.viewportX);
-        context->SetState(GFXDeviceContext::kViewportY, in.viewportY);
-        context->SetState(GFXDeviceContext::kViewportWidth, in.viewportWidth);
-        context->SetState(GFXDeviceContext::kViewportHeight, in.viewportHeight);
-        context->SetState(GFXDeviceContext::kScissorX, scissor[0]);
-        context->SetState(GFXDeviceContext::kScissorY, scissor[1]);
-        context->SetState(GFXDeviceContext::kScissorWidth, scissor[2]);
-        context->SetState(GFXDeviceContext::kScissorHeight, scissor[3]);
+        // Mostly what the last draw requested already.
+        static_assert(GFXDeviceContext::kViewportHeight == GFXDeviceContext::kViewportX + 3 &&
+                          GFXDeviceContext::kScissorHeight == GFXDeviceContext::kScissorX + 3,
+                      "viewport and scissor words run in order");
+        const uint32_t viewport[4] = {in.viewportX, in.viewportY, in.viewportWidth, in.viewportHeight};
+        context->SetStateRun(GFXDeviceContext::kViewportX, viewport);
+        context->SetStateRun(GFXDeviceContext::kScissorX, scissor);
     }
 }
 

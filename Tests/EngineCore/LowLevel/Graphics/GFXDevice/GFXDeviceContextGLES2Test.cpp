@@ -1071,6 +1071,45 @@ TEST_F(GFXDeviceContextGLES2Test, MatrixRowsAreColumnsOfTheProducts)
     glDeleteProgram(program);
 }
 
+// A draw sends again exactly the matrix rows whose numbers changed since the
+// last, whichever of the four they are.
+TEST_F(GFXDeviceContextGLES2Test, OnlyTheMatrixRowsThatChangedAreSentAgain)
+{
+    const GLuint program = LinkSumOf({{kGLES2UniformModelViewProjRow0 + 0, "uVPModelViewProjRow0"},
+                                      {kGLES2UniformModelViewProjRow0 + 1, "uVPModelViewProjRow1"},
+                                      {kGLES2UniformModelViewProjRow0 + 2, "uVPModelViewProjRow2"},
+                                      {kGLES2UniformModelViewProjRow0 + 3, "uVPModelViewProjRow3"}});
+    m_context->KeepVertexArrays();
+    ASSERT_EQ(DrawTriangle(), 1);
+    // With the identity view and projection, element k of the model's
+    // column j is element k of row j.
+    const struct
+    {
+        const char* change;
+        uint32_t element;
+        float value;
+        uint64_t rowsSent;
+    } cases[] = {{"nothing", 0, 1.0f, 0},        {"x translation", 12, 3.0f, 1}, {"y scale", 5, 2.0f, 1},
+                 {"the same y scale", 5, 2.0f, 0}, {"w of z", 11, 0.5f, 1},       {"back to 1", 0, 1.0f, 0},
+                 {"z translation", 14, -4.0f, 1}};
+    Matrix44& model = m_context->GetModelMatrix();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.change);
+        model.m[c.element] = c.value;
+        const uint64_t before = g_glesCallCount;
+        ASSERT_EQ(DrawTriangle(), 1);
+        EXPECT_EQ(g_glesCallCount - before, c.rowsSent + 1) << "the rows and the draw call";
+        const float* m = model.m;
+        ExpectUniforms(program, {{"uVPModelViewProjRow0", {m[0], m[4], m[8], m[12]}},
+                                 {"uVPModelViewProjRow1", {m[1], m[5], m[9], m[13]}},
+                                 {"uVPModelViewProjRow2", {m[2], m[6], m[10], m[14]}},
+                                 {"uVPModelViewProjRow3", {m[3], m[7], m[11], m[15]}}});
+    }
+    m_context->SetLinkedProgram(0, nullptr, nullptr, nullptr);
+    glDeleteProgram(program);
+}
+
 // Objects that only move share the inverse's rows as numbers, but the
 // inversion's rounding gives their zeros either sign; the shader cannot tell
 // the two zeros apart, so a row that differs only there is not sent again.

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 using namespace Orrery::EngineCore;
@@ -181,6 +182,71 @@ TEST_P(GFXDeviceContextTest, RedOnlyClearMasksUntilTheNextApply)
     GLubyte pixel[4] = {};
     glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
     EXPECT_EQ(pixel[0], 255);
+}
+
+// Four words set as a run request and dirty what four SetState calls do,
+// whichever writer of the requested and applied blocks came last: the run
+// leaves out only words already requested as asked.
+TEST_P(GFXDeviceContextTest, AStateRunIsFourSetStatesAfterEveryWriter)
+{
+    const uint32_t asApplied[4] = {0, 0, kWidth, kHeight};
+    const struct
+    {
+        const char* writer;
+        std::function<void(Ctx&)> before;
+    } writers[] = {
+        {"a reset", [](Ctx& c) { c.Reset(); }},
+        {"an apply", [](Ctx& c) { c.ApplyStates(); }},
+        {"a reset over its own state",
+         [](Ctx& c) {
+             c.ApplyStates();
+             c.ResetOverOwnState();
+         }},
+        {"a clear",
+         [](Ctx& c) {
+             c.ApplyStates();
+             c.Clear(true, false, false, 0, true, false, false, false);
+         }},
+        {"a word requested away and back",
+         [&](Ctx& c) {
+             c.ApplyStates();
+             c.SetStateRun(Ctx::kScissorX, asApplied);
+             c.SetState(Ctx::kScissorY, 3);
+             c.SetState(Ctx::kScissorY, 0);
+         }},
+    };
+    const uint32_t runs[][4] = {{0, 0, kWidth, kHeight}, {1, 0, kWidth, kHeight}, {0, 0, 4, 2}, {5, 6, 7, 8}};
+    for (const auto& w : writers)
+    {
+        for (const Ctx::StateWord first : {Ctx::kViewportX, Ctx::kScissorX})
+        {
+            for (const auto& run : runs)
+            {
+                SCOPED_TRACE(testing::Message() << "after " << w.writer << ", from word " << int(first) << ": "
+                                                << run[0] << " " << run[1] << " " << run[2] << " " << run[3]);
+                Ctx twin(m_device, kWidth, kHeight);
+                for (Ctx* c : {m_context, &twin})
+                {
+                    c->Reset();
+                    c->SetStateRun(Ctx::kViewportX, asApplied);
+                    c->SetStateRun(Ctx::kScissorX, asApplied);
+                    w.before(*c);
+                }
+                const uint64_t start = Ctx::GetRequestChanges();
+                m_context->SetStateRun(first, run);
+                const uint64_t byRun = Ctx::GetRequestChanges() - start;
+                for (uint32_t k = 0; k < 4; ++k)
+                    twin.SetState(static_cast<Ctx::StateWord>(first + k), run[k]);
+                EXPECT_EQ(byRun, Ctx::GetRequestChanges() - start - byRun);
+                EXPECT_EQ(m_context->GetDirtyMaskA(), twin.GetDirtyMaskA());
+                EXPECT_EQ(m_context->GetDirtyMaskB(), twin.GetDirtyMaskB());
+                for (uint32_t word = 0; word < Ctx::kStateWordCount; ++word)
+                    ASSERT_EQ(m_context->GetRequested(static_cast<Ctx::StateWord>(word)),
+                              twin.GetRequested(static_cast<Ctx::StateWord>(word)))
+                        << word;
+            }
+        }
+    }
 }
 
 TEST_P(GFXDeviceContextTest, ScenesDoNotNest)
@@ -505,6 +571,44 @@ TEST(GFXDeviceContextConstantsTest, AResetRefillsWhatWasWrittenSinceTheLast)
         EXPECT_EQ(tracking.firstSlot, -1);
         EXPECT_EQ(tracking.endSlot, 0);
         EXPECT_EQ(tracking.writtenMask[c.slot >> 5], 0u);
+    }
+}
+
+// A block of registers written at once leaves the values, uniforms and
+// tracking that writing them one by one leaves, over a mask word's edge too.
+TEST(GFXDeviceContextConstantsTest, ABlockWriteIsTheSlotBySlotWrite)
+{
+    const float values[4][4] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}};
+    const uint8_t uniforms[4] = {2, 0, 1, 3};
+    const struct
+    {
+        uint32_t first;
+        int32_t writtenBefore; // -1: none
+    } cases[] = {{0, -1}, {29, -1}, {30, 2}, {252, 100}, {8, 40}, {4, 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "from slot " << c.first);
+        Ctx block(nullptr, kWidth, kHeight), bySlot(nullptr, kWidth, kHeight);
+        for (Ctx* context : {&block, &bySlot})
+        {
+            context->ResetConstantTracking();
+            if (c.writtenBefore >= 0)
+                context->WriteFragmentConstant(static_cast<uint32_t>(c.writtenBefore), 7, values[0]);
+        }
+        block.WriteFragmentConstants<4>(c.first, uniforms, values);
+        for (uint32_t k = 0; k < 4; ++k)
+            bySlot.WriteFragmentConstant(c.first + k, uniforms[k], values[k]);
+        for (uint32_t slot = 0; slot < Ctx::kConstantSlots; ++slot)
+        {
+            ASSERT_EQ(std::memcmp(block.GetFragmentConstant(slot), bySlot.GetFragmentConstant(slot), sizeof(values[0])),
+                      0)
+                << slot;
+            ASSERT_EQ(block.GetFragmentConstantUniform(slot), bySlot.GetFragmentConstantUniform(slot)) << slot;
+        }
+        const Ctx::ConstantTracking &a = block.GetFragmentTracking(), &b = bySlot.GetFragmentTracking();
+        EXPECT_EQ(a.firstSlot, b.firstSlot);
+        EXPECT_EQ(a.endSlot, b.endSlot);
+        EXPECT_EQ(std::memcmp(a.writtenMask, b.writtenMask, sizeof(a.writtenMask)), 0);
     }
 }
 

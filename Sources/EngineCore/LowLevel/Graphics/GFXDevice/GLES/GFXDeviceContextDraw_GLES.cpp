@@ -23,6 +23,12 @@ int GFXDeviceContext::DrawIndexedFromBuffer(uint32_t primitive, uint32_t byteOff
 {
     if (s_driverType == 3)
         return DrawIndexedPrimitives_GLES2(primitive, byteOffset, count, type, buffer);
+    return DrawIndexedFromBuffer_GLES(primitive, byteOffset, count, type, buffer);
+}
+
+int GFXDeviceContext::DrawIndexedFromBuffer_GLES(uint32_t primitive, uint32_t byteOffset, uint32_t count,
+                                                 uint32_t type, uint32_t buffer)
+{
     if (!CanDraw())
         return 0;
     SetupClientStates_GLES();

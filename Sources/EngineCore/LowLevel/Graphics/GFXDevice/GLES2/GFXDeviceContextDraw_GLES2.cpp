@@ -82,20 +82,65 @@ void GLES2SendRows(const int32_t* locations, uint32_t index, const float (*rows)
     GLES2DriverState::SendVectors(GLES2DriverState::kVertexUniformBase + index, locations + index, rows, count);
 }
 
-// The four columns of a matrix as rows: a transpose in vector registers
-// rather than one gather per column sent.
-void GLES2Columns(const Matrix44& m, float (&columns)[4][4])
+// The four columns of a matrix (its rows in r) as rows: a transpose in
+// vector registers rather than one gather per column sent.
+void GLES2Columns(const FloatLanes (&r)[4], float (&columns)[4][4])
 {
-    FloatLanes r[4];
-    std::memcpy(r, m.m, sizeof(r));
     const FloatLanes low01 = LUMO_LANES_SHUFFLE(r[0], r[1], 0, 4, 1, 5);
     const FloatLanes low23 = LUMO_LANES_SHUFFLE(r[2], r[3], 0, 4, 1, 5);
     const FloatLanes high01 = LUMO_LANES_SHUFFLE(r[0], r[1], 2, 6, 3, 7);
     const FloatLanes high23 = LUMO_LANES_SHUFFLE(r[2], r[3], 2, 6, 3, 7);
-    const FloatLanes c[4] = {LUMO_LANES_SHUFFLE(low01, low23, 0, 1, 4, 5), LUMO_LANES_SHUFFLE(low01, low23, 2, 3, 6, 7),
-                             LUMO_LANES_SHUFFLE(high01, high23, 0, 1, 4, 5),
-                             LUMO_LANES_SHUFFLE(high01, high23, 2, 3, 6, 7)};
-    std::memcpy(columns, c, sizeof(c));
+    StoreLanes(columns[0], LUMO_LANES_SHUFFLE(low01, low23, 0, 1, 4, 5));
+    StoreLanes(columns[1], LUMO_LANES_SHUFFLE(low01, low23, 2, 3, 6, 7));
+    StoreLanes(columns[2], LUMO_LANES_SHUFFLE(high01, high23, 0, 1, 4, 5));
+    StoreLanes(columns[3], LUMO_LANES_SHUFFLE(high01, high23, 2, 3, 6, 7));
+}
+
+// The rows of a matrix in vector registers.
+void GLES2Rows(const Matrix44& m, FloatLanes (&rows)[4])
+{
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 4
+#endif
+    for (int k = 0; k < 4; ++k)
+        rows[k] = LoadLanes(m.m + 4 * k);
+}
+
+// The rows of a x b (row vectors: a applies first), as Matrix44::Multiply
+// makes them.
+void GLES2Products(const FloatLanes (&a)[4], const FloatLanes (&b)[4], FloatLanes (&result)[4])
+{
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 4
+#endif
+    for (int k = 0; k < 4; ++k)
+        result[k] = RowTimesRows(a[k], b);
+}
+
+void GLES2StoreRows(const FloatLanes (&rows)[4], Matrix44& m)
+{
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 4
+#endif
+    for (int k = 0; k < 4; ++k)
+        StoreLanes(m.m + 4 * k, rows[k]);
+}
+
+// The two matrices equal bit for bit: one compare in vector registers
+// where there are any.
+bool GLES2SameMatrix(const Matrix44& a, const Matrix44& b)
+{
+#if defined(__SSE2__)
+    const __m128i* x = reinterpret_cast<const __m128i*>(a.m);
+    const __m128i* y = reinterpret_cast<const __m128i*>(b.m);
+    const __m128i low = _mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(x), _mm_loadu_si128(y)),
+                                      _mm_cmpeq_epi32(_mm_loadu_si128(x + 1), _mm_loadu_si128(y + 1)));
+    const __m128i high = _mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(x + 2), _mm_loadu_si128(y + 2)),
+                                       _mm_cmpeq_epi32(_mm_loadu_si128(x + 3), _mm_loadu_si128(y + 3)));
+    return _mm_movemask_epi8(_mm_and_si128(low, high)) == 0xFFFF;
+#else
+    return std::memcmp(a.m, b.m, sizeof(a.m)) == 0;
+#endif
 }
 
 // Unit length, or the zero vector for a direction too short to have one.
@@ -217,9 +262,12 @@ bool GFXDeviceContext::SameFedStreams_GLES2(int32_t maxAttribs) const
 {
     const FedStreams& fed = m_fedStreams;
     // No record changed since: the same streams set are the same streams.
-    return fed.valid && fed.epoch == GLES2DriverState::AttributeEpoch() && fed.maxAttribs == maxAttribs &&
-           fed.shared == m_sharedStreams && fed.baseOffset == m_baseVertexOffset && fed.set == m_setStreams &&
-           fed.streamChanges == m_streamChanges;
+    // Every field compared at once, without a branch per field.
+    const uint64_t differ = (fed.epoch ^ GLES2DriverState::AttributeEpoch()) | (fed.streamChanges ^ m_streamChanges) |
+                            static_cast<uint32_t>(fed.maxAttribs ^ maxAttribs) |
+                            (fed.baseOffset ^ m_baseVertexOffset) | static_cast<uint32_t>(fed.shared ^ m_sharedStreams) |
+                            static_cast<uint32_t>(fed.set ^ m_setStreams);
+    return fed.valid && differ == 0;
 }
 
 void GFXDeviceContext::SetupVertexAttributes_GLES2()
@@ -294,7 +342,7 @@ void GFXDeviceContext::SetupUniforms_GLES2()
     SentUniforms& sent = m_sentUniforms;
     if (!sent.valid || sent.requestChanges != s_requestChanges ||
         sent.uniformEpoch != GLES2DriverState::UniformEpoch() ||
-        std::memcmp(sent.view.m, m_view.m, sizeof(m_view.m)) != 0)
+        !GLES2SameMatrix(sent.view, m_view))
     {
         const int32_t* loc = m_vertexUniforms;
         GLES2SendLanes(loc, kGLES2UniformEmissive, GLES2ColorLanes(m_requested[kEmissionColor]));
@@ -317,37 +365,38 @@ void GFXDeviceContext::SetupUniforms_GLES2()
 void GFXDeviceContext::SetupMatrixUniforms_GLES2()
 {
     const int32_t* loc = m_vertexUniforms;
-    // Products made in place (a product may overwrite its right factor):
-    // a copy costs less than the identity a default matrix starts as.
-    Matrix44 modelView = m_model;
-    Matrix44::Multiply(modelView, m_view, modelView);
+    // The products stay in vector registers: each row the bits
+    // Matrix44::Multiply gives (model x view, then x projection).
+    FloatLanes view[4], model[4], modelView[4];
+    GLES2Rows(m_view, view);
+    GLES2Rows(m_model, model);
+    GLES2Products(model, view, modelView);
     float columns[4][4];
     if (loc[kGLES2UniformModelViewProjRow0] >= 0)
     {
-        Matrix44 mvp = modelView;
-        Matrix44::Multiply(mvp, m_projection, mvp);
+        FloatLanes projection[4], mvp[4];
+        GLES2Rows(m_projection, projection);
+        GLES2Products(modelView, projection, mvp);
         GLES2Columns(mvp, columns);
         GLES2SendRows(loc, kGLES2UniformModelViewProjRow0, columns, 4);
     }
     if (loc[kGLES2UniformModelViewITRow0] >= 0)
     {
-        // A singular model-view keeps itself: normals then come out skewed
-        // rather than as garbage.
-        Matrix44 inverse = modelView;
-        Matrix44::Invert(inverse);
+        Matrix44 source(Matrix44::kUninitialised), inverse(Matrix44::kUninitialised);
+        GLES2StoreRows(modelView, source);
+        // A singular model-view keeps itself (the inversion leaves the
+        // source then): normals come out skewed rather than as garbage.
+        Matrix44::InvertFrom(inverse, source);
         // The inversion leaves a zero the sign the translation's rounding
         // gives it, so objects that only move flip the sign from draw to
         // draw; the shader cannot tell -0 from +0, the compare before each
         // send can. Made +0 (x + 0 is x for any other x), a row resent only
         // for the signs of its zeros is not sent.
-        // Added a row of four at a time: the same sum per element.
-        FloatLanes lanes[3];
-        std::memcpy(lanes, inverse.m, sizeof(lanes));
         const FloatLanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
-        for (FloatLanes& lane : lanes)
-            lane += zero;
         float rows[3][4];
-        std::memcpy(rows, lanes, sizeof(rows));
+        StoreLanes(rows[0], LoadLanes(inverse.m) + zero);
+        StoreLanes(rows[1], LoadLanes(inverse.m + 4) + zero);
+        StoreLanes(rows[2], LoadLanes(inverse.m + 8) + zero);
         GLES2SendRows(loc, kGLES2UniformModelViewITRow0, rows, 3);
     }
     if (loc[kGLES2UniformModelViewRow0] >= 0)
@@ -356,7 +405,8 @@ void GFXDeviceContext::SetupMatrixUniforms_GLES2()
         GLES2SendRows(loc, kGLES2UniformModelViewRow0, columns, 4);
     }
     else if (loc[kGLES2UniformModelViewRow2] >= 0)
-        GLES2SendColumn(loc, kGLES2UniformModelViewRow2, modelView, 2);
+        GLES2SendVector(loc, kGLES2UniformModelViewRow2, modelView[0][2], modelView[1][2], modelView[2][2],
+                        modelView[3][2]);
 }
 
 namespace {

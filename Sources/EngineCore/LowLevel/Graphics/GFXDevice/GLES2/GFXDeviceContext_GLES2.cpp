@@ -147,6 +147,15 @@ bool GFXDeviceContext::NeedsApply_GLES2() const
            !GLES2DriverState::IsProgramCurrent(m_linkedProgram) || !GLES2DriverState::IsLastApplied(this);
 }
 
+// Here rather than beside ApplyStates: each draw calls it, and the ES 2.0
+// test inlines here.
+int GFXDeviceContext::ApplyChangedStates()
+{
+    if (s_driverType == 3 && m_device && !NeedsApply_GLES2())
+        return 1;
+    return ApplyStates();
+}
+
 // Every unit the program samples gets its stage's texture and its sampler on
 // each apply, dirty or not: the program may have changed since, and with it
 // what each unit feeds. A unit it does not sample feeds nothing, so its

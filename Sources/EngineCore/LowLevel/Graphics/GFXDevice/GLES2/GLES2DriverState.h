@@ -72,7 +72,23 @@ public:
     // values side by side (the rows of a matrix), in slot order.
     static void SendVectors(uint32_t slot, const int32_t* locations, const float (*values)[4], uint32_t count)
     {
-        // Unrolled, a block of constant slots tests constant bits.
+        // A block whose slots are all known (the usual case: a matrix sent
+        // to this program before) tests its known bits once.
+        const UniformRecord& r = *s_uniforms;
+        const uint32_t bits = count < 32 ? ((1u << count) - 1u) << (slot & 31) : 0u;
+        if (slot + count <= kUniformSlots && (slot & 31) + count <= 32 && (r.known[slot >> 5] & bits) == bits)
+        {
+            // Unrolled, a block of constant slots tests constant bits.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 4
+#endif
+            for (uint32_t k = 0; k < count; ++k)
+            {
+                if (locations[k] >= 0 && !SameBits(r.values[slot + k], values[k]))
+                    RecordKnownAndSend(slot + k, locations[k], values[k]);
+            }
+            return;
+        }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC unroll 4
 #endif
@@ -161,6 +177,12 @@ private:
             std::memcpy(r.values[slot], values, sizeof(r.values[slot]));
             r.known[slot >> 5] |= 1u << (slot & 31);
         }
+        LUMO_GL_CALL(glUniform4f(location, values[0], values[1], values[2], values[3]));
+    }
+    // RecordAndSend for a slot (< kUniformSlots) already known.
+    static void RecordKnownAndSend(uint32_t slot, int32_t location, const float values[4])
+    {
+        std::memcpy(s_uniforms->values[slot], values, sizeof(s_uniforms->values[slot]));
         LUMO_GL_CALL(glUniform4f(location, values[0], values[1], values[2], values[3]));
     }
     static void ForgetUniforms();
