@@ -83,11 +83,13 @@ public:
     typedef Array<RenderInfo, kMemCategoryNone> RenderInfoArray;
     typedef int (*RenderInfoCompare)(const RenderInfo& a, const RenderInfo& b);
     // A record's place in a keyed sort: its sort key and distance packed so
-    // that integer order is CompareOpaque's order up to ties.
+    // that integer order is CompareOpaque's order up to ties; moved marks a
+    // place written while the records are put in order.
     struct RenderInfoSortKey
     {
         uint64_t key;
         uint32_t index;
+        uint32_t moved;
     };
     typedef Array<RenderInfoSortKey, kMemCategoryNone> RenderInfoSortKeyArray;
     // The scene environment of the pass.
@@ -153,10 +155,10 @@ public:
     // Unstable quicksort of count records by compare.
     static void SortRenderInfos(RenderInfo* items, uint32_t count, RenderInfoCompare compare);
     // The list in CompareOpaque's order, the order SortRenderInfos gives,
-    // through packed keys; keys and scratch are the caller's reused space.
-    // The keys stay for the next call, which starts from their order when
-    // its list is as long.
-    static void SortOpaqueByKeys(RenderInfoArray& list, RenderInfoSortKeyArray& keys, RenderInfoArray& scratch);
+    // through packed keys; keys are the caller's reused space. The keys
+    // stay for the next call, which starts from their order when its list
+    // is as long.
+    static void SortOpaqueByKeys(RenderInfoArray& list, RenderInfoSortKeyArray& keys);
     static bool IsAlphaPixelFormat(uint8_t format);
     // The light's colour scaled by fade, each channel clamped to 0..255.
     static GFXColor FadeLightColor(GFXColor color, float fade);
@@ -567,7 +569,6 @@ private:
     Array<float, kMemCategoryNone> m_projectorFades;
     RenderInfoArray m_drawLists[kDrawListCount];
     RenderInfoSortKeyArray m_sortKeys;
-    RenderInfoArray m_sortScratch;
     uint32_t m_batchVertexLimit = kBatchVertexLimit;
     uint32_t m_batchIndexReserveUnit = kBatchIndexReserveUnit;
     // Indexed [reversed layout][with colour]: formats 1, 15, 17, 18.

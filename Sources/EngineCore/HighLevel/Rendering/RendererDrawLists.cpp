@@ -233,30 +233,31 @@ void DrawListsSortNearlySorted(Renderer::RenderInfoSortKey* keys, uint32_t count
 // subset), so any correct sort gives the partition sort's order; integer
 // keys make most comparisons one instruction. A NaN distance compares equal
 // to everything, where only the partition sort's own order is the answer:
-// that list, and one whose space cannot be had, go through it. The records
-// of a frame much like the last come in the same order: keys left by the
-// last call for as many records (a permutation of their indices) lay this
-// call's keys out in the order that call found.
-void Renderer::SortOpaqueByKeys(RenderInfoArray& list, RenderInfoSortKeyArray& keys, RenderInfoArray& scratch)
+// that list, and one whose keys cannot have their space, go through it.
+// The records of a frame much like the last come in the same order: keys
+// left by the last call for as many records (a permutation of their
+// indices) lay this call's keys out in the order that call found. The
+// records then go to their places along the permutation's cycles, each
+// moved once, with one held aside per cycle.
+void Renderer::SortOpaqueByKeys(RenderInfoArray& list, RenderInfoSortKeyArray& keys)
 {
     RenderInfo* items = list.GetItems();
     const uint32_t count = list.GetCount();
     const bool fromPrevious = keys.GetCount() == count;
     if (!fromPrevious)
         keys.RemoveAll(false);
-    scratch.RemoveAll(false);
-    bool keyed = (fromPrevious || keys.GetCapacity() >= count || keys.Grow(count - keys.GetCapacity())) &&
-                 (scratch.GetCapacity() >= count || scratch.Grow(count - scratch.GetCapacity()));
+    bool keyed = fromPrevious || keys.GetCapacity() >= count || keys.Grow(count - keys.GetCapacity());
     if (keyed && !fromPrevious)
         keys.AddEmpty(count, false);
     // Fresh keys take the records in the list's order; the last call's
-    // keep theirs. A NaN anywhere sends the list to the partition sort.
+    // keep theirs. Placing a key clears its moved mark. A NaN anywhere
+    // sends the list to the partition sort.
     RenderInfoSortKey* placed = keys.GetItems();
     bool nan = false;
     const auto place = [items, placed, &nan](uint32_t at, uint32_t i) {
         const RenderInfo& info = items[i];
         const uint64_t high = static_cast<uint64_t>(0xFFFFu - info.sortKey) << 32;
-        placed[at] = {high | DrawListsOrderedBits(info.distance), i};
+        placed[at] = {high | DrawListsOrderedBits(info.distance), i, 0};
         nan |= std::isnan(info.distance);
     };
     if (keyed && fromPrevious)
@@ -281,17 +282,30 @@ void Renderer::SortOpaqueByKeys(RenderInfoArray& list, RenderInfoSortKeyArray& k
     };
     // Records in the scene's own order have no reason to be nearly sorted.
     if (fromPrevious)
-        DrawListsSortNearlySorted(keys.GetItems(), count, less);
+        DrawListsSortNearlySorted(placed, count, less);
     else
-        std::sort(keys.GetItems(), keys.GetItems() + count, less);
-    // The records as they came, then each to its place.
-    if (count == 0)
-        return;
-    scratch.AddEmpty(count, false);
-    std::memcpy(static_cast<void*>(scratch.GetItems()), items, sizeof(RenderInfo) * count);
-    const RenderInfo* unsorted = scratch.GetItems();
-    for (uint32_t i = 0; i < count; ++i)
-        items[i] = unsorted[keys[i].index];
+        std::sort(placed, placed + count, less);
+    // Place i takes the record at placed[i].index: along each cycle, every
+    // place takes its record before that record's own place is written.
+    for (uint32_t start = 0; start < count; ++start)
+    {
+        if (placed[start].moved || placed[start].index == start)
+            continue;
+        const RenderInfo held = items[start];
+        uint32_t at = start;
+        for (;;)
+        {
+            placed[at].moved = 1;
+            const uint32_t from = placed[at].index;
+            if (from == start)
+            {
+                items[at] = held;
+                break;
+            }
+            items[at] = items[from];
+            at = from;
+        }
+    }
 }
 
 namespace {
@@ -435,7 +449,7 @@ void Renderer::BuildShapeDrawLists(Object* camera)
         DrawListsSort(opaque.GetItems(), opaque.GetCount(),
                       [](const RenderInfo& a, const RenderInfo& b) { return CompareOpaqueByMaterial(a, b); });
     else
-        SortOpaqueByKeys(opaque, m_sortKeys, m_sortScratch);
+        SortOpaqueByKeys(opaque, m_sortKeys);
     RenderInfoArray& transparent = m_drawLists[kListTransparent];
     DrawListsSort(transparent.GetItems(), transparent.GetCount(),
                   [](const RenderInfo& a, const RenderInfo& b) { return CompareTransparent(a, b); });
