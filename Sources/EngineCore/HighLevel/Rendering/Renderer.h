@@ -544,21 +544,13 @@ private:
     RendererHUDManager* m_hudManager = nullptr;
     RendererOcclusionManager* m_occlusionManager = nullptr;
     Frustum m_frustum;
-    // The pass frustum's planes lane by lane, for the sphere test that
-    // every object of a pass goes through: the six planes, then two lanes
-    // that never reject (a NaN offset). Whatever writes m_frustum calls
-    // RefreshFrustumLanes.
-    struct FrustumLanes
-    {
-        alignas(16) float a[8];
-        alignas(16) float b[8];
-        alignas(16) float c[8];
-        alignas(16) float d[8];
-    };
+    // The pass frustum's planes lane by lane, for the sphere and box tests
+    // that every object of a pass goes through. Whatever writes m_frustum
+    // calls RefreshFrustumLanes.
     void RefreshFrustumLanes();
     // True when the sphere lies wholly behind one of the pass planes.
     inline bool IsSphereOutsideFrustum(const Sphere& sphere) const;
-    FrustumLanes m_frustumLanes;
+    Frustum::Lanes m_frustumLanes;
     GFXMaterial* m_materials[kInternalMaterialCount] = {};
     GFXMesh* m_skyBoxMesh = nullptr;
     Array<Object*, kMemCategoryNone> m_visibleShapes;
