@@ -532,7 +532,9 @@ private:
         float time;
         bool perInstanceCopies;
     };
-    void AddShapeSubsets(const ShapeListView& view, Object* object);
+    // The material traits one list build reads once for a run of subsets.
+    struct MaterialRun;
+    void AddShapeSubsets(const ShapeListView& view, MaterialRun& run, Object* object);
     void AddEffectInstances(Object* object, const Vector3& eye, bool across);
     inline bool CullSubsetTriangles(Object* object, GFXMeshInstance* instance, uint32_t index,
                                     float screenSize) const;

@@ -10,6 +10,7 @@
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSfxAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/Kernel/Resource.h"
 #include "EngineCore/LowLevel/Core/Transform.h"
 #include "EngineCore/LowLevel/Graphics/GFXCullingTree.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
@@ -310,47 +311,44 @@ void Renderer::SortOpaqueByKeys(RenderInfoArray& list, RenderInfoSortKeyArray& k
 
 namespace {
 
-// Everything the list rules read of a subset: its material, the
-// instance's options, opacity and overrides for it, and the textures whose
-// alpha would blend it. time picks the frame of an animated map.
-RendererSubsetTraits DrawListsReadTraits(GFXMaterial* material, const GFXMeshInstance* instance, uint32_t index,
-                                         const GFXVertexBuffer* vertices, float fade, float time)
+// The material's fields of a subset's traits (the defaults without a
+// material). time picks the frame of an animated map.
+void DrawListsReadMaterialTraits(RendererSubsetTraits& traits, const GFXMaterial* material, float time)
 {
-    RendererSubsetTraits traits;
+    const GFXMaterial::EffectMapParams* map0 = material ? material->GetEffectMap0Params() : nullptr;
+    const GFXMaterial::EffectMapParams* map1 = material ? material->GetEffectMap1Params() : nullptr;
+    const GFXTexture* texture = material ? material->GetEffectMap0Texture(time) : nullptr;
+    traits.materialFlags = material ? material->GetFlags() : 0;
+    traits.materialFlags2 = material ? material->GetFlags2() : 0;
+    traits.shadingMode = material ? material->GetShadingMode() : 0;
+    traits.materialOpacity = material ? material->GetOpacity() : 255;
+    traits.materialSortByte = material ? material->GetSortBias() : 0;
+    traits.effectMap0Source = map0 ? map0->uvMode : 0;
+    traits.effectMap1Source = map1 ? map1->uvMode : 0;
+    traits.effectMap0TextureFormat = texture ? texture->GetFormat() : -1;
+}
+
+// The rest of a subset's traits, every field written: the instance's
+// options, opacity and overrides for the subset, the vertices and the fade.
+void DrawListsReadSubsetTraits(RendererSubsetTraits& traits, const GFXMeshInstance* instance, uint32_t index,
+                               const GFXVertexBuffer* vertices, float fade, float time)
+{
     traits.vertexCount = vertices->vertexCount;
     traits.vertexFormat = vertices->format;
     traits.fade = fade;
-    if (material)
-    {
-        traits.materialFlags = material->GetFlags();
-        traits.materialFlags2 = material->GetFlags2();
-        traits.shadingMode = material->GetShadingMode();
-        traits.materialOpacity = material->GetOpacity();
-        traits.materialSortByte = material->GetSortBias();
-        if (const GFXMaterial::EffectMapParams* params = material->GetEffectMap0Params())
-            traits.effectMap0Source = params->uvMode;
-        if (const GFXMaterial::EffectMapParams* params = material->GetEffectMap1Params())
-            traits.effectMap1Source = params->uvMode;
-        if (const GFXTexture* texture = material->GetEffectMap0Texture(time))
-            traits.effectMap0TextureFormat = texture->GetFormat();
-    }
     traits.instanceOptions = instance->GetMeshOptions();
     traits.instanceState = instance->GetStateFlags();
     traits.instanceOpacity = instance->GetOpacity();
     traits.replacementBuffer = Renderer::UsesReplacementBuffer(instance, index);
     // Only an instance that lists overrides up to the subset can have one.
-    if (const GFXTexture* texture =
-            index < instance->GetOverriddenParamsCount() ? instance->GetOverriddenEffectMap0Texture(index, time)
-                                                         : nullptr)
-        traits.overrideTextureFormat = texture->GetFormat();
-    if (const GFXMeshInstance::OverriddenParams* overrides = Renderer::GetSubsetOverrides(instance, index))
-    {
-        traits.hasOverride = true;
-        traits.overrideBits = overrides->flags;
-        traits.overrideOpacity = overrides->opacity[0];
-        traits.overrideOpacityWeight = overrides->opacity[1];
-    }
-    return traits;
+    const GFXTexture* texture =
+        index < instance->GetOverriddenParamsCount() ? instance->GetOverriddenEffectMap0Texture(index, time) : nullptr;
+    traits.overrideTextureFormat = texture ? texture->GetFormat() : -1;
+    const GFXMeshInstance::OverriddenParams* overrides = Renderer::GetSubsetOverrides(instance, index);
+    traits.hasOverride = overrides != nullptr;
+    traits.overrideBits = overrides ? overrides->flags : 0;
+    traits.overrideOpacity = overrides ? overrides->opacity[0] : 1.0f;
+    traits.overrideOpacityWeight = overrides ? overrides->opacity[1] : 0.0f;
 }
 
 // The camera's screen size of the object's box, from its bounding sphere:
@@ -365,6 +363,18 @@ float DrawListsScreenSize(const ObjectCameraAttributes& camera, const Object& ob
 }
 
 } // namespace
+
+// The traits of the last material a list build read, kept for the subsets
+// after it with the same material: nothing the build calls writes a
+// material, and the build reads every map at one time. A material whose
+// effect map 0 is a movie is read again for each subset, as each read asks
+// the movie for its latest frame.
+struct Renderer::MaterialRun
+{
+    const GFXMaterial* material = nullptr;
+    bool readEachTime = true;
+    RendererSubsetTraits traits;
+};
 
 // With the instance's culling on and the object at least screen-sized, the
 // subset's triangles in view go to the instance's index list (the only size
@@ -381,7 +391,7 @@ bool Renderer::CullSubsetTriangles(Object* object, GFXMeshInstance* instance, ui
            output->drawCount > 0;
 }
 
-void Renderer::AddShapeSubsets(const ShapeListView& view, Object* object)
+void Renderer::AddShapeSubsets(const ShapeListView& view, MaterialRun& run, Object* object)
 {
     auto* shape = static_cast<ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape));
     GFXMeshInstance* instance = shape ? shape->GetMeshInstance() : nullptr;
@@ -405,7 +415,15 @@ void Renderer::AddShapeSubsets(const ShapeListView& view, Object* object)
         GFXMaterial* material = instance->GetSubsetMaterial(k);
         if (!material)
             material = m_materials[kMaterialSubstitute];
-        const RendererSubsetTraits traits = DrawListsReadTraits(material, instance, k, vertices, fade, time);
+        RendererSubsetTraits& traits = run.traits;
+        if (material != run.material || run.readEachTime)
+        {
+            DrawListsReadMaterialTraits(traits, material, time);
+            run.material = material;
+            const Resource* map0 = material ? material->GetMap(GFXMaterial::kMapEffect0) : nullptr;
+            run.readEachTime = map0 && map0->GetType() == kResourceTypeMovie;
+        }
+        DrawListsReadSubsetTraits(traits, instance, k, vertices, fade, time);
         const bool opaque = RendererSubsetRules::IsOpaque(traits);
         info.material = material;
         info.index = k;
@@ -442,8 +460,9 @@ void Renderer::BuildShapeDrawLists(Object* camera)
     }
     view.time = m_device ? m_device->GetPresentTime() : 0.0f;
     view.perInstanceCopies = HasPerInstanceVertexCopies();
+    MaterialRun run;
     for (uint32_t i = 0; i < m_visibleShapes.GetCount(); ++i)
-        AddShapeSubsets(view, m_visibleShapes[i]);
+        AddShapeSubsets(view, run, m_visibleShapes[i]);
     RenderInfoArray& opaque = m_drawLists[kListOpaque];
     if (m_device && m_device->GetCapabilities().stateGrouping)
         DrawListsSort(opaque.GetItems(), opaque.GetCount(),
