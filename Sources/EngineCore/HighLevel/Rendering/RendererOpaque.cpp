@@ -447,7 +447,9 @@ bool Renderer::RenderOpaque(Object* camera, bool mainView)
         }
         draw.instance->MarkRendered();
         SetModelMatrix(camera, draw.object, draw.instance);
-        SetupSkinning(draw.mesh, draw.instance, draw.subset);
+        // An unskinned mesh finds the device's joint list as it would leave it: empty.
+        if (draw.mesh->IsSkinned() || m_device->GetInputDatas().jointMatrices.GetCount())
+            SetupSkinning(draw.mesh, draw.instance, draw.subset);
         const bool projected = SetupDrawLightsAndProjectors(info, draw);
         SetupDrawFog(info, draw);
         const float opacity = draw.instance->GetOpacity() / kOpaqueByteScale;

@@ -56,7 +56,9 @@ bool Renderer::RenderTransparent(Object* camera)
             continue;
         draw.instance->MarkRendered();
         SetModelMatrix(camera, draw.object, draw.instance);
-        SetupSkinning(draw.mesh, draw.instance, draw.subset);
+        // An unskinned mesh finds the device's joint list as it would leave it: empty.
+        if (draw.mesh->IsSkinned() || inputs.jointMatrices.GetCount())
+            SetupSkinning(draw.mesh, draw.instance, draw.subset);
         const bool projected = SetupDrawLightsAndProjectors(info, draw);
         SetupDrawFog(info, draw);
         const float opacity = TransparentInstanceOpacity(info) * info.fade;
