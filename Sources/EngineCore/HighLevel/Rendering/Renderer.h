@@ -506,8 +506,14 @@ private:
     // position, -1 outside the sectors or without them.
     int32_t FindCameraSector(Object* camera) const;
     // False when the camera's sector sees no part of the object's sector
-    // (objects flagged never occluded always pass).
-    bool PassesSectorTest(const Object* object, int32_t cameraSector) const;
+    // (objects flagged never occluded always pass). Every object passes
+    // with the camera outside the sectors, as in most scenes: that case
+    // makes no call.
+    bool PassesSectorTest(const Object* object, int32_t cameraSector) const
+    {
+        return cameraSector < 0 || PassesSectorTestInSector(object, cameraSector);
+    }
+    bool PassesSectorTestInSector(const Object* object, int32_t cameraSector) const;
     // The fade of the first distance-clipping object of the chain; 1 without one.
     static float ComputeChainFade(const Object* object);
     // The camera of one gathering of the visible sets, read once for all

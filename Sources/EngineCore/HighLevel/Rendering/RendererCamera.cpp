@@ -315,7 +315,8 @@ bool RendererBoxContains(const Box& box, const Vector3& point)
 
 } // namespace
 
-bool Renderer::PassesCommonTests(const Object* object) const
+// Inline: every object of every kind goes through it in each pass.
+inline bool Renderer::PassesCommonTests(const Object* object) const
 {
     return RendererPassesModelTest(object) && IsChainVisible(object) &&
            !(m_reflectionPass && RendererChainHasFlag(object, Object::kFlagCannotBeReflected)) &&
@@ -328,12 +329,12 @@ int32_t Renderer::FindCameraSector(Object* camera) const
     return sectors && camera ? sectors->FindSectorOfPoint(RendererGlobalPosition(camera)) : -1;
 }
 
-bool Renderer::PassesSectorTest(const Object* object, int32_t cameraSector) const
+bool Renderer::PassesSectorTestInSector(const Object* object, int32_t cameraSector) const
 {
     const int32_t sector = object->GetSectorIndex();
     const SceneSectorManager* sectors = m_scene->GetSectorManager();
     // An index from a tree since replaced says nothing.
-    if (cameraSector < 0 || sector < 0 || static_cast<uint32_t>(sector) >= sectors->GetSectorCount() ||
+    if (sector < 0 || static_cast<uint32_t>(sector) >= sectors->GetSectorCount() ||
         (object->GetFlags() & Object::kFlagCannotBeOccluded))
         return true;
     const SceneSectorPVS* seen = sectors->GetVisibilitySet(cameraSector);
