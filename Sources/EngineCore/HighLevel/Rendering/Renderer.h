@@ -451,11 +451,12 @@ private:
     // The device's per-instance vertex copies, under which an instance's
     // combined copy stands for its subsets' streams.
     bool HasPerInstanceVertexCopies() const;
-    bool PrepareSubsetDraw(const RenderInfo& info, SubsetDraw& draw);
+    // The per-record steps of the passes, inline (RendererRecordSteps.h).
+    inline bool PrepareSubsetDraw(const RenderInfo& info, SubsetDraw& draw);
     // The vertices a record draws; null when PrepareSubsetDraw would skip it.
     static const GFXVertexBuffer* GetDrawableVertices(const RenderInfo& info);
-    bool SetupDrawLightsAndProjectors(const RenderInfo& info, const SubsetDraw& draw);
-    void SetupDrawFog(const RenderInfo& info, const SubsetDraw& draw);
+    inline bool SetupDrawLightsAndProjectors(const RenderInfo& info, const SubsetDraw& draw);
+    inline void SetupDrawFog(const RenderInfo& info, const SubsetDraw& draw);
     void ApplyDrawFog(const DrawFog& fog);
     // After the terrain and before its vegetation: identity model matrix,
     // colour writes on and the environment's kind of fog.

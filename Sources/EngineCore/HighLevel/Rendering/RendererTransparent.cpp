@@ -3,6 +3,7 @@
 // inputs and batching, and an optional depth pre-pass for big subsets whose
 // material writes depth.
 #include "Renderer.h"
+#include "RendererRecordSteps.h"
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
