@@ -525,9 +525,9 @@ private:
         Vector3 eye;
     };
     inline bool IsOccluded(const CollectView& view, const Object* object) const;
-    void OfferOcclusionCandidate(const CollectView& view, Object* object);
+    inline void OfferOcclusionCandidate(const CollectView& view, Object* object);
     void CollectReflectors(const CollectView& view);
-    void CollectShape(const CollectView& view, Object* object, bool mainView);
+    inline void CollectShape(const CollectView& view, Object* object, bool mainView);
     void CollectEffects(const CollectView& view, bool mainView, int32_t cameraSector);
     void CollectLights(const CollectView& view, bool mainView);
     void CollectProjectors(const CollectView& view, bool mainView);
@@ -541,7 +541,7 @@ private:
     };
     // The material traits one list build reads once for a run of subsets.
     struct MaterialRun;
-    void AddShapeSubsets(const ShapeListView& view, MaterialRun& run, Object* object);
+    inline void AddShapeSubsets(const ShapeListView& view, MaterialRun& run, Object* object);
     void AddEffectInstances(Object* object, const Vector3& eye, bool across);
     inline bool CullSubsetTriangles(Object* object, GFXMeshInstance* instance, uint32_t index,
                                     float screenSize) const;

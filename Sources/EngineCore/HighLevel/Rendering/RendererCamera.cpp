@@ -352,7 +352,7 @@ bool Renderer::IsOccluded(const CollectView& view, const Object* object) const
 }
 
 // Objects around the camera are never queried: their box would hide them.
-void Renderer::OfferOcclusionCandidate(const CollectView& view, Object* object)
+inline void Renderer::OfferOcclusionCandidate(const CollectView& view, Object* object)
 {
     ObjectCameraAttributes::OcclusionData& occlusion = view.attributes->GetOcclusionData();
     if ((object->GetFlags() & Object::kFlagCannotBeOccluded) ||
@@ -374,7 +374,9 @@ void Renderer::CollectReflectors(const CollectView& view)
     }
 }
 
-void Renderer::CollectShape(const CollectView& view, Object* object, bool mainView)
+// Inline in the pass's loop over the scene's shapes.
+__attribute__((always_inline)) inline void Renderer::CollectShape(const CollectView& view, Object* object,
+                                                                  bool mainView)
 {
     auto* shape = static_cast<ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape));
     GFXMeshInstance* instance = shape ? shape->GetMeshInstance() : nullptr;

@@ -391,7 +391,9 @@ bool Renderer::CullSubsetTriangles(Object* object, GFXMeshInstance* instance, ui
            output->drawCount > 0;
 }
 
-void Renderer::AddShapeSubsets(const ShapeListView& view, MaterialRun& run, Object* object)
+// Inline in the list build's loop over the visible shapes.
+__attribute__((always_inline)) inline void Renderer::AddShapeSubsets(const ShapeListView& view, MaterialRun& run,
+                                                                     Object* object)
 {
     auto* shape = static_cast<ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape));
     GFXMeshInstance* instance = shape ? shape->GetMeshInstance() : nullptr;
