@@ -502,7 +502,7 @@ private:
     // the has-parent flag.
     static bool IsChainVisible(const Object* object);
     // Steps of CollectVisibleObjects, one per kind, in the pass's order.
-    bool PassesCommonTests(const Object* object) const;
+    inline bool PassesCommonTests(const Object* object) const;
     // The camera's sector for the sector test: the one holding its global
     // position, -1 outside the sectors or without them.
     int32_t FindCameraSector(Object* camera) const;
