@@ -83,11 +83,13 @@ public:
     typedef Array<RenderInfo, kMemCategoryNone> RenderInfoArray;
     typedef int (*RenderInfoCompare)(const RenderInfo& a, const RenderInfo& b);
     // A record's place in a keyed sort: its sort key and distance packed so
-    // that integer order is CompareOpaque's order up to ties.
+    // that integer order is CompareOpaque's order up to ties; moved marks a
+    // place written while the records are put in order.
     struct RenderInfoSortKey
     {
         uint64_t key;
         uint32_t index;
+        uint32_t moved;
     };
     typedef Array<RenderInfoSortKey, kMemCategoryNone> RenderInfoSortKeyArray;
     // The scene environment of the pass.
@@ -153,10 +155,10 @@ public:
     // Unstable quicksort of count records by compare.
     static void SortRenderInfos(RenderInfo* items, uint32_t count, RenderInfoCompare compare);
     // The list in CompareOpaque's order, the order SortRenderInfos gives,
-    // through packed keys; keys and scratch are the caller's reused space.
-    // The keys stay for the next call, which starts from their order when
-    // its list is as long.
-    static void SortOpaqueByKeys(RenderInfoArray& list, RenderInfoSortKeyArray& keys, RenderInfoArray& scratch);
+    // through packed keys; keys are the caller's reused space. The keys
+    // stay for the next call, which starts from their order when its list
+    // is as long.
+    static void SortOpaqueByKeys(RenderInfoArray& list, RenderInfoSortKeyArray& keys);
     static bool IsAlphaPixelFormat(uint8_t format);
     // The light's colour scaled by fade, each channel clamped to 0..255.
     static GFXColor FadeLightColor(GFXColor color, float fade);
@@ -449,11 +451,12 @@ private:
     // The device's per-instance vertex copies, under which an instance's
     // combined copy stands for its subsets' streams.
     bool HasPerInstanceVertexCopies() const;
-    bool PrepareSubsetDraw(const RenderInfo& info, SubsetDraw& draw);
+    // The per-record steps of the passes, inline (RendererRecordSteps.h).
+    inline bool PrepareSubsetDraw(const RenderInfo& info, SubsetDraw& draw);
     // The vertices a record draws; null when PrepareSubsetDraw would skip it.
     static const GFXVertexBuffer* GetDrawableVertices(const RenderInfo& info);
-    bool SetupDrawLightsAndProjectors(const RenderInfo& info, const SubsetDraw& draw);
-    void SetupDrawFog(const RenderInfo& info, const SubsetDraw& draw);
+    inline bool SetupDrawLightsAndProjectors(const RenderInfo& info, const SubsetDraw& draw);
+    inline void SetupDrawFog(const RenderInfo& info, const SubsetDraw& draw);
     void ApplyDrawFog(const DrawFog& fog);
     // After the terrain and before its vegetation: identity model matrix,
     // colour writes on and the environment's kind of fog.
@@ -499,13 +502,19 @@ private:
     // the has-parent flag.
     static bool IsChainVisible(const Object* object);
     // Steps of CollectVisibleObjects, one per kind, in the pass's order.
-    bool PassesCommonTests(const Object* object) const;
+    inline bool PassesCommonTests(const Object* object) const;
     // The camera's sector for the sector test: the one holding its global
     // position, -1 outside the sectors or without them.
     int32_t FindCameraSector(Object* camera) const;
     // False when the camera's sector sees no part of the object's sector
-    // (objects flagged never occluded always pass).
-    bool PassesSectorTest(const Object* object, int32_t cameraSector) const;
+    // (objects flagged never occluded always pass). Every object passes
+    // with the camera outside the sectors, as in most scenes: that case
+    // makes no call.
+    bool PassesSectorTest(const Object* object, int32_t cameraSector) const
+    {
+        return cameraSector < 0 || PassesSectorTestInSector(object, cameraSector);
+    }
+    bool PassesSectorTestInSector(const Object* object, int32_t cameraSector) const;
     // The fade of the first distance-clipping object of the chain; 1 without one.
     static float ComputeChainFade(const Object* object);
     // The camera of one gathering of the visible sets, read once for all
@@ -516,9 +525,9 @@ private:
         Vector3 eye;
     };
     inline bool IsOccluded(const CollectView& view, const Object* object) const;
-    void OfferOcclusionCandidate(const CollectView& view, Object* object);
+    inline void OfferOcclusionCandidate(const CollectView& view, Object* object);
     void CollectReflectors(const CollectView& view);
-    void CollectShape(const CollectView& view, Object* object, bool mainView);
+    inline void CollectShape(const CollectView& view, Object* object, bool mainView);
     void CollectEffects(const CollectView& view, bool mainView, int32_t cameraSector);
     void CollectLights(const CollectView& view, bool mainView);
     void CollectProjectors(const CollectView& view, bool mainView);
@@ -530,7 +539,9 @@ private:
         float time;
         bool perInstanceCopies;
     };
-    void AddShapeSubsets(const ShapeListView& view, Object* object);
+    // The material traits one list build reads once for a run of subsets.
+    struct MaterialRun;
+    inline void AddShapeSubsets(const ShapeListView& view, MaterialRun& run, Object* object);
     void AddEffectInstances(Object* object, const Vector3& eye, bool across);
     inline bool CullSubsetTriangles(Object* object, GFXMeshInstance* instance, uint32_t index,
                                     float screenSize) const;
@@ -542,21 +553,13 @@ private:
     RendererHUDManager* m_hudManager = nullptr;
     RendererOcclusionManager* m_occlusionManager = nullptr;
     Frustum m_frustum;
-    // The pass frustum's planes lane by lane, for the sphere test that
-    // every object of a pass goes through: the six planes, then two lanes
-    // that never reject (a NaN offset). Whatever writes m_frustum calls
-    // RefreshFrustumLanes.
-    struct FrustumLanes
-    {
-        alignas(16) float a[8];
-        alignas(16) float b[8];
-        alignas(16) float c[8];
-        alignas(16) float d[8];
-    };
+    // The pass frustum's planes lane by lane, for the sphere and box tests
+    // that every object of a pass goes through. Whatever writes m_frustum
+    // calls RefreshFrustumLanes.
     void RefreshFrustumLanes();
     // True when the sphere lies wholly behind one of the pass planes.
     inline bool IsSphereOutsideFrustum(const Sphere& sphere) const;
-    FrustumLanes m_frustumLanes;
+    Frustum::Lanes m_frustumLanes;
     GFXMaterial* m_materials[kInternalMaterialCount] = {};
     GFXMesh* m_skyBoxMesh = nullptr;
     Array<Object*, kMemCategoryNone> m_visibleShapes;
@@ -567,7 +570,6 @@ private:
     Array<float, kMemCategoryNone> m_projectorFades;
     RenderInfoArray m_drawLists[kDrawListCount];
     RenderInfoSortKeyArray m_sortKeys;
-    RenderInfoArray m_sortScratch;
     uint32_t m_batchVertexLimit = kBatchVertexLimit;
     uint32_t m_batchIndexReserveUnit = kBatchIndexReserveUnit;
     // Indexed [reversed layout][with colour]: formats 1, 15, 17, 18.

@@ -22,7 +22,6 @@
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 
 #include <cmath>
-#include <limits>
 
 namespace Orrery {
 namespace EngineCore {
@@ -146,14 +145,7 @@ bool Renderer::SetupCamera(Object* cameraObject, const Plane* clipPlane, const P
 
 void Renderer::RefreshFrustumLanes()
 {
-    for (uint32_t i = 0; i < 8; ++i)
-    {
-        const bool plane = i < Frustum::kPlaneCount;
-        m_frustumLanes.a[i] = plane ? m_frustum.planes[i].a : 0.0f;
-        m_frustumLanes.b[i] = plane ? m_frustum.planes[i].b : 0.0f;
-        m_frustumLanes.c[i] = plane ? m_frustum.planes[i].c : 0.0f;
-        m_frustumLanes.d[i] = plane ? m_frustum.planes[i].d : std::numeric_limits<float>::quiet_NaN();
-    }
+    Frustum::ComputeLanes(m_frustum, m_frustumLanes);
 }
 
 bool Renderer::RenderCamera(Object* camera, const Plane* clipPlane, const Plane* farPlane)
@@ -203,12 +195,13 @@ bool Renderer::IsSphereOutsideFrustum(const Sphere& sphere) const
     const FloatLanes x = {p.x, p.x, p.x, p.x}, y = {p.y, p.y, p.y, p.y}, z = {p.z, p.z, p.z, p.z};
     const float r = -sphere.radius;
     const FloatLanes limit = {r, r, r, r};
-    const FrustumLanes& f = m_frustumLanes;
+    const Frustum::Lanes& f = m_frustumLanes;
     const FloatLanes first = LoadLanes(f.a) * x + LoadLanes(f.b) * y + LoadLanes(f.c) * z + LoadLanes(f.d);
     const FloatLanes second =
         LoadLanes(f.a + 4) * x + LoadLanes(f.b + 4) * y + LoadLanes(f.c + 4) * z + LoadLanes(f.d + 4);
-    const auto behind = (first <= limit) | (second <= limit);
-    return (behind[0] | behind[1] | behind[2] | behind[3]) != 0;
+    FloatLaneBits behind = (first <= limit) | (second <= limit);
+    behind |= LUMO_LANES_SHUFFLE(behind, behind, 2, 3, 2, 3);
+    return (behind[0] | behind[1]) != 0;
 }
 
 bool Renderer::IsObjectVisible(const Object* object) const
@@ -221,7 +214,7 @@ bool Renderer::IsObjectVisible(const Object* object) const
         sectors->GetSectorAt(static_cast<uint32_t>(sector)).stamp != sectors->GetFrameStamp())
         return false;
     return !IsSphereOutsideFrustum(object->GetBoundingSphere()) &&
-           Frustum::IntersectsBox(m_frustum, object->GetBoundingBox());
+           Frustum::IntersectsBox(m_frustum, m_frustumLanes, object->GetBoundingBox());
 }
 
 bool Renderer::IsSubsetVisible(const Box& box, const Matrix44& transform) const
@@ -245,7 +238,7 @@ bool Renderer::IsSubsetVisible(const Box& box, const Matrix44& transform) const
         else
             bounds.Extend(Box(global, global));
     }
-    return Frustum::IntersectsBox(m_frustum, bounds);
+    return Frustum::IntersectsBox(m_frustum, m_frustumLanes, bounds);
 }
 
 void Renderer::EmptyPassLists()
@@ -322,7 +315,8 @@ bool RendererBoxContains(const Box& box, const Vector3& point)
 
 } // namespace
 
-bool Renderer::PassesCommonTests(const Object* object) const
+// Inline: every object of every kind goes through it in each pass.
+inline bool Renderer::PassesCommonTests(const Object* object) const
 {
     return RendererPassesModelTest(object) && IsChainVisible(object) &&
            !(m_reflectionPass && RendererChainHasFlag(object, Object::kFlagCannotBeReflected)) &&
@@ -335,12 +329,12 @@ int32_t Renderer::FindCameraSector(Object* camera) const
     return sectors && camera ? sectors->FindSectorOfPoint(RendererGlobalPosition(camera)) : -1;
 }
 
-bool Renderer::PassesSectorTest(const Object* object, int32_t cameraSector) const
+bool Renderer::PassesSectorTestInSector(const Object* object, int32_t cameraSector) const
 {
     const int32_t sector = object->GetSectorIndex();
     const SceneSectorManager* sectors = m_scene->GetSectorManager();
     // An index from a tree since replaced says nothing.
-    if (cameraSector < 0 || sector < 0 || static_cast<uint32_t>(sector) >= sectors->GetSectorCount() ||
+    if (sector < 0 || static_cast<uint32_t>(sector) >= sectors->GetSectorCount() ||
         (object->GetFlags() & Object::kFlagCannotBeOccluded))
         return true;
     const SceneSectorPVS* seen = sectors->GetVisibilitySet(cameraSector);
@@ -358,7 +352,7 @@ bool Renderer::IsOccluded(const CollectView& view, const Object* object) const
 }
 
 // Objects around the camera are never queried: their box would hide them.
-void Renderer::OfferOcclusionCandidate(const CollectView& view, Object* object)
+inline void Renderer::OfferOcclusionCandidate(const CollectView& view, Object* object)
 {
     ObjectCameraAttributes::OcclusionData& occlusion = view.attributes->GetOcclusionData();
     if ((object->GetFlags() & Object::kFlagCannotBeOccluded) ||
@@ -380,7 +374,9 @@ void Renderer::CollectReflectors(const CollectView& view)
     }
 }
 
-void Renderer::CollectShape(const CollectView& view, Object* object, bool mainView)
+// Inline in the pass's loop over the scene's shapes.
+__attribute__((always_inline)) inline void Renderer::CollectShape(const CollectView& view, Object* object,
+                                                                  bool mainView)
 {
     auto* shape = static_cast<ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape));
     GFXMeshInstance* instance = shape ? shape->GetMeshInstance() : nullptr;

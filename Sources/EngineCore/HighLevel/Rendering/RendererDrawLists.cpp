@@ -10,6 +10,7 @@
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSfxAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/Kernel/Resource.h"
 #include "EngineCore/LowLevel/Core/Transform.h"
 #include "EngineCore/LowLevel/Graphics/GFXCullingTree.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
@@ -233,30 +234,31 @@ void DrawListsSortNearlySorted(Renderer::RenderInfoSortKey* keys, uint32_t count
 // subset), so any correct sort gives the partition sort's order; integer
 // keys make most comparisons one instruction. A NaN distance compares equal
 // to everything, where only the partition sort's own order is the answer:
-// that list, and one whose space cannot be had, go through it. The records
-// of a frame much like the last come in the same order: keys left by the
-// last call for as many records (a permutation of their indices) lay this
-// call's keys out in the order that call found.
-void Renderer::SortOpaqueByKeys(RenderInfoArray& list, RenderInfoSortKeyArray& keys, RenderInfoArray& scratch)
+// that list, and one whose keys cannot have their space, go through it.
+// The records of a frame much like the last come in the same order: keys
+// left by the last call for as many records (a permutation of their
+// indices) lay this call's keys out in the order that call found. The
+// records then go to their places along the permutation's cycles, each
+// moved once, with one held aside per cycle.
+void Renderer::SortOpaqueByKeys(RenderInfoArray& list, RenderInfoSortKeyArray& keys)
 {
     RenderInfo* items = list.GetItems();
     const uint32_t count = list.GetCount();
     const bool fromPrevious = keys.GetCount() == count;
     if (!fromPrevious)
         keys.RemoveAll(false);
-    scratch.RemoveAll(false);
-    bool keyed = (fromPrevious || keys.GetCapacity() >= count || keys.Grow(count - keys.GetCapacity())) &&
-                 (scratch.GetCapacity() >= count || scratch.Grow(count - scratch.GetCapacity()));
+    bool keyed = fromPrevious || keys.GetCapacity() >= count || keys.Grow(count - keys.GetCapacity());
     if (keyed && !fromPrevious)
         keys.AddEmpty(count, false);
     // Fresh keys take the records in the list's order; the last call's
-    // keep theirs. A NaN anywhere sends the list to the partition sort.
+    // keep theirs. Placing a key clears its moved mark. A NaN anywhere
+    // sends the list to the partition sort.
     RenderInfoSortKey* placed = keys.GetItems();
     bool nan = false;
     const auto place = [items, placed, &nan](uint32_t at, uint32_t i) {
         const RenderInfo& info = items[i];
         const uint64_t high = static_cast<uint64_t>(0xFFFFu - info.sortKey) << 32;
-        placed[at] = {high | DrawListsOrderedBits(info.distance), i};
+        placed[at] = {high | DrawListsOrderedBits(info.distance), i, 0};
         nan |= std::isnan(info.distance);
     };
     if (keyed && fromPrevious)
@@ -281,62 +283,72 @@ void Renderer::SortOpaqueByKeys(RenderInfoArray& list, RenderInfoSortKeyArray& k
     };
     // Records in the scene's own order have no reason to be nearly sorted.
     if (fromPrevious)
-        DrawListsSortNearlySorted(keys.GetItems(), count, less);
+        DrawListsSortNearlySorted(placed, count, less);
     else
-        std::sort(keys.GetItems(), keys.GetItems() + count, less);
-    // The records as they came, then each to its place.
-    if (count == 0)
-        return;
-    scratch.AddEmpty(count, false);
-    std::memcpy(static_cast<void*>(scratch.GetItems()), items, sizeof(RenderInfo) * count);
-    const RenderInfo* unsorted = scratch.GetItems();
-    for (uint32_t i = 0; i < count; ++i)
-        items[i] = unsorted[keys[i].index];
+        std::sort(placed, placed + count, less);
+    // Place i takes the record at placed[i].index: along each cycle, every
+    // place takes its record before that record's own place is written.
+    for (uint32_t start = 0; start < count; ++start)
+    {
+        if (placed[start].moved || placed[start].index == start)
+            continue;
+        const RenderInfo held = items[start];
+        uint32_t at = start;
+        for (;;)
+        {
+            placed[at].moved = 1;
+            const uint32_t from = placed[at].index;
+            if (from == start)
+            {
+                items[at] = held;
+                break;
+            }
+            items[at] = items[from];
+            at = from;
+        }
+    }
 }
 
 namespace {
 
-// Everything the list rules read of a subset: its material, the
-// instance's options, opacity and overrides for it, and the textures whose
-// alpha would blend it. time picks the frame of an animated map.
-RendererSubsetTraits DrawListsReadTraits(GFXMaterial* material, const GFXMeshInstance* instance, uint32_t index,
-                                         const GFXVertexBuffer* vertices, float fade, float time)
+// The material's fields of a subset's traits (the defaults without a
+// material). time picks the frame of an animated map.
+void DrawListsReadMaterialTraits(RendererSubsetTraits& traits, const GFXMaterial* material, float time)
 {
-    RendererSubsetTraits traits;
+    const GFXMaterial::EffectMapParams* map0 = material ? material->GetEffectMap0Params() : nullptr;
+    const GFXMaterial::EffectMapParams* map1 = material ? material->GetEffectMap1Params() : nullptr;
+    const GFXTexture* texture = material ? material->GetEffectMap0Texture(time) : nullptr;
+    traits.materialFlags = material ? material->GetFlags() : 0;
+    traits.materialFlags2 = material ? material->GetFlags2() : 0;
+    traits.shadingMode = material ? material->GetShadingMode() : 0;
+    traits.materialOpacity = material ? material->GetOpacity() : 255;
+    traits.materialSortByte = material ? material->GetSortBias() : 0;
+    traits.effectMap0Source = map0 ? map0->uvMode : 0;
+    traits.effectMap1Source = map1 ? map1->uvMode : 0;
+    traits.effectMap0TextureFormat = texture ? texture->GetFormat() : -1;
+}
+
+// The rest of a subset's traits, every field written: the instance's
+// options, opacity and overrides for the subset, the vertices and the fade.
+void DrawListsReadSubsetTraits(RendererSubsetTraits& traits, const GFXMeshInstance* instance, uint32_t index,
+                               const GFXVertexBuffer* vertices, float fade, float time)
+{
     traits.vertexCount = vertices->vertexCount;
     traits.vertexFormat = vertices->format;
     traits.fade = fade;
-    if (material)
-    {
-        traits.materialFlags = material->GetFlags();
-        traits.materialFlags2 = material->GetFlags2();
-        traits.shadingMode = material->GetShadingMode();
-        traits.materialOpacity = material->GetOpacity();
-        traits.materialSortByte = material->GetSortBias();
-        if (const GFXMaterial::EffectMapParams* params = material->GetEffectMap0Params())
-            traits.effectMap0Source = params->uvMode;
-        if (const GFXMaterial::EffectMapParams* params = material->GetEffectMap1Params())
-            traits.effectMap1Source = params->uvMode;
-        if (const GFXTexture* texture = material->GetEffectMap0Texture(time))
-            traits.effectMap0TextureFormat = texture->GetFormat();
-    }
     traits.instanceOptions = instance->GetMeshOptions();
     traits.instanceState = instance->GetStateFlags();
     traits.instanceOpacity = instance->GetOpacity();
     traits.replacementBuffer = Renderer::UsesReplacementBuffer(instance, index);
     // Only an instance that lists overrides up to the subset can have one.
-    if (const GFXTexture* texture =
-            index < instance->GetOverriddenParamsCount() ? instance->GetOverriddenEffectMap0Texture(index, time)
-                                                         : nullptr)
-        traits.overrideTextureFormat = texture->GetFormat();
-    if (const GFXMeshInstance::OverriddenParams* overrides = Renderer::GetSubsetOverrides(instance, index))
-    {
-        traits.hasOverride = true;
-        traits.overrideBits = overrides->flags;
-        traits.overrideOpacity = overrides->opacity[0];
-        traits.overrideOpacityWeight = overrides->opacity[1];
-    }
-    return traits;
+    const GFXTexture* texture =
+        index < instance->GetOverriddenParamsCount() ? instance->GetOverriddenEffectMap0Texture(index, time) : nullptr;
+    traits.overrideTextureFormat = texture ? texture->GetFormat() : -1;
+    const GFXMeshInstance::OverriddenParams* overrides = Renderer::GetSubsetOverrides(instance, index);
+    traits.hasOverride = overrides != nullptr;
+    traits.overrideBits = overrides ? overrides->flags : 0;
+    traits.overrideOpacity = overrides ? overrides->opacity[0] : 1.0f;
+    traits.overrideOpacityWeight = overrides ? overrides->opacity[1] : 0.0f;
 }
 
 // The camera's screen size of the object's box, from its bounding sphere:
@@ -351,6 +363,18 @@ float DrawListsScreenSize(const ObjectCameraAttributes& camera, const Object& ob
 }
 
 } // namespace
+
+// The traits of the last material a list build read, kept for the subsets
+// after it with the same material: nothing the build calls writes a
+// material, and the build reads every map at one time. A material whose
+// effect map 0 is a movie is read again for each subset, as each read asks
+// the movie for its latest frame.
+struct Renderer::MaterialRun
+{
+    const GFXMaterial* material = nullptr;
+    bool readEachTime = true;
+    RendererSubsetTraits traits;
+};
 
 // With the instance's culling on and the object at least screen-sized, the
 // subset's triangles in view go to the instance's index list (the only size
@@ -367,7 +391,9 @@ bool Renderer::CullSubsetTriangles(Object* object, GFXMeshInstance* instance, ui
            output->drawCount > 0;
 }
 
-void Renderer::AddShapeSubsets(const ShapeListView& view, Object* object)
+// Inline in the list build's loop over the visible shapes.
+__attribute__((always_inline)) inline void Renderer::AddShapeSubsets(const ShapeListView& view, MaterialRun& run,
+                                                                     Object* object)
 {
     auto* shape = static_cast<ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape));
     GFXMeshInstance* instance = shape ? shape->GetMeshInstance() : nullptr;
@@ -391,7 +417,15 @@ void Renderer::AddShapeSubsets(const ShapeListView& view, Object* object)
         GFXMaterial* material = instance->GetSubsetMaterial(k);
         if (!material)
             material = m_materials[kMaterialSubstitute];
-        const RendererSubsetTraits traits = DrawListsReadTraits(material, instance, k, vertices, fade, time);
+        RendererSubsetTraits& traits = run.traits;
+        if (material != run.material || run.readEachTime)
+        {
+            DrawListsReadMaterialTraits(traits, material, time);
+            run.material = material;
+            const Resource* map0 = material ? material->GetMap(GFXMaterial::kMapEffect0) : nullptr;
+            run.readEachTime = map0 && map0->GetType() == kResourceTypeMovie;
+        }
+        DrawListsReadSubsetTraits(traits, instance, k, vertices, fade, time);
         const bool opaque = RendererSubsetRules::IsOpaque(traits);
         info.material = material;
         info.index = k;
@@ -428,14 +462,15 @@ void Renderer::BuildShapeDrawLists(Object* camera)
     }
     view.time = m_device ? m_device->GetPresentTime() : 0.0f;
     view.perInstanceCopies = HasPerInstanceVertexCopies();
+    MaterialRun run;
     for (uint32_t i = 0; i < m_visibleShapes.GetCount(); ++i)
-        AddShapeSubsets(view, m_visibleShapes[i]);
+        AddShapeSubsets(view, run, m_visibleShapes[i]);
     RenderInfoArray& opaque = m_drawLists[kListOpaque];
     if (m_device && m_device->GetCapabilities().stateGrouping)
         DrawListsSort(opaque.GetItems(), opaque.GetCount(),
                       [](const RenderInfo& a, const RenderInfo& b) { return CompareOpaqueByMaterial(a, b); });
     else
-        SortOpaqueByKeys(opaque, m_sortKeys, m_sortScratch);
+        SortOpaqueByKeys(opaque, m_sortKeys);
     RenderInfoArray& transparent = m_drawLists[kListTransparent];
     DrawListsSort(transparent.GetItems(), transparent.GetCount(),
                   [](const RenderInfo& a, const RenderInfo& b) { return CompareTransparent(a, b); });

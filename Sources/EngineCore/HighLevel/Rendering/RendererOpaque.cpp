@@ -2,6 +2,7 @@
 // with occlusion queries once the occluders are in the depth buffer, runs of
 // small subsets merged into batches, and each subset's per-draw inputs.
 #include "Renderer.h"
+#include "RendererRecordSteps.h"
 #include "RendererSubsetStreams.h"
 
 #include "EngineCore/HighLevel/Object/Object.h"
@@ -28,11 +29,8 @@ const float kOpaqueUnitLimit = 0.999999f;
 const float kOpaqueOutlineWidth = 4.0f;
 const float kOpaqueLineWidth = 1.0f;
 const float kOpaqueByteScale = 255.0f;
-// Material flags the pass reads that the material does not name.
-const uint32_t kMaterialFlagLit = 0x1000;
+// Material flag the pass reads that the material does not name.
 const uint32_t kMaterialFlagOutline = 0x400000;
-const uint32_t kMaterialFlagsNeedTangents = GFXMaterial::kFlagNormalMapTexture | GFXMaterial::kFlagNormalMapTextureClip;
-const uint8_t kShadingModeNeedsTangents = 10;
 const float kNeutralUVOffset[2] = {0.0f, 0.0f};
 const float kNeutralUVScale[2] = {1.0f, 1.0f};
 
@@ -187,64 +185,6 @@ GFXVertexBuffer* Renderer::GetInstanceStream(GFXMeshInstance* instance, uint32_t
     return vertices && own->vertexCount >= vertices->vertexCount ? own : nullptr;
 }
 
-// A record whose instance, mesh or subset is gone is skipped; the draw is
-// then left as it was. Each field is written once.
-bool Renderer::PrepareSubsetDraw(const RenderInfo& info, SubsetDraw& draw)
-{
-    GFXMeshInstance* instance = static_cast<GFXMeshInstance*>(info.instance);
-    GFXMesh* mesh = instance ? instance->GetMesh() : nullptr;
-    if (!info.object || !mesh || info.index >= mesh->GetSubsetCount() || !info.material)
-        return false;
-    GFXMeshSubset* subset = mesh->GetSubsetAt(info.index);
-    GFXVertexBuffer* vertices =
-        subset ? RendererSubsetVertices(instance, info.index, HasPerInstanceVertexCopies()) : nullptr;
-    if (!vertices)
-        return false;
-    draw.object = info.object;
-    draw.instance = instance;
-    draw.mesh = mesh;
-    draw.subset = subset;
-    draw.vertices = vertices;
-    draw.batched = false;
-    draw.overrides = GetSubsetOverrides(instance, info.index);
-    draw.tangents = nullptr;
-    if ((info.material->GetFlags() & kMaterialFlagsNeedTangents) ||
-        info.material->GetShadingMode() == kShadingModeNeedsTangents ||
-        (draw.overrides && draw.overrides->maps[GFXMeshInstance::kSlotNormalMap]))
-    {
-        if (!subset->GetTangentBuffer())
-            subset->ComputeVertexTangents();
-        draw.tangents = subset->GetTangentBuffer();
-    }
-    // The instance's colours, and its lightmap coordinates with the texture
-    // they read, go beside the subset's vertices.
-    draw.colors = GetSubsetColors(instance, info.index);
-    draw.lightmapCoordinates = GetSubsetLightmapCoordinates(instance, info.index);
-    draw.lightmap = (instance->GetStateFlags() & GFXMeshInstance::kStateLightmapTexture)
-                        ? instance->GetLightmapTexture()
-                        : nullptr;
-    // Through the instance's culled index list when it has one and the
-    // subset is big enough on screen.
-    GFXIndexBuffer* culled = RendererCulledIndices(instance, info.index);
-    draw.indices = culled && info.screenSize >= kCulledScreenSize ? culled
-                                                                  : subset->GetIndexBufferForLOD(info.screenSize);
-    return true;
-}
-
-// True when a projector touches the draw.
-bool Renderer::SetupDrawLightsAndProjectors(const RenderInfo& info, const SubsetDraw& draw)
-{
-    GFXDevice::InputDatas& inputs = m_device->GetInputDatas();
-    ClearDrawLightsAndProjectors();
-    if (info.material->GetFlags() & kMaterialFlagLit)
-        SelectLightsForObject(draw.object, draw.subset, draw.instance->GetLightMask());
-    // Most passes have no projector: the search is not even entered.
-    const bool projected =
-        m_projectorObjects.GetCount() && SelectProjectorsForObject(draw.object, draw.instance->GetProjectorMask());
-    inputs.projectorPass = projected ? 1 : 0;
-    return projected;
-}
-
 void Renderer::ClearDrawLightsAndProjectors()
 {
     GFXDevice::InputDatas& inputs = m_device->GetInputDatas();
@@ -254,12 +194,6 @@ void Renderer::ClearDrawLightsAndProjectors()
         list.RemoveAll(false);
     inputs.projectors.RemoveAll(false);
     inputs.projectorPass = 0;
-}
-
-void Renderer::SetupDrawFog(const RenderInfo& info, const SubsetDraw& draw)
-{
-    const bool receives = (info.material->GetFlags() & GFXMaterial::kFlagReceivesFog) != 0;
-    ApplyDrawFog(ComputeDrawFog(receives, m_environment, draw.subset->GetBoundingBox().min.y));
 }
 
 void Renderer::ApplyDrawFog(const DrawFog& fog)
@@ -447,7 +381,9 @@ bool Renderer::RenderOpaque(Object* camera, bool mainView)
         }
         draw.instance->MarkRendered();
         SetModelMatrix(camera, draw.object, draw.instance);
-        SetupSkinning(draw.mesh, draw.instance, draw.subset);
+        // An unskinned mesh finds the device's joint list as it would leave it: empty.
+        if (draw.mesh->IsSkinned() || m_device->GetInputDatas().jointMatrices.GetCount())
+            SetupSkinning(draw.mesh, draw.instance, draw.subset);
         const bool projected = SetupDrawLightsAndProjectors(info, draw);
         SetupDrawFog(info, draw);
         const float opacity = draw.instance->GetOpacity() / kOpaqueByteScale;

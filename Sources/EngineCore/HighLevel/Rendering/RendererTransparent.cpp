@@ -3,6 +3,7 @@
 // inputs and batching, and an optional depth pre-pass for big subsets whose
 // material writes depth.
 #include "Renderer.h"
+#include "RendererRecordSteps.h"
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
@@ -56,7 +57,9 @@ bool Renderer::RenderTransparent(Object* camera)
             continue;
         draw.instance->MarkRendered();
         SetModelMatrix(camera, draw.object, draw.instance);
-        SetupSkinning(draw.mesh, draw.instance, draw.subset);
+        // An unskinned mesh finds the device's joint list as it would leave it: empty.
+        if (draw.mesh->IsSkinned() || inputs.jointMatrices.GetCount())
+            SetupSkinning(draw.mesh, draw.instance, draw.subset);
         const bool projected = SetupDrawLightsAndProjectors(info, draw);
         SetupDrawFog(info, draw);
         const float opacity = TransparentInstanceOpacity(info) * info.fade;

@@ -107,6 +107,36 @@ inline FloatLanes LargestCornerValues(const FloatLanes& a, const FloatLanes& b, 
 {
     return Larger(a * low[0], a * high[0]) + Larger(b * low[1], b * high[1]) + Larger(c * low[2], c * high[2]) + d;
 }
+
+// Whether the largest corner values of planes 0 to 5 (then 4 and 5 again)
+// are all above 0: the box is then in view.
+inline bool AllAboveZero(FloatLanes first, FloatLanes second)
+{
+    const FloatLanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    FloatLaneBits inside = (first > zero) & (second > zero);
+    inside &= LUMO_LANES_SHUFFLE(inside, inside, 2, 3, 2, 3);
+    return inside[0] & inside[1];
+}
+
+// Otherwise a plane whose value is not above 0 hides the box, unless the
+// value is NaN and one of the box's corners is inside it. Apart from the
+// lanes, which most boxes leave with their answer.
+__attribute__((noinline)) bool AnswerByPlaneValues(const Frustum& frustum, FloatLanes first, FloatLanes second,
+                                                   const Box& box)
+{
+    float planeValues[8];
+    std::memcpy(planeValues, &first, sizeof(first));
+    std::memcpy(planeValues + 4, &second, sizeof(second));
+    for (int i = 0; i < Frustum::kPlaneCount; ++i)
+    {
+        const float value = planeValues[i];
+        if (value > 0.0f)
+            continue;
+        if (!std::isnan(value) || !AnyCornerInside(frustum.planes[i], box))
+            return false;
+    }
+    return true;
+}
 } // namespace
 
 bool Frustum::IntersectsBox(const Frustum& frustum, const Box& box)
@@ -133,22 +163,35 @@ bool Frustum::IntersectsBox(const Frustum& frustum, const Box& box)
         LUMO_LANES_SHUFFLE(cd01, cd23, 0, 1, 4, 5), LUMO_LANES_SHUFFLE(cd01, cd23, 2, 3, 6, 7), low, high);
     values[1] = LargestCornerValues(PermuteLanes<0, 1, 0, 1>(ab45), PermuteLanes<2, 3, 2, 3>(ab45),
                                     PermuteLanes<0, 1, 0, 1>(cd45), PermuteLanes<2, 3, 2, 3>(cd45), low, high);
-    const FloatLanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
-    FloatLaneBits inside = (values[0] > zero) & (values[1] > zero);
-    inside &= LUMO_LANES_SHUFFLE(inside, inside, 2, 3, 2, 3);
-    if (inside[0] & inside[1])
-        return true;
-    float planeValues[8];
-    std::memcpy(planeValues, values, sizeof(planeValues));
-    for (int i = 0; i < kPlaneCount; ++i)
+    return AllAboveZero(values[0], values[1]) || AnswerByPlaneValues(frustum, values[0], values[1], box);
+}
+
+bool Frustum::IntersectsBox(const Frustum& frustum, const Lanes& lanes, const Box& box)
+{
+    const FloatLanes low[3] = {{box.min.x, box.min.x, box.min.x, box.min.x},
+                               {box.min.y, box.min.y, box.min.y, box.min.y},
+                               {box.min.z, box.min.z, box.min.z, box.min.z}};
+    const FloatLanes high[3] = {{box.max.x, box.max.x, box.max.x, box.max.x},
+                                {box.max.y, box.max.y, box.max.y, box.max.y},
+                                {box.max.z, box.max.z, box.max.z, box.max.z}};
+    FloatLanes values[2];
+    values[0] = LargestCornerValues(LoadLanes(lanes.a), LoadLanes(lanes.b), LoadLanes(lanes.c), LoadLanes(lanes.d),
+                                    low, high);
+    values[1] = LargestCornerValues(LoadLanes(lanes.a + 4), LoadLanes(lanes.b + 4), LoadLanes(lanes.c + 4),
+                                    LoadLanes(lanes.d + 4), low, high);
+    return AllAboveZero(values[0], values[1]) || AnswerByPlaneValues(frustum, values[0], values[1], box);
+}
+
+void Frustum::ComputeLanes(const Frustum& frustum, Lanes& lanes)
+{
+    for (int i = 0; i < 8; ++i)
     {
-        const float value = planeValues[i];
-        if (value > 0.0f)
-            continue;
-        if (!std::isnan(value) || !AnyCornerInside(planes[i], box))
-            return false;
+        const Plane& plane = frustum.planes[i < kPlaneCount ? i : i - 2];
+        lanes.a[i] = plane.a;
+        lanes.b[i] = plane.b;
+        lanes.c[i] = plane.c;
+        lanes.d[i] = plane.d;
     }
-    return true;
 }
 
 bool Frustum::IntersectsCapsule(const Frustum& frustum, const Capsule& capsule)

@@ -40,6 +40,20 @@ public:
     static int ClassifyBox(const Frustum& frustum, const Box& box);
     static bool IntersectsBox(const Frustum& frustum, const Box& box);
     static bool IntersectsCapsule(const Frustum& frustum, const Capsule& capsule);
+
+    // The planes lane by lane, for a frustum tested against many boxes:
+    // planes 0 to 5, then 4 and 5 again (a repeated plane rejects what it
+    // rejects once). Computed again whenever the planes change.
+    struct Lanes
+    {
+        alignas(16) float a[8];
+        alignas(16) float b[8];
+        alignas(16) float c[8];
+        alignas(16) float d[8];
+    };
+    static void ComputeLanes(const Frustum& frustum, Lanes& lanes);
+    // IntersectsBox with the frustum's lanes at hand: the same answer.
+    static bool IntersectsBox(const Frustum& frustum, const Lanes& lanes, const Box& box);
 };
 
 } // namespace EngineCore

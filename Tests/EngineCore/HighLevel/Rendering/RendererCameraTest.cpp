@@ -76,6 +76,21 @@ public:
         object->UpdateBoundingVolumes();
         return object;
     }
+    // A shape with a subset worth a record (one with vertices) in material.
+    Object* AddDrawnShape(const Vector3& position, const Box& box, GFXMaterial* material)
+    {
+        Object* object = AddShape(position, 0, box);
+        auto* shape = static_cast<ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape));
+        GFXMesh* mesh = shape->GetMeshInstance()->GetMesh();
+        GFXVertexBuffer* vertices = nullptr;
+        EXPECT_TRUE(GFXVertexBuffer::Create(1, GFXVertexBuffer::kUsageMemoryOnly, 0, 3, vertices));
+        mesh->GetSubsetAt(0)->SetVertexBuffer(vertices);
+        vertices->Release();
+        shape->SetMesh(nullptr);
+        shape->SetMesh(mesh);
+        EXPECT_TRUE(shape->GetMeshInstance()->SetSubsetMaterial(0, material));
+        return object;
+    }
     Object* AddLight(uint16_t kind, const Vector3& position)
     {
         Object* object = Add(Object::kTypeLight, position);
@@ -244,19 +259,8 @@ TEST_F(RendererCameraTest, RecordsHaveTheScreenSizeOfTheirObjectsBoxes)
 {
     if (!m_renderer)
         return;
-    // A shape with a subset worth a record: one with vertices.
     const auto addDrawn = [this](const Vector3& position, const Box& box) {
-        Object* object = AddShape(position, 0, box);
-        auto* shape = static_cast<ObjectShapeAttributes*>(object->GetAttributes(Object::kTypeShape));
-        GFXMesh* mesh = shape->GetMeshInstance()->GetMesh();
-        GFXVertexBuffer* vertices = nullptr;
-        EXPECT_TRUE(GFXVertexBuffer::Create(1, GFXVertexBuffer::kUsageMemoryOnly, 0, 3, vertices));
-        mesh->GetSubsetAt(0)->SetVertexBuffer(vertices);
-        vertices->Release();
-        shape->SetMesh(nullptr);
-        shape->SetMesh(mesh);
-        EXPECT_TRUE(shape->GetMeshInstance()->SetSubsetMaterial(0, m_material));
-        return object;
+        return AddDrawnShape(position, box, m_material);
     };
     // Its extents' squares are subnormal.
     const float tiny = 1e-20f;
@@ -292,6 +296,45 @@ TEST_F(RendererCameraTest, RecordsHaveTheScreenSizeOfTheirObjectsBoxes)
                   std::size(objects) + 1);
         moved->GetTransform().SetTranslation(Vector3(-2, 0.5f, -11), kSpaceGlobal);
         moved->Update(true);
+    }
+}
+
+// Subsets of one material in a row share what the list build reads of it:
+// alternating materials, and a material changed between two builds, still
+// put every subset in the list its own material asks for.
+TEST_F(RendererCameraTest, EverySubsetIsListedByItsOwnMaterial)
+{
+    if (!m_renderer)
+        return;
+    auto* other = static_cast<GFXMaterial*>(m_factory->CreateTemporaryResource(kResourceTypeMaterial));
+    m_resources.push_back(other);
+    other->SetFlags(other->GetFlags() | GFXMaterial::kFlagAdditive);
+    const Box unit(Vector3(-1, -1, -1), Vector3(1, 1, 1));
+    std::vector<std::pair<Object*, GFXMaterial*>> shapes;
+    for (GFXMaterial* material : {m_material, m_material, other, m_material, other, other, m_material})
+        shapes.push_back({AddDrawnShape(Vector3(0, 0, -5.0f - 3.0f * shapes.size()), unit, material), material});
+    const auto listedIn = [this](Renderer::DrawList list, const Object* object) {
+        const Renderer::RenderInfoArray& records = m_renderer->GetDrawList(list);
+        uint32_t found = 0;
+        for (uint32_t i = 0; i < records.GetCount(); ++i)
+            found += records[i].object == object ? 1 : 0;
+        return found;
+    };
+    for (int build = 0; build < 2; ++build)
+    {
+        // The second build: the first material blends, the other no longer.
+        GFXMaterial* opaque = build == 0 ? m_material : other;
+        Gather(true);
+        for (const auto& [object, material] : shapes)
+        {
+            const bool drawnOpaque = material == opaque;
+            EXPECT_EQ(listedIn(Renderer::kListOpaque, object), drawnOpaque ? 1u : 0u)
+                << "build " << build << ", object at " << object->GetBoundingBox().min.z;
+            EXPECT_EQ(listedIn(Renderer::kListTransparent, object), drawnOpaque ? 0u : 1u)
+                << "build " << build << ", object at " << object->GetBoundingBox().min.z;
+        }
+        m_material->SetOpacity(128);
+        other->SetFlags(other->GetFlags() & ~GFXMaterial::kFlagAdditive);
     }
 }
 

@@ -142,7 +142,7 @@ TEST(RendererDrawListsTest, KeyedOpaqueSortGivesThePartitionSortsOrder)
         random,
     };
     Renderer::RenderInfoSortKeyArray keys;
-    Renderer::RenderInfoArray scratch, keyed;
+    Renderer::RenderInfoArray keyed;
     for (size_t l = 0; l < lists.size(); ++l)
     {
         for (const std::string round : {"as given", "reversed", "nudged", "moved far"})
@@ -157,7 +157,7 @@ TEST(RendererDrawListsTest, KeyedOpaqueSortGivesThePartitionSortsOrder)
             keyed.RemoveAll(false);
             for (const RenderInfo& info : input)
                 ASSERT_GE(keyed.Add(info), 0);
-            Renderer::SortOpaqueByKeys(keyed, keys, scratch);
+            Renderer::SortOpaqueByKeys(keyed, keys);
             ASSERT_EQ(keyed.GetCount(), expected.size());
             for (uint32_t i = 0; i < keyed.GetCount(); ++i)
             {
@@ -168,9 +168,9 @@ TEST(RendererDrawListsTest, KeyedOpaqueSortGivesThePartitionSortsOrder)
     }
 }
 
-// Without room for the keys, or for the scratch copy after the keys got
-// theirs, the list still comes out in the partition sort's order, and no
-// keys are left for the next call to take an order from.
+// Without room for the keys the list still comes out in the partition
+// sort's order, and no keys are left for the next call to take an order
+// from.
 TEST(RendererDrawListsTest, KeyedOpaqueSortWithoutItsSpaceGivesThePartitionSortsOrder)
 {
     std::vector<RenderInfo> records;
@@ -178,23 +178,20 @@ TEST(RendererDrawListsTest, KeyedOpaqueSortWithoutItsSpaceGivesThePartitionSorts
         records.push_back(Info(static_cast<uint16_t>(i % 3), static_cast<float>((i * 7) % 11), i % 5, i));
     std::vector<RenderInfo> expected = records;
     Renderer::SortRenderInfos(expected.data(), static_cast<uint32_t>(expected.size()), Renderer::CompareOpaque);
-    for (int successes : {0, 1})
+    Renderer::RenderInfoSortKeyArray keys;
+    Renderer::RenderInfoArray list;
+    for (const RenderInfo& info : records)
+        ASSERT_GE(list.Add(info), 0);
+    Memory::FailAllocationsAfter(0);
+    Renderer::SortOpaqueByKeys(list, keys);
+    Memory::FailAllocationsAfter(-1);
+    EXPECT_EQ(keys.GetCapacity(), 0u);
+    EXPECT_EQ(keys.GetCount(), 0u);
+    ASSERT_EQ(list.GetCount(), expected.size());
+    for (uint32_t i = 0; i < list.GetCount(); ++i)
     {
-        Renderer::RenderInfoSortKeyArray keys;
-        Renderer::RenderInfoArray scratch, list;
-        for (const RenderInfo& info : records)
-            ASSERT_GE(list.Add(info), 0);
-        Memory::FailAllocationsAfter(successes);
-        Renderer::SortOpaqueByKeys(list, keys, scratch);
-        Memory::FailAllocationsAfter(-1);
-        EXPECT_EQ(keys.GetCapacity() + scratch.GetCapacity() > 0, successes == 1) << successes;
-        EXPECT_EQ(keys.GetCount(), 0u) << successes;
-        ASSERT_EQ(list.GetCount(), expected.size());
-        for (uint32_t i = 0; i < list.GetCount(); ++i)
-        {
-            ASSERT_EQ(list[i].object, expected[i].object) << "successes " << successes << " record " << i;
-            ASSERT_EQ(list[i].index, expected[i].index) << "successes " << successes << " record " << i;
-        }
+        ASSERT_EQ(list[i].object, expected[i].object) << "record " << i;
+        ASSERT_EQ(list[i].index, expected[i].index) << "record " << i;
     }
 }
 

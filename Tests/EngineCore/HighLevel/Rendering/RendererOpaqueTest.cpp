@@ -10,6 +10,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
+#include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "MathOracle.h"
 #include "ObjectFixture.h"
@@ -41,6 +42,7 @@ struct Draw
     RefCounter* effectMap0Override;
     uint8_t effectMap0Kind;
     float map0Offset[2], map0Rotation;
+    uint32_t joints;
 };
 
 class RecordingRenderer : public Renderer
@@ -62,7 +64,7 @@ protected:
                               in.furtherOverrides[GFXDevice::kFurtherOpacity][1]},
                              in.mapOverrides[0], in.mapOverrideKinds[0],
                              {in.texCoordAnimation[0].offset[0], in.texCoordAnimation[0].offset[1]},
-                             in.texCoordAnimation[0].rotation[2]});
+                             in.texCoordAnimation[0].rotation[2], in.jointMatrices.GetCount()});
     }
 };
 
@@ -171,6 +173,35 @@ TEST_F(RendererOpaqueTest, TenBatchableRecordsOfOneMaterialAreOneDraw)
 // The instance's colours, lightmap coordinates and lightmap go to the
 // device beside the subset's vertices; in a batch the batch's vertices carry
 // the colours. Nothing stays bound after the pass.
+// Each draw has its own subset's joints: none after a skinned one.
+TEST_F(RendererOpaqueTest, EachDrawHasTheJointsOfItsOwnSubset)
+{
+    GFXMaterial* material = NewMaterial();
+    auto* skeleton = static_cast<GFXSkeleton*>(m_factory->CreateTemporaryResource(kResourceTypeSkeleton));
+    m_resources.push_back(skeleton);
+    ASSERT_TRUE(skeleton->AddJoint(10u, GFXSkeleton::Joint()));
+    ASSERT_TRUE(skeleton->AddJoint(20u, GFXSkeleton::Joint()));
+    const auto skinned = [&](float x) {
+        RenderInfo info = Record(material, x, Vector3(1, 1, 1), 0, 0);
+        auto* shape = static_cast<ObjectShapeAttributes*>(info.object->GetAttributes(Object::kTypeShape));
+        GFXMesh* mesh = shape->GetMeshInstance()->GetMesh();
+        mesh->GetSubsetAt(0)->AddJoint(10u);
+        mesh->GetSubsetAt(0)->AddJoint(20u);
+        mesh->SetSkeleton(skeleton);
+        shape->SetMesh(nullptr);
+        shape->SetMesh(mesh);
+        info.instance = shape->GetMeshInstance();
+        return info;
+    };
+    SetList({skinned(0), Record(material, 2, Vector3(1, 1, 1), 0, 0), Record(material, 4, Vector3(1, 1, 1), 0, 0),
+             skinned(6)});
+    m_renderer->RenderOpaque(m_camera, false);
+    ASSERT_EQ(m_renderer->draws.size(), 4u);
+    const uint32_t expected[] = {2, 0, 0, 2};
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(m_renderer->draws[i].joints, expected[i]) << "draw " << i;
+}
+
 TEST_F(RendererOpaqueTest, TheInstancesColourAndLightmapStreamsAreBoundBesideTheSubset)
 {
     // Each buffer is held by the instance it is given to.

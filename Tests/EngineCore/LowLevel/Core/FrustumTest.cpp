@@ -53,10 +53,13 @@ TEST_F(FrustumTest, BoxesClassify)
         {"beyond the far plane", Box(Vector3(-1, -1, -300), Vector3(1, 1, -200)), 0},
         {"around the whole frustum", Box(Vector3(-500, -500, -500), Vector3(500, 500, 500)), 1},
     };
+    Frustum::Lanes lanes;
+    Frustum::ComputeLanes(frustum, lanes);
     for (const Case& c : cases)
     {
         EXPECT_EQ(Frustum::ClassifyBox(frustum, c.box), c.classification) << c.name;
         EXPECT_EQ(Frustum::IntersectsBox(frustum, c.box), c.classification != 0) << c.name;
+        EXPECT_EQ(Frustum::IntersectsBox(frustum, lanes, c.box), c.classification != 0) << c.name;
     }
 }
 
@@ -90,7 +93,12 @@ TEST_F(FrustumTest, BoxesWithInfiniteOrNaNBoundsAnswerByTheirCorners)
         {"inside, but the far plane is NaN", nanFar, Box(Vector3(-1, -1, -10), Vector3(1, 1, -5)), false},
     };
     for (const Case& c : cases)
+    {
+        Frustum::Lanes lanes;
+        Frustum::ComputeLanes(c.frustum, lanes);
         EXPECT_EQ(Frustum::IntersectsBox(c.frustum, c.box), c.visible) << c.name;
+        EXPECT_EQ(Frustum::IntersectsBox(c.frustum, lanes, c.box), c.visible) << c.name;
+    }
 }
 
 TEST_F(FrustumTest, CapsulesBehindOnePlaneAreHidden)
