@@ -40,6 +40,8 @@ public:
     // False, with m unchanged, when m is singular or its inverse would not be
     // finite.
     static bool Invert(Matrix44& m);
+    // The inverse of source into m (m may be source); when false, m holds a
+    // copy of source, as Invert leaves it.
     static bool InvertFrom(Matrix44& m, const Matrix44& source);
 
     // (p, 1) x m without the projective column.

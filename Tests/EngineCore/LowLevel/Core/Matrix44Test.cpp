@@ -73,6 +73,7 @@ TEST(Matrix44Test, InvertFailureLeavesMatrixUnchanged)
         EXPECT_EQ(std::memcmp(m.m, source.m, sizeof(m.m)), 0);
         Matrix44 target = Transfo(Vector3(1, 2, 3), Quaternion(), Vector3(1, 1, 1));
         EXPECT_FALSE(Matrix44::InvertFrom(target, source));
+        EXPECT_EQ(std::memcmp(target.m, source.m, sizeof(target.m)), 0) << "InvertFrom leaves the source";
     }
 }
 

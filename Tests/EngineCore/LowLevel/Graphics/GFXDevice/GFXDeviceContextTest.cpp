@@ -207,6 +207,14 @@ TEST_P(GFXDeviceContextTest, AStateRunIsFourSetStatesAfterEveryWriter)
              c.ApplyStates();
              c.Clear(true, false, false, 0, true, false, false, false);
          }},
+        {"a clear of rectangles changed since the apply",
+         [](Ctx& c) {
+             c.ApplyStates();
+             const uint32_t cleared[4] = {0, 0, 4, 2};
+             c.SetStateRun(Ctx::kViewportX, cleared);
+             c.SetStateRun(Ctx::kScissorX, cleared);
+             c.Clear(true, false, false, 0, true, true, true, true);
+         }},
         {"a word requested away and back",
          [&](Ctx& c) {
              c.ApplyStates();
@@ -247,6 +255,44 @@ TEST_P(GFXDeviceContextTest, AStateRunIsFourSetStatesAfterEveryWriter)
             }
         }
     }
+}
+
+// A clear sends the requested rectangles; the driver holds them from then
+// on, so a later request goes out exactly when it differs from them, the
+// rectangles applied before the clear included.
+TEST_P(GFXDeviceContextTest, AClearLeavesTheRectanglesItSentAsApplied)
+{
+    const uint32_t full[4] = {0, 0, kWidth, kHeight}, cleared[4] = {1, 2, 4, 3}, other[4] = {2, 1, 5, 4};
+    const struct
+    {
+        const char* request;
+        const uint32_t* rectangle;
+    } cases[] = {{"what was applied before the clear", full}, {"what the clear sent", cleared}, {"another", other}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.request);
+        m_context->Reset();
+        m_context->SetStateRun(Ctx::kViewportX, full);
+        m_context->SetStateRun(Ctx::kScissorX, full);
+        m_context->ApplyStates();
+        m_context->SetStateRun(Ctx::kViewportX, cleared);
+        m_context->SetStateRun(Ctx::kScissorX, cleared);
+        ASSERT_EQ(m_context->Clear(true, false, false, 0, true, true, true, true), 1);
+        m_context->SetStateRun(Ctx::kViewportX, c.rectangle);
+        m_context->SetStateRun(Ctx::kScissorX, c.rectangle);
+        const uint32_t rectangleBits = 0x1E1E00; // words 41-44 and 49-52 in mask B
+        EXPECT_EQ((m_context->GetDirtyMaskB() & rectangleBits) != 0, c.rectangle != cleared);
+        m_context->ApplyStates();
+        GLint viewport[4] = {}, scissor[4] = {};
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        glGetIntegerv(GL_SCISSOR_BOX, scissor);
+        for (uint32_t k = 0; k < 4; ++k)
+        {
+            EXPECT_EQ(static_cast<uint32_t>(viewport[k]), c.rectangle[k]) << "viewport " << k;
+            EXPECT_EQ(static_cast<uint32_t>(scissor[k]), c.rectangle[k]) << "scissor " << k;
+        }
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_P(GFXDeviceContextTest, ScenesDoNotNest)

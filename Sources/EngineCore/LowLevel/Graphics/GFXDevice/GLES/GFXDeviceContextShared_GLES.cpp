@@ -6,6 +6,8 @@
 
 #include <GLES2/gl2.h>
 
+#include <cstring>
+
 namespace Orrery {
 namespace EngineCore {
 
@@ -77,10 +79,13 @@ int GFXDeviceContext::Clear_GL(bool color, bool depth, bool stencil, GFXColor cl
         NoteSentByClear(kStencilWriteMask, 0xFFFFFFFFu);
         buffers |= GL_STENCIL_BUFFER_BIT;
     }
-    // The rectangles go out now, so the bits are spent.
+    // The rectangles go out now, so the bits are spent and the driver holds
+    // them as applied: a later request is dirty exactly when it differs.
     m_dirty[1] |= kViewportBitsB | kScissorBitsB;
     ApplyViewportAndScissor_GL();
     m_dirty[1] &= ~(kViewportBitsB | kScissorBitsB);
+    std::memcpy(&m_applied[kViewportX], &m_requested[kViewportX], 4 * sizeof(m_applied[0]));
+    std::memcpy(&m_applied[kScissorX], &m_requested[kScissorX], 4 * sizeof(m_applied[0]));
     LUMO_GL_CALL(glClearColor(GFXColorRed(clearColor) / 255.0f, GFXColorGreen(clearColor) / 255.0f,
                               GFXColorBlue(clearColor) / 255.0f, GFXColorAlpha(clearColor) / 255.0f));
     LUMO_GL_CALL(glClearDepthf(1.0f));
