@@ -1409,12 +1409,12 @@ private:
     // What the four set-up steps of a light pass read but the model
     // matrices, as the last full set-up that qualified found it, and what
     // it made: two input ranges that hold most of what the steps read (with
-    // a few neighbours), the material's bytes and maps, the textures and
-    // vertex buffers with their fields as they stood, the pass lights'
-    // records and the capabilities read. While everything compares equal
-    // and no context's requests have changed since that pass ended
-    // (GFXDeviceContext::GetRequestChanges), a pass replays it
-    // (ReplayDrawSetup).
+    // a few neighbours), the pass lights' records, and for the material,
+    // the vertex buffers, the textures and the capabilities not their
+    // fields but the revision or change count their writers move. While
+    // everything compares equal and no context's requests have changed
+    // since that pass ended (GFXDeviceContext::GetRequestChanges), a pass
+    // replays it (ReplayDrawSetup).
     static const uint32_t kDrawSetupLights = 4;
     static const uint32_t kDrawSetupMaterialBytes = 320, kDrawSetupPassBytes = 64;
     struct DrawSetupMemo

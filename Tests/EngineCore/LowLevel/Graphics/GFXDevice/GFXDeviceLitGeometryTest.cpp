@@ -1008,6 +1008,7 @@ TEST_P(GFXDeviceLitGeometryTest, APassSetUpLikeTheLastShowsEveryChangeMadeInBetw
     GFXTexture* texture = NewTexture(false, 200, 100, 50);
     GFXTexture* other = NewTexture(false, 50, 100, 200);
     GFXTexture* alphaTexture = NewTexture(true, 200, 100, 50, 128);
+    const uint8_t units = m_device->GetTextureUnits();
     PassRequests seen;
     m_device->SetPassObserverForTests(&ObserveRequests, &seen);
     // Nothing changed: the pass asks the context for nothing new.
@@ -1104,6 +1105,17 @@ TEST_P(GFXDeviceLitGeometryTest, APassSetUpLikeTheLastShowsEveryChangeMadeInBetw
          },
          true, [&] { StartColors(); }},
         // What the set-up reads of the device: its capabilities and options.
+        // From one unit to more: effect map 1 now combines.
+        {"texture units", [&] { m_device->SetTextureUnits(units); },
+         [&] {
+             m_material->SetShadingMode(1);
+             m_material->SetEffectMap0Texture(nullptr), m_material->SetEffectMap1Texture(nullptr);
+         },
+         true,
+         [&] {
+             m_device->SetTextureUnits(1), m_material->SetShadingMode(2);
+             m_material->SetEffectMap0Texture(texture), m_material->SetEffectMap1Texture(other);
+         }},
         {"texture filtering", [&] { m_device->SetTextureFiltering(false); },
          [&] { m_device->SetTextureFiltering(true), m_material->SetEffectMap0Texture(nullptr); }, true,
          [&] { m_material->SetEffectMap0Texture(texture); }},
