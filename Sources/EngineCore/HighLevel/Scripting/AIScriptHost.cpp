@@ -350,6 +350,7 @@ bool AIScriptHost::Protect(const char* what, ProtectedBody body, void* data)
     int status;
     try
     {
+        ProtectedScope scope(m_protectedDepth);
         status = lua_pcall(m_state, 1, LUA_MULTRET, 0);
     }
     catch (...)
@@ -375,7 +376,12 @@ int AIScriptHost::RunBatch(BatchBody body, void* data)
         BatchBody body;
         void* data;
     } batch = {body, data};
-    ProtectedCallData call = {this, [](AIScriptHost*, void* pending) {
+    ProtectedCallData call = {this, [](AIScriptHost* host, void* pending) {
+                                  // The body's frame starts empty: its slots go first.
+                                  lua_rawgeti(host->m_state, LUA_REGISTRYINDEX, host->m_thisKey);
+                                  lua_pushnil(host->m_state);
+                                  host->m_batchNameRef = LUA_NOREF;
+                                  host->m_batchDepth = host->m_protectedDepth;
                                   const Batch* batch = static_cast<const Batch*>(pending);
                                   batch->body(batch->data);
                               },
@@ -686,9 +692,11 @@ void AIScriptHost::ClearHandles()
 
 void AIScriptHost::EndScriptFrame()
 {
-    // A call that succeeded left the stack empty already.
-    if (m_state && lua_gettop(m_state) != 0)
-        lua_settop(m_state, 0);
+    // A call that succeeded left the stack as it found it already: empty,
+    // or in the batch's own frame, its slots.
+    const int base = IsInBatchFrame() ? kBatchSlotCount : 0;
+    if (m_state && lua_gettop(m_state) != base)
+        lua_settop(m_state, base);
     m_currentInstance = nullptr;
     // Most calls hand out no handle.
     if (m_handles.GetCount() || (m_flags & 0x1))

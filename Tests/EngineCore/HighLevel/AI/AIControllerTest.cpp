@@ -142,6 +142,35 @@ TEST_F(AIControllerTest, AFailingLoopInTheWalkLeavesTheNextObjectsRunningWithThe
     }
 }
 
+AIModel* g_grownModel = nullptr;
+
+int GrowStates(lua_State*)
+{
+    g_grownModel->AddState(String("Zzz"), nullptr, nullptr, nullptr, 0);
+    return 0;
+}
+
+// A loop that changes its model's state table has the state function names
+// made again in the middle of the walk, their registry references freed and
+// taken anew (the next name can get the number the last one had): every
+// later object still runs its own state's loop.
+TEST_F(AIControllerTest, StateNamesMadeAgainInTheWalkStillCallEachObjectsOwnLoop)
+{
+    Scene* scene = NewScene("Level");
+    AIModel* model = NewModel("M", {}, {{"Run", 0}, {"Walk", 0}}, "Run");
+    Object* walker = NewObject(1, {model}, scene);
+    NewObject(2, {model}, scene);
+    scene->Update(0.016f, Scene::kAnyFrame);
+    ASSERT_TRUE(walker->GetAIController()->GetAIInstanceAt(0)->ChangeState("Walk"));
+    g_grownModel = model;
+    lua_register(m_host->GetLuaState(), "grow", GrowStates);
+    ASSERT_TRUE(m_host->RunString(String("function M.Run_onLoop() trace = trace .. 'R;' end "
+                                          "function M.Walk_onLoop() trace = trace .. 'W;' grow() end")));
+    Trace();
+    scene->Update(0.016f, Scene::kAnyFrame);
+    EXPECT_EQ(Trace(), "W;R;");
+}
+
 int ThrowFromEngine(lua_State*)
 {
     throw std::runtime_error("engine");
