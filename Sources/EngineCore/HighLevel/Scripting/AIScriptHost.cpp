@@ -350,7 +350,7 @@ bool AIScriptHost::Protect(const char* what, ProtectedBody body, void* data)
     int status;
     try
     {
-        ProtectedScope scope(m_protectedDepth);
+        CallScope scope(m_callDepth);
         status = lua_pcall(m_state, 1, LUA_MULTRET, 0);
     }
     catch (...)
@@ -381,7 +381,7 @@ int AIScriptHost::RunBatch(BatchBody body, void* data)
                                   lua_rawgeti(host->m_state, LUA_REGISTRYINDEX, host->m_thisKey);
                                   lua_pushnil(host->m_state);
                                   host->m_batchNameRef = LUA_NOREF;
-                                  host->m_batchDepth = host->m_protectedDepth;
+                                  host->m_batchDepth = host->m_callDepth;
                                   const Batch* batch = static_cast<const Batch*>(pending);
                                   batch->body(batch->data);
                               },

@@ -177,10 +177,10 @@ public:
     typedef void (*BatchBody)(void* data);
     int RunBatch(BatchBody body, void* data);
     bool IsBatchOpen() const { return m_batchOpen; }
-    // Whether the code running is the batch's body itself, not inside a
-    // protected call of the host made within the batch: only there may a
-    // state loop run unprotected and read the batch's stack slots.
-    bool IsInBatchFrame() const { return m_batchOpen && m_protectedDepth == m_batchDepth; }
+    // Whether the code running is the batch's body itself, not a script it
+    // called nor a protected call of the host made within the batch: only
+    // there may a state loop run unprotected and read the batch's slots.
+    bool IsInBatchFrame() const { return m_batchOpen && m_callDepth == m_batchDepth; }
     static const char* GetStateFunctionSuffix(StateFunction function);
     bool RunString(const String& text);
     bool LoadScript(Script* script, AIModel* model);
@@ -335,9 +335,10 @@ private:
     // The interned key "this", kept in the registry.
     int m_thisKey = 0;
     bool m_batchOpen = false;
-    // Protected calls of the host under way, and that count inside the
-    // batch's body: what tells the body's own frame from a nested one.
-    int m_protectedDepth = 0;
+    // The host's calls into Lua under way (its protected calls and the
+    // batch's loops), and that count inside the batch's body: what tells
+    // the body's own frame from one above it.
+    int m_callDepth = 0;
     int m_batchDepth = -1;
     // The batch body's frame keeps the key "this" and the state function
     // name its last loop called at the bottom of its stack, so that each
@@ -351,13 +352,13 @@ private:
         kBatchSlotCount = 2
     };
     int m_batchNameRef = -2;
-    // Counts one protected call of the host while it runs, thrown through or not.
-    struct ProtectedScope
+    // Counts one call of the host into Lua while it runs, thrown through or not.
+    struct CallScope
     {
-        explicit ProtectedScope(int& depth) : depth(depth) { ++depth; }
-        ~ProtectedScope() { --depth; }
-        ProtectedScope(const ProtectedScope&) = delete;
-        ProtectedScope& operator=(const ProtectedScope&) = delete;
+        explicit CallScope(int& depth) : depth(depth) { ++depth; }
+        ~CallScope() { --depth; }
+        CallScope(const CallScope&) = delete;
+        CallScope& operator=(const CallScope&) = delete;
         int& depth;
     };
 

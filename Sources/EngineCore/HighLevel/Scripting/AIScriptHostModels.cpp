@@ -535,7 +535,7 @@ int AIScriptHost::ProtectedCall(int argumentCount)
     int status;
     try
     {
-        ProtectedScope scope(m_protectedDepth);
+        CallScope scope(m_callDepth);
         status = lua_pcall(m_state, argumentCount, 0, function);
     }
     catch (...)
@@ -641,7 +641,7 @@ bool AIScriptHost::CallUnderHandler(int top, int argumentCount, int* failure)
     int status;
     try
     {
-        ProtectedScope scope(m_protectedDepth);
+        CallScope scope(m_callDepth);
         status = lua_pcall(m_state, argumentCount, 0, top + 1);
     }
     catch (...)
@@ -787,7 +787,10 @@ AIScriptHost::CallResult AIScriptHost::CallStateFunction(AIInstance* instance, u
     }
     if (batched)
     {
-        lua_call(m_state, 0, 0);
+        {
+            CallScope scope(m_callDepth);
+            lua_call(m_state, 0, 0);
+        }
         lua_settop(m_state, top);
         return kCallDone;
     }

@@ -171,6 +171,46 @@ TEST_F(AIControllerTest, StateNamesMadeAgainInTheWalkStillCallEachObjectsOwnLoop
     EXPECT_EQ(Trace(), "W;R;");
 }
 
+AIInstance* g_poked = nullptr;
+
+int PokeFromEngine(lua_State* state)
+{
+    lua_pushboolean(state, g_poked->CallHandler("onPoke", 0, nullptr));
+    return 1;
+}
+
+// A handler that fails inside an engine function a batched loop called is
+// reported with its own text, as when the loop runs on its own.
+TEST_F(AIControllerTest, AHandlerFailingUnderABatchedLoopIsReportedWithItsText)
+{
+    Scene* scene = NewScene("Level");
+    Object* object = NewObject(1, {NewModel("A", {}, {{"Run", 0}}, "Run")}, scene);
+    AIModel* model = NewModel("P", {{"onPoke", AIHandler::kFlagCustomEvent}});
+    AIInstance poked;
+    poked.SetModel(model);
+    g_poked = &poked;
+    scene->Update(0.016f, Scene::kAnyFrame);
+    ASSERT_TRUE(m_host->RegisterAIModel(model));
+    lua_register(m_host->GetLuaState(), "poke", PokeFromEngine);
+    ASSERT_TRUE(m_host->RunString(String("function P.onPoke() error('boom') end "
+                                          "function A.Run_onLoop() trace = trace .. tostring(poke()) .. ';' end")));
+    std::string seen[2];
+    for (int alone = 0; alone < 2; ++alone)
+    {
+        Trace();
+        ScriptErrors::Reset();
+        if (alone)
+            object->GetAIController()->GetAIInstanceAt(0)->Update();
+        else
+            scene->Update(0.016f, Scene::kAnyFrame);
+        seen[alone] = Trace() + std::to_string(ScriptErrors::GetCount()) + " " +
+                      (ScriptErrors::GetFirst() ? ScriptErrors::GetFirst() : "");
+    }
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_NE(seen[0].find("false;1 "), std::string::npos) << seen[0];
+    EXPECT_NE(seen[0].find("boom"), std::string::npos) << seen[0];
+}
+
 int ThrowFromEngine(lua_State*)
 {
     throw std::runtime_error("engine");
