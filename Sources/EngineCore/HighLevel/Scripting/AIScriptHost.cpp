@@ -381,7 +381,6 @@ int AIScriptHost::RunBatch(BatchBody body, void* data)
                                   lua_rawgeti(host->m_state, LUA_REGISTRYINDEX, host->m_thisKey);
                                   lua_pushnil(host->m_state);
                                   host->m_batchNameRef = LUA_NOREF;
-                                  host->m_batchDepth = host->m_callDepth;
                                   const Batch* batch = static_cast<const Batch*>(pending);
                                   batch->body(batch->data);
                               },
@@ -390,6 +389,9 @@ int AIScriptHost::RunBatch(BatchBody body, void* data)
     lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_errorHandler);
     lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_protector);
     lua_pushlightuserdata(m_state, &call);
+    // Set before the call: should it fail before the body runs, the error
+    // is reported outside the batch's frame, not under an older batch's depth.
+    m_batchDepth = m_callDepth + 1;
     m_batchOpen = true;
     ScopeGuard close([this] { m_batchOpen = false; });
     int status = 0;

@@ -211,6 +211,54 @@ TEST_F(AIControllerTest, AHandlerFailingUnderABatchedLoopIsReportedWithItsText)
     EXPECT_NE(seen[0].find("boom"), std::string::npos) << seen[0];
 }
 
+Scene* g_walked = nullptr;
+
+int WalkScene(lua_State*)
+{
+    g_walked->Update(0.016f, Scene::kAnyFrame);
+    return 0;
+}
+
+// A walk that a chunk (no instance running) starts from deep in nested
+// calls: at every depth, that of the batch's own protected call included,
+// the walk ends, and the loop either runs or fails with its text, as its own
+// call does there.
+TEST_F(AIControllerTest, AWalkStartedDeepInNestedCallsEndsAndReportsItsLoop)
+{
+    Scene* scene = NewScene("Level");
+    g_walked = scene;
+    NewObject(1, {NewModel("A", {}, {{"Run", 0}}, "Run")}, scene);
+    scene->Update(0.016f, Scene::kAnyFrame);
+    lua_register(m_host->GetLuaState(), "walk", WalkScene);
+    ASSERT_TRUE(m_host->RunString(String("function A.Run_onLoop() trace = trace .. 'in;' end")));
+    uint32_t failed = 0;
+    for (int depth = 180;; ++depth)
+    {
+        // A walk of its own first, as every frame has.
+        scene->Update(0.016f, Scene::kAnyFrame);
+        Trace();
+        ScriptErrors::Reset();
+        const std::string chunk = "walked = false local n = 0 local function f() n = n + 1 if n < " +
+                                  std::to_string(depth) + " then pcall(f) else walked = true walk() end end f()";
+        m_host->RunString(String(chunk.c_str()));
+        if (Global("walked") != "true")
+            break;
+        const std::string trace = Trace();
+        if (trace == "in;")
+            EXPECT_EQ(ScriptErrors::GetCount(), 0u) << depth;
+        else
+        {
+            ++failed;
+            EXPECT_EQ(trace, "") << depth;
+            EXPECT_GE(ScriptErrors::GetCount(), 1u) << depth;
+            const char* first = ScriptErrors::GetFirst();
+            EXPECT_NE(std::string(first ? first : "").find("C stack overflow"), std::string::npos) << depth;
+        }
+        EXPECT_EQ(lua_gettop(m_host->GetLuaState()), 0) << depth;
+    }
+    EXPECT_GE(failed, 2u);
+}
+
 int ThrowFromEngine(lua_State*)
 {
     throw std::runtime_error("engine");
