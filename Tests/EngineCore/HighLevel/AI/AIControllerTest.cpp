@@ -266,31 +266,57 @@ int ThrowFromEngine(lua_State*)
 
 // However a state loop fails, the scene walk reports it and leaves the
 // script state as the loop's own protected call does when the instance runs
-// on its own: errors raised by Lua, by a library function, with a table, at
-// level 2, by overflowing the stack, inside a handler of the script's own,
-// and an exception thrown by engine code the loop called.
+// on its own: errors raised by Lua, by a library function, with a table, a
+// number or nothing, at level 2, by overflowing the stack or the C stack
+// (through metamethods), inside a handler of the script's own, inside a
+// coroutine or by yielding outside one, after the loop replaced itself or a
+// handler it called through the engine failed (from a coroutine too), and an
+// exception thrown by engine code the loop called.
 TEST_F(AIControllerTest, AFailingLoopInTheWalkIsReportedAsItsOwnCallReportsIt)
 {
     Scene* scene = NewScene("Level");
     Object* object = NewObject(1, {NewModel("A", {}, {{"Run", 0}}, "Run")}, scene);
+    AIInstance poked;
+    poked.SetModel(NewModel("P", {{"onPoke", AIHandler::kFlagCustomEvent}}));
+    g_poked = &poked;
     scene->Update(0.016f, Scene::kAnyFrame);
+    ASSERT_TRUE(m_host->RegisterAIModel(poked.GetModel()));
+    ASSERT_TRUE(m_host->RunString(String("function P.onPoke() error('boom') end")));
     lua_register(m_host->GetLuaState(), "throwFromEngine", ThrowFromEngine);
-    const char* const bodies[] = {
-        "error('boom')",
-        "setmetatable(1, nil)",
-        "error({})",
-        "error('up', 2)",
-        "local function f() return 1 + f() end f()",
-        "xpcall(function() error('a') end, function() error('b') end) error('after')",
-        "throwFromEngine()",
-    };
-    for (const char* body : bodies)
+    lua_register(m_host->GetLuaState(), "poke", PokeFromEngine);
+    const struct
     {
-        ASSERT_TRUE(m_host->RunString(
-            String((std::string("function A.Run_onLoop() trace = trace .. 'in;' ") + body + " end").c_str())));
+        const char* body;
+        // How the outcome starts: the trace and the count of errors reported.
+        const char* start;
+    } cases[] = {
+        {"error('boom')", "in;1 "},
+        {"setmetatable(1, nil)", "in;1 "},
+        {"error({})", "in;1 "},
+        {"error(12)", "in;1 "},
+        {"error()", "in;1 "},
+        {"error('up', 2)", "in;1 "},
+        {"local function f() return 1 + f() end f()", "in;1 "},
+        {"local t = setmetatable({}, {}) getmetatable(t).__index = function(s, k) return s[k] end local x = t.y",
+         "in;1 "},
+        {"xpcall(function() error('a') end, function() error('b') end) error('after')", "in;1 "},
+        {"coroutine.wrap(function() error('co') end)()", "in;1 "},
+        {"coroutine.yield()", "in;1 "},
+        {"A.Run_onLoop = nil error('gone')", "in;1 "},
+        {"trace = trace .. tostring(poke()) .. ';' error('after')", "in;false;2 "},
+        {"local co = coroutine.create(function() return poke() end) "
+         "trace = trace .. tostring(select(2, coroutine.resume(co))) .. ';' error('after')",
+         "in;false;2 "},
+        {"throwFromEngine()", "in;1 "},
+    };
+    for (const auto& row : cases)
+    {
+        const std::string loop = std::string("function A.Run_onLoop() trace = trace .. 'in;' ") + row.body + " end";
         std::string seen[2];
         for (int alone = 0; alone < 2; ++alone)
         {
+            // Made again each time: a row may replace it.
+            ASSERT_TRUE(m_host->RunString(String(loop.c_str())));
             Trace();
             ScriptErrors::Reset();
             if (alone)
@@ -303,8 +329,8 @@ TEST_F(AIControllerTest, AFailingLoopInTheWalkIsReportedAsItsOwnCallReportsIt)
                           (AIInstance::GetRunningInstance() ? " running" : "") +
                           (m_host->GetCurrentInstance() ? " current" : "");
         }
-        EXPECT_EQ(seen[0], seen[1]) << body;
-        EXPECT_EQ(seen[0].rfind("in;1 ", 0), 0u) << body << ": " << seen[0];
+        EXPECT_EQ(seen[0], seen[1]) << row.body;
+        EXPECT_EQ(seen[0].rfind(row.start, 0), 0u) << row.body << ": " << seen[0];
     }
 }
 
