@@ -96,25 +96,6 @@ uint32_t AIController::PassIndexAfter(const AIInstance* handled, uint32_t index)
     return index - 1; // wraps to the next ++ at 0
 }
 
-inline bool AIController::FinishSinglePass(AIInstance* instance, bool result)
-{
-    if (m_instances.GetCount() == 1 && m_instances[0] == instance)
-        return result;
-    return UpdateFrom(PassIndexAfter(instance, 0) + 1, result);
-}
-
-bool AIController::Update()
-{
-    // Most objects carry one instance, and its scripts seldom change the list.
-    if (m_instances.GetCount() == 1)
-    {
-        AIInstance* instance = m_instances[0];
-        // Only this path's loop may run in a batch: its end is known.
-        return FinishSinglePass(instance, !instance->IsEnabled() || instance->Update(this));
-    }
-    return UpdateFrom(0, true);
-}
-
 bool AIController::CanRunBatch()
 {
     const AIScriptHost* host = AIScriptHost::GetCurrent();

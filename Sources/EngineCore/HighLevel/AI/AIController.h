@@ -5,6 +5,8 @@
 // its section of an object's file record. Main thread.
 #pragma once
 
+#include "AIInstance.h"
+
 #include "EngineCore/Kernel/ResourceRef.h"
 #include "EngineCore/LowLevel/Core/Array.h"
 
@@ -50,8 +52,18 @@ public:
     // with a warning, for an index out of range or an instance whose script
     // is running, which would be freed under its own call.
     bool RemoveAIInstanceAt(uint32_t index);
-    // True when every enabled instance's update returned true.
-    bool Update();
+    // True when every enabled instance's update returned true. In line: the
+    // scene walk calls it for every object, and most carry one instance.
+    bool Update()
+    {
+        if (m_instances.GetCount() == 1)
+        {
+            AIInstance* instance = m_instances[0];
+            // Only this path's loop may run in a batch: its end is known.
+            return FinishSinglePass(instance, !instance->IsEnabled() || instance->Update(this));
+        }
+        return UpdateFrom(0, true);
+    }
 
     // The scene walk's batch: one protected call of the current game's
     // script host over the walk, inside which the state loop of a walked
@@ -113,7 +125,12 @@ private:
 
     // The pass's end after its only instance ran; shared by the batch
     // when that instance's loop failed.
-    bool FinishSinglePass(AIInstance* instance, bool result);
+    bool FinishSinglePass(AIInstance* instance, bool result)
+    {
+        if (m_instances.GetCount() == 1 && m_instances[0] == instance)
+            return result;
+        return UpdateFrom(PassIndexAfter(instance, 0) + 1, result);
+    }
 
     static const Object* s_batchObject;
     static AIInstance* s_batchCall;

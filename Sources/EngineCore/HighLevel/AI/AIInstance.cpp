@@ -304,7 +304,7 @@ inline bool AIInstance::CallCurrentStateFunction(const String& state, AIScriptHo
         return false;
     // In the walk's batch only as the outermost call: an error in a call
     // that a script made must come back to that script.
-    const bool batched = pass && g_runningDepth == 1 && host->IsBatchOpen();
+    const bool batched = pass && g_runningDepth == 1 && host->IsInBatchFrame();
     if (batched)
         AIController::SetBatchCall(this, pass);
     // With the model registered already no script ran since the state was

@@ -276,8 +276,13 @@ void Scene::WalkObjects(ObjectList& held, Object* camera, float dt)
     Walk walk = {held, next, camera, eye, dt, nullptr};
     while (next < held.GetCount() && AIController::CanRunBatch())
     {
+        const uint32_t first = next;
         if (WalkObjectsBatched(walk))
             return;
+        // A batch whose protected call failed before its first step (no
+        // room left for the call) would fail the same way again.
+        if (next == first)
+            break;
     }
     for (; next < held.GetCount(); ++next)
     {

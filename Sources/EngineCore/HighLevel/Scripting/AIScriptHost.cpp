@@ -350,6 +350,7 @@ bool AIScriptHost::Protect(const char* what, ProtectedBody body, void* data)
     int status;
     try
     {
+        CallScope scope(m_callDepth);
         status = lua_pcall(m_state, 1, LUA_MULTRET, 0);
     }
     catch (...)
@@ -375,7 +376,11 @@ int AIScriptHost::RunBatch(BatchBody body, void* data)
         BatchBody body;
         void* data;
     } batch = {body, data};
-    ProtectedCallData call = {this, [](AIScriptHost*, void* pending) {
+    ProtectedCallData call = {this, [](AIScriptHost* host, void* pending) {
+                                  // The body's frame starts empty: its slots go first.
+                                  lua_rawgeti(host->m_state, LUA_REGISTRYINDEX, host->m_thisKey);
+                                  lua_pushnil(host->m_state);
+                                  host->m_batchNameRef = LUA_NOREF;
                                   const Batch* batch = static_cast<const Batch*>(pending);
                                   batch->body(batch->data);
                               },
@@ -384,6 +389,9 @@ int AIScriptHost::RunBatch(BatchBody body, void* data)
     lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_errorHandler);
     lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_protector);
     lua_pushlightuserdata(m_state, &call);
+    // Set before the call: should it fail before the body runs, the error
+    // is reported outside the batch's frame, not under an older batch's depth.
+    m_batchDepth = m_callDepth + 1;
     m_batchOpen = true;
     ScopeGuard close([this] { m_batchOpen = false; });
     int status = 0;
@@ -686,9 +694,11 @@ void AIScriptHost::ClearHandles()
 
 void AIScriptHost::EndScriptFrame()
 {
-    // A call that succeeded left the stack empty already.
-    if (m_state && lua_gettop(m_state) != 0)
-        lua_settop(m_state, 0);
+    // A call that succeeded left the stack as it found it already: empty,
+    // or in the batch's own frame, its slots.
+    const int base = IsInBatchFrame() ? kBatchSlotCount : 0;
+    if (m_state && lua_gettop(m_state) != base)
+        lua_settop(m_state, base);
     m_currentInstance = nullptr;
     // Most calls hand out no handle.
     if (m_handles.GetCount() || (m_flags & 0x1))

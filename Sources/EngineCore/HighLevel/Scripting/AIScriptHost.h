@@ -164,8 +164,9 @@ public:
     // once per model and state table; the function is still looked up at
     // each call, since scripts may replace it. On kCallByName nothing was
     // bound.
-    // With batched set (only inside RunBatch) the function runs unprotected:
-    // an error in it ends the batch's protected call instead.
+    // With batched set (only in the batch's own frame, IsInBatchFrame) the
+    // function runs unprotected: an error in it ends the batch's protected
+    // call instead.
     CallResult CallStateFunction(AIInstance* instance, uint32_t state, StateFunction function, bool batched = false);
     // One protected call, under the message handler, over body: the state
     // loops it calls with batched set run inside it, so that a walk over
@@ -176,6 +177,10 @@ public:
     typedef void (*BatchBody)(void* data);
     int RunBatch(BatchBody body, void* data);
     bool IsBatchOpen() const { return m_batchOpen; }
+    // Whether the code running is the batch's body itself, not a script it
+    // called nor a protected call of the host made within the batch: only
+    // there may a state loop run unprotected and read the batch's slots.
+    bool IsInBatchFrame() const { return m_batchOpen && m_callDepth == m_batchDepth; }
     static const char* GetStateFunctionSuffix(StateFunction function);
     bool RunString(const String& text);
     bool LoadScript(Script* script, AIModel* model);
@@ -330,6 +335,32 @@ private:
     // The interned key "this", kept in the registry.
     int m_thisKey = 0;
     bool m_batchOpen = false;
+    // The host's calls into Lua under way (its protected calls and the
+    // batch's loops), and that count inside the batch's body: what tells
+    // the body's own frame from one above it.
+    int m_callDepth = 0;
+    int m_batchDepth = -1;
+    // The batch body's frame keeps the key "this" and the state function
+    // name its last loop called at the bottom of its stack, so that each
+    // loop reads neither from the registry; the name's registry reference
+    // says which it is (LUA_NOREF for none). Only ReleaseStateFunctionNames
+    // and ResolveStateFunctionName drop name references, and both forget it.
+    enum : int
+    {
+        kBatchThisKeySlot = 1,
+        kBatchNameSlot = 2,
+        kBatchSlotCount = 2
+    };
+    int m_batchNameRef = -2;
+    // Counts one call of the host into Lua while it runs, thrown through or not.
+    struct CallScope
+    {
+        explicit CallScope(int& depth) : depth(depth) { ++depth; }
+        ~CallScope() { --depth; }
+        CallScope(const CallScope&) = delete;
+        CallScope& operator=(const CallScope&) = delete;
+        int& depth;
+    };
 
     // The native table filled last, so that one is filled once however
     // many hosts exist.

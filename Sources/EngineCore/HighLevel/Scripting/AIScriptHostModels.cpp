@@ -535,6 +535,7 @@ int AIScriptHost::ProtectedCall(int argumentCount)
     int status;
     try
     {
+        CallScope scope(m_callDepth);
         status = lua_pcall(m_state, argumentCount, 0, function);
     }
     catch (...)
@@ -640,6 +641,7 @@ bool AIScriptHost::CallUnderHandler(int top, int argumentCount, int* failure)
     int status;
     try
     {
+        CallScope scope(m_callDepth);
         status = lua_pcall(m_state, argumentCount, 0, top + 1);
     }
     catch (...)
@@ -670,6 +672,7 @@ const char* AIScriptHost::GetStateFunctionSuffix(StateFunction function)
 
 void AIScriptHost::ReleaseStateFunctionNames(ModelEntry& entry)
 {
+    m_batchNameRef = LUA_NOREF;
     for (uint32_t i = 0; i < entry.nameCount; ++i)
     {
         luaL_unref(m_state, LUA_REGISTRYINDEX, entry.names[i]);
@@ -709,6 +712,7 @@ bool AIScriptHost::ResolveStateFunctionName(ModelEntry& entry, const AIModel* mo
     }
     int& slot = entry.names[index];
     return Protect("resolve a state function", [&] {
+        m_batchNameRef = LUA_NOREF;
         luaL_unref(m_state, LUA_REGISTRYINDEX, slot);
         slot = LUA_NOREF;
         lua_pushlstring(m_state, composed, nameLength + suffixLength);
@@ -744,9 +748,13 @@ AIScriptHost::CallResult AIScriptHost::CallStateFunction(AIInstance* instance, u
     // then it is the table pushed.
     m_currentInstance = instance;
     const int table = batched ? top + 1 : top + 2;
-    if (!batched)
+    if (batched)
+        lua_pushvalue(m_state, kBatchThisKeySlot);
+    else
+    {
         lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_errorHandler);
-    lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_thisKey);
+        lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_thisKey);
+    }
     lua_rawget(m_state, LUA_GLOBALSINDEX);
     if (lua_topointer(m_state, table) != entry->tablePointer || lua_type(m_state, table) != LUA_TTABLE)
     {
@@ -759,7 +767,18 @@ AIScriptHost::CallResult AIScriptHost::CallStateFunction(AIInstance* instance, u
         }
     }
     // The name becomes the function.
-    lua_rawgeti(m_state, LUA_REGISTRYINDEX, entry->names[slot]);
+    if (!batched)
+        lua_rawgeti(m_state, LUA_REGISTRYINDEX, entry->names[slot]);
+    else
+    {
+        if (entry->names[slot] != m_batchNameRef)
+        {
+            lua_rawgeti(m_state, LUA_REGISTRYINDEX, entry->names[slot]);
+            lua_replace(m_state, kBatchNameSlot);
+            m_batchNameRef = entry->names[slot];
+        }
+        lua_pushvalue(m_state, kBatchNameSlot);
+    }
     lua_rawget(m_state, table);
     if (lua_type(m_state, -1) != LUA_TFUNCTION)
     {
@@ -768,7 +787,10 @@ AIScriptHost::CallResult AIScriptHost::CallStateFunction(AIInstance* instance, u
     }
     if (batched)
     {
-        lua_call(m_state, 0, 0);
+        {
+            CallScope scope(m_callDepth);
+            lua_call(m_state, 0, 0);
+        }
         lua_settop(m_state, top);
         return kCallDone;
     }
@@ -888,7 +910,8 @@ void AIScriptHost::LogLoadError(int status)
 
 String AIScriptHost::GetLastErrorText() const
 {
-    if (!m_state || lua_gettop(m_state) == 0)
+    // The batch's slots are no error value.
+    if (!m_state || lua_gettop(m_state) <= (IsInBatchFrame() ? kBatchSlotCount : 0))
         return String();
     // A number is not turned into a Lua string: that could raise outside any protected call.
     if (lua_type(m_state, -1) == LUA_TNUMBER)

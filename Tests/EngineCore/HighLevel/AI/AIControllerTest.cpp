@@ -142,6 +142,123 @@ TEST_F(AIControllerTest, AFailingLoopInTheWalkLeavesTheNextObjectsRunningWithThe
     }
 }
 
+AIModel* g_grownModel = nullptr;
+
+int GrowStates(lua_State*)
+{
+    g_grownModel->AddState(String("Zzz"), nullptr, nullptr, nullptr, 0);
+    return 0;
+}
+
+// A loop that changes its model's state table has the state function names
+// made again in the middle of the walk, their registry references freed and
+// taken anew (the next name can get the number the last one had): every
+// later object still runs its own state's loop.
+TEST_F(AIControllerTest, StateNamesMadeAgainInTheWalkStillCallEachObjectsOwnLoop)
+{
+    Scene* scene = NewScene("Level");
+    AIModel* model = NewModel("M", {}, {{"Run", 0}, {"Walk", 0}}, "Run");
+    Object* walker = NewObject(1, {model}, scene);
+    NewObject(2, {model}, scene);
+    scene->Update(0.016f, Scene::kAnyFrame);
+    ASSERT_TRUE(walker->GetAIController()->GetAIInstanceAt(0)->ChangeState("Walk"));
+    g_grownModel = model;
+    lua_register(m_host->GetLuaState(), "grow", GrowStates);
+    ASSERT_TRUE(m_host->RunString(String("function M.Run_onLoop() trace = trace .. 'R;' end "
+                                          "function M.Walk_onLoop() trace = trace .. 'W;' grow() end")));
+    Trace();
+    scene->Update(0.016f, Scene::kAnyFrame);
+    EXPECT_EQ(Trace(), "W;R;");
+}
+
+AIInstance* g_poked = nullptr;
+
+int PokeFromEngine(lua_State* state)
+{
+    lua_pushboolean(state, g_poked->CallHandler("onPoke", 0, nullptr));
+    return 1;
+}
+
+// A handler that fails inside an engine function a batched loop called is
+// reported with its own text, as when the loop runs on its own.
+TEST_F(AIControllerTest, AHandlerFailingUnderABatchedLoopIsReportedWithItsText)
+{
+    Scene* scene = NewScene("Level");
+    Object* object = NewObject(1, {NewModel("A", {}, {{"Run", 0}}, "Run")}, scene);
+    AIModel* model = NewModel("P", {{"onPoke", AIHandler::kFlagCustomEvent}});
+    AIInstance poked;
+    poked.SetModel(model);
+    g_poked = &poked;
+    scene->Update(0.016f, Scene::kAnyFrame);
+    ASSERT_TRUE(m_host->RegisterAIModel(model));
+    lua_register(m_host->GetLuaState(), "poke", PokeFromEngine);
+    ASSERT_TRUE(m_host->RunString(String("function P.onPoke() error('boom') end "
+                                          "function A.Run_onLoop() trace = trace .. tostring(poke()) .. ';' end")));
+    std::string seen[2];
+    for (int alone = 0; alone < 2; ++alone)
+    {
+        Trace();
+        ScriptErrors::Reset();
+        if (alone)
+            object->GetAIController()->GetAIInstanceAt(0)->Update();
+        else
+            scene->Update(0.016f, Scene::kAnyFrame);
+        seen[alone] = Trace() + std::to_string(ScriptErrors::GetCount()) + " " +
+                      (ScriptErrors::GetFirst() ? ScriptErrors::GetFirst() : "");
+    }
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_NE(seen[0].find("false;1 "), std::string::npos) << seen[0];
+    EXPECT_NE(seen[0].find("boom"), std::string::npos) << seen[0];
+}
+
+Scene* g_walked = nullptr;
+
+int WalkScene(lua_State*)
+{
+    g_walked->Update(0.016f, Scene::kAnyFrame);
+    return 0;
+}
+
+// A walk that a chunk (no instance running) starts from deep in nested
+// calls: at every depth, that of the batch's own protected call included,
+// the walk ends, and the loop either runs or fails with its text, as its own
+// call does there.
+TEST_F(AIControllerTest, AWalkStartedDeepInNestedCallsEndsAndReportsItsLoop)
+{
+    Scene* scene = NewScene("Level");
+    g_walked = scene;
+    NewObject(1, {NewModel("A", {}, {{"Run", 0}}, "Run")}, scene);
+    scene->Update(0.016f, Scene::kAnyFrame);
+    lua_register(m_host->GetLuaState(), "walk", WalkScene);
+    ASSERT_TRUE(m_host->RunString(String("function A.Run_onLoop() trace = trace .. 'in;' end")));
+    uint32_t failed = 0;
+    for (int depth = 180;; ++depth)
+    {
+        // A walk of its own first, as every frame has.
+        scene->Update(0.016f, Scene::kAnyFrame);
+        Trace();
+        ScriptErrors::Reset();
+        const std::string chunk = "walked = false local n = 0 local function f() n = n + 1 if n < " +
+                                  std::to_string(depth) + " then pcall(f) else walked = true walk() end end f()";
+        m_host->RunString(String(chunk.c_str()));
+        if (Global("walked") != "true")
+            break;
+        const std::string trace = Trace();
+        if (trace == "in;")
+            EXPECT_EQ(ScriptErrors::GetCount(), 0u) << depth;
+        else
+        {
+            ++failed;
+            EXPECT_EQ(trace, "") << depth;
+            EXPECT_GE(ScriptErrors::GetCount(), 1u) << depth;
+            const char* first = ScriptErrors::GetFirst();
+            EXPECT_NE(std::string(first ? first : "").find("C stack overflow"), std::string::npos) << depth;
+        }
+        EXPECT_EQ(lua_gettop(m_host->GetLuaState()), 0) << depth;
+    }
+    EXPECT_GE(failed, 2u);
+}
+
 int ThrowFromEngine(lua_State*)
 {
     throw std::runtime_error("engine");
@@ -149,31 +266,57 @@ int ThrowFromEngine(lua_State*)
 
 // However a state loop fails, the scene walk reports it and leaves the
 // script state as the loop's own protected call does when the instance runs
-// on its own: errors raised by Lua, by a library function, with a table, at
-// level 2, by overflowing the stack, inside a handler of the script's own,
-// and an exception thrown by engine code the loop called.
+// on its own: errors raised by Lua, by a library function, with a table, a
+// number or nothing, at level 2, by overflowing the stack or the C stack
+// (through metamethods), inside a handler of the script's own, inside a
+// coroutine or by yielding outside one, after the loop replaced itself or a
+// handler it called through the engine failed (from a coroutine too), and an
+// exception thrown by engine code the loop called.
 TEST_F(AIControllerTest, AFailingLoopInTheWalkIsReportedAsItsOwnCallReportsIt)
 {
     Scene* scene = NewScene("Level");
     Object* object = NewObject(1, {NewModel("A", {}, {{"Run", 0}}, "Run")}, scene);
+    AIInstance poked;
+    poked.SetModel(NewModel("P", {{"onPoke", AIHandler::kFlagCustomEvent}}));
+    g_poked = &poked;
     scene->Update(0.016f, Scene::kAnyFrame);
+    ASSERT_TRUE(m_host->RegisterAIModel(poked.GetModel()));
+    ASSERT_TRUE(m_host->RunString(String("function P.onPoke() error('boom') end")));
     lua_register(m_host->GetLuaState(), "throwFromEngine", ThrowFromEngine);
-    const char* const bodies[] = {
-        "error('boom')",
-        "setmetatable(1, nil)",
-        "error({})",
-        "error('up', 2)",
-        "local function f() return 1 + f() end f()",
-        "xpcall(function() error('a') end, function() error('b') end) error('after')",
-        "throwFromEngine()",
-    };
-    for (const char* body : bodies)
+    lua_register(m_host->GetLuaState(), "poke", PokeFromEngine);
+    const struct
     {
-        ASSERT_TRUE(m_host->RunString(
-            String((std::string("function A.Run_onLoop() trace = trace .. 'in;' ") + body + " end").c_str())));
+        const char* body;
+        // How the outcome starts: the trace and the count of errors reported.
+        const char* start;
+    } cases[] = {
+        {"error('boom')", "in;1 "},
+        {"setmetatable(1, nil)", "in;1 "},
+        {"error({})", "in;1 "},
+        {"error(12)", "in;1 "},
+        {"error()", "in;1 "},
+        {"error('up', 2)", "in;1 "},
+        {"local function f() return 1 + f() end f()", "in;1 "},
+        {"local t = setmetatable({}, {}) getmetatable(t).__index = function(s, k) return s[k] end local x = t.y",
+         "in;1 "},
+        {"xpcall(function() error('a') end, function() error('b') end) error('after')", "in;1 "},
+        {"coroutine.wrap(function() error('co') end)()", "in;1 "},
+        {"coroutine.yield()", "in;1 "},
+        {"A.Run_onLoop = nil error('gone')", "in;1 "},
+        {"trace = trace .. tostring(poke()) .. ';' error('after')", "in;false;2 "},
+        {"local co = coroutine.create(function() return poke() end) "
+         "trace = trace .. tostring(select(2, coroutine.resume(co))) .. ';' error('after')",
+         "in;false;2 "},
+        {"throwFromEngine()", "in;1 "},
+    };
+    for (const auto& row : cases)
+    {
+        const std::string loop = std::string("function A.Run_onLoop() trace = trace .. 'in;' ") + row.body + " end";
         std::string seen[2];
         for (int alone = 0; alone < 2; ++alone)
         {
+            // Made again each time: a row may replace it.
+            ASSERT_TRUE(m_host->RunString(String(loop.c_str())));
             Trace();
             ScriptErrors::Reset();
             if (alone)
@@ -186,8 +329,8 @@ TEST_F(AIControllerTest, AFailingLoopInTheWalkIsReportedAsItsOwnCallReportsIt)
                           (AIInstance::GetRunningInstance() ? " running" : "") +
                           (m_host->GetCurrentInstance() ? " current" : "");
         }
-        EXPECT_EQ(seen[0], seen[1]) << body;
-        EXPECT_EQ(seen[0].rfind("in;1 ", 0), 0u) << body << ": " << seen[0];
+        EXPECT_EQ(seen[0], seen[1]) << row.body;
+        EXPECT_EQ(seen[0].rfind(row.start, 0), 0u) << row.body << ": " << seen[0];
     }
 }
 
