@@ -15,7 +15,6 @@
 namespace Orrery {
 namespace EngineCore {
 
-class AIInstance;
 class AIModel;
 class File;
 class GamePlayer;

@@ -108,6 +108,21 @@ inline FloatLanes LargestCornerValues(const FloatLanes& a, const FloatLanes& b, 
     return Larger(a * low[0], a * high[0]) + Larger(b * low[1], b * high[1]) + Larger(c * low[2], c * high[2]) + d;
 }
 
+// The box's six values, each in all four lanes.
+inline void BoxLanes(const Box& box, FloatLanes (&low)[3], FloatLanes (&high)[3])
+{
+    // front holds min and max.x, back min.z and max.
+    FloatLanes front, back;
+    std::memcpy(&front, &box, sizeof(front));
+    std::memcpy(&back, reinterpret_cast<const unsigned char*>(&box) + 2 * sizeof(float), sizeof(back));
+    low[0] = PermuteLanes<0, 0, 0, 0>(front);
+    low[1] = PermuteLanes<1, 1, 1, 1>(front);
+    low[2] = PermuteLanes<2, 2, 2, 2>(front);
+    high[0] = PermuteLanes<1, 1, 1, 1>(back);
+    high[1] = PermuteLanes<2, 2, 2, 2>(back);
+    high[2] = PermuteLanes<3, 3, 3, 3>(back);
+}
+
 // Whether the largest corner values of planes 0 to 5 (then 4 and 5 again)
 // are all above 0: the box is then in view.
 inline bool AllAboveZero(FloatLanes first, FloatLanes second)
@@ -141,15 +156,8 @@ __attribute__((noinline)) bool AnswerByPlaneValues(const Frustum& frustum, Float
 
 bool Frustum::IntersectsBox(const Frustum& frustum, const Box& box)
 {
-    // The box's six values, each in all four lanes; front holds min and
-    // max.x, back min.z and max.
-    FloatLanes front, back;
-    std::memcpy(&front, &box, sizeof(front));
-    std::memcpy(&back, reinterpret_cast<const unsigned char*>(&box) + 2 * sizeof(float), sizeof(back));
-    const FloatLanes low[3] = {PermuteLanes<0, 0, 0, 0>(front), PermuteLanes<1, 1, 1, 1>(front),
-                               PermuteLanes<2, 2, 2, 2>(front)};
-    const FloatLanes high[3] = {PermuteLanes<1, 1, 1, 1>(back), PermuteLanes<2, 2, 2, 2>(back),
-                                PermuteLanes<3, 3, 3, 3>(back)};
+    FloatLanes low[3], high[3];
+    BoxLanes(box, low, high);
     // Planes 0-3 and then 4-5 (twice) turned into lanes of a, b, c and d.
     const Plane* planes = frustum.planes;
     const FloatLanes p0 = LoadLanes(&planes[0].a), p1 = LoadLanes(&planes[1].a), p2 = LoadLanes(&planes[2].a),
@@ -168,12 +176,8 @@ bool Frustum::IntersectsBox(const Frustum& frustum, const Box& box)
 
 bool Frustum::IntersectsBox(const Frustum& frustum, const Lanes& lanes, const Box& box)
 {
-    const FloatLanes low[3] = {{box.min.x, box.min.x, box.min.x, box.min.x},
-                               {box.min.y, box.min.y, box.min.y, box.min.y},
-                               {box.min.z, box.min.z, box.min.z, box.min.z}};
-    const FloatLanes high[3] = {{box.max.x, box.max.x, box.max.x, box.max.x},
-                                {box.max.y, box.max.y, box.max.y, box.max.y},
-                                {box.max.z, box.max.z, box.max.z, box.max.z}};
+    FloatLanes low[3], high[3];
+    BoxLanes(box, low, high);
     FloatLanes values[2];
     values[0] = LargestCornerValues(LoadLanes(lanes.a), LoadLanes(lanes.b), LoadLanes(lanes.c), LoadLanes(lanes.d),
                                     low, high);
@@ -184,7 +188,7 @@ bool Frustum::IntersectsBox(const Frustum& frustum, const Lanes& lanes, const Bo
 
 void Frustum::ComputeLanes(const Frustum& frustum, Lanes& lanes)
 {
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < Lanes::kLaneCount; ++i)
     {
         const Plane& plane = frustum.planes[i < kPlaneCount ? i : i - 2];
         lanes.a[i] = plane.a;

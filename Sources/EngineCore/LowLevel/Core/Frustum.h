@@ -46,10 +46,11 @@ public:
     // rejects once). Computed again whenever the planes change.
     struct Lanes
     {
-        alignas(16) float a[8];
-        alignas(16) float b[8];
-        alignas(16) float c[8];
-        alignas(16) float d[8];
+        static const int kLaneCount = 8;
+        alignas(16) float a[kLaneCount];
+        alignas(16) float b[kLaneCount];
+        alignas(16) float c[kLaneCount];
+        alignas(16) float d[kLaneCount];
     };
     static void ComputeLanes(const Frustum& frustum, Lanes& lanes);
     // IntersectsBox with the frustum's lanes at hand: the same answer.

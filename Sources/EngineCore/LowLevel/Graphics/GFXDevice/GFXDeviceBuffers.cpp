@@ -25,7 +25,8 @@ void ZeroViewportAndScissor()
 
 void GFXDevice::OverrideDynamicBufferCapability(bool enabled)
 {
-    WritableCaps().dynamicVertexBuffers = m_caps.dynamicIndexBuffers = enabled;
+    Capabilities& caps = WritableCaps();
+    caps.dynamicVertexBuffers = caps.dynamicIndexBuffers = enabled;
 }
 
 bool GFXDevice::CreateVertexBuffer(uint32_t& handle, uint32_t, uint32_t byteSize, uint8_t usage)

@@ -304,9 +304,9 @@ void FillNoSlot(float (*slots)[4], int32_t first, int32_t end)
     if (first < 0)
         return;
 #if defined(__SSE2__)
-    const __m128i ones = _mm_set1_epi32(-1);
+    const __m128i noSlot = _mm_set1_epi8(static_cast<char>(kNoSlotByte));
     for (int32_t slot = first; slot < end; ++slot)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(slots[slot]), ones);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(slots[slot]), noSlot);
 #else
     if (end > first)
         std::memset(slots[first], kNoSlotByte, sizeof(slots[0]) * static_cast<size_t>(end - first));

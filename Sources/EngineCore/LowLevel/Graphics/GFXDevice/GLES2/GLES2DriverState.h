@@ -75,7 +75,7 @@ public:
         // A block whose slots are all known (the usual case: a matrix sent
         // to this program before) tests its known bits once.
         const UniformRecord& r = *s_uniforms;
-        const uint32_t bits = count < 32 ? ((1u << count) - 1u) << (slot & 31) : 0u;
+        const uint32_t bits = count < 32 ? ((1u << count) - 1u) << (slot & 31) : ~0u;
         if (slot + count <= kUniformSlots && (slot & 31) + count <= 32 && (r.known[slot >> 5] & bits) == bits)
         {
             // Unrolled, a block of constant slots tests constant bits.
