@@ -43,7 +43,8 @@ public:
 
     // The planes lane by lane, for a frustum tested against many boxes:
     // planes 0 to 5, then 4 and 5 again (a repeated plane rejects what it
-    // rejects once). Computed again whenever the planes change.
+    // rejects once). Not kept up by the frustum: whoever changes the planes
+    // computes the lanes again.
     struct Lanes
     {
         static const int kLaneCount = 8;

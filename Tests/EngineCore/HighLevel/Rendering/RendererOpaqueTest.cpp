@@ -170,9 +170,6 @@ TEST_F(RendererOpaqueTest, TenBatchableRecordsOfOneMaterialAreOneDraw)
     EXPECT_EQ(m_kernel->GetGFXDevice()->GetInputDatas().material, nullptr);
 }
 
-// The instance's colours, lightmap coordinates and lightmap go to the
-// device beside the subset's vertices; in a batch the batch's vertices carry
-// the colours. Nothing stays bound after the pass.
 // Each draw has its own subset's joints: none after a skinned one.
 TEST_F(RendererOpaqueTest, EachDrawHasTheJointsOfItsOwnSubset)
 {
@@ -202,6 +199,9 @@ TEST_F(RendererOpaqueTest, EachDrawHasTheJointsOfItsOwnSubset)
         EXPECT_EQ(m_renderer->draws[i].joints, expected[i]) << "draw " << i;
 }
 
+// The instance's colours, lightmap coordinates and lightmap go to the
+// device beside the subset's vertices; in a batch the batch's vertices carry
+// the colours. Nothing stays bound after the pass.
 TEST_F(RendererOpaqueTest, TheInstancesColourAndLightmapStreamsAreBoundBesideTheSubset)
 {
     // Each buffer is held by the instance it is given to.

@@ -9,6 +9,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXMeshSubset.h"
+#include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "ObjectFixture.h"
 
@@ -30,6 +31,7 @@ struct BlendDraw
     uint32_t vertexCount;
     bool colorWrite, depthWrite;
     uint8_t projectorPass;
+    uint32_t joints;
 };
 
 class BlendRecorder : public Renderer
@@ -44,7 +46,7 @@ protected:
         const GFXDevice::InputDatas& in = GetDevice()->GetInputDatas();
         draws.push_back(BlendDraw{opacity, in.model.m[12], in.model == Matrix44(),
                                   in.vertexBuffer ? in.vertexBuffer->drawCount : 0, in.colorWrite[0] != 0,
-                                  in.depthWrite != 0, in.projectorPass});
+                                  in.depthWrite != 0, in.projectorPass, in.jointMatrices.GetCount()});
     }
 };
 
@@ -126,6 +128,35 @@ protected:
     std::vector<Object*> m_shapes;
     std::vector<Resource*> m_resources;
 };
+
+// Each draw has its own subset's joints: none after a skinned one.
+TEST_F(RendererTransparentTest, EachDrawHasTheJointsOfItsOwnSubset)
+{
+    GFXMaterial* material = NewMaterial(0);
+    auto* skeleton = static_cast<GFXSkeleton*>(m_factory->CreateTemporaryResource(kResourceTypeSkeleton));
+    m_resources.push_back(skeleton);
+    ASSERT_TRUE(skeleton->AddJoint(10u, GFXSkeleton::Joint()));
+    ASSERT_TRUE(skeleton->AddJoint(20u, GFXSkeleton::Joint()));
+    const auto skinned = [&](float x) {
+        RenderInfo info = Record(material, x, 128, 3, 1.0f, 0);
+        auto* shape = static_cast<ObjectShapeAttributes*>(info.object->GetAttributes(Object::kTypeShape));
+        GFXMesh* mesh = shape->GetMeshInstance()->GetMesh();
+        mesh->GetSubsetAt(0)->AddJoint(10u);
+        mesh->GetSubsetAt(0)->AddJoint(20u);
+        mesh->SetSkeleton(skeleton);
+        shape->SetMesh(nullptr);
+        shape->SetMesh(mesh);
+        info.instance = shape->GetMeshInstance();
+        return info;
+    };
+    // Farthest first: skinned, two unskinned, skinned.
+    SetList({skinned(9), Record(material, 6, 128, 3, 1.0f, 0), Record(material, 4, 128, 3, 1.0f, 0), skinned(1)});
+    ASSERT_TRUE(m_renderer->RenderTransparent(m_camera));
+    ASSERT_EQ(m_renderer->draws.size(), 4u);
+    const uint32_t expected[] = {2, 0, 0, 2};
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(m_renderer->draws[i].joints, expected[i]) << "draw " << i;
+}
 
 TEST_F(RendererTransparentTest, FarthestFirstAtTheInstanceOpacityTimesTheFade)
 {
