@@ -237,11 +237,11 @@ bool Scene::WalkObjectsBatched(Walk& walk)
             Scene* scene = body.scene;
             while (next < held.GetCount())
             {
-                walk.current = held[next++];
-                scene->WalkObject(walk.current, walk.camera, walk.eye, walk.dt, true);
-                Object* done = walk.current;
+                Object* object = held[next++];
+                walk.current = object;
+                scene->WalkObject(object, walk.camera, walk.eye, walk.dt, true);
                 walk.current = nullptr;
-                done->Release();
+                object->Release();
             }
         },
         &body);
