@@ -172,10 +172,8 @@ Object::~Object()
 
 Object* Object::FindBySerialNumber(uint32_t serialNumber) { return Serials().Find(serialNumber); }
 
-void Object::Release()
+void Object::Destroy()
 {
-    if (!DropReference())
-        return;
     if (ObjectFactory* factory = Kernel::GetInstance()->GetObjectFactory())
         factory->DestroyObject(this);
     else

@@ -93,7 +93,12 @@ public:
     // reference by then).
     ~Object() override;
     // The last reference hands the object to the kernel's ObjectFactory.
-    void Release() override;
+    // In line: the scene walk drops one reference per object and frame.
+    void Release() final
+    {
+        if (DropReference())
+            Destroy();
+    }
 
     // Runtime objects have bit 31 set; lower identifiers come from scene
     // files and are unique only within their scene.
@@ -258,8 +263,15 @@ public:
     // Advances the distance fade for a camera distance.
     void UpdateDistanceFade(float distance, float dt);
     // Refreshes the transform (a group's subtree too) and the bounding
-    // volumes; true when something moved.
-    bool Update(bool force);
+    // volumes; true when something moved. In line for an object with
+    // nothing to refresh: most stand still from one frame to the next.
+    bool Update(bool force)
+    {
+        if (!force && !(m_transform.GetFlags() & Transform::kFlagDirty) && !(m_typeMask & kTypeGroup) &&
+            !(m_state & kStateBoundingVolumesStale))
+            return false;
+        return UpdateChanged(force);
+    }
     // Recomputes stale volumes through a group subtree, transforms untouched.
     void UpdateBoundingVolumes();
     void InvalidateBoundingVolumesInternal(bool upward, bool downward);
@@ -274,6 +286,10 @@ public:
     Resource* GetReferencedResourceAt(uint32_t index) const { return m_referencedResources[index]; }
 
 private:
+    // Release's last step: to the factory, or freed without one.
+    void Destroy();
+    // Update past its test for an object with nothing to refresh.
+    bool UpdateChanged(bool force);
     typedef void (ObjectAttributes::*Notification)();
     // Calls the notification on every attribute in type-bit order.
     void NotifyAttributes(Notification notification, const char* name);

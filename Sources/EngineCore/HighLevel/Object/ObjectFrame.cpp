@@ -82,7 +82,7 @@ void Object::UpdateDistanceFade(float distance, float dt)
     m_fadeOpacity = t >= 0.0f ? t / T : (t + T) / T;
 }
 
-bool Object::Update(bool force)
+bool Object::UpdateChanged(bool force)
 {
     bool changed = false;
     if (force || (m_transform.GetFlags() & Transform::kFlagDirty))

@@ -365,6 +365,7 @@ bool Renderer::RenderOpaque(Object* camera, bool mainView)
     m_device->SetDepthTest(true, true);
     const RenderInfoArray& list = m_drawLists[kListOpaque];
     bool queried = false;
+    const float now = GFXRenderable::GetCurrentTime();
     for (uint32_t i = 0; i < list.GetCount(); ++i)
     {
         const RenderInfo& info = list[i];
@@ -379,7 +380,7 @@ bool Renderer::RenderOpaque(Object* camera, bool mainView)
             IssueOcclusionQueries(camera);
             queried = true;
         }
-        draw.instance->MarkRendered();
+        draw.instance->MarkRendered(now);
         SetModelMatrix(camera, draw.object, draw.instance);
         // An unskinned mesh finds the device's joint list as it would leave it: empty.
         if (draw.mesh->IsSkinned() || m_device->GetInputDatas().jointMatrices.GetCount())

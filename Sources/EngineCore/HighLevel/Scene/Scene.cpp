@@ -91,9 +91,22 @@ void Scene::HoldAllObjects(ObjectList& held) const
     const uint32_t count = m_objects.GetCount();
     if (held.GetCapacity() < held.GetCount() + count)
         held.Grow(held.GetCount() + count - held.GetCapacity());
+    Object* const* objects = m_objects.GetValues();
+    // With the room there, one step makes the slots for all; after a failed
+    // growth they go in one by one, as far as the list takes them.
+    if (count && held.GetCapacity() >= held.GetCount() + count)
+    {
+        Object** slots = held.GetItems() + held.AddEmpty(count, false);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            slots[i] = objects[i];
+            objects[i]->AddRef();
+        }
+        return;
+    }
     for (uint32_t i = 0; i < count; ++i)
     {
-        Object* object = m_objects.GetValueAt(i);
+        Object* object = objects[i];
         if (held.Add(object) >= 0)
             object->AddRef();
     }

@@ -176,7 +176,10 @@ LUMO_WALK_STEP void Scene::WalkObject(Object* object, Object* camera, const Vect
     if (object != camera)
     {
         const bool wasActive = (object->GetState() & Object::kStateActive) != 0;
-        if (camera)
+        // An object with no test and not forced out is active: no call for it.
+        if (camera && !(object->GetFlags() & (kUpdateActivationTests | Object::kFlagForcedInactive)))
+            object->SetStateFlag(Object::kStateActive);
+        else if (camera)
             UpdateObjectActivation(object, camera, eye, dt);
         else if (object->GetFlags() & Object::kFlagForcedInactive)
             object->ClearStateFlag(Object::kStateActive);
@@ -228,13 +231,17 @@ bool Scene::WalkObjectsBatched(Walk& walk)
         [](void* data) {
             Body& body = *static_cast<Body*>(data);
             Walk& walk = *body.walk;
-            while (walk.next < walk.held.GetCount())
+            // The list and counter are bound for the walk: read once.
+            ObjectList& held = walk.held;
+            uint32_t& next = walk.next;
+            Scene* scene = body.scene;
+            while (next < held.GetCount())
             {
-                walk.current = walk.held[walk.next++];
-                body.scene->WalkObject(walk.current, walk.camera, walk.eye, walk.dt, true);
-                Object* done = walk.current;
+                Object* object = held[next++];
+                walk.current = object;
+                scene->WalkObject(object, walk.camera, walk.eye, walk.dt, true);
                 walk.current = nullptr;
-                done->Release();
+                object->Release();
             }
         },
         &body);

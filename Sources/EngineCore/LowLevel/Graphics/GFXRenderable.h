@@ -23,6 +23,9 @@ public:
 
     // Called by the renderer for each instance it draws.
     void MarkRendered();
+    // The same with the Kernel time the caller read: the timer moves only
+    // between frames, so a pass reads it once for all its draws.
+    void MarkRendered(float now) { m_lastRenderTime = now; }
     // Seconds of the Kernel timer since the last draw. Read by particle
     // steps on the updater thread too: it only reads.
     float GetTimeSinceRendered() const;

@@ -52,6 +52,21 @@ TEST_F(ObjectFrameTest, AnUpdateTellsTheAttributesThenSoundThenDynamics)
     object->Release();
 }
 
+// Stale volumes of an object that did not move are recomputed without an
+// update notification, and only once.
+TEST_F(ObjectFrameTest, AnUpdateRecomputesStaleVolumesOfAnObjectThatDidNotMove)
+{
+    Object* object = New(Object::kTypeProjector);
+    object->Update(false);
+    object->InvalidateBoundingVolumesInternal(false, false);
+    StartTrace();
+    EXPECT_FALSE(object->Update(false));
+    EXPECT_FALSE(object->Update(false));
+    EXPECT_EQ(StopTrace(), FrameCalls({"GetBoundingBox:0x200"}));
+    EXPECT_EQ(object->GetState() & Object::kStateBoundingVolumesStale, 0u);
+    object->Release();
+}
+
 TEST_F(ObjectFrameTest, BoxesAreAskedForInTheirOrderAndCameraAndColliderGiveNone)
 {
     Object* object = New(0x3FF);

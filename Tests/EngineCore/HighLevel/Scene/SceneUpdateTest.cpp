@@ -72,6 +72,17 @@ protected:
         return calls;
     }
     static std::vector<std::string> Calls(std::initializer_list<const char*> calls) { return {calls.begin(), calls.end()}; }
+    // The calls of one frame of an object whose activation went from wasActive to active.
+    static std::vector<std::string> ActivationCalls(uint32_t id, bool wasActive, bool active)
+    {
+        std::vector<std::string> expected;
+        const std::string self = std::to_string(id) + ":";
+        if (active != wasActive)
+            expected.push_back(self + (active ? "AIController::OnActivate" : "AIController::OnDeactivate"));
+        if (active)
+            expected.push_back(self + "AIController::Update");
+        return expected;
+    }
 };
 
 TEST_F(SceneUpdateTest, ASecondUpdateOfTheSameFrameDoesNothingUnlessTheFrameIsAny)
@@ -108,13 +119,34 @@ TEST_F(SceneUpdateTest, DistanceActivationUsesTheInDistanceWhileInactiveAndTheOu
         TakeCalls();
         m_scene->Update(0.1f, Scene::kAnyFrame);
         EXPECT_EQ(Active(object), c.active);
-        std::vector<std::string> expected;
-        const std::string self = std::to_string(id) + ":";
-        if (c.active != c.wasActive)
-            expected.push_back(self + (c.active ? "AIController::OnActivate" : "AIController::OnDeactivate"));
-        if (c.active)
-            expected.push_back(self + "AIController::Update");
-        EXPECT_EQ(TakeCalls(), expected);
+        EXPECT_EQ(TakeCalls(), ActivationCalls(id, c.wasActive, c.active));
+        ASSERT_TRUE(m_scene->RemoveObject(object, false));
+    }
+}
+
+// Under a camera, an object with no activation test is active unless forced
+// out, whatever it was, and its controller hears of a change.
+TEST_F(SceneUpdateTest, WithACameraAnObjectWithoutTestsIsActiveUnlessForcedInactive)
+{
+    struct Case
+    {
+        uint32_t flags;
+        bool wasActive, active;
+    } cases[] = {{0, false, true},
+                 {0, true, true},
+                 {Object::kFlagForcedInactive, true, false},
+                 {Object::kFlagForcedInactive, false, false}};
+    PlaceCamera(1);
+    uint32_t id = 10;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(id);
+        Object* object = Place(++id, 0.0f, c.flags);
+        SetActive(object, c.wasActive);
+        TakeCalls();
+        m_scene->Update(0.1f, Scene::kAnyFrame);
+        EXPECT_EQ(Active(object), c.active);
+        EXPECT_EQ(TakeCalls(), ActivationCalls(id, c.wasActive, c.active));
         ASSERT_TRUE(m_scene->RemoveObject(object, false));
     }
 }
