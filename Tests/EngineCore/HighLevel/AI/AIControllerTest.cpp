@@ -31,6 +31,19 @@ protected:
     {
         EXPECT_TRUE(file.OpenForSave("/dev/null", true, 64));
     }
+    // One frame of the object's loop, run by the scene's walk or by the
+    // instance's own call: the trace, the errors counted and the first.
+    std::string RunLoopOnce(Scene* scene, Object* object, bool alone)
+    {
+        Trace();
+        ScriptErrors::Reset();
+        if (alone)
+            object->GetAIController()->GetAIInstanceAt(0)->Update();
+        else
+            scene->Update(0.016f, Scene::kAnyFrame);
+        return Trace() + std::to_string(ScriptErrors::GetCount()) + " " +
+               (ScriptErrors::GetFirst() ? ScriptErrors::GetFirst() : "");
+    }
 };
 
 TEST_F(AIControllerTest, AttachingNullOrAnAttachedModelGivesNull)
@@ -196,16 +209,7 @@ TEST_F(AIControllerTest, AHandlerFailingUnderABatchedLoopIsReportedWithItsText)
                                           "function A.Run_onLoop() trace = trace .. tostring(poke()) .. ';' end")));
     std::string seen[2];
     for (int alone = 0; alone < 2; ++alone)
-    {
-        Trace();
-        ScriptErrors::Reset();
-        if (alone)
-            object->GetAIController()->GetAIInstanceAt(0)->Update();
-        else
-            scene->Update(0.016f, Scene::kAnyFrame);
-        seen[alone] = Trace() + std::to_string(ScriptErrors::GetCount()) + " " +
-                      (ScriptErrors::GetFirst() ? ScriptErrors::GetFirst() : "");
-    }
+        seen[alone] = RunLoopOnce(scene, object, alone != 0);
     EXPECT_EQ(seen[0], seen[1]);
     EXPECT_NE(seen[0].find("false;1 "), std::string::npos) << seen[0];
     EXPECT_NE(seen[0].find("boom"), std::string::npos) << seen[0];
@@ -317,14 +321,7 @@ TEST_F(AIControllerTest, AFailingLoopInTheWalkIsReportedAsItsOwnCallReportsIt)
         {
             // Made again each time: a row may replace it.
             ASSERT_TRUE(m_host->RunString(String(loop.c_str())));
-            Trace();
-            ScriptErrors::Reset();
-            if (alone)
-                object->GetAIController()->GetAIInstanceAt(0)->Update();
-            else
-                scene->Update(0.016f, Scene::kAnyFrame);
-            seen[alone] = Trace() + std::to_string(ScriptErrors::GetCount()) + " " +
-                          (ScriptErrors::GetFirst() ? ScriptErrors::GetFirst() : "") + ";" +
+            seen[alone] = RunLoopOnce(scene, object, alone != 0) + ";" +
                           std::to_string(lua_gettop(m_host->GetLuaState())) +
                           (AIInstance::GetRunningInstance() ? " running" : "") +
                           (m_host->GetCurrentInstance() ? " current" : "");

@@ -14,6 +14,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "MathOracle.h"
 #include "ObjectFixture.h"
+#include "RendererSkinnedRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -178,18 +179,7 @@ TEST_F(RendererOpaqueTest, EachDrawHasTheJointsOfItsOwnSubset)
     m_resources.push_back(skeleton);
     ASSERT_TRUE(skeleton->AddJoint(10u, GFXSkeleton::Joint()));
     ASSERT_TRUE(skeleton->AddJoint(20u, GFXSkeleton::Joint()));
-    const auto skinned = [&](float x) {
-        RenderInfo info = Record(material, x, Vector3(1, 1, 1), 0, 0);
-        auto* shape = static_cast<ObjectShapeAttributes*>(info.object->GetAttributes(Object::kTypeShape));
-        GFXMesh* mesh = shape->GetMeshInstance()->GetMesh();
-        mesh->GetSubsetAt(0)->AddJoint(10u);
-        mesh->GetSubsetAt(0)->AddJoint(20u);
-        mesh->SetSkeleton(skeleton);
-        shape->SetMesh(nullptr);
-        shape->SetMesh(mesh);
-        info.instance = shape->GetMeshInstance();
-        return info;
-    };
+    const auto skinned = [&](float x) { return SkinnedRecord(Record(material, x, Vector3(1, 1, 1), 0, 0), skeleton); };
     SetList({skinned(0), Record(material, 2, Vector3(1, 1, 1), 0, 0), Record(material, 4, Vector3(1, 1, 1), 0, 0),
              skinned(6)});
     m_renderer->RenderOpaque(m_camera, false);

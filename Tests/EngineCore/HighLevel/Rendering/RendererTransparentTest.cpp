@@ -12,6 +12,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXSkeleton.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 #include "ObjectFixture.h"
+#include "RendererSkinnedRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -137,18 +138,7 @@ TEST_F(RendererTransparentTest, EachDrawHasTheJointsOfItsOwnSubset)
     m_resources.push_back(skeleton);
     ASSERT_TRUE(skeleton->AddJoint(10u, GFXSkeleton::Joint()));
     ASSERT_TRUE(skeleton->AddJoint(20u, GFXSkeleton::Joint()));
-    const auto skinned = [&](float x) {
-        RenderInfo info = Record(material, x, 128, 3, 1.0f, 0);
-        auto* shape = static_cast<ObjectShapeAttributes*>(info.object->GetAttributes(Object::kTypeShape));
-        GFXMesh* mesh = shape->GetMeshInstance()->GetMesh();
-        mesh->GetSubsetAt(0)->AddJoint(10u);
-        mesh->GetSubsetAt(0)->AddJoint(20u);
-        mesh->SetSkeleton(skeleton);
-        shape->SetMesh(nullptr);
-        shape->SetMesh(mesh);
-        info.instance = shape->GetMeshInstance();
-        return info;
-    };
+    const auto skinned = [&](float x) { return SkinnedRecord(Record(material, x, 128, 3, 1.0f, 0), skeleton); };
     // Farthest first: skinned, two unskinned, skinned.
     SetList({skinned(9), Record(material, 6, 128, 3, 1.0f, 0), Record(material, 4, 128, 3, 1.0f, 0), skinned(1)});
     ASSERT_TRUE(m_renderer->RenderTransparent(m_camera));
