@@ -49,6 +49,7 @@ void SNDConverterThread::Stop()
 
 void SNDConverterThread::SetEndOfPassesHook(void (*hook)(void* context), void* context)
 {
+    MutexLock lock(m_listMutex);
     m_endOfPassesHook = hook;
     m_endOfPassesContext = context;
 }
@@ -184,8 +185,16 @@ int SNDConverterThread::Run()
             CheckPause();
         }
         m_device.CloseVoiceStream(&m_voiceOutput);
-        if (m_endOfPassesHook)
-            m_endOfPassesHook(m_endOfPassesContext);
+        // Read under the lock: a test clears the hook before its context ends.
+        void (*hook)(void*) = nullptr;
+        void* context = nullptr;
+        {
+            MutexLock lock(m_listMutex);
+            hook = m_endOfPassesHook;
+            context = m_endOfPassesContext;
+        }
+        if (hook)
+            hook(context);
         // A stream added during the last pass keeps the thread going.
         MutexLock lock(m_listMutex);
         if (IsStopRequested() || !m_streams.GetCount())

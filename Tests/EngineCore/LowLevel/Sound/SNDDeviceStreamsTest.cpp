@@ -576,6 +576,9 @@ TEST_F(SNDDeviceStreamsTest, AStreamAddedDuringTheLastPassIsConverted)
     EXPECT_TRUE(late.added);
     EXPECT_GT(consumed(), 0u);
     EXPECT_TRUE(converter.IsRunning());
+    // The thread ends its passes again once the stream goes, after this
+    // test's context is gone: the hook must not outlive it.
+    converter.SetEndOfPassesHook(nullptr, nullptr);
     m_device->RemoveStream(late.stream);
     Memory::Delete(late.stream);
 }
