@@ -42,6 +42,8 @@ class SNDDeviceStreamsTest : public SoundFixture::DeviceTest
 protected:
     void SetUp() override
     {
+        // A run of its own, so warnings given once per run are given here.
+        Log::Init();
         SoundFixture::DeviceTest::SetUp();
         m_music = Memory::New<SNDMusic>(kMemCategorySounds);
     }
