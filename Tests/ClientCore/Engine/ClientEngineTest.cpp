@@ -199,9 +199,13 @@ TEST_F(ClientEngineTest, MovieCallbacksAnswerThroughTheAdapters)
 {
     ASSERT_EQ(LumoClient_CreateEngine(Path("home").c_str()), 1);
     EXPECT_EQ(Engine()->StartMovie("intro.ogg"), 0);
+    // Statics for the captureless callbacks, set afresh for each run.
     static std::string s_started;
-    static int s_stops = 0;
-    static int s_answer = 7;
+    static int s_stops;
+    static int s_answer;
+    s_started.clear();
+    s_stops = 0;
+    s_answer = 7;
     LumoClient_RegisterMovieStarter(
         [](const char* name, void* answer) {
             s_started = name;

@@ -207,8 +207,11 @@ TEST_F(LumoClientTest, GameEntriesReachTheFirstGame)
     EXPECT_EQ(LumoClient_RegisterClientFunction(nullptr, NoResults), 0);
     EXPECT_EQ(LumoClient_RegisterClientFunction("hostAnswer", nullptr), 0);
     EXPECT_EQ(Kernel::GetInstance()->GetClientFunction(String("")), nullptr);
-    EXPECT_EQ(LumoClient_RegisterClientFunction("hostAnswer", NoResults), 1);
-    EXPECT_EQ(Kernel::GetInstance()->GetClientFunction(String("hostAnswer")), &NoResults);
+    // The kernel outlives its runs: a name of this run's own registers first.
+    static int s_run = 0;
+    const std::string name = "hostAnswer" + std::to_string(++s_run);
+    EXPECT_EQ(LumoClient_RegisterClientFunction(name.c_str(), NoResults), 1);
+    EXPECT_EQ(Kernel::GetInstance()->GetClientFunction(String(name.c_str())), &NoResults);
 }
 
 TEST_F(LumoClientTest, KeyboardBridgeUsesTheFirstFocusedEditBox)

@@ -254,9 +254,12 @@ TEST_F(KernelHostServicesTest, TheFirstClientOptionValueStaysUntilShutdown)
 
 TEST_F(KernelHostServicesTest, AClientFunctionRegistersOnceAndSurvivesShutdown)
 {
-    const String name("onEngineEventForTest");
+    // The kernel outlives its runs: a name of this run's own registers first.
+    static int s_run = 0;
+    const std::string text = "onEngineEventForTest" + std::to_string(++s_run);
+    const String name(text.c_str());
     ASSERT_TRUE(m_kernel->RegisterClientFunction(name, First));
-    EXPECT_TRUE(LoggedIn('M', 110, "Registered client function 'onEngineEventForTest'"));
+    EXPECT_TRUE(LoggedIn('M', 110, "Registered client function '" + text + "'"));
     Lines().clear();
     EXPECT_FALSE(m_kernel->RegisterClientFunction(name, Second));
     EXPECT_TRUE(Lines().empty());

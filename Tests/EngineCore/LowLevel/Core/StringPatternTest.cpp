@@ -354,6 +354,8 @@ TEST_F(StringPattern, AgreesWithTheScriptInterpreter)
 {
     if (std::system("lua5.1 -e '' >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "lua5.1 not found";
+    // The same cases in every run, whatever ran before.
+    g_random.seed(16);
     std::vector<InterpreterCase> cases = {
         {"hello world from Lua", "(%w+) (%w+)", 0}, {"key = value", "^(%w+)%s*=%s*(%w+)$", 0},
         {"[[x]]", "%[(.-)%]", 0},                   {"THE (quick) fox", "%f[%a]%a+", 4},
