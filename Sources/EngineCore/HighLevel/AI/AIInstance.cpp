@@ -313,7 +313,7 @@ inline bool AIInstance::CallCurrentStateFunction(const String& state, AIScriptHo
         host->CallStateFunction(this, static_cast<uint32_t>(m_currentState), function, batched);
     if (batched)
         AIController::SetBatchCall(nullptr, nullptr);
-    EndScriptCall(host);
+    EndScriptCall(host, batched && result != AIScriptHost::kCallByName);
     if (result == AIScriptHost::kCallByName)
         return CallStateFunction(state.GetBuffer(), AIScriptHost::GetStateFunctionSuffix(function));
     return result == AIScriptHost::kCallDone;
@@ -445,13 +445,15 @@ bool AIInstance::BeginScriptCall(AIScriptHost* host, bool& registered)
 
 void AIInstance::EndScriptCall() { EndScriptCall(AIScriptHost::GetCurrent()); }
 
-LUMO_CALL_STEP void AIInstance::EndScriptCall(AIScriptHost* host)
+LUMO_CALL_STEP void AIInstance::EndScriptCall(AIScriptHost* host, bool batchedFrame)
 {
     s_running = PopRunning();
     if (!host)
         return;
     if (g_runningDepth > 0)
         host->SetRunningInstance(s_running);
+    else if (batchedFrame)
+        host->EndBatchedScriptFrame();
     else
         host->EndScriptFrame();
 }

@@ -756,13 +756,16 @@ AIScriptHost::CallResult AIScriptHost::CallStateFunction(AIInstance* instance, u
         lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_thisKey);
     }
     lua_rawget(m_state, LUA_GLOBALSINDEX);
+    // A batched call leaves the stack at the batch's slots, whatever lay
+    // above them: the frame's end would drop it all the same.
+    const int end = batched ? static_cast<int>(kBatchSlotCount) : top;
     if (lua_topointer(m_state, table) != entry->tablePointer || lua_type(m_state, table) != LUA_TTABLE)
     {
         lua_settop(m_state, table - 1);
         lua_rawgeti(m_state, LUA_REGISTRYINDEX, entry->table);
         if (!BindThis(instance))
         {
-            lua_settop(m_state, top);
+            lua_settop(m_state, end);
             return kCallFailed;
         }
     }
@@ -782,7 +785,7 @@ AIScriptHost::CallResult AIScriptHost::CallStateFunction(AIInstance* instance, u
     lua_rawget(m_state, table);
     if (lua_type(m_state, -1) != LUA_TFUNCTION)
     {
-        lua_settop(m_state, top);
+        lua_settop(m_state, end);
         return kCallFailed;
     }
     if (batched)
@@ -791,7 +794,7 @@ AIScriptHost::CallResult AIScriptHost::CallStateFunction(AIInstance* instance, u
             CallScope scope(m_callDepth);
             lua_call(m_state, 0, 0);
         }
-        lua_settop(m_state, top);
+        lua_settop(m_state, end);
         return kCallDone;
     }
     return CallUnderHandler(top, 0) ? kCallDone : kCallFailed;
