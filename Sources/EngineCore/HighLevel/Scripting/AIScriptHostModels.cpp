@@ -67,7 +67,7 @@ LUMO_ACCESSOR_COLD void RefreshAccessorCache(lua_State* state, AccessorCache* ca
 
 // The running instance's variable the accessor names; the name is searched
 // only when the model or its variable table is not the one the cache
-// (upvalue 2) was made for: one compare.
+// (upvalue 2) was made for: one compare. Null when there is none.
 inline AIVariable* FindAccessorVariable(lua_State* state)
 {
     AIInstance* instance = AIInstance::GetRunningInstance();
@@ -77,7 +77,16 @@ inline AIVariable* FindAccessorVariable(lua_State* state)
     AccessorCache* cache = static_cast<AccessorCache*>(lua_touserdata(state, lua_upvalueindex(2)));
     if (cache->stamp != model->GetVariableStamp())
         RefreshAccessorCache(state, cache, model);
-    return cache->index < instance->GetVariableCount() ? &instance->GetVariableAt(cache->index) : nullptr;
+    const uint32_t index = cache->index;
+    if (index >= instance->GetVariableCount())
+        return nullptr;
+    // Never null: said so, the caller tests nothing more.
+    AIVariable* variable = &instance->GetVariableAt(index);
+#if defined(__GNUC__)
+    if (!variable)
+        __builtin_unreachable();
+#endif
+    return variable;
 }
 
 // Values other than plain numbers, through the general conversions.
@@ -103,25 +112,24 @@ int VariableAccessor(lua_State* state)
     }
     const int count = lua_gettop(state);
     // Number variables, the usual case, skip the general conversions.
-    if (variable->GetType() == AIVariable::kTypeNumber)
+    if (count == 1)
     {
-        if (count == 1)
-        {
-            // Lua's reading, which the general path stores too: a number or
-            // a text holding one. Its 0 may stand for a value of another
-            // type, which only that path tells apart.
-            const double value = lua_tonumber(state, 1);
-            if (value == 0.0 && lua_type(state, 1) != LUA_TNUMBER)
-                return check.Return(AccessVariable(state, *variable, count));
-            // In float range the narrowing is the plain conversion.
-            variable->SetNumberValue(std::fabs(value) <= static_cast<double>(FLT_MAX)
-                                         ? static_cast<float>(value)
-                                         : AIScriptAPIBinding::NarrowToFloat(value));
-        }
-        lua_pushnumber(state, variable->GetNumberValue());
-        return check.Return(1);
+        // Lua's reading, which the general path stores too: a number or a
+        // text holding one. Its 0 may stand for a value of another type,
+        // which only that path tells apart. Read before the type is looked
+        // at, so that nothing runs between that test and the store.
+        const double value = lua_tonumber(state, 1);
+        if (variable->GetType() != AIVariable::kTypeNumber || (value == 0.0 && lua_type(state, 1) != LUA_TNUMBER))
+            return check.Return(AccessVariable(state, *variable, count));
+        // In float range the narrowing is the plain conversion.
+        variable->SetNumberValue(std::fabs(value) <= static_cast<double>(FLT_MAX)
+                                     ? static_cast<float>(value)
+                                     : AIScriptAPIBinding::NarrowToFloat(value));
     }
-    return check.Return(AccessVariable(state, *variable, count));
+    else if (variable->GetType() != AIVariable::kTypeNumber)
+        return check.Return(AccessVariable(state, *variable, count));
+    lua_pushnumber(state, variable->GetNumberValue());
+    return check.Return(1);
 }
 
 // ( sVariable ): the accessor closure of the named variable, its index to be
