@@ -176,7 +176,9 @@ public:
     // function runs unprotected: an error in it ends the batch's protected
     // call instead; unless the result is kCallByName the stack is left at
     // the batch's slots, for EndBatchedScriptFrame.
-    CallResult CallStateFunction(AIInstance* instance, uint32_t state, StateFunction function, bool batched = false);
+    // Defined in AIScriptHostStateCall.h.
+    inline CallResult CallStateFunction(AIInstance* instance, uint32_t state, StateFunction function,
+                                        bool batched = false);
     // One protected call, under the message handler, over body: the state
     // loops it calls with batched set run inside it, so that a walk over
     // many objects makes one protected call instead of one per object. 0 when
