@@ -310,8 +310,10 @@ inline bool AIInstance::CallCurrentStateFunction(const String& state, AIScriptHo
         AIController::SetBatchCall(this, pass);
     // With the model registered already no script ran since the state was
     // read; the host binds "this" with the call.
-    const AIScriptHost::CallResult result =
-        host->CallStateFunction(this, static_cast<uint32_t>(m_currentState), function, batched);
+    // Each way a call of its own, in line: neither tests the other's steps.
+    const uint32_t current = static_cast<uint32_t>(m_currentState);
+    const AIScriptHost::CallResult result = batched ? host->CallStateFunction(this, current, function, true)
+                                                    : host->CallStateFunction(this, current, function, false);
     if (batched)
         AIController::SetBatchCall(nullptr, nullptr);
     EndScriptCall(host, batched && result != AIScriptHost::kCallByName);
