@@ -119,12 +119,12 @@ int VariableAccessor(lua_State* state)
         // which only that path tells apart. Read before the type is looked
         // at, so that nothing runs between that test and the store.
         const double value = lua_tonumber(state, 1);
+        // In float range the narrowing is the plain conversion.
+        const float number = std::fabs(value) <= static_cast<double>(FLT_MAX) ? static_cast<float>(value)
+                                                                             : AIScriptAPIBinding::NarrowToFloat(value);
         if (variable->GetType() != AIVariable::kTypeNumber || (value == 0.0 && lua_type(state, 1) != LUA_TNUMBER))
             return check.Return(AccessVariable(state, *variable, count));
-        // In float range the narrowing is the plain conversion.
-        variable->SetNumberValue(std::fabs(value) <= static_cast<double>(FLT_MAX)
-                                     ? static_cast<float>(value)
-                                     : AIScriptAPIBinding::NarrowToFloat(value));
+        variable->SetNumberValue(number);
     }
     else if (variable->GetType() != AIVariable::kTypeNumber)
         return check.Return(AccessVariable(state, *variable, count));
