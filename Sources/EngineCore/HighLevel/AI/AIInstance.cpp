@@ -6,6 +6,7 @@
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
+#include "EngineCore/HighLevel/Scripting/AIScriptHostStateCall.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -309,11 +310,13 @@ inline bool AIInstance::CallCurrentStateFunction(const String& state, AIScriptHo
         AIController::SetBatchCall(this, pass);
     // With the model registered already no script ran since the state was
     // read; the host binds "this" with the call.
-    const AIScriptHost::CallResult result =
-        host->CallStateFunction(this, static_cast<uint32_t>(m_currentState), function, batched);
+    // Each way a call of its own, in line: neither tests the other's steps.
+    const uint32_t current = static_cast<uint32_t>(m_currentState);
+    const AIScriptHost::CallResult result = batched ? host->CallStateFunction(this, current, function, true)
+                                                    : host->CallStateFunction(this, current, function, false);
     if (batched)
         AIController::SetBatchCall(nullptr, nullptr);
-    EndScriptCall(host);
+    EndScriptCall(host, batched && result != AIScriptHost::kCallByName);
     if (result == AIScriptHost::kCallByName)
         return CallStateFunction(state.GetBuffer(), AIScriptHost::GetStateFunctionSuffix(function));
     return result == AIScriptHost::kCallDone;
@@ -445,13 +448,15 @@ bool AIInstance::BeginScriptCall(AIScriptHost* host, bool& registered)
 
 void AIInstance::EndScriptCall() { EndScriptCall(AIScriptHost::GetCurrent()); }
 
-LUMO_CALL_STEP void AIInstance::EndScriptCall(AIScriptHost* host)
+LUMO_CALL_STEP void AIInstance::EndScriptCall(AIScriptHost* host, bool batchedFrame)
 {
     s_running = PopRunning();
     if (!host)
         return;
     if (g_runningDepth > 0)
         host->SetRunningInstance(s_running);
+    else if (batchedFrame)
+        host->EndBatchedScriptFrame();
     else
         host->EndScriptFrame();
 }

@@ -144,7 +144,9 @@ private:
     // the host resolved once per model and state; by name until the model
     // is registered.
     bool CallCurrentStateFunction(const String& state, AIScriptHost::StateFunction function, AIController* pass);
-    static void EndScriptCall(AIScriptHost* host);
+    // batchedFrame: a batched loop's call, which left the Lua stack at the
+    // batch's slots already.
+    static void EndScriptCall(AIScriptHost* host, bool batchedFrame = false);
     const String* GetCurrentStateName() const;
     uint8_t GetStateFlags(int32_t index) const;
     bool ReadSavedValueList(File& file);

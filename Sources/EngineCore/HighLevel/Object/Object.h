@@ -257,6 +257,9 @@ public:
     // An active object's controller work: navigation, sound, animation, AI,
     // then the sfx attributes. viewer may be null.
     void RunOneFrame(float dt, Object* viewer);
+    // The same in line, for the scene walk, which runs it for every active
+    // object on every frame: defined in ObjectFrameSteps.h.
+    inline void RunOneFrameInline(float dt, Object* viewer);
     // Its last step, the sfx attributes' frame: apart, so that a scene walk
     // whose AI loop call failed under a batch can finish the frame.
     void RunSfxFrame(float dt);

@@ -1,6 +1,7 @@
 // An object's frame work: controller order, distance fade, transform refresh
 // and the lazily recomputed bounding volumes.
 #include "Object.h"
+#include "ObjectFrameSteps.h"
 
 #include "ObjectAttributes.h"
 #include "ObjectGroupAttributes.h"
@@ -43,15 +44,7 @@ float NextFadeTimer(float t, float T, bool inside, bool beyond, float dt)
 }
 } // namespace
 
-void Object::RunOneFrame(float dt, Object* viewer)
-{
-    ObjectCallTrace::Call(this, m_navController, "NAVController::Update", [&](auto& c) { c.Update(dt); });
-    ObjectCallTrace::Call(this, m_soundController, "SoundController::RunOneFrame", [&](auto& c) { c.RunOneFrame(dt); });
-    ObjectCallTrace::Call(this, m_animController, "AnimController::Update", [&](auto& c) { c.Update(dt, viewer, false); });
-    ObjectCallTrace::Call(this, m_aiController, "AIController::Update", [&](auto& c) { c.Update(); });
-    if (m_typeMask & kTypeSfx)
-        RunSfxFrame(dt);
-}
+void Object::RunOneFrame(float dt, Object* viewer) { RunOneFrameInline(dt, viewer); }
 
 void Object::RunSfxFrame(float dt)
 {

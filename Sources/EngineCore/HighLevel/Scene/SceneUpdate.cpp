@@ -11,6 +11,7 @@
 #include "EngineCore/HighLevel/AI/MessageManager.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Object/Object.h"
+#include "EngineCore/HighLevel/Object/ObjectFrameSteps.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectSensorAttributes.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -197,7 +198,7 @@ LUMO_WALK_STEP void Scene::WalkObject(Object* object, Object* camera, const Vect
         {
             if (batched)
                 AIController::SetBatchObject(object);
-            object->RunOneFrame(dt, camera);
+            object->RunOneFrameInline(dt, camera);
             if (batched)
                 AIController::SetBatchObject(nullptr);
         }

@@ -112,6 +112,14 @@ public:
     // End of the outermost script call: empty Lua stack, no current instance,
     // handles cleared (owned values freed).
     void EndScriptFrame();
+    // The same after a batched state loop, which leaves the stack at the
+    // batch's slots itself. In line: it ends every walked object's loop.
+    void EndBatchedScriptFrame()
+    {
+        m_currentInstance = nullptr;
+        if (m_handles.GetCount() || (m_flags & 0x1))
+            ClearHandles();
+    }
     void ClearHandles();
     // The handle number (index + 1), or -1 when the table cannot grow.
     int32_t CreateHandle(uint32_t kind, void* pointer, bool owned);
@@ -166,8 +174,11 @@ public:
     // bound.
     // With batched set (only in the batch's own frame, IsInBatchFrame) the
     // function runs unprotected: an error in it ends the batch's protected
-    // call instead.
-    CallResult CallStateFunction(AIInstance* instance, uint32_t state, StateFunction function, bool batched = false);
+    // call instead; unless the result is kCallByName the stack is left at
+    // the batch's slots, for EndBatchedScriptFrame.
+    // Defined in AIScriptHostStateCall.h.
+    inline CallResult CallStateFunction(AIInstance* instance, uint32_t state, StateFunction function,
+                                        bool batched = false);
     // One protected call, under the message handler, over body: the state
     // loops it calls with batched set run inside it, so that a walk over
     // many objects makes one protected call instead of one per object. 0 when

@@ -67,7 +67,7 @@ LUMO_ACCESSOR_COLD void RefreshAccessorCache(lua_State* state, AccessorCache* ca
 
 // The running instance's variable the accessor names; the name is searched
 // only when the model or its variable table is not the one the cache
-// (upvalue 2) was made for: one compare.
+// (upvalue 2) was made for: one compare. Null when there is none.
 inline AIVariable* FindAccessorVariable(lua_State* state)
 {
     AIInstance* instance = AIInstance::GetRunningInstance();
@@ -77,7 +77,16 @@ inline AIVariable* FindAccessorVariable(lua_State* state)
     AccessorCache* cache = static_cast<AccessorCache*>(lua_touserdata(state, lua_upvalueindex(2)));
     if (cache->stamp != model->GetVariableStamp())
         RefreshAccessorCache(state, cache, model);
-    return cache->index < instance->GetVariableCount() ? &instance->GetVariableAt(cache->index) : nullptr;
+    const uint32_t index = cache->index;
+    if (index >= instance->GetVariableCount())
+        return nullptr;
+    // Never null: said so, the caller tests nothing more.
+    AIVariable* variable = &instance->GetVariableAt(index);
+#if defined(__GNUC__)
+    if (!variable)
+        __builtin_unreachable();
+#endif
+    return variable;
 }
 
 // Values other than plain numbers, through the general conversions.
@@ -103,25 +112,24 @@ int VariableAccessor(lua_State* state)
     }
     const int count = lua_gettop(state);
     // Number variables, the usual case, skip the general conversions.
-    if (variable->GetType() == AIVariable::kTypeNumber)
+    if (count == 1)
     {
-        if (count == 1)
-        {
-            // Lua's reading, which the general path stores too: a number or
-            // a text holding one. Its 0 may stand for a value of another
-            // type, which only that path tells apart.
-            const double value = lua_tonumber(state, 1);
-            if (value == 0.0 && lua_type(state, 1) != LUA_TNUMBER)
-                return check.Return(AccessVariable(state, *variable, count));
-            // In float range the narrowing is the plain conversion.
-            variable->SetNumberValue(std::fabs(value) <= static_cast<double>(FLT_MAX)
-                                         ? static_cast<float>(value)
-                                         : AIScriptAPIBinding::NarrowToFloat(value));
-        }
-        lua_pushnumber(state, variable->GetNumberValue());
-        return check.Return(1);
+        // Lua's reading, which the general path stores too: a number or a
+        // text holding one. Its 0 may stand for a value of another type,
+        // which only that path tells apart. Read before the type is looked
+        // at, so that nothing runs between that test and the store.
+        const double value = lua_tonumber(state, 1);
+        // In float range the narrowing is the plain conversion.
+        const float number = std::fabs(value) <= static_cast<double>(FLT_MAX) ? static_cast<float>(value)
+                                                                             : AIScriptAPIBinding::NarrowToFloat(value);
+        if (variable->GetType() != AIVariable::kTypeNumber || (value == 0.0 && lua_type(state, 1) != LUA_TNUMBER))
+            return check.Return(AccessVariable(state, *variable, count));
+        variable->SetNumberValue(number);
     }
-    return check.Return(AccessVariable(state, *variable, count));
+    else if (variable->GetType() != AIVariable::kTypeNumber)
+        return check.Return(AccessVariable(state, *variable, count));
+    lua_pushnumber(state, variable->GetNumberValue());
+    return check.Return(1);
 }
 
 // ( sVariable ): the accessor closure of the named variable, its index to be
@@ -718,83 +726,6 @@ bool AIScriptHost::ResolveStateFunctionName(ModelEntry& entry, const AIModel* mo
         lua_pushlstring(m_state, composed, nameLength + suffixLength);
         slot = luaL_ref(m_state, LUA_REGISTRYINDEX);
     });
-}
-
-AIScriptHost::CallResult AIScriptHost::CallStateFunction(AIInstance* instance, uint32_t state,
-                                                         StateFunction function, bool batched)
-{
-    // The pushes below need no lua_checkstack, which could raise outside any
-    // protected call: every Lua frame has LUA_MINSTACK slots from its base.
-    const AIModel* model = instance ? instance->GetModel() : nullptr;
-    if (!m_state || !model || function >= kStateFunctionCount || state >= model->GetStates().GetCount() ||
-        state > INT32_MAX / kStateFunctionCount - 1)
-        return kCallByName;
-    const int top = lua_gettop(m_state);
-    if (top > LUA_MINSTACK - 8)
-        return kCallByName;
-    // Calls run the same model in a row.
-    ModelEntry* entry = model == m_lastModel ? &m_models.GetValueAt(m_lastIndex) : GetRegisteredEntry(model);
-    if (!entry)
-        return kCallByName;
-    const uint32_t slot = state * kStateFunctionCount + function;
-    if (entry->stateStamp != model->GetStateStamp() || slot >= entry->nameCount || entry->names[slot] == LUA_NOREF)
-    {
-        if (!ResolveStateFunctionName(*entry, model, state, function))
-            return kCallByName;
-    }
-    // Handler (none in a batch, whose call has it) and model table stay
-    // under the function until the call returns. "this" is bound here
-    // rather than apart: it is nearly always the model's table already, and
-    // then it is the table pushed.
-    m_currentInstance = instance;
-    const int table = batched ? top + 1 : top + 2;
-    if (batched)
-        lua_pushvalue(m_state, kBatchThisKeySlot);
-    else
-    {
-        lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_errorHandler);
-        lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_thisKey);
-    }
-    lua_rawget(m_state, LUA_GLOBALSINDEX);
-    if (lua_topointer(m_state, table) != entry->tablePointer || lua_type(m_state, table) != LUA_TTABLE)
-    {
-        lua_settop(m_state, table - 1);
-        lua_rawgeti(m_state, LUA_REGISTRYINDEX, entry->table);
-        if (!BindThis(instance))
-        {
-            lua_settop(m_state, top);
-            return kCallFailed;
-        }
-    }
-    // The name becomes the function.
-    if (!batched)
-        lua_rawgeti(m_state, LUA_REGISTRYINDEX, entry->names[slot]);
-    else
-    {
-        if (entry->names[slot] != m_batchNameRef)
-        {
-            lua_rawgeti(m_state, LUA_REGISTRYINDEX, entry->names[slot]);
-            lua_replace(m_state, kBatchNameSlot);
-            m_batchNameRef = entry->names[slot];
-        }
-        lua_pushvalue(m_state, kBatchNameSlot);
-    }
-    lua_rawget(m_state, table);
-    if (lua_type(m_state, -1) != LUA_TFUNCTION)
-    {
-        lua_settop(m_state, top);
-        return kCallFailed;
-    }
-    if (batched)
-    {
-        {
-            CallScope scope(m_callDepth);
-            lua_call(m_state, 0, 0);
-        }
-        lua_settop(m_state, top);
-        return kCallDone;
-    }
-    return CallUnderHandler(top, 0) ? kCallDone : kCallFailed;
 }
 
 int AIScriptHost::PushFunction(const Array<String, kMemCategoryAI>& folder, const String* modelName,

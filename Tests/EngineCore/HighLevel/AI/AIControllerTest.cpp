@@ -184,6 +184,39 @@ TEST_F(AIControllerTest, StateNamesMadeAgainInTheWalkStillCallEachObjectsOwnLoop
     EXPECT_EQ(Trace(), "W;R;");
 }
 
+AIScriptHost* g_handleHost = nullptr;
+
+// ( ): the host's handle count; then one handle more, as a binding that hands
+// a script an object makes.
+int CountAndMakeHandle(lua_State* state)
+{
+    lua_pushnumber(state, g_handleHost->GetHandleCount());
+    g_handleHost->CreateHandle(AIScriptHost::kHandleObject, g_handleHost, false);
+    return 1;
+}
+
+// Each walked object's loop ends its script frame as a call of its own does:
+// the next loop starts with no handle left from the last, and none is left
+// after the walk.
+TEST_F(AIControllerTest, EachLoopInTheWalkStartsWithNoHandleLeftFromTheLast)
+{
+    Scene* scene = NewScene("Level");
+    AIModel* model = NewModel("M", {}, {{"Run", 0}}, "Run");
+    for (uint32_t id = 1; id <= 3; ++id)
+        NewObject(id, {model}, scene);
+    scene->Update(0.016f, Scene::kAnyFrame);
+    g_handleHost = m_host;
+    lua_register(m_host->GetLuaState(), "countAndMakeHandle", CountAndMakeHandle);
+    ASSERT_TRUE(m_host->RunString(String("function M.Run_onLoop() "
+                                          "trace = trace .. countAndMakeHandle() .. countAndMakeHandle() .. ';' end")));
+    Trace();
+    scene->Update(0.016f, Scene::kAnyFrame);
+    EXPECT_EQ(Trace(), "01;01;01;");
+    EXPECT_EQ(m_host->GetHandleCount(), 0u);
+    EXPECT_EQ(m_host->GetCurrentInstance(), nullptr);
+    EXPECT_EQ(lua_gettop(m_host->GetLuaState()), 0);
+}
+
 AIInstance* g_poked = nullptr;
 
 int PokeFromEngine(lua_State* state)
