@@ -307,8 +307,8 @@ int ThrowFromEngine(lua_State*)
 // number or nothing, at level 2, by overflowing the stack or the C stack
 // (through metamethods), inside a handler of the script's own, inside a
 // coroutine or by yielding outside one, after the loop replaced itself or a
-// handler it called through the engine failed (from a coroutine too), and an
-// exception thrown by engine code the loop called.
+// handler it called through the engine failed (from a coroutine too), an
+// exception thrown by engine code the loop called, and after handles given.
 TEST_F(AIControllerTest, AFailingLoopInTheWalkIsReportedAsItsOwnCallReportsIt)
 {
     Scene* scene = NewScene("Level");
@@ -321,6 +321,8 @@ TEST_F(AIControllerTest, AFailingLoopInTheWalkIsReportedAsItsOwnCallReportsIt)
     ASSERT_TRUE(m_host->RunString(String("function P.onPoke() error('boom') end")));
     lua_register(m_host->GetLuaState(), "throwFromEngine", ThrowFromEngine);
     lua_register(m_host->GetLuaState(), "poke", PokeFromEngine);
+    g_handleHost = m_host;
+    lua_register(m_host->GetLuaState(), "countAndMakeHandle", CountAndMakeHandle);
     const struct
     {
         const char* body;
@@ -345,6 +347,7 @@ TEST_F(AIControllerTest, AFailingLoopInTheWalkIsReportedAsItsOwnCallReportsIt)
          "trace = trace .. tostring(select(2, coroutine.resume(co))) .. ';' error('after')",
          "in;false;2 "},
         {"throwFromEngine()", "in;1 "},
+        {"trace = trace .. countAndMakeHandle() .. ';' error('after')", "in;0;1 "},
     };
     for (const auto& row : cases)
     {
@@ -357,10 +360,91 @@ TEST_F(AIControllerTest, AFailingLoopInTheWalkIsReportedAsItsOwnCallReportsIt)
             seen[alone] = RunLoopOnce(scene, object, alone != 0) + ";" +
                           std::to_string(lua_gettop(m_host->GetLuaState())) +
                           (AIInstance::GetRunningInstance() ? " running" : "") +
-                          (m_host->GetCurrentInstance() ? " current" : "");
+                          (m_host->GetCurrentInstance() ? " current" : "") +
+                          (m_host->GetHandleCount() ? " handles" : "");
         }
         EXPECT_EQ(seen[0], seen[1]) << row.body;
         EXPECT_EQ(seen[0].rfind(row.start, 0), 0u) << row.body << ": " << seen[0];
+    }
+}
+
+AIInstance* g_stateChanged = nullptr;
+
+int ChangeStateFromEngine(lua_State* state)
+{
+    g_stateChanged->ChangeState(lua_tostring(state, 1));
+    return 0;
+}
+
+// A loop that returns leaves the script state as its own protected call
+// does, this frame and the next: after replacing itself (the new function
+// runs next frame) or unbinding "this" (the next loop sees its own), after
+// an error it caught, a coroutine left suspended, a handler it ran through
+// the engine (from a coroutine too), handles it was given, a state change
+// and a finaliser run by a collection.
+TEST_F(AIControllerTest, ALoopThatReturnsInTheWalkLeavesWhatItsOwnCallLeaves)
+{
+    Scene* scene = NewScene("Level");
+    Object* object = NewObject(1, {NewModel("A", {}, {{"Run", 0}, {"Walk", 0}}, "Run")}, scene);
+    AIInstance* instance = object->GetAIController()->GetAIInstanceAt(0);
+    AIInstance poked;
+    poked.SetModel(NewModel("P", {{"onPoke", AIHandler::kFlagCustomEvent}}));
+    g_poked = &poked;
+    g_handleHost = m_host;
+    g_stateChanged = instance;
+    scene->Update(0.016f, Scene::kAnyFrame);
+    ASSERT_TRUE(m_host->RegisterAIModel(poked.GetModel()));
+    ASSERT_TRUE(m_host->RunString(String("function P.onPoke() trace = trace .. 'p;' end")));
+    lua_register(m_host->GetLuaState(), "poke", PokeFromEngine);
+    lua_register(m_host->GetLuaState(), "countAndMakeHandle", CountAndMakeHandle);
+    lua_register(m_host->GetLuaState(), "changeState", ChangeStateFromEngine);
+    const struct
+    {
+        const char* body;
+        // The traces of two frames, walked.
+        const char* traces;
+    } cases[] = {
+        {"A.Run_onLoop = function() trace = trace .. 'new;' .. tostring(this == A) .. ';' end", "in;|new;true;|"},
+        {"this = nil", "in;|in;|"},
+        {"this = P", "in;|in;|"},
+        {"trace = trace .. tostring(pcall(error, 'x')) .. ';'", "in;false;|in;false;|"},
+        {"coroutine.wrap(function() coroutine.yield() end)()", "in;|in;|"},
+        {"local co = coroutine.create(function() local r = poke() trace = trace .. tostring(r) .. ';' "
+         "coroutine.yield() end) coroutine.resume(co)",
+         "in;p;true;|in;p;true;|"},
+        {"local r = poke() trace = trace .. tostring(r) .. ';'", "in;p;true;|in;p;true;|"},
+        {"trace = trace .. countAndMakeHandle() .. countAndMakeHandle() .. ';'", "in;01;|in;01;|"},
+        {"changeState('Walk')", "in;Run_onLeave;Walk_onEnter;|Walk_onLoop;|"},
+        {"local p = newproxy(true) getmetatable(p).__gc = function() trace = trace .. 'gc;' end p = nil "
+         "collectgarbage()",
+         "in;gc;|in;gc;|"},
+        {"A.Run_onLoop = nil", "in;||"},
+    };
+    for (const auto& row : cases)
+    {
+        const std::string loop =
+            std::string("function A.Run_onLoop() trace = trace .. (this == A and 'in;' or 'x;') ") + row.body + " end";
+        std::string seen[2];
+        std::string traces;
+        for (int alone = 0; alone < 2; ++alone)
+        {
+            // Made again each time, in its first state: a row may replace it
+            // or leave it.
+            ASSERT_TRUE(instance->ChangeState("Run"));
+            ASSERT_TRUE(m_host->RunString(String(loop.c_str())));
+            for (int frame = 0; frame < 2; ++frame)
+            {
+                const std::string outcome = RunLoopOnce(scene, object, alone != 0);
+                if (!alone)
+                    traces += outcome.substr(0, outcome.find_last_of(';', outcome.find(' ')) + 1) + "|";
+                seen[alone] += outcome + ";" + std::to_string(lua_gettop(m_host->GetLuaState())) +
+                               (AIInstance::GetRunningInstance() ? " running" : "") +
+                               (m_host->GetCurrentInstance() ? " current" : "") +
+                               (m_host->GetHandleCount() ? " handles" : "") + "|";
+            }
+        }
+        EXPECT_EQ(seen[0], seen[1]) << row.body;
+        EXPECT_EQ(traces, row.traces) << row.body << ": " << seen[0];
     }
 }
 

@@ -88,6 +88,13 @@ TEST_F(AIScriptAPIValuesTest, VariablesStoreOnlyWhatFitsTheirType)
     End();
 }
 
+// Values that Lua reads as numbers, as texts, as neither, or only in part.
+const char* const kStoredValues[] = {
+    "'0x10'", "' 5 '", "'5 x'", "'5\\0'", "''", "' '", "'inf'", "'-inf'", "'nan'", "'0'", "'-0'", "'1e39'",
+    "0", "-0", "0/0", "1e400", "-1e400", "3.4028235677973366e38", "2^24 + 1", "-2^60", "1e-50",
+    "true", "false", "nil", "{}", "print", "handle(0)", "ai.getLinkedObject()",
+};
+
 // A number variable's accessor reads its value apart from ai.setget: both
 // must leave the same bits, whatever Lua makes of the value.
 TEST_F(AIScriptAPIValuesTest, NumberAccessorStoresWhatSetGetStores)
@@ -103,15 +110,39 @@ TEST_F(AIScriptAPIValuesTest, NumberAccessorStoresWhatSetGetStores)
         std::memcpy(&bits, &value, sizeof bits);
         return bits;
     };
-    const char* const values[] = {
-        "'0x10'", "' 5 '", "'5 x'", "'5\\0'", "''", "' '", "'inf'", "'-inf'", "'nan'", "'0'", "'-0'", "'1e39'",
-        "0", "-0", "0/0", "1e400", "-1e400", "3.4028235677973366e38", "2^24 + 1", "-2^60", "1e-50",
-        "true", "false", "nil", "{}", "print", "handle(0)", "ai.getLinkedObject()",
-    };
-    for (const char* value : values)
+    for (const char* value : kStoredValues)
     {
         const uint32_t general = storedBits(std::string("ai.setget('n', ") + value + ")");
         EXPECT_EQ(storedBits(std::string("this.n(") + value + ")"), general) << value;
+    }
+    End();
+}
+
+// The accessor of a variable of another type reads a number from its value
+// first, for nothing: what it stores and answers is what ai.setget does.
+TEST_F(AIScriptAPIValuesTest, AccessorsOfOtherTypesStoreAndAnswerWhatSetGetDoes)
+{
+    Begin();
+    auto outcome = [&](const char* name, const std::string& store) {
+        AIVariable* variable = m_instance->GetVariable(String(name));
+        if (std::strcmp(name, "s") == 0)
+            variable->SetStringValue("text");
+        else if (std::strcmp(name, "b") == 0)
+            variable->SetBooleanValue(true);
+        else
+            variable->SetObjectReference(0, 0);
+        const std::string answer =
+            Result("(function() local r = " + store + " return type(r) == 'userdata' and 'handle' or tostring(r) end)()");
+        return answer + " type " + std::to_string(variable->GetType()) + " '" + variable->GetStringValue().GetBuffer() +
+               "' " + (variable->GetBooleanValue() ? "true" : "false") + " " + std::to_string(variable->GetObjectID());
+    };
+    for (const char* name : {"s", "b", "o"})
+    {
+        for (const char* value : kStoredValues)
+        {
+            const std::string general = outcome(name, std::string("ai.setget('") + name + "', " + value + ")");
+            EXPECT_EQ(outcome(name, std::string("this.") + name + "(" + value + ")"), general) << name << " " << value;
+        }
     }
     End();
 }
