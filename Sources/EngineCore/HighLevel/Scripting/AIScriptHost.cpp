@@ -369,6 +369,9 @@ bool AIScriptHost::Protect(const char* what, ProtectedBody body, void* data)
     return false;
 }
 
+// The header's initial name reference, without lua.h there.
+static_assert(LUA_NOREF == -2, "m_batchNameRef starts as LUA_NOREF");
+
 int AIScriptHost::RunBatch(BatchBody body, void* data)
 {
     struct Batch
@@ -581,7 +584,7 @@ int32_t AIScriptHost::CreateHandle(uint32_t kind, void* pointer, bool owned)
     if (m_handles.AddDoubling(handle) < 0)
         return -1;
     if (owned)
-        m_flags |= 0x1;
+        m_flags |= kFlagOwnedHandles;
     return static_cast<int32_t>(m_handles.GetCount());
 }
 
@@ -680,14 +683,14 @@ void AIScriptHost::FreeOwned(const Handle& handle)
 
 void AIScriptHost::ClearHandles()
 {
-    if (m_flags & 0x1)
+    if (m_flags & kFlagOwnedHandles)
     {
         for (uint32_t i = 0; i < m_handles.GetCount(); ++i)
         {
             if (m_handles[i].kind & kHandleOwned)
                 FreeOwned(m_handles[i]);
         }
-        m_flags &= ~0x1u;
+        m_flags &= ~kFlagOwnedHandles;
     }
     m_handles.RemoveAll(false);
 }
@@ -699,10 +702,7 @@ void AIScriptHost::EndScriptFrame()
     const int base = IsInBatchFrame() ? kBatchSlotCount : 0;
     if (m_state && lua_gettop(m_state) != base)
         lua_settop(m_state, base);
-    m_currentInstance = nullptr;
-    // Most calls hand out no handle.
-    if (m_handles.GetCount() || (m_flags & 0x1))
-        ClearHandles();
+    EndBatchedScriptFrame();
 }
 
 } // namespace EngineCore

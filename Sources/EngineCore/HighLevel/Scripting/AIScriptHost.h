@@ -112,12 +112,13 @@ public:
     // End of the outermost script call: empty Lua stack, no current instance,
     // handles cleared (owned values freed).
     void EndScriptFrame();
-    // The same after a batched state loop, which leaves the stack at the
-    // batch's slots itself. In line: it ends every walked object's loop.
+    // Its steps past the stack; alone after a batched state loop, which
+    // leaves the stack at the batch's slots itself. In line: it ends every
+    // walked object's loop.
     void EndBatchedScriptFrame()
     {
         m_currentInstance = nullptr;
-        if (m_handles.GetCount() || (m_flags & 0x1))
+        if (m_handles.GetCount() || (m_flags & kFlagOwnedHandles))
             ClearHandles();
     }
     void ClearHandles();
@@ -303,6 +304,8 @@ private:
     // False, with a warning, beyond kMaxNameLength.
     static bool FitsNameLength(const char* name);
 
+    // Set while the handle table holds a value the host owns and must free.
+    static const uint32_t kFlagOwnedHandles = 0x1;
     uint32_t m_flags = 0;
     AIInstance* m_currentInstance = nullptr;
     const ScriptAPI* m_scriptAPI = nullptr;
@@ -362,7 +365,7 @@ private:
         kBatchNameSlot = 2,
         kBatchSlotCount = 2
     };
-    int m_batchNameRef = -2;
+    int m_batchNameRef = -2; // LUA_NOREF; lua.h stays out of this header
     // Counts one call of the host into Lua while it runs, thrown through or not.
     struct CallScope
     {
