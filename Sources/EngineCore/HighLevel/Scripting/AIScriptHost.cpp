@@ -699,7 +699,7 @@ void AIScriptHost::EndScriptFrame()
 {
     // A call that succeeded left the stack as it found it already: empty,
     // or in the batch's own frame, its slots.
-    const int base = IsInBatchFrame() ? kBatchSlotCount : 0;
+    const int base = GetFrameBase();
     if (m_state && lua_gettop(m_state) != base)
         lua_settop(m_state, base);
     EndBatchedScriptFrame();

@@ -366,6 +366,8 @@ private:
         kBatchSlotCount = 2
     };
     int m_batchNameRef = -2; // LUA_NOREF; lua.h stays out of this header
+    // The stack's height between calls: the batch's slots in its frame.
+    int GetFrameBase() const { return IsInBatchFrame() ? kBatchSlotCount : 0; }
     // Counts one call of the host into Lua while it runs, thrown through or not.
     struct CallScope
     {

@@ -842,7 +842,7 @@ void AIScriptHost::LogLoadError(int status)
 String AIScriptHost::GetLastErrorText() const
 {
     // The batch's slots are no error value.
-    if (!m_state || lua_gettop(m_state) <= (IsInBatchFrame() ? kBatchSlotCount : 0))
+    if (!m_state || lua_gettop(m_state) <= GetFrameBase())
         return String();
     // A number is not turned into a Lua string: that could raise outside any protected call.
     if (lua_type(m_state, -1) == LUA_TNUMBER)
