@@ -580,7 +580,6 @@ void GFXTexture::Destroy()
             device->DestroyTexture(m_deviceHandle);
         m_deviceHandle = 0;
         m_deviceWords[0] = m_deviceWords[1] = 0;
-        DescriptionChanged();
         Memory::RemoveGraphicAllocation(this, GetDataSize());
     }
     ClearDescription();

@@ -74,8 +74,6 @@ bool GFXDevice::LogDriverInfos()
     case kDriverTypeGLES: started = LogDriverInfos_GLES(); break;
     default: return false;
     }
-    // The back-ends write the capabilities in place.
-    ++m_capabilityChanges;
     // The default texture and material are temporary resources of the
     // Kernel's factory: a device started on its own (tools, tests) has none.
     Kernel* kernel = Kernel::GetInstance();

@@ -23,7 +23,7 @@ const uint8_t kOSTypeNoFramebufferQuery2 = 23;
 bool GFXDevice::LogDriverInfos_GLES()
 {
     using GLESDriverInfo::HasExtension;
-    Capabilities& caps = m_caps;
+    Capabilities& caps = WritableCaps();
     if (!GLESDriverInfo::ReadCommon(caps))
         return false;
     m_texelCoordinatePrograms = false;

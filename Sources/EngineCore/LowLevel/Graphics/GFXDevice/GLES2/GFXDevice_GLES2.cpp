@@ -35,7 +35,7 @@ bool GLES2IsOneOf(const char* text, const char* const* names, size_t count)
 bool GFXDevice::LogDriverInfos_GLES2()
 {
     using GLESDriverInfo::HasExtension;
-    Capabilities& caps = m_caps;
+    Capabilities& caps = WritableCaps();
     if (!GLESDriverInfo::ReadCommon(caps))
         return false;
     const char* ext = GLESDriverInfo::GetExtensions();
