@@ -576,8 +576,8 @@ uint32_t GFXDevice::ComputeMaterialConstants(float (&values)[5][4]) const
 void GFXDevice::WriteMaterialConstants(const float (*values)[4], uint32_t count)
 {
     GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
-    static const uint8_t kRegisters[5] = {kOpacityRegister, kIntensityRegister, kFogRegister, kSpecularRegister,
-                                          kFresnelRegister};
+    static const uint8_t kRegisters[kFresnelConstantSlot] = {kOpacityRegister, kIntensityRegister, kFogRegister,
+                                                              kSpecularRegister};
     // Four registers always, the Fresnel colour's only where it is used.
     LUMO_ASSERT(count >= kFresnelConstantSlot);
     context->WriteFragmentConstants<kFresnelConstantSlot>(0, kRegisters, values);
