@@ -14,10 +14,12 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 namespace Orrery {
 namespace EngineCore {
@@ -51,8 +53,10 @@ const uint32_t kNoVariable = 0xFFFFFFFFu;
 
 #if defined(__GNUC__)
 #define LUMO_ACCESSOR_COLD __attribute__((noinline, cold))
+#define LUMO_ACCESSOR_STEP __attribute__((always_inline)) inline
 #else
 #define LUMO_ACCESSOR_COLD
+#define LUMO_ACCESSOR_STEP inline
 #endif
 
 // Searches the accessor's name (upvalue 1) in the model's variables; apart
@@ -66,15 +70,14 @@ LUMO_ACCESSOR_COLD void RefreshAccessorCache(lua_State* state, AccessorCache* ca
 }
 
 // The running instance's variable the accessor names; the name is searched
-// only when the model or its variable table is not the one the cache
-// (upvalue 2) was made for: one compare. Null when there is none.
-inline AIVariable* FindAccessorVariable(lua_State* state)
+// only when the model or its variable table is not the one the cache was
+// made for: one compare. Null when there is none.
+LUMO_ACCESSOR_STEP AIVariable* FindAccessorVariable(lua_State* state, AccessorCache* cache)
 {
     AIInstance* instance = AIInstance::GetRunningInstance();
     const AIModel* model = instance ? instance->GetModel() : nullptr;
     if (!model)
         return nullptr;
-    AccessorCache* cache = static_cast<AccessorCache*>(lua_touserdata(state, lua_upvalueindex(2)));
     if (cache->stamp != model->GetVariableStamp())
         RefreshAccessorCache(state, cache, model);
     const uint32_t index = cache->index;
@@ -101,10 +104,10 @@ LUMO_ACCESSOR_COLD int AccessVariable(lua_State* state, AIVariable& variable, in
 // this.<variable> ( [vValue] ): with exactly one value, stores it when it
 // fits the variable's type, as ai.setget does; returns the variable (nil
 // when the model has none).
-int VariableAccessor(lua_State* state)
+LUMO_ACCESSOR_STEP int RunAccessor(lua_State* state, AccessorCache* cache)
 {
     LuaStackCheck check(state);
-    AIVariable* variable = FindAccessorVariable(state);
+    AIVariable* variable = FindAccessorVariable(state, cache);
     if (!variable)
     {
         lua_pushnil(state);
@@ -132,14 +135,85 @@ int VariableAccessor(lua_State* state)
     return check.Return(1);
 }
 
+// Most accessors have a cache slot of their own in a fixed block, reached
+// by a C function made for that slot: no Lua call reads it, which counts
+// on every access. The closure's second upvalue holds the slot's lease,
+// whose collection frees the slot. Once every slot is taken, accessors
+// keep their cache in that upvalue instead (VariableAccessor). Main thread;
+// the slots serve every Lua state, each lease freeing its own.
+const uint32_t kAccessorSlotCount = 256;
+AccessorCache g_accessorSlots[kAccessorSlotCount];
+bool g_accessorSlotTaken[kAccessorSlotCount];
+uint32_t g_accessorSlotHint = 0;
+const char* const kAccessorLeaseMetatable = "lumo.AccessorSlotLease";
+
+template <uint32_t slot>
+int SlotAccessor(lua_State* state)
+{
+    return RunAccessor(state, &g_accessorSlots[slot]);
+}
+
+int VariableAccessor(lua_State* state)
+{
+    return RunAccessor(state, static_cast<AccessorCache*>(lua_touserdata(state, lua_upvalueindex(2))));
+}
+
+template <uint32_t... slots>
+constexpr std::array<lua_CFunction, sizeof...(slots)> MakeSlotAccessors(std::integer_sequence<uint32_t, slots...>)
+{
+    return {{&SlotAccessor<slots>...}};
+}
+const std::array<lua_CFunction, kAccessorSlotCount> kSlotAccessors =
+    MakeSlotAccessors(std::make_integer_sequence<uint32_t, kAccessorSlotCount>());
+
+// The lease's __gc: its accessor is gone, so is every use of the slot.
+int ReleaseAccessorSlot(lua_State* state)
+{
+    const uint32_t* lease = static_cast<const uint32_t*>(lua_touserdata(state, 1));
+    if (lease && *lease < kAccessorSlotCount)
+        g_accessorSlotTaken[*lease] = false;
+    return 0;
+}
+
+// A free slot, or kAccessorSlotCount when every one is taken.
+uint32_t FindFreeAccessorSlot()
+{
+    for (uint32_t i = 0; i < kAccessorSlotCount; ++i)
+    {
+        const uint32_t slot = (g_accessorSlotHint + i) % kAccessorSlotCount;
+        if (!g_accessorSlotTaken[slot])
+            return slot;
+    }
+    return kAccessorSlotCount;
+}
+
 // ( sVariable ): the accessor closure of the named variable, its index to be
 // found on its first call.
 int MakeVariableAccessor(lua_State* state)
 {
     luaL_checkstring(state, 1);
     lua_settop(state, 1);
+    const uint32_t slot = FindFreeAccessorSlot();
+    if (slot < kAccessorSlotCount)
+    {
+        uint32_t* lease = static_cast<uint32_t*>(lua_newuserdata(state, sizeof(uint32_t)));
+        // Frees nothing until the slot is taken below, should a step raise.
+        *lease = kAccessorSlotCount;
+        if (luaL_newmetatable(state, kAccessorLeaseMetatable))
+        {
+            lua_pushcfunction(state, ReleaseAccessorSlot);
+            lua_setfield(state, -2, "__gc");
+        }
+        lua_setmetatable(state, -2);
+        // No model's table has stamp 0.
+        g_accessorSlots[slot] = {0, kNoVariable};
+        g_accessorSlotTaken[slot] = true;
+        g_accessorSlotHint = slot + 1;
+        *lease = slot;
+        lua_pushcclosure(state, kSlotAccessors[slot], 2);
+        return 1;
+    }
     AccessorCache* cache = static_cast<AccessorCache*>(lua_newuserdata(state, sizeof(AccessorCache)));
-    // No model's table has stamp 0.
     *cache = {0, kNoVariable};
     lua_pushcclosure(state, VariableAccessor, 2);
     return 1;
@@ -856,3 +930,7 @@ String AIScriptHost::GetLastErrorText() const
 
 } // namespace EngineCore
 } // namespace Orrery
+
+// Local to this file: unity batches compile the files after it in the same unit.
+#undef LUMO_ACCESSOR_COLD
+#undef LUMO_ACCESSOR_STEP
