@@ -54,9 +54,11 @@ const uint32_t kNoVariable = 0xFFFFFFFFu;
 #if defined(__GNUC__)
 #define LUMO_ACCESSOR_COLD __attribute__((noinline, cold))
 #define LUMO_ACCESSOR_STEP __attribute__((always_inline)) inline
+#define LUMO_ACCESSOR_SHARED __attribute__((noinline))
 #else
 #define LUMO_ACCESSOR_COLD
 #define LUMO_ACCESSOR_STEP inline
+#define LUMO_ACCESSOR_SHARED
 #endif
 
 // Searches the accessor's name (upvalue 1) in the model's variables; apart
@@ -103,8 +105,9 @@ LUMO_ACCESSOR_COLD int AccessVariable(lua_State* state, AIVariable& variable, in
 
 // this.<variable> ( [vValue] ): with exactly one value, stores it when it
 // fits the variable's type, as ai.setget does; returns the variable (nil
-// when the model has none).
-LUMO_ACCESSOR_STEP int RunAccessor(lua_State* state, AccessorCache* cache)
+// when the model has none). Every accessor's C function ends in this one
+// body, so that many accessors share their code.
+LUMO_ACCESSOR_SHARED int RunAccessor(lua_State* state, AccessorCache* cache)
 {
     LuaStackCheck check(state);
     AIVariable* variable = FindAccessorVariable(state, cache);
@@ -163,7 +166,7 @@ constexpr std::array<lua_CFunction, sizeof...(slots)> MakeSlotAccessors(std::int
 {
     return {{&SlotAccessor<slots>...}};
 }
-const std::array<lua_CFunction, kAccessorSlotCount> kSlotAccessors =
+constexpr std::array<lua_CFunction, kAccessorSlotCount> kSlotAccessors =
     MakeSlotAccessors(std::make_integer_sequence<uint32_t, kAccessorSlotCount>());
 
 // The lease's __gc: its accessor is gone, so is every use of the slot.
@@ -934,3 +937,4 @@ String AIScriptHost::GetLastErrorText() const
 // Local to this file: unity batches compile the files after it in the same unit.
 #undef LUMO_ACCESSOR_COLD
 #undef LUMO_ACCESSOR_STEP
+#undef LUMO_ACCESSOR_SHARED
