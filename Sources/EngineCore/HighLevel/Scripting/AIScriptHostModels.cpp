@@ -208,7 +208,7 @@ int MakeVariableAccessor(lua_State* state)
             lua_setfield(state, -2, "__gc");
         }
         lua_setmetatable(state, -2);
-        // No model's table has stamp 0.
+        // As new as the accessor: nothing of the slot's last one stays.
         g_accessorSlots[slot] = {0, kNoVariable};
         g_accessorSlotTaken[slot] = true;
         g_accessorSlotHint = slot + 1;
@@ -217,6 +217,7 @@ int MakeVariableAccessor(lua_State* state)
         return 1;
     }
     AccessorCache* cache = static_cast<AccessorCache*>(lua_newuserdata(state, sizeof(AccessorCache)));
+    // No model's table has stamp 0.
     *cache = {0, kNoVariable};
     lua_pushcclosure(state, VariableAccessor, 2);
     return 1;
