@@ -140,15 +140,15 @@ LUMO_ACCESSOR_SHARED int RunAccessor(lua_State* state, AccessorCache* cache)
 
 // Most accessors have a cache slot of their own in a fixed block, reached
 // by a C function made for that slot: no Lua call reads it, which counts
-// on every access. The closure's second upvalue holds the slot's lease,
-// whose collection frees the slot. Once every slot is taken, accessors
-// keep their cache in that upvalue instead (VariableAccessor). Main thread;
-// the slots serve every Lua state, each lease freeing its own.
+// on every access. Once every slot is taken, accessors keep their cache in
+// their closure instead (VariableAccessor). A slot stays its accessor's
+// until the script host that made it closes its Lua state: a finaliser can
+// bring a collected accessor back, so no collection ends the use of a slot.
+// Main thread; the slots serve every script host, each freeing its own.
 const uint32_t kAccessorSlotCount = 256;
 AccessorCache g_accessorSlots[kAccessorSlotCount];
-bool g_accessorSlotTaken[kAccessorSlotCount];
+const AIScriptHost* g_accessorSlotOwners[kAccessorSlotCount];
 uint32_t g_accessorSlotHint = 0;
-const char* const kAccessorLeaseMetatable = "lumo.AccessorSlotLease";
 
 template <uint32_t slot>
 int SlotAccessor(lua_State* state)
@@ -169,51 +169,33 @@ constexpr std::array<lua_CFunction, sizeof...(slots)> MakeSlotAccessors(std::int
 constexpr std::array<lua_CFunction, kAccessorSlotCount> kSlotAccessors =
     MakeSlotAccessors(std::make_integer_sequence<uint32_t, kAccessorSlotCount>());
 
-// The lease's __gc: its accessor is gone, so is every use of the slot.
-int ReleaseAccessorSlot(lua_State* state)
-{
-    const uint32_t* lease = static_cast<const uint32_t*>(lua_touserdata(state, 1));
-    if (lease && *lease < kAccessorSlotCount)
-        g_accessorSlotTaken[*lease] = false;
-    return 0;
-}
-
 // A free slot, or kAccessorSlotCount when every one is taken.
 uint32_t FindFreeAccessorSlot()
 {
     for (uint32_t i = 0; i < kAccessorSlotCount; ++i)
     {
         const uint32_t slot = (g_accessorSlotHint + i) % kAccessorSlotCount;
-        if (!g_accessorSlotTaken[slot])
+        if (!g_accessorSlotOwners[slot])
             return slot;
     }
     return kAccessorSlotCount;
 }
 
 // ( sVariable ): the accessor closure of the named variable, its index to be
-// found on its first call.
+// found on its first call. Upvalue 1: the script host making it.
 int MakeVariableAccessor(lua_State* state)
 {
     luaL_checkstring(state, 1);
     lua_settop(state, 1);
-    const uint32_t slot = FindFreeAccessorSlot();
+    const AIScriptHost* owner = static_cast<const AIScriptHost*>(lua_touserdata(state, lua_upvalueindex(1)));
+    const uint32_t slot = owner ? FindFreeAccessorSlot() : kAccessorSlotCount;
     if (slot < kAccessorSlotCount)
     {
-        uint32_t* lease = static_cast<uint32_t*>(lua_newuserdata(state, sizeof(uint32_t)));
-        // Frees nothing until the slot is taken below, should a step raise.
-        *lease = kAccessorSlotCount;
-        if (luaL_newmetatable(state, kAccessorLeaseMetatable))
-        {
-            lua_pushcfunction(state, ReleaseAccessorSlot);
-            lua_setfield(state, -2, "__gc");
-        }
-        lua_setmetatable(state, -2);
-        // As new as the accessor: nothing of the slot's last one stays.
+        // Taken once the closure exists: making it may raise.
+        lua_pushcclosure(state, kSlotAccessors[slot], 1);
         g_accessorSlots[slot] = {0, kNoVariable};
-        g_accessorSlotTaken[slot] = true;
+        g_accessorSlotOwners[slot] = owner;
         g_accessorSlotHint = slot + 1;
-        *lease = slot;
-        lua_pushcclosure(state, kSlotAccessors[slot], 2);
         return 1;
     }
     AccessorCache* cache = static_cast<AccessorCache*>(lua_newuserdata(state, sizeof(AccessorCache)));
@@ -232,6 +214,15 @@ bool FitsName(const String& name, const char* what)
     return false;
 }
 } // namespace
+
+void AIScriptHost::ReleaseAccessorSlots() const
+{
+    for (const AIScriptHost*& owner : g_accessorSlotOwners)
+    {
+        if (owner == this)
+            owner = nullptr;
+    }
+}
 
 bool AIScriptHost::SearchAIModel(const AIModel* model) const
 {
@@ -441,7 +432,8 @@ bool AIScriptHost::BuildModelLines(const AIModel* model, Array<String, kMemCateg
 
 void AIScriptHost::RunLines(const Array<String, kMemCategoryAI>& lines, int modelTable)
 {
-    lua_pushcfunction(m_state, MakeVariableAccessor);
+    lua_pushlightuserdata(m_state, this);
+    lua_pushcclosure(m_state, MakeVariableAccessor, 1);
     const int factory = lua_gettop(m_state);
     for (uint32_t i = 0; i < lines.GetCount(); ++i)
         RunLine(lines[i], modelTable, factory);

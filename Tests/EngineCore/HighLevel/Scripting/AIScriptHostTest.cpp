@@ -172,9 +172,9 @@ TEST_F(AIScriptHostTest, AccessorsFindTheirVariableAfterTheModelsVariablesChange
 }
 
 // Accessors past the ones that get a cache slot of their own keep their
-// cache in their closure, and the slots of collected accessors serve new
-// ones, of the same model too: each accessor must act on its own variable,
-// whichever it got, while models' accessors are made again in turn.
+// cache in their closure: each accessor must act on its own variable,
+// whichever it got, while models' accessors are made again in turn and the
+// old ones are collected.
 TEST_F(AIScriptHostTest, EveryAccessorActsOnItsOwnVariableHoweverManyAreMadeAndCollected)
 {
     struct Crowd
@@ -221,6 +221,44 @@ TEST_F(AIScriptHostTest, EveryAccessorActsOnItsOwnVariableHoweverManyAreMadeAndC
     }
     for (Crowd& crowd : crowds)
         crowd.model->Release();
+}
+
+// An accessor a finaliser brings back after its model's table was collected
+// acts on its own variable still, however many accessors are made after it.
+TEST_F(AIScriptHostTest, AnAccessorAFinaliserKeepsActsOnItsOwnVariableStill)
+{
+    AIModel* keeper = NewModel("Keeper", "x",
+                               {{"onAdd", "local x = this.x local p = newproxy(true) "
+                                          "getmetatable(p).__gc = function() keptX = x end this.keeper = p"},
+                                {"onNothing", ""}});
+    AIInstance keeperInstance;
+    keeperInstance.SetModel(keeper);
+    ASSERT_TRUE(keeperInstance.CallHandler("onAdd", 0, nullptr));
+    // Made again, the model's table and accessors replace the old ones.
+    m_host->UnregisterAIModel(keeper);
+    ASSERT_TRUE(keeperInstance.CallHandler("onNothing", 0, nullptr));
+    // The proxy and the old accessor die together; the proxy's finaliser
+    // brings the accessor back.
+    ASSERT_TRUE(m_host->RunString(String("Keeper.keeper = nil")));
+    m_host->CollectGarbage(true);
+    ASSERT_EQ(Global("type(keptX)"), "function");
+    // More accessors than there are slots, each called, then the kept one
+    // in their model's frame, which has no variable x.
+    AIModel* crowd = NewModel("Crowd", nullptr,
+                              {{"onAdd", "for i = 0, 299 do this[string.format('v%03d', i)]() end "
+                                         "this.v000(keptX() == nil and 1 or 2)"}});
+    for (int i = 0; i < 300; ++i)
+    {
+        char text[8];
+        std::snprintf(text, sizeof(text), "v%03d", i);
+        crowd->AddVariable(String(text))->defaultValue.SetNumberValue(0.0f);
+    }
+    AIInstance crowdInstance;
+    crowdInstance.SetModel(crowd);
+    ASSERT_TRUE(crowdInstance.CallHandler("onAdd", 0, nullptr));
+    EXPECT_FLOAT_EQ(crowdInstance.GetVariable(String("v000"))->GetNumberValue(), 1.0f);
+    keeper->Release();
+    crowd->Release();
 }
 
 // A number variable takes exactly one value that reads as a number, a text
