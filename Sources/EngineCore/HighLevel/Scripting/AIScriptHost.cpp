@@ -284,6 +284,8 @@ void AIScriptHost::CloseState()
         return;
     lua_close(m_state);
     m_state = nullptr;
+    // No accessor of the closed state is left to use its slot.
+    ReleaseAccessorSlots();
 }
 
 int AIScriptHost::InitState(lua_State* state)

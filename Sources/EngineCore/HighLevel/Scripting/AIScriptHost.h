@@ -263,6 +263,8 @@ private:
     void ReportError(int status) const;
     bool OpenState();
     void CloseState();
+    // Frees the variable accessors' cache slots this host's state took.
+    void ReleaseAccessorSlots() const;
     void SetConstantField(const char* name, uint32_t kind, const void* text, float number);
     bool PushModelTable(const AIModel* model);
     bool CreateModelTable(AIModel* model);

@@ -14,10 +14,12 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 namespace Orrery {
 namespace EngineCore {
@@ -51,8 +53,12 @@ const uint32_t kNoVariable = 0xFFFFFFFFu;
 
 #if defined(__GNUC__)
 #define LUMO_ACCESSOR_COLD __attribute__((noinline, cold))
+#define LUMO_ACCESSOR_STEP __attribute__((always_inline)) inline
+#define LUMO_ACCESSOR_SHARED __attribute__((noinline))
 #else
 #define LUMO_ACCESSOR_COLD
+#define LUMO_ACCESSOR_STEP inline
+#define LUMO_ACCESSOR_SHARED
 #endif
 
 // Searches the accessor's name (upvalue 1) in the model's variables; apart
@@ -66,15 +72,14 @@ LUMO_ACCESSOR_COLD void RefreshAccessorCache(lua_State* state, AccessorCache* ca
 }
 
 // The running instance's variable the accessor names; the name is searched
-// only when the model or its variable table is not the one the cache
-// (upvalue 2) was made for: one compare. Null when there is none.
-inline AIVariable* FindAccessorVariable(lua_State* state)
+// only when the model or its variable table is not the one the cache was
+// made for: one compare. Null when there is none.
+LUMO_ACCESSOR_STEP AIVariable* FindAccessorVariable(lua_State* state, AccessorCache* cache)
 {
     AIInstance* instance = AIInstance::GetRunningInstance();
     const AIModel* model = instance ? instance->GetModel() : nullptr;
     if (!model)
         return nullptr;
-    AccessorCache* cache = static_cast<AccessorCache*>(lua_touserdata(state, lua_upvalueindex(2)));
     if (cache->stamp != model->GetVariableStamp())
         RefreshAccessorCache(state, cache, model);
     const uint32_t index = cache->index;
@@ -100,11 +105,12 @@ LUMO_ACCESSOR_COLD int AccessVariable(lua_State* state, AIVariable& variable, in
 
 // this.<variable> ( [vValue] ): with exactly one value, stores it when it
 // fits the variable's type, as ai.setget does; returns the variable (nil
-// when the model has none).
-int VariableAccessor(lua_State* state)
+// when the model has none). Every accessor's C function ends in this one
+// body, so that many accessors share their code.
+LUMO_ACCESSOR_SHARED int RunAccessor(lua_State* state, AccessorCache* cache)
 {
     LuaStackCheck check(state);
-    AIVariable* variable = FindAccessorVariable(state);
+    AIVariable* variable = FindAccessorVariable(state, cache);
     if (!variable)
     {
         lua_pushnil(state);
@@ -132,12 +138,66 @@ int VariableAccessor(lua_State* state)
     return check.Return(1);
 }
 
+// Most accessors have a cache slot of their own in a fixed block, reached
+// by a C function made for that slot: no Lua call reads it, which counts
+// on every access. Once every slot is taken, accessors keep their cache in
+// their closure instead (VariableAccessor). A slot stays its accessor's
+// until the script host that made it closes its Lua state: a finaliser can
+// bring a collected accessor back, so no collection ends the use of a slot.
+// Main thread; the slots serve every script host, each freeing its own.
+const uint32_t kAccessorSlotCount = 256;
+AccessorCache g_accessorSlots[kAccessorSlotCount];
+const AIScriptHost* g_accessorSlotOwners[kAccessorSlotCount];
+uint32_t g_accessorSlotHint = 0;
+
+template <uint32_t slot>
+int SlotAccessor(lua_State* state)
+{
+    return RunAccessor(state, &g_accessorSlots[slot]);
+}
+
+int VariableAccessor(lua_State* state)
+{
+    return RunAccessor(state, static_cast<AccessorCache*>(lua_touserdata(state, lua_upvalueindex(2))));
+}
+
+template <uint32_t... slots>
+constexpr std::array<lua_CFunction, sizeof...(slots)> MakeSlotAccessors(std::integer_sequence<uint32_t, slots...>)
+{
+    return {{&SlotAccessor<slots>...}};
+}
+constexpr std::array<lua_CFunction, kAccessorSlotCount> kSlotAccessors =
+    MakeSlotAccessors(std::make_integer_sequence<uint32_t, kAccessorSlotCount>());
+
+// A free slot, or kAccessorSlotCount when every one is taken.
+uint32_t FindFreeAccessorSlot()
+{
+    for (uint32_t i = 0; i < kAccessorSlotCount; ++i)
+    {
+        const uint32_t slot = (g_accessorSlotHint + i) % kAccessorSlotCount;
+        if (!g_accessorSlotOwners[slot])
+            return slot;
+    }
+    return kAccessorSlotCount;
+}
+
 // ( sVariable ): the accessor closure of the named variable, its index to be
-// found on its first call.
+// found on its first call. Upvalue 1: the script host making it.
 int MakeVariableAccessor(lua_State* state)
 {
     luaL_checkstring(state, 1);
     lua_settop(state, 1);
+    const AIScriptHost* owner = static_cast<const AIScriptHost*>(lua_touserdata(state, lua_upvalueindex(1)));
+    const uint32_t slot = owner ? FindFreeAccessorSlot() : kAccessorSlotCount;
+    if (slot < kAccessorSlotCount)
+    {
+        // Taken once the closure exists: making it may raise.
+        lua_pushcclosure(state, kSlotAccessors[slot], 1);
+        g_accessorSlots[slot] = {0, kNoVariable};
+        g_accessorSlotOwners[slot] = owner;
+        g_accessorSlotHint = slot + 1;
+        return 1;
+    }
     AccessorCache* cache = static_cast<AccessorCache*>(lua_newuserdata(state, sizeof(AccessorCache)));
     // No model's table has stamp 0.
     *cache = {0, kNoVariable};
@@ -154,6 +214,15 @@ bool FitsName(const String& name, const char* what)
     return false;
 }
 } // namespace
+
+void AIScriptHost::ReleaseAccessorSlots() const
+{
+    for (const AIScriptHost*& owner : g_accessorSlotOwners)
+    {
+        if (owner == this)
+            owner = nullptr;
+    }
+}
 
 bool AIScriptHost::SearchAIModel(const AIModel* model) const
 {
@@ -363,7 +432,8 @@ bool AIScriptHost::BuildModelLines(const AIModel* model, Array<String, kMemCateg
 
 void AIScriptHost::RunLines(const Array<String, kMemCategoryAI>& lines, int modelTable)
 {
-    lua_pushcfunction(m_state, MakeVariableAccessor);
+    lua_pushlightuserdata(m_state, this);
+    lua_pushcclosure(m_state, MakeVariableAccessor, 1);
     const int factory = lua_gettop(m_state);
     for (uint32_t i = 0; i < lines.GetCount(); ++i)
         RunLine(lines[i], modelTable, factory);
@@ -856,3 +926,8 @@ String AIScriptHost::GetLastErrorText() const
 
 } // namespace EngineCore
 } // namespace Orrery
+
+// Local to this file: unity batches compile the files after it in the same unit.
+#undef LUMO_ACCESSOR_COLD
+#undef LUMO_ACCESSOR_STEP
+#undef LUMO_ACCESSOR_SHARED

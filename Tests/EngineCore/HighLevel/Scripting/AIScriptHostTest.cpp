@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -168,6 +169,96 @@ TEST_F(AIScriptHostTest, AccessorsFindTheirVariableAfterTheModelsVariablesChange
     EXPECT_EQ(Global("seen"), "nil,");
     other->Release();
     model->Release();
+}
+
+// Accessors past the ones that get a cache slot of their own keep their
+// cache in their closure: each accessor must act on its own variable,
+// whichever it got, while models' accessors are made again in turn and the
+// old ones are collected.
+TEST_F(AIScriptHostTest, EveryAccessorActsOnItsOwnVariableHoweverManyAreMadeAndCollected)
+{
+    struct Crowd
+    {
+        const char* name;
+        int count;
+        AIModel* model;
+        AIInstance instance;
+        int runs;
+    } crowds[] = {{"Crowd", 300, nullptr, {}, 0}, {"Throng", 300, nullptr, {}, 0}, {"Few", 3, nullptr, {}, 0}};
+    auto name = [](int i) {
+        char text[8];
+        std::snprintf(text, sizeof(text), "v%03d", i);
+        return String(text);
+    };
+    for (int m = 0; m < 3; ++m)
+    {
+        Crowd& crowd = crowds[m];
+        const std::string add = "for i = 0, " + std::to_string(crowd.count - 1) +
+                                " do local f = this[string.format('v%03d', i)] f(f() + i + 1) end";
+        crowd.model = NewModel(crowd.name, nullptr, {{"onAdd", add}});
+        for (int i = 0; i < crowd.count; ++i)
+            crowd.model->AddVariable(name(i))->defaultValue.SetNumberValue(static_cast<float>(m * 1000 + i));
+        crowd.instance.SetModel(crowd.model);
+    }
+    // Each step makes one model's accessors (again), then runs every model made so far.
+    const int steps[] = {0, 1, 0, 2, 0, 1, 2};
+    int made = 0;
+    for (int step : steps)
+    {
+        made = std::max(made, step + 1);
+        m_host->UnregisterAIModel(crowds[step].model);
+        m_host->CollectGarbage(true);
+        for (int m = 0; m < made; ++m)
+        {
+            Crowd& crowd = crowds[m];
+            ASSERT_TRUE(crowd.instance.CallHandler("onAdd", 0, nullptr)) << crowd.name;
+            ++crowd.runs;
+            for (int i = 0; i < crowd.count; ++i)
+                ASSERT_FLOAT_EQ(crowd.instance.GetVariable(name(i))->GetNumberValue(),
+                                static_cast<float>(m * 1000 + i + crowd.runs * (i + 1)))
+                    << crowd.name << " after step " << step << ", variable " << i;
+        }
+    }
+    for (Crowd& crowd : crowds)
+        crowd.model->Release();
+}
+
+// An accessor a finaliser brings back after its model's table was collected
+// acts on its own variable still, however many accessors are made after it.
+TEST_F(AIScriptHostTest, AnAccessorAFinaliserKeepsActsOnItsOwnVariableStill)
+{
+    AIModel* keeper = NewModel("Keeper", "x",
+                               {{"onAdd", "local x = this.x local p = newproxy(true) "
+                                          "getmetatable(p).__gc = function() keptX = x end this.keeper = p"},
+                                {"onNothing", ""}});
+    AIInstance keeperInstance;
+    keeperInstance.SetModel(keeper);
+    ASSERT_TRUE(keeperInstance.CallHandler("onAdd", 0, nullptr));
+    // Made again, the model's table and accessors replace the old ones.
+    m_host->UnregisterAIModel(keeper);
+    ASSERT_TRUE(keeperInstance.CallHandler("onNothing", 0, nullptr));
+    // The proxy and the old accessor die together; the proxy's finaliser
+    // brings the accessor back.
+    ASSERT_TRUE(m_host->RunString(String("Keeper.keeper = nil")));
+    m_host->CollectGarbage(true);
+    ASSERT_EQ(Global("type(keptX)"), "function");
+    // More accessors than there are slots, each called, then the kept one
+    // in their model's frame, which has no variable x.
+    AIModel* crowd = NewModel("Crowd", nullptr,
+                              {{"onAdd", "for i = 0, 299 do this[string.format('v%03d', i)]() end "
+                                         "this.v000(keptX() == nil and 1 or 2)"}});
+    for (int i = 0; i < 300; ++i)
+    {
+        char text[8];
+        std::snprintf(text, sizeof(text), "v%03d", i);
+        crowd->AddVariable(String(text))->defaultValue.SetNumberValue(0.0f);
+    }
+    AIInstance crowdInstance;
+    crowdInstance.SetModel(crowd);
+    ASSERT_TRUE(crowdInstance.CallHandler("onAdd", 0, nullptr));
+    EXPECT_FLOAT_EQ(crowdInstance.GetVariable(String("v000"))->GetNumberValue(), 1.0f);
+    keeper->Release();
+    crowd->Release();
 }
 
 // A number variable takes exactly one value that reads as a number, a text
