@@ -1565,6 +1565,9 @@ private:
         int16_t rotation = 0;
         uint16_t pixels[4] = {};
         float inverseWidth = 0.0f, inverseHeight = 0.0f, aspect = 0.0f;
+        // The pixels as the context's viewport words, and the size in floats.
+        uint32_t words[4] = {};
+        float widthFloat = 0.0f, heightFloat = 0.0f;
     };
     ViewportMemo m_viewportMemo;
     // Fills the memo's results from its inputs.
