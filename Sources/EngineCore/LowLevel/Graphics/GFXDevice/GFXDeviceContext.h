@@ -259,6 +259,13 @@ public:
         SetState(word, bits);
     }
     uint32_t GetRequested(StateWord word) const { return m_requested[word]; }
+    // The four words requested from first, in order (a run SetStateRun
+    // can put back).
+    void GetRequestedRun(StateWord first, uint32_t values[4]) const
+    {
+        LUMO_ASSERT(first + 4u <= kStateWordCount);
+        std::memcpy(values, &m_requested[first], 4 * sizeof(values[0]));
+    }
     uint32_t GetApplied(StateWord word) const { return m_applied[word]; }
     float GetRequestedFloat(StateWord word) const
     {

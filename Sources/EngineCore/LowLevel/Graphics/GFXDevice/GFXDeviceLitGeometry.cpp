@@ -34,8 +34,6 @@ const GFXDevice::LightLimit kVertexCaps[kKindCount] = {
     GFXDevice::kLimitDirectionalVertex, GFXDevice::kLimitPointVertex, GFXDevice::kLimitFlaggedPointVertex};
 const GFXDevice::LightLimit kPixelCaps[kKindCount] = {GFXDevice::kLimitDirectionalPixel, GFXDevice::kLimitPointPixel,
                                                       GFXDevice::kLimitFlaggedPointPixel};
-const LitCtx::StateWord kScissorWords[4] = {LitCtx::kScissorX, LitCtx::kScissorY, LitCtx::kScissorWidth,
-                                            LitCtx::kScissorHeight};
 // Projector blend modes: blended over, multiplied, added, modulated twice.
 enum ProjectorMode : uint8_t
 {
@@ -72,21 +70,21 @@ uint32_t PassesFor(uint32_t count, uint32_t cap)
     return count <= cap ? 1 : (count - 1) / cap + 1;
 }
 
-// The requested scissor back as it was saved: a call per word, each with
-// its own constant dirty bit, rather than a loop over the word table. Most
-// passes leave it as it was, and setting a word to its requested value
-// changes nothing.
+// The requested scissor, saved before passes that may scissor to their
+// lights and put back after them: one run of four words, which most passes
+// leave as it was (SetStateRun then changes nothing).
+static_assert(LitCtx::kScissorHeight == LitCtx::kScissorX + 3 && LitCtx::kScissorY == LitCtx::kScissorX + 1 &&
+                  LitCtx::kScissorWidth == LitCtx::kScissorX + 2,
+              "the scissor words run in order");
+
+void SaveScissor(const GFXDeviceContext& context, uint32_t (&scissor)[4])
+{
+    context.GetRequestedRun(LitCtx::kScissorX, scissor);
+}
+
 void RestoreScissor(GFXDeviceContext& context, const uint32_t (&scissor)[4])
 {
-    if (context.GetRequested(LitCtx::kScissorX) == scissor[0] &&
-        context.GetRequested(LitCtx::kScissorY) == scissor[1] &&
-        context.GetRequested(LitCtx::kScissorWidth) == scissor[2] &&
-        context.GetRequested(LitCtx::kScissorHeight) == scissor[3])
-        return;
-    context.SetState(LitCtx::kScissorX, scissor[0]);
-    context.SetState(LitCtx::kScissorY, scissor[1]);
-    context.SetState(LitCtx::kScissorWidth, scissor[2]);
-    context.SetState(LitCtx::kScissorHeight, scissor[3]);
+    context.SetStateRun(LitCtx::kScissorX, scissor);
 }
 
 bool HasSetLights(const GFXDevice::InputDatas& in, uint8_t lightSet)
@@ -506,8 +504,7 @@ int GFXDevice::DrawLightPasses(GFXDeviceContext* context, float depthBias, uint8
         if (afterFirstSet && !HasSetLights(in, lightSet))
             return 0;
         uint32_t scissor[4];
-        for (uint32_t i = 0; i < 4; ++i)
-            scissor[i] = context->GetRequested(kScissorWords[i]);
+        SaveScissor(*context, scissor);
         const GFXColor emissive = in.emissiveOverride, ambient = in.ambientOverride;
         const uint8_t perPixelPermission = in.perPixelLighting;
         // The second set is lit per vertex: its passes only add to the first.
@@ -583,8 +580,7 @@ void GFXDevice::DrawProjectorPasses(GFXDeviceContext* context, float depthBias)
     if (saved)
         saved->AddRef();
     uint32_t scissor[4];
-    for (uint32_t i = 0; i < 4; ++i)
-        scissor[i] = context->GetRequested(kScissorWords[i]);
+    SaveScissor(*context, scissor);
     const GFXColor sceneFog = in.fogColor;
     in.additivePass = 1;
     in.depthBias = -1.0f - depthBias;
