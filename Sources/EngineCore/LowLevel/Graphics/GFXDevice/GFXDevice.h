@@ -1392,6 +1392,8 @@ public:
         uint32_t caps[3];
         uint32_t total;
         uint32_t counts[3];
+        // Bit k: kind k has lights (counts[k] > 0).
+        uint32_t kinds;
         uint32_t passes;
         bool lit;
         bool perPixel;

@@ -202,12 +202,17 @@ inline bool GFXDevice::IsLitDraw(uint32_t lightCount) const
            HasColor(ApplyColorOverride(in.material->GetColor(GFXMaterial::kColorSpecular), in.specularOverride));
 }
 
-inline void GFXDevice::PlanLightPasses(PassPlan& plan, uint8_t lightSet, bool afterFirstSet) const
+__attribute__((always_inline)) inline void GFXDevice::PlanLightPasses(PassPlan& plan, uint8_t lightSet,
+                                                                   bool afterFirstSet) const
 {
     const InputDatas& in = m_inputs;
     uint32_t total = 0;
+    plan.kinds = 0;
     for (uint32_t k = 0; k < kKindCount; ++k)
+    {
         total += plan.counts[k] = in.lights[kSetLists[k] + lightSet].GetCount();
+        plan.kinds |= (plan.counts[k] ? 1u : 0u) << k;
+    }
     plan.lit = IsLitDraw(total);
     const uint32_t flags = in.material ? in.material->GetFlags() : 0;
     plan.perPixel = plan.lit && in.fragmentProgramPath && (flags & GFXMaterial::kFlagPerPixelLighting) &&
@@ -219,11 +224,10 @@ inline void GFXDevice::PlanLightPasses(PassPlan& plan, uint8_t lightSet, bool af
     if (plan.lit)
     {
         plan.passes = PassesFor(total, plan.total);
-        for (uint32_t k = 0; k < kKindCount; ++k)
+        // A kind without lights takes no room and adds no pass.
+        for (uint32_t kinds = plan.kinds; kinds; kinds &= kinds - 1u)
         {
-            // A kind without lights takes no room and adds no pass.
-            if (!plan.counts[k])
-                continue;
+            const uint32_t k = static_cast<uint32_t>(__builtin_ctz(kinds));
             const uint32_t cap = m_lightLimits[plan.perPixel ? kPixelCaps[k] : kVertexCaps[k]];
             plan.caps[k] = cap < plan.total ? cap : plan.total;
             const uint32_t passes = PassesFor(plan.counts[k], plan.caps[k]);
@@ -240,8 +244,10 @@ inline void GFXDevice::TakePassLights(const PassPlan& plan, uint8_t lightSet, ui
 {
     InputDatas& in = m_inputs;
     uint32_t room = plan.total;
-    for (uint32_t k = 0; k < kKindCount; ++k)
+    // Kinds without lights have nothing to take.
+    for (uint32_t kinds = plan.kinds; kinds; kinds &= kinds - 1u)
     {
+        const uint32_t k = static_cast<uint32_t>(__builtin_ctz(kinds));
         if (taken[k] >= plan.counts[k])
             continue;
         const LightArray& list = in.lights[kSetLists[k] + lightSet];
