@@ -12,6 +12,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace Orrery {
@@ -191,8 +192,17 @@ void GFXDevice::ResetMaterialOverrides()
     in.fresnelOverride = 0;
     in.fresnelFactor = in.shininessValue = in.shininessFactor = 0.0f;
     std::memset(in.furtherOverrides, 0, sizeof(in.furtherOverrides));
-    for (RefCounter*& map : in.mapOverrides)
-        ReplaceReference(map, nullptr);
+    // Most draws carry no map override: the four slots tested at once.
+    static_assert(sizeof(in.mapOverrides) / sizeof(in.mapOverrides[0]) == 4, "four map override slots");
+    const uintptr_t anyMap = reinterpret_cast<uintptr_t>(in.mapOverrides[0]) |
+                             reinterpret_cast<uintptr_t>(in.mapOverrides[1]) |
+                             reinterpret_cast<uintptr_t>(in.mapOverrides[2]) |
+                             reinterpret_cast<uintptr_t>(in.mapOverrides[3]);
+    if (anyMap)
+    {
+        for (RefCounter*& map : in.mapOverrides)
+            ReplaceReference(map, nullptr);
+    }
     std::memset(in.mapOverrideKinds, 0, sizeof(in.mapOverrideKinds));
     // The effect maps' coordinate transforms back to identity.
     for (InputDatas::TexCoordAnimation& animation : in.texCoordAnimation)
