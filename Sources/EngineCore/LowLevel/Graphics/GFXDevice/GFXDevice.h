@@ -660,9 +660,23 @@ public:
     // projector and joint lists; nothing when not initialised. 1.
     int ReleaseInputDatas();
     // Held input slots; each keeps one reference on what it points at.
-    void SetVertexBuffer(GFXVertexBuffer* buffer);
-    void SetIndexBuffer(GFXIndexBuffer* buffer);
-    void SetMaterial(GFXMaterial* material);
+    // Inline where the slot has it already, as it mostly has from one draw
+    // to the next.
+    void SetVertexBuffer(GFXVertexBuffer* buffer)
+    {
+        if (buffer != m_inputs.vertexBuffer)
+            ReplaceVertexBuffer(buffer);
+    }
+    void SetIndexBuffer(GFXIndexBuffer* buffer)
+    {
+        if (buffer != m_inputs.indexBuffer)
+            ReplaceIndexBuffer(buffer);
+    }
+    void SetMaterial(GFXMaterial* material)
+    {
+        if (material != m_inputs.material)
+            ReplaceMaterial(material);
+    }
     // Clears the per-object colour, factor and map overrides of the material
     // (a factor of 0 keeps the material's own value) and the effect maps'
     // coordinate transforms.
@@ -1572,6 +1586,10 @@ private:
         float widthFloat = 0.0f, heightFloat = 0.0f;
     };
     ViewportMemo m_viewportMemo;
+    // The held slots' change of object, for the setters above.
+    void ReplaceVertexBuffer(GFXVertexBuffer* buffer);
+    void ReplaceIndexBuffer(GFXIndexBuffer* buffer);
+    void ReplaceMaterial(GFXMaterial* material);
     // Fills the memo's results from its inputs.
     static void ComputeViewport(ViewportMemo& memo);
 

@@ -186,11 +186,11 @@ int GFXDevice::SetTextureTransform(float offsetU, float offsetV, float scaleU, f
     return 1;
 }
 
-void GFXDevice::SetVertexBuffer(GFXVertexBuffer* buffer) { ReplaceReference(m_inputs.vertexBuffer, buffer); }
+void GFXDevice::ReplaceVertexBuffer(GFXVertexBuffer* buffer) { ReplaceReference(m_inputs.vertexBuffer, buffer); }
 
-void GFXDevice::SetIndexBuffer(GFXIndexBuffer* buffer) { ReplaceReference(m_inputs.indexBuffer, buffer); }
+void GFXDevice::ReplaceIndexBuffer(GFXIndexBuffer* buffer) { ReplaceReference(m_inputs.indexBuffer, buffer); }
 
-void GFXDevice::SetMaterial(GFXMaterial* material) { ReplaceReference(m_inputs.material, material); }
+void GFXDevice::ReplaceMaterial(GFXMaterial* material) { ReplaceReference(m_inputs.material, material); }
 
 int GFXDevice::ReleaseInputDatas()
 {
