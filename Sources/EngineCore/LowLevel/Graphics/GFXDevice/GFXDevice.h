@@ -644,8 +644,14 @@ public:
     // previous position and rotation and leaves the axes at the unit
     // vectors. second null copies view into the second camera matrix. 1.
     int SetCamera(const Matrix44& view, const Matrix44* second);
-    // second null copies the model matrix into the second one. 1.
-    int SetModelMatrix(const Matrix44& model, const Matrix44* second);
+    // second null copies the model matrix into the second one. 1. Inline:
+    // every draw sets it.
+    int SetModelMatrix(const Matrix44& model, const Matrix44* second)
+    {
+        m_inputs.model = model;
+        m_inputs.secondModel = second ? *second : model;
+        return 1;
+    }
     // Files a light under its set and kind; a black light, or one that does
     // not fit (allocation failure), is dropped. The caller keeps the light
     // alive until the scene ends.
@@ -1360,7 +1366,14 @@ public:
     // The vertex descriptor, the fog constants and the skinning and streams. 1.
     int SetupVertexState();
     // The height-fog and fog registers of the vertex program.
-    void WriteVertexFogConstants();
+    // Inline where the draw has no fog (most draws): nothing to write.
+    void WriteVertexFogConstants()
+    {
+        const InputDatas& in = m_inputs;
+        if ((in.vertexState[kVertexStateHeightFog] || in.vertexState[kVertexStateDistanceFog]) && in.vertexProgramPath)
+            WriteVertexFogRegisters();
+    }
+    void WriteVertexFogRegisters();
     int FillFragmentStateDescriptor();
     // The fragment descriptor, then the stages and combiners or the fragment
     // program's maps and constants. 1.

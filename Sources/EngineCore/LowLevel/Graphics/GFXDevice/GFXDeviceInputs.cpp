@@ -116,13 +116,6 @@ int GFXDevice::SetCamera(const Matrix44& view, const Matrix44* second)
     return 1;
 }
 
-int GFXDevice::SetModelMatrix(const Matrix44& model, const Matrix44* second)
-{
-    m_inputs.model = model;
-    m_inputs.secondModel = second ? *second : model;
-    return 1;
-}
-
 void GFXDevice::AddLight(const GFXLightRecord& light)
 {
     if (light.color < kBlackLightLimit)

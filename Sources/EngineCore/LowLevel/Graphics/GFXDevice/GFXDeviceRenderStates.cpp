@@ -89,7 +89,8 @@ GFXColor DoubleColor(GFXColor color)
                         Saturate(GFXColorBlue(color) * 2), GFXColorAlpha(color));
 }
 
-float Determinant3x3(const Matrix44& matrix)
+// Inline: the culling set-up takes it on every draw.
+inline float Determinant3x3(const Matrix44& matrix)
 {
     const float* m = matrix.m;
     return m[0] * (m[5] * m[10] - m[6] * m[9]) - m[1] * (m[4] * m[10] - m[6] * m[8]) +
