@@ -527,7 +527,11 @@ public:
     int SetDepthTest(bool test, bool write);
     // Draws the bound vertex buffer (indexed when an index buffer is bound)
     // with the input's primitive type; both back-ends share it.
-    void DrawPrimitives();
+    void DrawPrimitives()
+    {
+        if (IsDriverGLES())
+            DrawPrimitives_GLES();
+    }
     void DrawPrimitives_GLES();
     // Ends the frame: the device clock's reading becomes the present time
     // (0 once a day has passed) and this frame's statistics become the last
@@ -654,8 +658,28 @@ public:
     }
     // Files a light under its set and kind; a black light, or one that does
     // not fit (allocation failure), is dropped. The caller keeps the light
-    // alive until the scene ends.
-    void AddLight(const GFXLightRecord& light);
+    // alive until the scene ends. Inline: every lit draw adds its lights.
+    void AddLight(const GFXLightRecord& light)
+    {
+        if (light.color < kBlackLightLimit)
+            return;
+        const uint32_t set = (light.flags & GFXLightRecord::kFlagSecondSet) ? 1 : 0;
+        if (light.type == GFXLightRecord::kTypeDirectional)
+        {
+            m_inputs.lights[kListDirectional1 + set].Add(&light);
+            return;
+        }
+        LightArray& list =
+            m_inputs.lights[((light.flags & GFXLightRecord::kFlagFlaggedPoint) ? kListFlaggedPoint1 : kListPoint1) +
+                            set];
+        // A failed growth leaves the list as it was: the light is dropped.
+        if ((light.flags & GFXLightRecord::kFlagFirst) && list.GetCount() > 0)
+            list.InsertAt(0, &light);
+        else
+            list.Add(&light);
+    }
+    // Below this the colour word has no red, green or blue: a black light.
+    static const GFXColor kBlackLightLimit = 0x100;
     // Dropped when the list cannot grow.
     void AddProjector(const Vector3& boundsMin, const Vector3& boundsMax, const Matrix44& matrix,
                       const Matrix44& secondMatrix, float nearDistance, float farDistance, uint8_t mapKind,
