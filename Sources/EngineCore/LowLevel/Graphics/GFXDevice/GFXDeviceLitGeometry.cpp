@@ -208,6 +208,10 @@ __attribute__((always_inline)) inline void GFXDevice::PlanLightPasses(PassPlan& 
     const InputDatas& in = m_inputs;
     uint32_t total = 0;
     plan.kinds = 0;
+    // Unrolled, each kind reads its list at a constant place.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 3
+#endif
     for (uint32_t k = 0; k < kKindCount; ++k)
     {
         total += plan.counts[k] = in.lights[kSetLists[k] + lightSet].GetCount();
