@@ -340,6 +340,9 @@ bool GFXDevice::MatchesDrawSetup(const GFXDeviceContext* context) const
         memo.getProgramBinary != m_getProgramBinary || memo.programBinary != m_programBinary)
         return false;
     uint32_t lights = 0;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 3
+#endif
     for (uint32_t k = 0; k < kKindCount; ++k)
     {
         const uint32_t count = in.passLights[k].GetCount();
