@@ -1519,8 +1519,10 @@ private:
         float fragmentStateFloats[2] = {};
         uint8_t fragmentStateByte = 0;
     };
-    // Whether the pass reads what the memo holds.
-    bool MatchesDrawSetup(const GFXDeviceContext* context) const;
+    // Whether the pass reads what the memo holds. Inline, as the replay:
+    // defined in, and called from, the lit draw's source file, on every
+    // pass.
+    inline bool MatchesDrawSetup(const GFXDeviceContext* context) const;
     // The input bytes outside the memo's ranges that the set-up reads, packed.
     uint16_t DrawSetupBytes() const;
     // Keeps the pass just set up, unless it does not qualify: not the ES
@@ -1532,7 +1534,7 @@ private:
     // The model-dependent states, the memo's outputs back into the inputs,
     // the per-draw constants and the program: what the four steps would
     // have left. SetupProgram's result.
-    int ReplayDrawSetup(GFXDeviceContext* context);
+    inline int ReplayDrawSetup(GFXDeviceContext* context);
     DrawSetupMemo m_drawSetupMemo;
     // One projector's pass over the bound geometry with the projector
     // material current; false (nothing drawn) when its map gives no texture,

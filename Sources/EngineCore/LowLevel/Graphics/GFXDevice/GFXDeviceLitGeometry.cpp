@@ -323,7 +323,7 @@ void GFXDevice::ScissorToPassLights()
 #define LUMO_SETUP_MATERIAL_RANGE(in) (in).material, (in).fogLast
 #define LUMO_SETUP_PASS_RANGE(in) (in).primitiveType, (in).slopeScale
 
-bool GFXDevice::MatchesDrawSetup(const GFXDeviceContext* context) const
+__attribute__((always_inline)) inline bool GFXDevice::MatchesDrawSetup(const GFXDeviceContext* context) const
 {
     const DrawSetupMemo& memo = m_drawSetupMemo;
     const InputDatas& in = m_inputs;
@@ -445,7 +445,7 @@ void GFXDevice::SaveDrawSetup(const GFXDeviceContext* context)
 #undef LUMO_SETUP_MATERIAL_RANGE
 #undef LUMO_SETUP_PASS_RANGE
 
-int GFXDevice::ReplayDrawSetup(GFXDeviceContext* context)
+__attribute__((always_inline)) inline int GFXDevice::ReplayDrawSetup(GFXDeviceContext* context)
 {
     InputDatas& in = m_inputs;
     const DrawSetupMemo& memo = m_drawSetupMemo;
