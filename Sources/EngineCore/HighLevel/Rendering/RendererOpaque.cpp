@@ -188,8 +188,15 @@ GFXVertexBuffer* Renderer::GetInstanceStream(GFXMeshInstance* instance, uint32_t
 void Renderer::ClearDrawLightsAndProjectors()
 {
     GFXDevice::InputDatas& inputs = m_device->GetInputDatas();
+    // Unrolled: every draw clears the lists, mostly holding a light or none.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 8
+#endif
     for (GFXDevice::LightArray& list : inputs.lights)
         list.RemoveAll(false);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 3
+#endif
     for (GFXDevice::LightArray& list : inputs.passLights)
         list.RemoveAll(false);
     inputs.projectors.RemoveAll(false);

@@ -527,7 +527,11 @@ public:
     int SetDepthTest(bool test, bool write);
     // Draws the bound vertex buffer (indexed when an index buffer is bound)
     // with the input's primitive type; both back-ends share it.
-    void DrawPrimitives();
+    void DrawPrimitives()
+    {
+        if (IsDriverGLES())
+            DrawPrimitives_GLES();
+    }
     void DrawPrimitives_GLES();
     // Ends the frame: the device clock's reading becomes the present time
     // (0 once a day has passed) and this frame's statistics become the last
@@ -644,12 +648,38 @@ public:
     // previous position and rotation and leaves the axes at the unit
     // vectors. second null copies view into the second camera matrix. 1.
     int SetCamera(const Matrix44& view, const Matrix44* second);
-    // second null copies the model matrix into the second one. 1.
-    int SetModelMatrix(const Matrix44& model, const Matrix44* second);
+    // second null copies the model matrix into the second one. 1. Inline:
+    // every draw sets it.
+    int SetModelMatrix(const Matrix44& model, const Matrix44* second)
+    {
+        m_inputs.model = model;
+        m_inputs.secondModel = second ? *second : model;
+        return 1;
+    }
     // Files a light under its set and kind; a black light, or one that does
     // not fit (allocation failure), is dropped. The caller keeps the light
-    // alive until the scene ends.
-    void AddLight(const GFXLightRecord& light);
+    // alive until the scene ends. Inline: every lit draw adds its lights.
+    void AddLight(const GFXLightRecord& light)
+    {
+        if (light.color < kBlackLightLimit)
+            return;
+        const uint32_t set = (light.flags & GFXLightRecord::kFlagSecondSet) ? 1 : 0;
+        if (light.type == GFXLightRecord::kTypeDirectional)
+        {
+            m_inputs.lights[kListDirectional1 + set].Add(&light);
+            return;
+        }
+        LightArray& list =
+            m_inputs.lights[((light.flags & GFXLightRecord::kFlagFlaggedPoint) ? kListFlaggedPoint1 : kListPoint1) +
+                            set];
+        // A failed growth leaves the list as it was: the light is dropped.
+        if ((light.flags & GFXLightRecord::kFlagFirst) && list.GetCount() > 0)
+            list.InsertAt(0, &light);
+        else
+            list.Add(&light);
+    }
+    // Below this the colour word has no red, green or blue: a black light.
+    static const GFXColor kBlackLightLimit = 0x100;
     // Dropped when the list cannot grow.
     void AddProjector(const Vector3& boundsMin, const Vector3& boundsMax, const Matrix44& matrix,
                       const Matrix44& secondMatrix, float nearDistance, float farDistance, uint8_t mapKind,
@@ -660,9 +690,23 @@ public:
     // projector and joint lists; nothing when not initialised. 1.
     int ReleaseInputDatas();
     // Held input slots; each keeps one reference on what it points at.
-    void SetVertexBuffer(GFXVertexBuffer* buffer);
-    void SetIndexBuffer(GFXIndexBuffer* buffer);
-    void SetMaterial(GFXMaterial* material);
+    // Inline where the slot has it already, as it mostly has from one draw
+    // to the next.
+    void SetVertexBuffer(GFXVertexBuffer* buffer)
+    {
+        if (buffer != m_inputs.vertexBuffer)
+            ReplaceVertexBuffer(buffer);
+    }
+    void SetIndexBuffer(GFXIndexBuffer* buffer)
+    {
+        if (buffer != m_inputs.indexBuffer)
+            ReplaceIndexBuffer(buffer);
+    }
+    void SetMaterial(GFXMaterial* material)
+    {
+        if (material != m_inputs.material)
+            ReplaceMaterial(material);
+    }
     // Clears the per-object colour, factor and map overrides of the material
     // (a factor of 0 keeps the material's own value) and the effect maps'
     // coordinate transforms.
@@ -1346,7 +1390,14 @@ public:
     // The vertex descriptor, the fog constants and the skinning and streams. 1.
     int SetupVertexState();
     // The height-fog and fog registers of the vertex program.
-    void WriteVertexFogConstants();
+    // Inline where the draw has no fog (most draws): nothing to write.
+    void WriteVertexFogConstants()
+    {
+        const InputDatas& in = m_inputs;
+        if ((in.vertexState[kVertexStateHeightFog] || in.vertexState[kVertexStateDistanceFog]) && in.vertexProgramPath)
+            WriteVertexFogRegisters();
+    }
+    void WriteVertexFogRegisters();
     int FillFragmentStateDescriptor();
     // The fragment descriptor, then the stages and combiners or the fragment
     // program's maps and constants. 1.
@@ -1392,6 +1443,8 @@ public:
         uint32_t caps[3];
         uint32_t total;
         uint32_t counts[3];
+        // Bit k: kind k has lights (counts[k] > 0).
+        uint32_t kinds;
         uint32_t passes;
         bool lit;
         bool perPixel;
@@ -1466,8 +1519,10 @@ private:
         float fragmentStateFloats[2] = {};
         uint8_t fragmentStateByte = 0;
     };
-    // Whether the pass reads what the memo holds.
-    bool MatchesDrawSetup(const GFXDeviceContext* context) const;
+    // Whether the pass reads what the memo holds. Inline, as the replay:
+    // defined in, and called from, the lit draw's source file, on every
+    // pass.
+    inline bool MatchesDrawSetup(const GFXDeviceContext* context) const;
     // The input bytes outside the memo's ranges that the set-up reads, packed.
     uint16_t DrawSetupBytes() const;
     // Keeps the pass just set up, unless it does not qualify: not the ES
@@ -1479,7 +1534,7 @@ private:
     // The model-dependent states, the memo's outputs back into the inputs,
     // the per-draw constants and the program: what the four steps would
     // have left. SetupProgram's result.
-    int ReplayDrawSetup(GFXDeviceContext* context);
+    inline int ReplayDrawSetup(GFXDeviceContext* context);
     DrawSetupMemo m_drawSetupMemo;
     // One projector's pass over the bound geometry with the projector
     // material current; false (nothing drawn) when its map gives no texture,
@@ -1565,8 +1620,15 @@ private:
         int16_t rotation = 0;
         uint16_t pixels[4] = {};
         float inverseWidth = 0.0f, inverseHeight = 0.0f, aspect = 0.0f;
+        // The pixels as the context's viewport words, and the size in floats.
+        uint32_t words[4] = {};
+        float widthFloat = 0.0f, heightFloat = 0.0f;
     };
     ViewportMemo m_viewportMemo;
+    // The held slots' change of object, for the setters above.
+    void ReplaceVertexBuffer(GFXVertexBuffer* buffer);
+    void ReplaceIndexBuffer(GFXIndexBuffer* buffer);
+    void ReplaceMaterial(GFXMaterial* material);
     // Fills the memo's results from its inputs.
     static void ComputeViewport(ViewportMemo& memo);
 

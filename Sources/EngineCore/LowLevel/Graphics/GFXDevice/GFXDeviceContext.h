@@ -218,8 +218,14 @@ public:
     // The back-end's draws; primitive is the driver's mode, type its index
     // type. On OpenGL ES 2.0 nothing is drawn (0) unless a linked program
     // with its uniform tables is set. 1 when drawn.
+    // Inline: the dispatch of every buffered draw.
     int DrawIndexedFromBuffer(uint32_t primitive, uint32_t byteOffset, uint32_t count, uint32_t type,
-                              uint32_t buffer);
+                              uint32_t buffer)
+    {
+        if (s_driverType == 3)
+            return DrawIndexedPrimitives_GLES2(primitive, byteOffset, count, type, buffer);
+        return DrawIndexedFromBuffer_GLES(primitive, byteOffset, count, type, buffer);
+    }
     int DrawIndexed(uint32_t primitive, uint32_t byteOffset, uint32_t count, uint32_t type, const void* indices);
     int DrawArrays(uint32_t primitive, uint32_t first, uint32_t count);
     int Present() { return s_driverType == 2 || s_driverType == 3 ? 1 : 0; }
@@ -259,6 +265,13 @@ public:
         SetState(word, bits);
     }
     uint32_t GetRequested(StateWord word) const { return m_requested[word]; }
+    // The four words requested from first, in order (a run SetStateRun
+    // can put back).
+    void GetRequestedRun(StateWord first, uint32_t values[4]) const
+    {
+        LUMO_ASSERT(first + 4u <= kStateWordCount);
+        std::memcpy(values, &m_requested[first], 4 * sizeof(values[0]));
+    }
     uint32_t GetApplied(StateWord word) const { return m_applied[word]; }
     float GetRequestedFloat(StateWord word) const
     {

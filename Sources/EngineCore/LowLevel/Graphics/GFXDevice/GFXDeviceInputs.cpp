@@ -16,8 +16,6 @@ namespace EngineCore {
 namespace {
 const uint32_t kJointMatrixRoom = 64;
 const GFXColor kShadowGrey = 0x888888FF;
-// Below this the colour word has no red, green or blue: a black light.
-const GFXColor kBlackLightLimit = 0x100;
 
 enum TextureTransformBits : uint8_t
 {
@@ -116,32 +114,6 @@ int GFXDevice::SetCamera(const Matrix44& view, const Matrix44* second)
     return 1;
 }
 
-int GFXDevice::SetModelMatrix(const Matrix44& model, const Matrix44* second)
-{
-    m_inputs.model = model;
-    m_inputs.secondModel = second ? *second : model;
-    return 1;
-}
-
-void GFXDevice::AddLight(const GFXLightRecord& light)
-{
-    if (light.color < kBlackLightLimit)
-        return;
-    const uint32_t set = (light.flags & GFXLightRecord::kFlagSecondSet) ? 1 : 0;
-    if (light.type == GFXLightRecord::kTypeDirectional)
-    {
-        m_inputs.lights[kListDirectional1 + set].Add(&light);
-        return;
-    }
-    LightArray& list = m_inputs.lights[((light.flags & GFXLightRecord::kFlagFlaggedPoint) ? kListFlaggedPoint1
-                                                                                           : kListPoint1) + set];
-    // A failed growth leaves the list as it was: the light is dropped.
-    if ((light.flags & GFXLightRecord::kFlagFirst) && list.GetCount() > 0)
-        list.InsertAt(0, &light);
-    else
-        list.Add(&light);
-}
-
 void GFXDevice::AddProjector(const Vector3& boundsMin, const Vector3& boundsMax, const Matrix44& matrix,
                              const Matrix44& secondMatrix, float nearDistance, float farDistance, uint8_t mapKind,
                              RefCounter* map, GFXColor color, uint8_t blendMode)
@@ -186,11 +158,11 @@ int GFXDevice::SetTextureTransform(float offsetU, float offsetV, float scaleU, f
     return 1;
 }
 
-void GFXDevice::SetVertexBuffer(GFXVertexBuffer* buffer) { ReplaceReference(m_inputs.vertexBuffer, buffer); }
+void GFXDevice::ReplaceVertexBuffer(GFXVertexBuffer* buffer) { ReplaceReference(m_inputs.vertexBuffer, buffer); }
 
-void GFXDevice::SetIndexBuffer(GFXIndexBuffer* buffer) { ReplaceReference(m_inputs.indexBuffer, buffer); }
+void GFXDevice::ReplaceIndexBuffer(GFXIndexBuffer* buffer) { ReplaceReference(m_inputs.indexBuffer, buffer); }
 
-void GFXDevice::SetMaterial(GFXMaterial* material) { ReplaceReference(m_inputs.material, material); }
+void GFXDevice::ReplaceMaterial(GFXMaterial* material) { ReplaceReference(m_inputs.material, material); }
 
 int GFXDevice::ReleaseInputDatas()
 {

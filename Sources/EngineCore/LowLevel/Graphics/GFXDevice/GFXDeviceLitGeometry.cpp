@@ -34,8 +34,6 @@ const GFXDevice::LightLimit kVertexCaps[kKindCount] = {
     GFXDevice::kLimitDirectionalVertex, GFXDevice::kLimitPointVertex, GFXDevice::kLimitFlaggedPointVertex};
 const GFXDevice::LightLimit kPixelCaps[kKindCount] = {GFXDevice::kLimitDirectionalPixel, GFXDevice::kLimitPointPixel,
                                                       GFXDevice::kLimitFlaggedPointPixel};
-const LitCtx::StateWord kScissorWords[4] = {LitCtx::kScissorX, LitCtx::kScissorY, LitCtx::kScissorWidth,
-                                            LitCtx::kScissorHeight};
 // Projector blend modes: blended over, multiplied, added, modulated twice.
 enum ProjectorMode : uint8_t
 {
@@ -72,21 +70,21 @@ uint32_t PassesFor(uint32_t count, uint32_t cap)
     return count <= cap ? 1 : (count - 1) / cap + 1;
 }
 
-// The requested scissor back as it was saved: a call per word, each with
-// its own constant dirty bit, rather than a loop over the word table. Most
-// passes leave it as it was, and setting a word to its requested value
-// changes nothing.
+// The requested scissor, saved before passes that may scissor to their
+// lights and put back after them: one run of four words, which most passes
+// leave as it was (SetStateRun then changes nothing).
+static_assert(LitCtx::kScissorHeight == LitCtx::kScissorX + 3 && LitCtx::kScissorY == LitCtx::kScissorX + 1 &&
+                  LitCtx::kScissorWidth == LitCtx::kScissorX + 2,
+              "the scissor words run in order");
+
+void SaveScissor(const GFXDeviceContext& context, uint32_t (&scissor)[4])
+{
+    context.GetRequestedRun(LitCtx::kScissorX, scissor);
+}
+
 void RestoreScissor(GFXDeviceContext& context, const uint32_t (&scissor)[4])
 {
-    if (context.GetRequested(LitCtx::kScissorX) == scissor[0] &&
-        context.GetRequested(LitCtx::kScissorY) == scissor[1] &&
-        context.GetRequested(LitCtx::kScissorWidth) == scissor[2] &&
-        context.GetRequested(LitCtx::kScissorHeight) == scissor[3])
-        return;
-    context.SetState(LitCtx::kScissorX, scissor[0]);
-    context.SetState(LitCtx::kScissorY, scissor[1]);
-    context.SetState(LitCtx::kScissorWidth, scissor[2]);
-    context.SetState(LitCtx::kScissorHeight, scissor[3]);
+    context.SetStateRun(LitCtx::kScissorX, scissor);
 }
 
 bool HasSetLights(const GFXDevice::InputDatas& in, uint8_t lightSet)
@@ -204,12 +202,21 @@ inline bool GFXDevice::IsLitDraw(uint32_t lightCount) const
            HasColor(ApplyColorOverride(in.material->GetColor(GFXMaterial::kColorSpecular), in.specularOverride));
 }
 
-inline void GFXDevice::PlanLightPasses(PassPlan& plan, uint8_t lightSet, bool afterFirstSet) const
+__attribute__((always_inline)) inline void GFXDevice::PlanLightPasses(PassPlan& plan, uint8_t lightSet,
+                                                                   bool afterFirstSet) const
 {
     const InputDatas& in = m_inputs;
     uint32_t total = 0;
+    plan.kinds = 0;
+    // Unrolled, each kind reads its list at a constant place.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 3
+#endif
     for (uint32_t k = 0; k < kKindCount; ++k)
+    {
         total += plan.counts[k] = in.lights[kSetLists[k] + lightSet].GetCount();
+        plan.kinds |= (plan.counts[k] ? 1u : 0u) << k;
+    }
     plan.lit = IsLitDraw(total);
     const uint32_t flags = in.material ? in.material->GetFlags() : 0;
     plan.perPixel = plan.lit && in.fragmentProgramPath && (flags & GFXMaterial::kFlagPerPixelLighting) &&
@@ -221,11 +228,10 @@ inline void GFXDevice::PlanLightPasses(PassPlan& plan, uint8_t lightSet, bool af
     if (plan.lit)
     {
         plan.passes = PassesFor(total, plan.total);
-        for (uint32_t k = 0; k < kKindCount; ++k)
+        // A kind without lights takes no room and adds no pass.
+        for (uint32_t kinds = plan.kinds; kinds; kinds &= kinds - 1u)
         {
-            // A kind without lights takes no room and adds no pass.
-            if (!plan.counts[k])
-                continue;
+            const uint32_t k = static_cast<uint32_t>(__builtin_ctz(kinds));
             const uint32_t cap = m_lightLimits[plan.perPixel ? kPixelCaps[k] : kVertexCaps[k]];
             plan.caps[k] = cap < plan.total ? cap : plan.total;
             const uint32_t passes = PassesFor(plan.counts[k], plan.caps[k]);
@@ -242,8 +248,10 @@ inline void GFXDevice::TakePassLights(const PassPlan& plan, uint8_t lightSet, ui
 {
     InputDatas& in = m_inputs;
     uint32_t room = plan.total;
-    for (uint32_t k = 0; k < kKindCount; ++k)
+    // Kinds without lights have nothing to take.
+    for (uint32_t kinds = plan.kinds; kinds; kinds &= kinds - 1u)
     {
+        const uint32_t k = static_cast<uint32_t>(__builtin_ctz(kinds));
         if (taken[k] >= plan.counts[k])
             continue;
         const LightArray& list = in.lights[kSetLists[k] + lightSet];
@@ -315,7 +323,7 @@ void GFXDevice::ScissorToPassLights()
 #define LUMO_SETUP_MATERIAL_RANGE(in) (in).material, (in).fogLast
 #define LUMO_SETUP_PASS_RANGE(in) (in).primitiveType, (in).slopeScale
 
-bool GFXDevice::MatchesDrawSetup(const GFXDeviceContext* context) const
+__attribute__((always_inline)) inline bool GFXDevice::MatchesDrawSetup(const GFXDeviceContext* context) const
 {
     const DrawSetupMemo& memo = m_drawSetupMemo;
     const InputDatas& in = m_inputs;
@@ -332,6 +340,9 @@ bool GFXDevice::MatchesDrawSetup(const GFXDeviceContext* context) const
         memo.getProgramBinary != m_getProgramBinary || memo.programBinary != m_programBinary)
         return false;
     uint32_t lights = 0;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 3
+#endif
     for (uint32_t k = 0; k < kKindCount; ++k)
     {
         const uint32_t count = in.passLights[k].GetCount();
@@ -434,7 +445,7 @@ void GFXDevice::SaveDrawSetup(const GFXDeviceContext* context)
 #undef LUMO_SETUP_MATERIAL_RANGE
 #undef LUMO_SETUP_PASS_RANGE
 
-int GFXDevice::ReplayDrawSetup(GFXDeviceContext* context)
+__attribute__((always_inline)) inline int GFXDevice::ReplayDrawSetup(GFXDeviceContext* context)
 {
     InputDatas& in = m_inputs;
     const DrawSetupMemo& memo = m_drawSetupMemo;
@@ -506,8 +517,7 @@ int GFXDevice::DrawLightPasses(GFXDeviceContext* context, float depthBias, uint8
         if (afterFirstSet && !HasSetLights(in, lightSet))
             return 0;
         uint32_t scissor[4];
-        for (uint32_t i = 0; i < 4; ++i)
-            scissor[i] = context->GetRequested(kScissorWords[i]);
+        SaveScissor(*context, scissor);
         const GFXColor emissive = in.emissiveOverride, ambient = in.ambientOverride;
         const uint8_t perPixelPermission = in.perPixelLighting;
         // The second set is lit per vertex: its passes only add to the first.
@@ -583,8 +593,7 @@ void GFXDevice::DrawProjectorPasses(GFXDeviceContext* context, float depthBias)
     if (saved)
         saved->AddRef();
     uint32_t scissor[4];
-    for (uint32_t i = 0; i < 4; ++i)
-        scissor[i] = context->GetRequested(kScissorWords[i]);
+    SaveScissor(*context, scissor);
     const GFXColor sceneFog = in.fogColor;
     in.additivePass = 1;
     in.depthBias = -1.0f - depthBias;

@@ -12,6 +12,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace Orrery {
@@ -88,7 +89,8 @@ GFXColor DoubleColor(GFXColor color)
                         Saturate(GFXColorBlue(color) * 2), GFXColorAlpha(color));
 }
 
-float Determinant3x3(const Matrix44& matrix)
+// Inline: the culling set-up takes it on every draw.
+inline float Determinant3x3(const Matrix44& matrix)
 {
     const float* m = matrix.m;
     return m[0] * (m[5] * m[10] - m[6] * m[9]) - m[1] * (m[4] * m[10] - m[6] * m[8]) +
@@ -191,8 +193,17 @@ void GFXDevice::ResetMaterialOverrides()
     in.fresnelOverride = 0;
     in.fresnelFactor = in.shininessValue = in.shininessFactor = 0.0f;
     std::memset(in.furtherOverrides, 0, sizeof(in.furtherOverrides));
-    for (RefCounter*& map : in.mapOverrides)
-        ReplaceReference(map, nullptr);
+    // Most draws carry no map override: the four slots tested at once.
+    static_assert(sizeof(in.mapOverrides) / sizeof(in.mapOverrides[0]) == 4, "four map override slots");
+    const uintptr_t anyMap = reinterpret_cast<uintptr_t>(in.mapOverrides[0]) |
+                             reinterpret_cast<uintptr_t>(in.mapOverrides[1]) |
+                             reinterpret_cast<uintptr_t>(in.mapOverrides[2]) |
+                             reinterpret_cast<uintptr_t>(in.mapOverrides[3]);
+    if (anyMap)
+    {
+        for (RefCounter*& map : in.mapOverrides)
+            ReplaceReference(map, nullptr);
+    }
     std::memset(in.mapOverrideKinds, 0, sizeof(in.mapOverrideKinds));
     // The effect maps' coordinate transforms back to identity.
     for (InputDatas::TexCoordAnimation& animation : in.texCoordAnimation)

@@ -251,13 +251,10 @@ int GFXDevice::SetupVertexState()
     return SetupSkinningAndStreams();
 }
 
-void GFXDevice::WriteVertexFogConstants()
+void GFXDevice::WriteVertexFogRegisters()
 {
     const InputDatas& in = m_inputs;
     const bool height = in.vertexState[kVertexStateHeightFog] != 0;
-    // Most draws have no fog: tested first.
-    if ((!height && !in.vertexState[kVertexStateDistanceFog]) || !in.vertexProgramPath)
-        return;
     GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
     if (!context)
         return;

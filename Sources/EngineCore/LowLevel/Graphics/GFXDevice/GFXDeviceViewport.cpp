@@ -42,6 +42,10 @@ void GFXDevice::ComputeViewport(ViewportMemo& memo)
     memo.pixels[1] = ToPixels(h * relative[1]);
     memo.pixels[2] = ToPixels(pixelWidth);
     memo.pixels[3] = ToPixels(pixelHeight);
+    for (int k = 0; k < 4; ++k)
+        memo.words[k] = memo.pixels[k];
+    memo.widthFloat = memo.pixels[2];
+    memo.heightFloat = memo.pixels[3];
     memo.inverseWidth = InverseOf(memo.pixels[2]);
     memo.inverseHeight = InverseOf(memo.pixels[3]);
     const float aspect = std::fabs(pixelWidth) < kSmallestSize ? 0.0f : memo.aspectFactor * pixelHeight / pixelWidth;
@@ -87,13 +91,14 @@ void GFXDevice::SetupViewport(float aspectFactor, const float* clip)
     in.viewportY = memo.pixels[1];
     in.viewportWidth = memo.pixels[2];
     in.viewportHeight = memo.pixels[3];
-    in.viewportWidthFloat = in.viewportWidth;
-    in.viewportHeightFloat = in.viewportHeight;
+    in.viewportWidthFloat = memo.widthFloat;
+    in.viewportHeightFloat = memo.heightFloat;
     in.inverseViewportWidth = memo.inverseWidth;
     in.inverseViewportHeight = memo.inverseHeight;
     in.viewportAspect = memo.aspect;
 
-    uint32_t scissor[4] = {in.viewportX, in.viewportY, in.viewportWidth, in.viewportHeight};
+    const uint32_t* scissor = memo.words;
+    uint32_t clipped[4];
     if (clip)
     {
         const float x = in.viewportX, y = in.viewportY;
@@ -102,10 +107,11 @@ void GFXDevice::SetupViewport(float aspectFactor, const float* clip)
         const uint32_t right = ToUnsigned(x + (ClampUnit(clip[2]) + 1.0f) * 0.5f * in.viewportWidthFloat);
         const uint32_t top = ToUnsigned(y + (ClampUnit(clip[3]) + 1.0f) * 0.5f * in.viewportHeightFloat);
         // An inverted rectangle clips everything rather than wrapping.
-        scissor[0] = left;
-        scissor[1] = bottom;
-        scissor[2] = right > left ? right - left : 0;
-        scissor[3] = top > bottom ? top - bottom : 0;
+        clipped[0] = left;
+        clipped[1] = bottom;
+        clipped[2] = right > left ? right - left : 0;
+        clipped[3] = top > bottom ? top - bottom : 0;
+        scissor = clipped;
     }
     GFXDeviceContext* context = GFXDeviceContext::GetCurrent();
     if (context)
@@ -114,8 +120,7 @@ void GFXDevice::SetupViewport(float aspectFactor, const float* clip)
         static_assert(GFXDeviceContext::kViewportHeight == GFXDeviceContext::kViewportX + 3 &&
                           GFXDeviceContext::kScissorHeight == GFXDeviceContext::kScissorX + 3,
                       "viewport and scissor words run in order");
-        const uint32_t viewport[4] = {in.viewportX, in.viewportY, in.viewportWidth, in.viewportHeight};
-        context->SetStateRun(GFXDeviceContext::kViewportX, viewport);
+        context->SetStateRun(GFXDeviceContext::kViewportX, memo.words);
         context->SetStateRun(GFXDeviceContext::kScissorX, scissor);
     }
 }

@@ -1,5 +1,6 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 
+#include "EngineCore/LowLevel/Core/Matrix44Lanes.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESCheck.h"
@@ -1158,6 +1159,65 @@ TEST_F(GFXDeviceContextGLES2Test, InverseRowsDifferingOnlyInTheSignOfAZeroAreNot
     ExpectUniforms(program, {{"uVPModelViewITRow0", {rows[0], rows[1], rows[2], rows[3]}},
                              {"uVPModelViewITRow1", {rows[4], rows[5], rows[6], rows[7]}},
                              {"uVPModelViewITRow2", {rows[8], rows[9], rows[10], rows[11]}}});
+    m_context->SetLinkedProgram(0, nullptr, nullptr, nullptr);
+    glDeleteProgram(program);
+}
+
+// The inverse's rows are Matrix44::InvertFrom's, bit for bit but the sign of
+// a zero, whichever way it inverts: the adjugate, elimination where the
+// adjugate's det is not trusted, or the model-view itself where it is
+// singular.
+TEST_F(GFXDeviceContextGLES2Test, InverseRowsAreThoseOfInvertFromWhicheverWayItInverts)
+{
+    GLuint program = LinkSumOf({{kGLES2UniformModelViewITRow0 + 0, "uVPModelViewITRow0"},
+                                {kGLES2UniformModelViewITRow0 + 1, "uVPModelViewITRow1"},
+                                {kGLES2UniformModelViewITRow0 + 2, "uVPModelViewITRow2"}});
+    Matrix44& view = m_context->GetViewMatrix();
+    const float c = 0.894427f, s = 0.447214f;
+    view.m[5] = c, view.m[6] = s, view.m[9] = -s, view.m[10] = c, view.m[13] = -3.0f, view.m[14] = -20.0f;
+    // Each model's rows; whether the adjugate inverts it, and whether it
+    // is invertible at all.
+    struct Case
+    {
+        const char* name;
+        float rows[16];
+        bool adjugate;
+        bool invertible;
+    };
+    const Case cases[] = {
+        {"turned, scaled and moved",
+         {0.0f, 0.0f, -2.0f, 0.0f, 0.0f, 3.0f, 0.0f, 0.0f, 0.5f, 0.0f, 0.0f, 0.0f, 7.0f, -1.0f, 4.0f, 1.0f},
+         true,
+         true},
+        {"nearly singular",
+         {1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.00001f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 2.0f, 0.0f, 5.0f, 1.0f},
+         false,
+         true},
+        {"flat", {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 2.0f, 3.0f, 1.0f},
+         false,
+         false},
+    };
+    Matrix44& model = m_context->GetModelMatrix();
+    for (const Case& k : cases)
+    {
+        std::memcpy(model.m, k.rows, sizeof(model.m));
+        ASSERT_EQ(DrawTriangle(), 1) << k.name;
+        Matrix44 modelView, inverse;
+        Matrix44::Multiply(modelView, view, model);
+        const FloatLanes rows[4] = {LoadLanes(modelView.m), LoadLanes(modelView.m + 4), LoadLanes(modelView.m + 8),
+                                    LoadLanes(modelView.m + 12)};
+        FloatLanes adjugate[4];
+        EXPECT_EQ(Matrix44Lanes::InvertRows(rows, adjugate), k.adjugate) << k.name;
+        EXPECT_EQ(Matrix44::InvertFrom(inverse, modelView), k.invertible) << k.name;
+        for (int row = 0; row < 3; ++row)
+        {
+            const std::string name = "uVPModelViewITRow" + std::to_string(row);
+            float value[4] = {};
+            glGetUniformfv(program, glGetUniformLocation(program, name.c_str()), value);
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(value[i], inverse.m[4 * row + i]) << k.name << ", " << name << "[" << i << "]";
+        }
+    }
     m_context->SetLinkedProgram(0, nullptr, nullptr, nullptr);
     glDeleteProgram(program);
 }

@@ -18,14 +18,6 @@ bool GFXDeviceContext::CanDraw() const
     return s_driverType == 3 && m_linkedProgram != 0 && m_vertexUniforms && m_fragmentUniforms;
 }
 
-int GFXDeviceContext::DrawIndexedFromBuffer(uint32_t primitive, uint32_t byteOffset, uint32_t count,
-                                            uint32_t type, uint32_t buffer)
-{
-    if (s_driverType == 3)
-        return DrawIndexedPrimitives_GLES2(primitive, byteOffset, count, type, buffer);
-    return DrawIndexedFromBuffer_GLES(primitive, byteOffset, count, type, buffer);
-}
-
 int GFXDeviceContext::DrawIndexedFromBuffer_GLES(uint32_t primitive, uint32_t byteOffset, uint32_t count,
                                                  uint32_t type, uint32_t buffer)
 {

@@ -88,11 +88,5 @@ void GFXDevice::DrawPrimitives_GLES()
     m_frameStats.vertices += count;
 }
 
-void GFXDevice::DrawPrimitives()
-{
-    if (IsDriverGLES())
-        DrawPrimitives_GLES();
-}
-
 } // namespace EngineCore
 } // namespace Orrery

@@ -9,6 +9,7 @@
 #include "GLES2UniformIndices.h"
 
 #include "EngineCore/LowLevel/Core/FloatLanes.h"
+#include "EngineCore/LowLevel/Core/Matrix44Lanes.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESCheck.h"
@@ -382,11 +383,18 @@ void GFXDeviceContext::SetupMatrixUniforms_GLES2()
     }
     if (loc[kGLES2UniformModelViewITRow0] >= 0)
     {
-        Matrix44 source(Matrix44::kUninitialised), inverse(Matrix44::kUninitialised);
-        GLES2StoreRows(modelView, source);
-        // A singular model-view keeps itself (the inversion leaves the
-        // source then): normals come out skewed rather than as garbage.
-        Matrix44::InvertFrom(inverse, source);
+        // Inverted in registers, as Matrix44::InvertFrom inverts; where it
+        // would leave the adjugate for elimination, InvertFrom decides. A
+        // singular model-view keeps itself (the inversion leaves the source
+        // then): normals come out skewed rather than as garbage.
+        FloatLanes inverse[4];
+        if (!Matrix44Lanes::InvertRows(modelView, inverse))
+        {
+            Matrix44 source(Matrix44::kUninitialised);
+            GLES2StoreRows(modelView, source);
+            Matrix44::InvertFrom(source, source);
+            GLES2Rows(source, inverse);
+        }
         // The inversion leaves a zero the sign the translation's rounding
         // gives it, so objects that only move flip the sign from draw to
         // draw; the shader cannot tell -0 from +0, the compare before each
@@ -394,9 +402,9 @@ void GFXDeviceContext::SetupMatrixUniforms_GLES2()
         // for the signs of its zeros is not sent.
         const FloatLanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
         float rows[3][4];
-        StoreLanes(rows[0], LoadLanes(inverse.m) + zero);
-        StoreLanes(rows[1], LoadLanes(inverse.m + 4) + zero);
-        StoreLanes(rows[2], LoadLanes(inverse.m + 8) + zero);
+        StoreLanes(rows[0], inverse[0] + zero);
+        StoreLanes(rows[1], inverse[1] + zero);
+        StoreLanes(rows[2], inverse[2] + zero);
         GLES2SendRows(loc, kGLES2UniformModelViewITRow0, rows, 3);
     }
     if (loc[kGLES2UniformModelViewRow0] >= 0)
