@@ -2,7 +2,8 @@
 -- with the math package into a height above the buoy's resting place, which
 -- becomes the buoy's position through the object package. The buoy is half
 -- seen through at the bottom and solid at the top, its opacity set through
--- the shape package.
+-- the shape package. At the top of each rise it rings its chime through
+-- the sound package.
 --@ variable level number 0
 --@ variable height number 0
 --@ variable flips number 0
@@ -42,6 +43,10 @@ function Bobber.move ( nStep, sNextState )
     object.setTranslation ( hBuoy, x, this.baseY ( ) + 0.5 * this.height ( ), z, object.kGlobalSpace )
     shape.setMeshOpacity ( hBuoy, 0.7 + 0.3 * this.height ( ) )
     if math.abs ( nLevel ) >= 1 then
+        -- The top of a rise rings the chime, sound 0 of the buoy's bank.
+        if nLevel > 0 then
+            sound.play ( hBuoy, 0, 1, false, 1 )
+        end
         this.sendStateChange ( sNextState )
     end
 end

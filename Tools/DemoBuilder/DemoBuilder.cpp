@@ -1,5 +1,6 @@
 #include "DemoBuilder.h"
 
+#include "AuthorFiles.h"
 #include "GameFileWriter.h"
 #include "PackWriter.h"
 
@@ -250,6 +251,17 @@ std::string ToneWave(float hertz, float seconds)
     return image + samples;
 }
 
+// A file of the packed folder, its folders made as needed.
+bool WriteContentFile(const fs::path& path, const std::string& bytes)
+{
+    std::error_code failure;
+    fs::create_directories(path.parent_path(), failure);
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return static_cast<bool>(out);
+}
+
 class GameBuilder
 {
 public:
@@ -272,6 +284,9 @@ private:
     bool BuildTrail(const TrailSource& source, std::string& error);
     bool BuildSound(const SoundSource& source, std::string& error);
     bool BuildTexture(const TextureSource& source, std::string& error);
+    bool BuildMusic(const MusicSource& source, std::string& error);
+    // The packed folder's folder of a resource type.
+    fs::path TypeFolder(uint32_t type) const;
     bool BuildMovie(const MovieSource& source, std::string& error);
     bool BuildFont(const FontSource& source, std::string& error);
     bool BuildPixelMap(const PixelMapSource& source, std::string& error);
@@ -561,14 +576,17 @@ bool GameBuilder::BuildSound(const SoundSource& source, std::string& error)
     if (!sound)
         return error = "cannot make the sound " + source.name, false;
     m_sounds[source.name] = sound;
-    const fs::path path(sound->GetFullPath().GetBuffer());
-    std::error_code failure;
-    fs::create_directories(path.parent_path(), failure);
-    const std::string wave = ToneWave(source.hertz, source.seconds);
-    std::ofstream out(path, std::ios::binary);
-    out.write(wave.data(), static_cast<std::streamsize>(wave.size()));
-    out.close();
-    if (!out)
+    std::string wave;
+    if (source.file.empty())
+        wave = ToneWave(source.hertz, source.seconds);
+    else
+    {
+        AuthorFile file;
+        if (!ReadAuthorSound(source.file, file, error))
+            return error = source.where + error, false;
+        wave = std::move(file.bytes);
+    }
+    if (!WriteContentFile(sound->GetFullPath().GetBuffer(), wave))
         return error = "cannot save the sound " + source.name, false;
     return CheckEngineLog("sound " + source.name, error);
 }
@@ -576,17 +594,29 @@ bool GameBuilder::BuildSound(const SoundSource& source, std::string& error)
 // Written as a file only: the tools' Kernel has no device to make it on.
 bool GameBuilder::BuildTexture(const TextureSource& source, std::string& error)
 {
-    const fs::path path = fs::path(m_kernel->GetHomeDirectory().GetBuffer()) / ResourceFactory::GetRootFolder() /
-                          ResourceFactory::GetTypeFolder(kResourceTypeTexture) / (source.name + ".tga");
-    std::error_code failure;
-    fs::create_directories(path.parent_path(), failure);
-    const std::string image = SolidTarga(source.color);
-    std::ofstream out(path, std::ios::binary);
-    out.write(image.data(), static_cast<std::streamsize>(image.size()));
-    out.close();
-    if (!out)
+    AuthorFile image{SolidTarga(source.color), "tga"};
+    if (!source.file.empty() && !ReadAuthorPicture(source.file, image, error))
+        return error = source.where + error, false;
+    if (!WriteContentFile(TypeFolder(kResourceTypeTexture) / (source.name + "." + image.extension), image.bytes))
         return error = "cannot save the texture " + source.name, false;
     return true;
+}
+
+// Written as a file only: the tools' Kernel has no sound device to open it.
+bool GameBuilder::BuildMusic(const MusicSource& source, std::string& error)
+{
+    AuthorFile music;
+    if (!ReadAuthorMusic(source.file, music, error))
+        return error = source.where + error, false;
+    if (!WriteContentFile(TypeFolder(kResourceTypeMusic) / (source.name + "." + music.extension), music.bytes))
+        return error = "cannot save the music " + source.name, false;
+    return true;
+}
+
+fs::path GameBuilder::TypeFolder(uint32_t type) const
+{
+    return fs::path(m_kernel->GetHomeDirectory().GetBuffer()) / ResourceFactory::GetRootFolder() /
+           ResourceFactory::GetTypeFolder(type);
 }
 
 // Copied as it is, to be stored unpacked so that the engine can stream it
@@ -895,6 +925,8 @@ bool GameBuilder::WriteGame(std::string& error)
         content.files.push_back({static_cast<uint8_t>(kResourceTypeTexture), texture.name});
     for (const MovieSource& movie : m_game.movies)
         content.files.push_back({static_cast<uint8_t>(kResourceTypeMovie), movie.name});
+    for (const MusicSource& music : m_game.musics)
+        content.files.push_back({static_cast<uint8_t>(kResourceTypeMusic), music.name});
     for (const SoundBankSource& bank : m_game.soundBanks)
         content.files.push_back({static_cast<uint8_t>(kResourceTypeSoundBank), bank.name});
     for (const FontSource& font : m_game.fonts)
@@ -938,6 +970,8 @@ bool GameBuilder::Build(std::string& error)
         built = BuildSound(m_game.sounds[i], error);
     for (size_t i = 0; built && i < m_game.textures.size(); ++i)
         built = BuildTexture(m_game.textures[i], error);
+    for (size_t i = 0; built && i < m_game.musics.size(); ++i)
+        built = BuildMusic(m_game.musics[i], error);
     for (size_t i = 0; built && i < m_game.movies.size(); ++i)
         built = BuildMovie(m_game.movies[i], error);
     for (size_t i = 0; built && i < m_game.fonts.size(); ++i)

@@ -319,9 +319,13 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
     else if (keyword == "texture")
     {
         TextureSource texture;
+        texture.where = Where(fileName, number);
         fields.Name(texture.name);
         std::string color;
-        if (fields.Text("color", color, true) && !ReadHex32(color, texture.color))
+        fields.Text("file", texture.file, false);
+        if (fields.Text("color", color, texture.file.empty()) && !color.empty() && !texture.file.empty())
+            fields.Fail("a texture has a colour or a file, not both");
+        else if (!color.empty() && !ReadHex32(color, texture.color))
             fields.Fail("field 'color' is not a 32-bit hexadecimal number");
         game.textures.push_back(texture);
     }
@@ -389,10 +393,23 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
     else if (keyword == "sound")
     {
         SoundSource sound;
+        sound.where = Where(fileName, number);
         fields.Name(sound.name);
+        fields.Text("file", sound.file, false);
+        const SoundSource tone = sound;
         fields.Number("tone", sound.hertz, false, 11025.0f);
         fields.Number("seconds", sound.seconds, false, 60.0f);
+        if (!sound.file.empty() && (sound.hertz != tone.hertz || sound.seconds != tone.seconds))
+            fields.Fail("a sound is a tone or a file, not both");
         game.sounds.push_back(sound);
+    }
+    else if (keyword == "music")
+    {
+        MusicSource music;
+        music.where = Where(fileName, number);
+        fields.Name(music.name);
+        fields.Text("file", music.file, true);
+        game.musics.push_back(music);
     }
     else if (keyword == "soundbank")
     {
@@ -649,7 +666,7 @@ bool CheckReferences(const GameSource& game, std::string& error)
         !Unique(game.pixelMaps, "pixel map", error) ||
         !Unique(game.models, "model", error) || !Unique(game.particles, "particle system", error) ||
         !Unique(game.trails, "trail", error) || !Unique(game.sounds, "sound", error) ||
-        !Unique(game.soundBanks, "sound bank", error) ||
+        !Unique(game.soundBanks, "sound bank", error) || !Unique(game.musics, "music", error) ||
         !Unique(game.scenes, "scene", error) || !Unique(game.aiModels, "AI model", error))
         return false;
     auto aiModel = [&](const std::string& name, const std::string& user) {
@@ -754,6 +771,13 @@ bool ReadSourceFolder(const std::string& folder, GameSource& game, std::string& 
         return false;
     for (MovieSource& movie : game.movies)
         movie.file = (root / movie.file).string();
+    // The author's files, from the source folder as movies are.
+    for (TextureSource& texture : game.textures)
+        texture.file = texture.file.empty() ? texture.file : (root / texture.file).string();
+    for (SoundSource& sound : game.sounds)
+        sound.file = sound.file.empty() ? sound.file : (root / sound.file).string();
+    for (MusicSource& music : game.musics)
+        music.file = (root / music.file).string();
     std::error_code failure;
     std::vector<fs::path> files;
     for (const fs::directory_entry& entry : fs::directory_iterator(root / "AIModels", failure))

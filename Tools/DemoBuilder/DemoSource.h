@@ -93,12 +93,16 @@ struct MaterialSource
     bool vertexColors = false;
 };
 
-// A texture of one colour (RRGGBBAA), written as a small TGA file; scripts
-// name it (the scene's sky box faces and background).
+// A texture of one colour (RRGGBBAA), written as a small TGA file, or the
+// author's picture file (PNG, TGA or JPEG; file is relative to the source
+// folder unless it begins with '/'); materials and scripts name it.
 struct TextureSource
 {
     std::string name;
     uint32_t color = 0xFFFFFFFF;
+    std::string file;
+    // "Game.txt:12: ", for what is wrong with the file.
+    std::string where;
 };
 
 // A movie file (Ogg Theora) packed as it is; file is relative to the
@@ -146,12 +150,23 @@ struct TrailSource
 };
 
 // A sound: a sine tone of hertz for seconds, written as a 16-bit mono WAV
-// file at 22050 Hz.
+// file at 22050 Hz, or the author's WAV or Ogg Vorbis file.
 struct SoundSource
 {
     std::string name;
     float hertz = 440.0f;
     float seconds = 0.5f;
+    std::string file;
+    std::string where;
+};
+
+// A piece of music: the author's Ogg Vorbis file, which scripts play by
+// name through the music package.
+struct MusicSource
+{
+    std::string name;
+    std::string file;
+    std::string where;
 };
 
 // A sound bank: its sounds by index, the list's order; an empty name
@@ -259,6 +274,7 @@ struct GameSource
     std::vector<TrailSource> trails;
     std::vector<SoundSource> sounds;
     std::vector<SoundBankSource> soundBanks;
+    std::vector<MusicSource> musics;
     std::vector<ModelSource> models;
     std::vector<SceneSource> scenes;
     std::vector<AIModelSource> aiModels;

@@ -18,7 +18,9 @@
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
+#include "EngineCore/LowLevel/Core/ImageUtils.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESWindow.h"
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
@@ -252,8 +254,8 @@ TEST_F(DemoGameTest, DemoPlaysItsSceneForTwoSecondsWithEveryHandlerRunningAndACl
         const char* object;
         const char* material;
         uint32_t diffuse;
-    } materials[] = {{"LeftCrate", "Wood", 0x604020FFu},
-                     {"RightCrate", "Wood", 0x604020FFu},
+    } materials[] = {{"LeftCrate", "Wood", 0x707070FFu},
+                     {"RightCrate", "Wood", 0x707070FFu},
                      {"Buoy", "Paint", 0x701810FFu},
                      {"Floor", "Stone", 0x34383EFFu}};
     for (const auto& expected : materials)
@@ -580,6 +582,77 @@ TEST(DemoSourceWarningTest, LetterCaseSlipsAndScenesWithoutActiveCameraAreWarned
                                         "drawn until a script sets one (mark a camera line 'active')");
         }
     }
+}
+
+// The author's files named with file=: one that is not what its name's
+// extension says, or cannot be read, stops the build with one line naming
+// its line in Game.txt, and no pack.
+TEST_F(DemoBuilderRefusalTest, AnAuthorsFileThatIsNotWhatItsNameSaysIsRefusedWithItsLine)
+{
+    const std::string wave = std::string("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x22\x56\0\0\x44\xAC\0\0\x02\0\x10\0"
+                                         "data\x04\0\0\0\0\0\0\0", 48);
+    const std::string png = "\x89PNG\r\n\x1a\n and then nothing of a picture";
+    const struct
+    {
+        const char* line;
+        const char* file;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"texture name=T file=a.png", "a.png", "a text, not a picture", "Game.txt:2: '"},
+        {"texture name=T file=a.png", "a.png", png, "a.png' is not a PNG image"},
+        {"texture name=T file=a.jpg", "a.jpg", png, "a.jpg' is not a JPEG image"},
+        {"texture name=T file=a.tga", "a.tga", "text", "a.tga' is not a 24- or 32-bit TGA image"},
+        {"texture name=T file=a.gif", "a.gif", "GIF89a", "a picture is a .png, .tga or .jpg file"},
+        {"texture name=T file=none.png", "other.png", png, "none.png' cannot be read: No such file or directory"},
+        {"texture name=T file=a.png color=FFFFFFFF", "a.png", png, "Game.txt:2: a texture has a colour or a file, not both"},
+        {"sound name=S file=a.wav", "a.wav", "OggS", "Game.txt:2: '"},
+        {"sound name=S file=a.wav", "a.wav", "OggS", "a.wav' is not a WAV sound"},
+        {"sound name=S file=a.ogg", "a.ogg", wave, "a.ogg' is not an Ogg Vorbis sound"},
+        {"sound name=S file=a.mp3", "a.mp3", wave, "a sound is a .wav or .ogg file"},
+        {"sound name=S file=a.wav tone=300", "a.wav", wave, "Game.txt:2: a sound is a tone or a file, not both"},
+        {"music name=M file=a.ogg", "a.ogg", wave, "Game.txt:2: '"},
+        {"music name=M file=a.ogg", "a.ogg", wave, "a.ogg' is not an Ogg Vorbis file"},
+        {"music name=M file=a.wav", "a.wav", wave, "music is an Ogg Vorbis .ogg file"},
+        {"music name=M", "a.ogg", wave, "Game.txt:2: missing field 'file'"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        const std::string folder = "author" + std::to_string(&c - cases);
+        Write(folder + "/Game.txt", std::string("game name=G\n") + c.line + "\n");
+        Write(folder + "/" + c.file, c.bytes);
+        std::filesystem::create_directories(Path(folder + "/AIModels"));
+        DemoBuilder::BuildOptions options;
+        const std::string error = BuildFrom(Path(folder), options);
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        EXPECT_FALSE(Exists("out/LumoMain.kvk"));
+    }
+}
+
+// TGA and JPEG pictures are packed as they are, under the extension the
+// runtime's texture reader finds them by; a PNG becomes a TGA image.
+TEST_F(DemoBuilderRefusalTest, AuthorsTGAAndJPEGPicturesArePackedAsTheyAre)
+{
+    const uint8_t pixels[2 * 2 * 3] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+    Buffer jpeg;
+    ASSERT_TRUE(ImageUtils::EncodeJPG(2, 2, 3, pixels, jpeg, 90));
+    std::string targa(18, '\0');
+    targa[2] = 2;
+    targa[12] = targa[14] = 2;
+    targa[16] = 24;
+    targa.append(reinterpret_cast<const char*>(pixels), sizeof(pixels));
+    Write("pictures/Game.txt", "game name=G\ntexture name=T file=Art/t.TGA\ntexture name=J file=Art/j.jpeg\n");
+    Write("pictures/Art/t.TGA", targa);
+    Write("pictures/Art/j.jpeg", std::string(reinterpret_cast<const char*>(jpeg.GetData()), jpeg.GetSize()));
+    std::filesystem::create_directories(Path("pictures/AIModels"));
+    DemoBuilder::BuildOptions options;
+    ASSERT_EQ(BuildFrom(Path("pictures"), options), "built");
+    EXPECT_EQ(Read("content/Pack/Resources/Textures/T.tga"), targa);
+    EXPECT_EQ(Read("content/Pack/Resources/Textures/J.jpg"),
+              std::string(reinterpret_cast<const char*>(jpeg.GetData()), jpeg.GetSize()));
+    EXPECT_TRUE(Exists("out/LumoMain.kvk"));
 }
 
 TEST_F(DemoBuilderRefusalTest, ContentFolderOfSomeoneElseIsNotEmptied)

@@ -1,0 +1,122 @@
+// The author's own files as a player meets them: a picture (PNG) on a
+// material, a WAV and an Ogg Vorbis sound in an object's bank and an Ogg
+// Vorbis music, each named in Game.txt with file=, built into the pack by
+// the builder and played by lumo headless on OpenAL Soft's wave driver, so
+// that the frame shows the picture and the captured output holds each tone.
+#include "EndToEndGame.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using namespace EndToEnd;
+
+class AuthorFilesTest : public ListeningGame
+{
+protected:
+    // A 16 x 16 picture in four quarters: yellow top left, cyan top right,
+    // magenta bottom left, white bottom right.
+    void WriteQuarters(const std::string& path)
+    {
+        int status = -1;
+        CommandOracle::Run("/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                           "im = Image.new('RGB', (16, 16)); "
+                           "[im.putpixel((x, y), [(255, 255, 0), (0, 255, 255), (255, 0, 255), (255, 255, 255)]"
+                           "[(y >= 8) * 2 + (x >= 8)]) for x in range(16) for y in range(16)]; "
+                           "im.save(sys.argv[1])\" '" + path + "'",
+                           &status);
+        ASSERT_EQ(status, 0);
+    }
+    // A minute of a sine tone at half amplitude, as WAV or (through oggenc)
+    // Ogg Vorbis, by the path's extension.
+    void WriteTone(const std::string& path, int hertz)
+    {
+        const std::string wav = path.substr(0, path.rfind('.')) + "-pcm.wav";
+        std::string command = "sox -r 22050 -c 1 -n -b 16 -e signed '" + wav + "' synth 60 sine " +
+                              std::to_string(hertz) + " vol 0.5 2>/dev/null";
+        command += path.size() > 4 && path.compare(path.size() - 4, 4, ".ogg") == 0
+                       ? " && oggenc -Q -o '" + path + "' '" + wav + "'"
+                       : " && mv '" + wav + "' '" + path + "'";
+        int status = -1;
+        CommandOracle::Run(command, &status);
+        ASSERT_EQ(status, 0) << command;
+    }
+};
+
+// Each case plays one file (the captured tone must be the only one) on the
+// second frame; each later frame waits, bounded, until 0.12 s more have
+// played, so that about a second is heard by the tenth. The waits are short
+// because a music is fed between frames: a long one would drain its queue.
+// Every run shows the picture on the cube's face toward the camera.
+TEST_F(AuthorFilesTest, APNGPictureShowsOnItsMaterialAndWAVOggSoundsAndOggMusicAreHeard)
+{
+    ASSERT_NO_FATAL_FAILURE(WriteQuarters(m_folder + "/Source/Quarters.png"));
+    const struct
+    {
+        const char* what;
+        const char* file;
+        int hertz;
+        const char* play;
+        const char* progress;
+    } cases[] = {
+        {"a WAV sound", "Tone.wav", 441, "sound.play ( hObject, 0, 1, false, 1 )",
+         "sound.getPlaybackProgress ( hObject, 0 )"},
+        {"an Ogg sound", "Tone.ogg", 330, "sound.play ( hObject, 0, 1, false, 1 )",
+         "sound.getPlaybackProgress ( hObject, 0 )"},
+        {"an Ogg music", "Tune.ogg", 550,
+         "music.setVolume ( hScene, 1, 0 ) music.playAdditional ( hScene, \"Tune\", 0 )",
+         "music.getPlaybackProgress ( hScene )"},
+    };
+    for (const auto& item : cases)
+    {
+        SCOPED_TRACE(item.what);
+        ASSERT_NO_FATAL_FAILURE(WriteTone(m_folder + "/Source/" + item.file, item.hertz));
+        const bool music = std::string(item.file) == "Tune.ogg";
+        AddModel("Shower", std::string("--@ variable frames number 0\n"
+                                       "--@ state Playing initial\n"
+                                       "function Shower.Playing_onLoop ( )\n"
+                                       "    this.frames ( this.frames ( ) + 1 )\n"
+                                       "    local hObject = this.getObject ( )\n"
+                                       "    local hScene = application.getCurrentUserScene ( )\n"
+                                       "    if this.frames ( ) == 2 then\n"
+                                       "        ") +
+                               item.play +
+                               "\n"
+                               "    else\n"
+                               "        local n = 0\n"
+                               "        local nTarget = ( this.frames ( ) - 2 ) * 0.002\n"
+                               "        while " + item.progress + " < nTarget and n < 50000000 do n = n + 1 end\n"
+                               "        if this.frames ( ) == 10 then\n"
+                               "            print ( \"played: \" .. tostring ( " + item.progress + " >= 0.016 ) )\n"
+                               "        end\n"
+                               "    end\n"
+                               "end\n");
+        const std::string sound = music ? "music name=Tune file=Tune.ogg\n"
+                                        : std::string("sound name=Tone file=") + item.file + "\n" +
+                                              "soundbank name=Bank sounds=Tone\n";
+        ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + "texture name=Quarters file=Quarters.png\n"
+                                         "material name=Picture diffuse=FFFFFFFF ambient=FFFFFFFF texture=Quarters\n" +
+                                         sound + "model name=Board mesh=Cube material=Picture ai=Shower" +
+                                         (music ? "" : " soundbank=Bank") + "\n" + kSceneHead +
+                                         "object name=Board model=Board at=0,0,0\n",
+                                     12));
+        EXPECT_NE(m_output.find("played: true"), std::string::npos) << m_output;
+        // The cube's front face (half a unit toward the camera) in quarters,
+        // as the picture stands.
+        const struct
+        {
+            Point at;
+            uint32_t color;
+        } quarters[] = {{{-0.25f, 0.25f, 0.5f}, 0xFFFF00FF},
+                        {{0.25f, 0.25f, 0.5f}, 0x00FFFFFF},
+                        {{-0.25f, -0.25f, 0.5f}, 0xFF00FFFF},
+                        {{0.25f, -0.25f, 0.5f}, 0xFFFFFFFF}};
+        for (const auto& quarter : quarters)
+            EXPECT_TRUE(Near(ColorAt(quarter.at), quarter.color))
+                << quarter.at.x << "," << quarter.at.y << ": " << Hex(ColorAt(quarter.at));
+        ExpectHeardTone(item.hertz, 1000.0);
+    }
+}
+
+} // namespace

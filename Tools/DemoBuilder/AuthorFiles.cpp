@@ -1,0 +1,205 @@
+#include "AuthorFiles.h"
+
+#include "EngineCore/LowLevel/Core/ImageUtils.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace DemoBuilder {
+
+namespace {
+
+using Orrery::EngineCore::ImageUtils;
+
+// Larger than any texture a device of the runtime takes; it also bounds
+// what a damaged header can make the builder allocate.
+const uint32_t kMaxPictureSide = 8192;
+
+std::string Extension(const std::string& path)
+{
+    std::string extension = std::filesystem::path(path).extension().string();
+    if (!extension.empty())
+        extension.erase(0, 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
+}
+
+bool ReadWhole(const std::string& path, std::string& bytes, std::string& error)
+{
+    std::error_code failure;
+    if (std::filesystem::is_directory(path, failure))
+        return error = "'" + path + "' is a folder, not a file", false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return error = "'" + path + "' cannot be read: " + std::strerror(errno), false;
+    std::ostringstream whole;
+    whole << in.rdbuf();
+    if (in.bad())
+        return error = "'" + path + "' cannot be read", false;
+    bytes = whole.str();
+    if (bytes.empty())
+        return error = "'" + path + "' is empty", false;
+    return true;
+}
+
+const uint8_t* Bytes(const std::string& text) { return reinterpret_cast<const uint8_t*>(text.data()); }
+
+bool Refuse(const std::string& path, const char* what, std::string& error)
+{
+    error = "'" + path + "' is not " + what;
+    return false;
+}
+
+bool SidesFit(uint32_t width, uint32_t height)
+{
+    return width > 0 && height > 0 && width <= kMaxPictureSide && height <= kMaxPictureSide;
+}
+
+// Decoded to RGBA, bottom-up as the TGA writer takes rows, then encoded
+// as a plain 32-bit TGA image.
+bool PNGToTarga(const std::string& path, const std::string& png, std::string& targa, std::string& error)
+{
+    png_image image;
+    std::memset(&image, 0, sizeof(image));
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
+        return error = "'" + path + "' is not a PNG image (" + image.message + ")", false;
+    image.format = PNG_FORMAT_RGBA;
+    if (!SidesFit(image.width, image.height))
+    {
+        png_image_free(&image);
+        return error = "'" + path + "' is larger than " + std::to_string(kMaxPictureSide) + " pixels a side", false;
+    }
+    const int32_t stride = static_cast<int32_t>(PNG_IMAGE_ROW_STRIDE(image));
+    std::vector<uint8_t> pixels(PNG_IMAGE_BUFFER_SIZE(image, stride));
+    // A negative stride asks for the bottom row first.
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), -stride, nullptr))
+        return error = "'" + path + "' is a damaged PNG image (" + image.message + ")", false;
+    uint64_t bound = ImageUtils::GetTGAEncodedBound(image.width, image.height, 4);
+    targa.assign(static_cast<size_t>(bound), '\0');
+    uint32_t size = static_cast<uint32_t>(bound);
+    if (!ImageUtils::EncodeTGA(image.width, image.height, 4, pixels.data(),
+                               reinterpret_cast<uint8_t*>(&targa[0]), size, false, false))
+        return error = "'" + path + "' cannot be turned into a TGA image", false;
+    targa.resize(size);
+    return true;
+}
+
+// Taken only when the engine's own TGA reader decodes it whole.
+bool CheckTarga(const std::string& path, const std::string& bytes, std::string& error)
+{
+    uint32_t width = 0, height = 0, bytesPerPixel = 0;
+    if (!ImageUtils::ParseTGAHeader(Bytes(bytes), static_cast<uint32_t>(bytes.size()), width, height,
+                                    bytesPerPixel) ||
+        !SidesFit(width, height) || (bytesPerPixel != 3 && bytesPerPixel != 4))
+        return Refuse(path, "a 24- or 32-bit TGA image", error);
+    std::vector<uint8_t> pixels(size_t(width) * height * bytesPerPixel);
+    if (!ImageUtils::DecodeTGA(Bytes(bytes), static_cast<uint32_t>(bytes.size()), width, height, pixels.data(),
+                               static_cast<uint32_t>(pixels.size())))
+        return error = "'" + path + "' is a damaged TGA image", false;
+    return true;
+}
+
+bool CheckJPEG(const std::string& path, const std::string& bytes, std::string& error)
+{
+    uint32_t width = 0, height = 0;
+    if (!ImageUtils::ReadJPGHeader(Bytes(bytes), static_cast<uint32_t>(bytes.size()), width, height))
+        return Refuse(path, "a JPEG image (RGB or YCbCr)", error);
+    if (!SidesFit(width, height))
+        return error = "'" + path + "' is larger than " + std::to_string(kMaxPictureSide) + " pixels a side", false;
+    std::vector<uint8_t> pixels(size_t(width) * height * 3);
+    if (!ImageUtils::DecodeJPG(Bytes(bytes), static_cast<uint32_t>(bytes.size()), width, height, pixels.data(),
+                               static_cast<uint32_t>(pixels.size())))
+        return error = "'" + path + "' is a damaged JPEG image", false;
+    return true;
+}
+
+uint32_t LittleEndian32(const std::string& bytes, size_t at)
+{
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+    return value;
+}
+
+// A RIFF WAVE file whose chunks hold a format and its samples.
+bool IsWave(const std::string& bytes)
+{
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0)
+        return false;
+    bool format = false, data = false;
+    for (size_t at = 12; at + 8 <= bytes.size();)
+    {
+        const uint64_t size = LittleEndian32(bytes, at + 4);
+        format = format || (bytes.compare(at, 4, "fmt ") == 0 && size >= 16);
+        data = data || (bytes.compare(at, 4, "data") == 0 && size > 0);
+        at += 8 + size + (size & 1);
+    }
+    return format && data;
+}
+
+// An Ogg stream whose first packet is a Vorbis identification header.
+bool IsOggVorbis(const std::string& bytes)
+{
+    if (bytes.size() < 27 || bytes.compare(0, 4, "OggS") != 0)
+        return false;
+    const size_t packet = 27 + static_cast<uint8_t>(bytes[26]);
+    return packet + 7 <= bytes.size() && bytes.compare(packet, 7, std::string("\x01vorbis", 7)) == 0;
+}
+
+} // namespace
+
+bool ReadAuthorPicture(const std::string& path, AuthorFile& file, std::string& error)
+{
+    const std::string extension = Extension(path);
+    std::string bytes;
+    if (extension != "png" && extension != "tga" && extension != "jpg" && extension != "jpeg")
+        return error = "'" + path + "': a picture is a .png, .tga or .jpg file", false;
+    if (!ReadWhole(path, bytes, error))
+        return false;
+    if (extension == "png")
+    {
+        file.extension = "tga";
+        return PNGToTarga(path, bytes, file.bytes, error);
+    }
+    file.extension = extension == "tga" ? "tga" : "jpg";
+    file.bytes = bytes;
+    return extension == "tga" ? CheckTarga(path, bytes, error) : CheckJPEG(path, bytes, error);
+}
+
+bool ReadAuthorSound(const std::string& path, AuthorFile& file, std::string& error)
+{
+    const std::string extension = Extension(path);
+    if (extension != "wav" && extension != "ogg")
+        return error = "'" + path + "': a sound is a .wav or .ogg file", false;
+    if (!ReadWhole(path, file.bytes, error))
+        return false;
+    file.extension = "snd";
+    if (extension == "wav" && !IsWave(file.bytes))
+        return Refuse(path, "a WAV sound", error);
+    if (extension == "ogg" && !IsOggVorbis(file.bytes))
+        return Refuse(path, "an Ogg Vorbis sound", error);
+    return true;
+}
+
+bool ReadAuthorMusic(const std::string& path, AuthorFile& file, std::string& error)
+{
+    if (Extension(path) != "ogg")
+        return error = "'" + path + "': music is an Ogg Vorbis .ogg file", false;
+    if (!ReadWhole(path, file.bytes, error))
+        return false;
+    file.extension = "mus";
+    return IsOggVorbis(file.bytes) || Refuse(path, "an Ogg Vorbis file", error);
+}
+
+} // namespace DemoBuilder

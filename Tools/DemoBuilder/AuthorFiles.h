@@ -1,0 +1,28 @@
+// The author's own files that the builder packs: pictures for textures,
+// sounds and music. Each is read and checked as the format its name's
+// extension says, and turned into what the runtime's readers take, so that
+// a file that is not what it claims is refused at build time, not packed
+// and refused by the player's run. Build tool only.
+#pragma once
+
+#include <string>
+
+namespace DemoBuilder {
+
+struct AuthorFile
+{
+    // What the pack stores, and the extension the runtime finds it by
+    // ("tga", "jpg", "snd", "mus").
+    std::string bytes;
+    std::string extension;
+};
+
+// A PNG (decoded into a 32-bit TGA image), TGA or JPEG picture, taken when
+// the engine's own readers can decode it.
+bool ReadAuthorPicture(const std::string& path, AuthorFile& file, std::string& error);
+// A WAV or Ogg Vorbis sound, stored as it is.
+bool ReadAuthorSound(const std::string& path, AuthorFile& file, std::string& error);
+// An Ogg Vorbis piece for the music package, stored as it is.
+bool ReadAuthorMusic(const std::string& path, AuthorFile& file, std::string& error);
+
+} // namespace DemoBuilder
