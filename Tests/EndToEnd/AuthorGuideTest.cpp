@@ -113,13 +113,16 @@ TEST_F(AuthorGuideTest, TheSurprisesOfTheGuideHoldWhenRun)
 // button the script finds with the mouse handler, a key, two lists with row
 // 0 selected by the script (one of single selection) whose row 1 is
 // clicked, and a text field typed into; it ends the game once "abc" is in
-// the field. Lines go to the log, which the test watches.
+// the field, saying where the object it kept in a table variable since
+// onInit is. Lines go to the log, which the test watches.
 const char* const kHUDRoutes =
     "--@ variable typed string none\n"
+    "--@ variable kept table\n"
     "--@ state Playing initial\n"
     "function Player.onInit ( )\n"
     "    local hUser = this.getUser ( )\n"
     "    user.setScene ( hUser, \"Frame\" )\n"
+    "    table.add ( this.kept ( ), scene.getTaggedObject ( user.getScene ( hUser ), \"C\" ) )\n"
     "    application.setOption ( application.kOptionAutomaticVirtualKeyboard, 1 )\n"
     "    local hGo = hud.newComponent ( hUser, hud.kComponentTypeButton, \"Go\" )\n"
     "    hud.setComponentPosition ( hGo, 25, 85 )\n"
@@ -171,6 +174,8 @@ const char* const kHUDRoutes =
     "            log.message ( sTag, \" selected \", hud.getListSelectedItemCount ( hList ), \", first \",\n"
     "                          hud.getListSelectedItemAt ( hList, 0 ) )\n"
     "        end\n"
+    "        log.message ( \"kept in a table: \", object.getTranslation ( table.getAt ( this.kept ( ), 0 ),\n"
+    "                      object.kGlobalSpace ) )\n"
     "        application.quit ( )\n"
     "    end\n"
     "end\n";
@@ -181,7 +186,7 @@ TEST_F(AuthorGuideTest, TheHUDRoutesOfTheGuideWorkInTheWindow)
     if (!server.Start())
         GTEST_SKIP() << "Xvfb or xdotool is not installed";
     AddModel("Player", kHUDRoutes);
-    ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
+    ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kModel + kSceneHead + kObjects));
     const int width = 320, height = 240;
     // SDL's X11 video keeps a block of the desktop bus library to the end of
     // the process: not lumo's leak (sanitizer builds).
@@ -248,6 +253,8 @@ TEST_F(AuthorGuideTest, TheHUDRoutesOfTheGuideWorkInTheWindow)
     // selections, and replaced it in the one of single selection.
     EXPECT_TRUE(LogHas(log, "Multi selected 2, first 0")) << log;
     EXPECT_TRUE(LogHas(log, "Single selected 1, first 1")) << log;
+    // A table variable keeps an object across calls.
+    EXPECT_TRUE(LogHas(log, "kept in a table: 03-2")) << log;
 }
 
 } // namespace
