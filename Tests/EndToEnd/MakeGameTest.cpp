@@ -30,11 +30,13 @@ protected:
         EndToEndGame::TearDown();
     }
 
+    // As the author types it: without what a make running the tests passes on.
     std::string MakeGame(const std::string& variables, int& status)
     {
-        return CommandOracle::Run("env -u DISPLAY -u WAYLAND_DISPLAY LUMO_DATA_HOME='" + m_folder + "/data' make -s " +
-                                      "--no-print-directory -C '" LUMO_DEMO_SOURCE_DIR "/..' game BUILD_DIR='" +
-                                      m_build + "' SRC='" + m_source + "' " + variables + " 2>&1",
+        return CommandOracle::Run("env -u DISPLAY -u WAYLAND_DISPLAY -u MAKEFLAGS -u MFLAGS -u MAKELEVEL "
+                                  "LUMO_DATA_HOME='" + m_folder + "/data' make -s --no-print-directory -C '"
+                                  LUMO_DEMO_SOURCE_DIR "/..' game BUILD_DIR='" + m_build + "' SRC='" + m_source +
+                                      "' " + variables + " 2>&1",
                                   &status);
     }
 
@@ -43,7 +45,9 @@ protected:
     std::string m_build, m_name, m_source;
 };
 
-TEST_F(MakeGameTest, BuildsAndPlaysAGameOfOnesOwnInOneCommand)
+// One test: each `make game` runs ninja in the build folder, and two at once
+// there could trip over each other's logs.
+TEST_F(MakeGameTest, BuildsAndPlaysAnOwnGameInOneCommandAndStopsAtAFaultWithTheBuildersLine)
 {
     const std::string before = Listing();
     int status = -1;
@@ -54,19 +58,15 @@ TEST_F(MakeGameTest, BuildsAndPlaysAGameOfOnesOwnInOneCommand)
     EXPECT_TRUE(LogHas(output, "over 3 frames")) << output;
     EXPECT_FALSE(CommandOracle::ReadFile(m_build + "/games/" + m_name + "/game/LumoMain.kvk").empty());
     EXPECT_EQ(Listing(), before) << "the source folder was written into";
-}
 
-TEST_F(MakeGameTest, AFaultInTheSourcesStopsItWithTheBuildersLine)
-{
     std::ofstream(m_source + "/Game.txt", std::ios::app) << "spline name=Path\n";
     const std::string lines = CommandOracle::Run("wc -l < '" + m_source + "/Game.txt'");
-    int status = 0;
-    const std::string output = MakeGame("HEADLESS=1 FRAMES=3", status);
-    EXPECT_NE(status, 0) << output;
-    EXPECT_TRUE(LogHas(output, "lumo-demo-builder: " + m_source + "/Game.txt:" + std::to_string(std::atoi(lines.c_str())) +
-                                   ": unknown keyword 'spline'"))
-        << output;
-    EXPECT_FALSE(LogHas(output, "lumo: playing")) << output;
+    const std::string broken = MakeGame("HEADLESS=1 FRAMES=3", status);
+    EXPECT_NE(status, 0) << broken;
+    const std::string line = std::to_string(std::atoi(lines.c_str()));
+    EXPECT_TRUE(LogHas(broken, "lumo-demo-builder: " + m_source + "/Game.txt:" + line + ": unknown keyword 'spline'"))
+        << broken;
+    EXPECT_FALSE(LogHas(broken, "lumo: playing")) << broken;
 
     const std::string missing = MakeGame("SRC='" + m_folder + "/nothing'", status);
     EXPECT_NE(status, 0) << missing;

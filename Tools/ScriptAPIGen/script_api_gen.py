@@ -222,7 +222,8 @@ def check_handlers(handlers, states, members, engine):
         extra = [n for n in names if n not in engine_names]
         raise ManifestError("handlers differ from the engine's event names (in their order): "
                             f"missing {missing}, not the engine's {extra}")
-    callers = [text for path, text in texts.items() if path != EVENT_LIST]
+    # Code, not comments in headers, and not the list itself.
+    callers = [text for path, text in texts.items() if path.endswith(".cpp") and path != EVENT_LIST]
     for name in [n for n in names] + [s[0] for s in states]:
         if not any(f'"{name}"' in text for text in callers):
             raise ManifestError(f"the engine never calls '{name}'")

@@ -53,7 +53,8 @@ def run_handlers(handlers_text, edit_engine=None):
         for folder_name, _, names in os.walk(os.path.join(ROOT, "Sources")):
             for name in names:
                 if name.endswith(".cpp") and name != "AIModel.cpp":
-                    callers += re.findall(r'"on[A-Z]\w*"', open(os.path.join(folder_name, name), errors="replace").read())
+                    text = open(os.path.join(folder_name, name), errors="replace").read()
+                    callers += re.findall(r'"on[A-Z]\w*"', text)
         caller_text = "\n".join(sorted(set(callers)))
         if edit_engine:
             caller_text = edit_engine(caller_text)
