@@ -133,6 +133,7 @@ def parse_manifest(path):
 
 
 def generate(path):
+    """The package's table file: its class, its text, and the parsed manifest."""
     package, functions, constants = parse_manifest(path)
     cls = "AIScriptAPI_" + package["class"]
     space = package["class"] + "Package"
@@ -165,7 +166,7 @@ def generate(path):
                     f"    return index < {space}::k{what}Count ? &{space}::{table}[index] : nullptr;", "}", ""]
         else:
             out += [f"const ScriptAPI{what}* {cls}::Get{what}At(uint32_t) const {{ return nullptr; }}", ""]
-    return cls, "\n".join(out).rstrip("\n") + "\n"
+    return cls, "\n".join(out).rstrip("\n") + "\n", (package, functions, constants)
 
 
 HANDLER_FILE = os.path.join(HERE, "handlers.txt")
@@ -224,7 +225,7 @@ def check_handlers(handlers, states, members, engine):
                             f"missing {missing}, not the engine's {extra}")
     # Code, not comments in headers, and not the list itself.
     callers = [text for path, text in texts.items() if path.endswith(".cpp") and path != EVENT_LIST]
-    for name in [n for n in names] + [s[0] for s in states]:
+    for name in names + [s[0] for s in states]:
         if not any(f'"{name}"' in text for text in callers):
             raise ManifestError(f"the engine never calls '{name}'")
     given = re.findall(r'"(\w+)=function\(', texts.get(THIS_MEMBERS, ""))
@@ -266,8 +267,7 @@ def reference(packages, handlers, states, members):
             "A state declared in the model (`--@ state <State>`) may have three functions:", "",
             "| function | called |", "|---|---|"]
     for suffix, when in states:
-        code, _, rest = when.partition(":")
-        out.append(f"| `{code.strip()}` | {cell(rest.strip())} |")
+        out.append(f"| `<State>{suffix} ( )` | {cell(when)} |")
     out += ["", "### The model's table `this`", "",
             "Inside a model's functions, `this` is the running model: `this.<variable> ( )` reads a",
             "declared variable and `this.<variable> ( vValue )` sets it; `this.<State> ( )` changes to",
@@ -283,7 +283,7 @@ def reference(packages, handlers, states, members):
         if named:
             out += ["| function | results | notes |", "|---|---|---|"]
             for f in named:
-                notes = [f["remark"]] if f["remark"] else []
+                notes = [cell(f["remark"])] if f["remark"] else []
                 if f["flags"] & 1:
                     notes.append("*outside the documented API*")
                 out.append(f"| {signature(name + '.', f['name'], f['arguments'])} | {cell(f['returns'])} | "
@@ -331,8 +331,8 @@ def main(argv):
             if not name.endswith(".api"):
                 continue
             path = os.path.join(manifests, name)
-            cls, text = generate(path)
-            packages.append(parse_manifest(path))
+            cls, text, parsed = generate(path)
+            packages.append(parsed)
             outputs.append((os.path.join(generated, cls + "Table.inc"), text))
         handlers, states, members = parse_handlers(handler_file)
         check_handlers(handlers, states, members, engine)
