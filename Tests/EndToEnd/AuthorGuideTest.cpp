@@ -205,17 +205,17 @@ TEST_F(AuthorGuideTest, TheHUDRoutesOfTheGuideWorkInTheWindow)
         return id.substr(0, id.find('\n'));
     };
     // Clicks at (x, y) percent of the view from the bottom left until the log
-    // holds the answer; a click waits up to 5 s for it, as a click before
-    // the HUD is built reaches nothing. The bounds only keep a broken run
-    // from hanging the test.
-    auto clickUntil = [&](int x, int y, const std::string& answer) {
-        for (int click = 0; click < 24 && !ended; ++click)
+    // holds the answer, waiting for it after each click up to a tenth of
+    // a second times patience. The bounds only keep a broken run from
+    // hanging the test.
+    auto clickUntil = [&](int x, int y, const std::string& answer, int patience = 300) {
+        for (int click = 0; click * patience < 480 && !ended; ++click)
         {
             const std::string id = window();
             if (!id.empty())
                 server.Run("mousemove --window " + id + " " + std::to_string(width * x / 100) + " " +
                            std::to_string(height * (100 - y) / 100) + " click 1");
-            for (int wait = 0; wait < 50 && !ended; ++wait)
+            for (int wait = 0; wait < patience && !ended; ++wait)
             {
                 if (LogHas(LogText(), answer))
                     return true;
@@ -225,7 +225,10 @@ TEST_F(AuthorGuideTest, TheHUDRoutesOfTheGuideWorkInTheWindow)
         }
         return false;
     };
-    EXPECT_TRUE(clickUntil(25, 85, "event onGo"));
+    // A click before the HUD is built reaches nothing, and the next comes
+    // soon; after that one click must do, as a second one on a row of the
+    // list of several selections would take the row out again.
+    EXPECT_TRUE(clickUntil(25, 85, "event onGo", 20));
     server.Run("key --window " + window() + " x");
     EXPECT_TRUE(clickUntil(75, 85, "up over Tap"));
     // Row 1 of each list: the lower half of the list.
