@@ -13,7 +13,7 @@ else
 BUILD_DIR ?= build
 endif
 
-.PHONY: all deps configure build run test bench fuzz clean
+.PHONY: all deps configure build run game test bench fuzz clean
 
 all: build
 
@@ -32,6 +32,18 @@ build: configure
 run: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target lumo LumoDemo
 	@$(BUILD_DIR)/lumo
+
+# An author's own game in one command: `make game SRC=dir` builds the pack of
+# the sources in dir into $(BUILD_DIR)/games/<dir's name>/game (the source
+# folder is only read), then plays it; HEADLESS=1 and FRAMES=N are passed on.
+# A fault in the sources stops it with the builder's own line and status.
+game: configure
+	@test -n "$(SRC)" || { echo "make game: name the game's source folder: make game SRC=DIR" >&2; exit 2; }
+	@test -d "$(SRC)" || { echo "make game: $(SRC): no such folder" >&2; exit 2; }
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target lumo lumo-demo-builder
+	@out="$(BUILD_DIR)/games/$$(basename "$$(cd "$(SRC)" && pwd)")" && \
+	  $(BUILD_DIR)/lumo-demo-builder --source "$(SRC)" --content "$$out/content" --pack "$$out/game/LumoMain.kvk" && \
+	  $(BUILD_DIR)/lumo "$$out/game" $(if $(filter 1,$(HEADLESS)),--headless) $(if $(FRAMES),--frames $(FRAMES))
 
 # The long tests (label "long") run only when asked: `ctest -L long`.
 test: build

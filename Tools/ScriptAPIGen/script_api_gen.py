@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Writes the static entry tables of the script API packages from their
-manifests.
+manifests, and the authors' reference docs/ScriptAPI.md.
 
 Each package keeps its function and constant entries as checked-in data,
 Sources/EngineCore/HighLevel/AI/API/Manifests/<package>.api; this tool turns
 each manifest into Generated/AIScriptAPI_<Class>Table.inc beside it, which the
-package's source includes after its bindings. With --check it writes nothing
-and fails when a generated file is missing or differs (make test runs that).
+package's source includes after its bindings. The reference lists every
+package's entries and, from handlers.txt beside this tool (checked against
+the engine's sources), the handlers a script may define. With --check it
+writes nothing and fails when a generated file is missing or differs (make
+test runs that).
 
 Manifest lines (a line starting with '#' is a comment; blank lines are skipped):
     package <name> <Class>
@@ -130,6 +133,7 @@ def parse_manifest(path):
 
 
 def generate(path):
+    """The package's table file: its class, its text, and the parsed manifest."""
     package, functions, constants = parse_manifest(path)
     cls = "AIScriptAPI_" + package["class"]
     space = package["class"] + "Package"
@@ -162,7 +166,149 @@ def generate(path):
                     f"    return index < {space}::k{what}Count ? &{space}::{table}[index] : nullptr;", "}", ""]
         else:
             out += [f"const ScriptAPI{what}* {cls}::Get{what}At(uint32_t) const {{ return nullptr; }}", ""]
-    return cls, "\n".join(out).rstrip("\n") + "\n"
+    return cls, "\n".join(out).rstrip("\n") + "\n", (package, functions, constants)
+
+
+HANDLER_FILE = os.path.join(HERE, "handlers.txt")
+REFERENCE = os.path.join(ROOT, "docs", "ScriptAPI.md")
+ENGINE_DIR = os.path.join(ROOT, "Sources")
+# Where the engine keeps its event names and the members it gives `this`.
+EVENT_LIST = os.path.join("EngineCore", "HighLevel", "AI", "AIModel.cpp")
+THIS_MEMBERS = os.path.join("EngineCore", "HighLevel", "Scripting", "AIScriptHostModels.cpp")
+
+
+def parse_handlers(path):
+    handlers, states, members = [], [], []
+    with open(path, encoding="utf-8") as source:
+        for number, raw in enumerate(source, 1):
+            where = f"{os.path.basename(path)}:{number}"
+            line = raw.strip()
+            if not line or line.startswith("#"):
+                continue
+            fields = [field.strip() for field in line.split("|")]
+            words = fields[0].split()
+            shapes = {"handler": (handlers, 3), "state": (states, 2), "this": (members, 4)}
+            if len(words) != 2 or words[0] not in shapes or len(fields) != shapes[words[0]][1]:
+                raise ManifestError(f"{where}: expected 'handler <name> | <arguments> | <when>', "
+                                    "'state <suffix> | <when>' or 'this <name> | <results> | <arguments> | <what>'")
+            if not IDENTIFIER.match(words[1]):
+                raise ManifestError(f"{where}: '{words[1]}' is not a name")
+            shapes[words[0]][0].append([words[1]] + fields[1:])
+    return handlers, states, members
+
+
+def engine_texts(engine):
+    texts = {}
+    for folder, _, names in os.walk(engine):
+        for name in names:
+            if name.endswith((".cpp", ".h")):
+                path = os.path.join(folder, name)
+                texts[os.path.relpath(path, engine)] = open(path, encoding="utf-8", errors="replace").read()
+    return texts
+
+
+def check_handlers(handlers, states, members, engine):
+    """The handler file says what the engine does: its handlers are the
+    engine's event names, each sent somewhere, and its state suffixes and
+    `this` members are the script host's."""
+    texts = engine_texts(engine)
+    events = texts.get(EVENT_LIST, "")
+    listed = re.search(r"kEngineEventNames\[\]\s*=\s*\{(.*?)\};", events, re.S)
+    if not listed:
+        raise ManifestError(f"no kEngineEventNames list in {EVENT_LIST}")
+    engine_names = re.findall(r'"(\w+)"', listed.group(1))
+    names = [h[0] for h in handlers]
+    if names != engine_names:
+        missing = [n for n in engine_names if n not in names]
+        extra = [n for n in names if n not in engine_names]
+        raise ManifestError("handlers differ from the engine's event names (in their order): "
+                            f"missing {missing}, not the engine's {extra}")
+    # Code, not comments in headers, and not the list itself.
+    callers = [text for path, text in texts.items() if path.endswith(".cpp") and path != EVENT_LIST]
+    for name in names + [s[0] for s in states]:
+        if not any(f'"{name}"' in text for text in callers):
+            raise ManifestError(f"the engine never calls '{name}'")
+    given = re.findall(r'"(\w+)=function\(', texts.get(THIS_MEMBERS, ""))
+    if sorted(given) != sorted(m[0] for m in members):
+        raise ManifestError(f"`this` members differ from the script host's: {sorted(given)}")
+
+
+def cell(text):
+    # Manifest texts hold no '|'; Markdown's own marks are shown as written.
+    return re.sub(r"([\\`*_<>\[\]])", r"\\\1", text)
+
+
+def signature(prefix, name, arguments):
+    return f"`{prefix}{name} ( {arguments} )`" if arguments else f"`{prefix}{name} ( )`"
+
+
+def reference(packages, handlers, states, members):
+    out = ["# Script API reference", "",
+           "<!-- Generated by Tools/ScriptAPIGen/script_api_gen.py from the package manifests",
+           "     (Sources/EngineCore/HighLevel/AI/API/Manifests/*.api) and Tools/ScriptAPIGen/handlers.txt;",
+           "     edit those and run the generator rather than this file. -->", "",
+           "Every function and constant a script can call, by package, and the handlers an AI model",
+           "may define. Names of arguments and results tell their kind by their first letter: `h` a",
+           "handle, `n` a number, `s` a string, `b` a boolean, `k` a constant of the package, `t` a",
+           "table, `v` any value; `...` any number of values; `[x]` and `x = default` may be left out.",
+           "Entries marked *outside the documented API* are kept for old games: new games should not",
+           "rely on them.", "",
+           "- [Handlers an AI model may define](#handlers-an-ai-model-may-define)",
+           "- Packages: " + " · ".join(f"[{p['name']}](#{p['name'].lower()})" for p, _, _ in packages), "",
+           "## Handlers an AI model may define", "",
+           "In `AIModels/<Model>.lua`, `function <Model>.<handler> ( <arguments> )`. Any other",
+           "handler whose name starts with `on` is the model's own: it runs when an event of that",
+           "name is sent to the model (`user.sendEvent`, `object.sendEvent`, `this.sendEvent`, a HUD",
+           "action), with the event's arguments.", "",
+           "### Engine events", "", "| handler | arguments | called |", "|---|---|---|"]
+    for name, arguments, when in handlers:
+        out.append(f"| `{name}` | {cell(arguments)} | {cell(when)} |")
+    out += ["", "### State functions", "",
+            "A state declared in the model (`--@ state <State>`) may have three functions:", "",
+            "| function | called |", "|---|---|"]
+    for suffix, when in states:
+        out.append(f"| `<State>{suffix} ( )` | {cell(when)} |")
+    out += ["", "### The model's table `this`", "",
+            "Inside a model's functions, `this` is the running model: `this.<variable> ( )` reads a",
+            "declared variable and `this.<variable> ( vValue )` sets it; `this.<State> ( )` changes to",
+            "that state; `this.<function> ( ... )` calls one of the model's own functions. Besides:", "",
+            "| function | results | does |", "|---|---|---|"]
+    for name, results, arguments, what in members:
+        out.append(f"| {signature('this.', name, arguments)} | {cell(results)} | {cell(what)} |")
+    out += ["", "## Packages", ""]
+    for package, functions, constants in packages:
+        name = package["name"]
+        named = [f for f in functions if not f.get("empty")]
+        out += [f"### {name}", "", f"{len(named)} functions, {len(constants)} constants.", ""]
+        if named:
+            out += ["| function | results | notes |", "|---|---|---|"]
+            for f in named:
+                notes = [cell(f["remark"])] if f["remark"] else []
+                if f["flags"] & 1:
+                    notes.append("*outside the documented API*")
+                out.append(f"| {signature(name + '.', f['name'], f['arguments'])} | {cell(f['returns'])} | "
+                           f"{'; '.join(notes)} |")
+            out.append("")
+        if constants:
+            out += ["| constant | value | notes |", "|---|---|---|"]
+            for c in constants:
+                value = c["value"][:-1] if c["value"].endswith("f") else c["value"]
+                value = value[:-2] if value.endswith(".0") else value
+                note = "*outside the documented API*" if c["flags"] & 1 else ""
+                out.append(f"| `{name}.{c['name']}` | `{value}` | {note} |")
+            out.append("")
+    return "\n".join(out).rstrip("\n") + "\n"
+
+
+def write_whole(target, text):
+    # Beside the target first, then renamed: a stopped run leaves no half file.
+    os.makedirs(os.path.dirname(target) or ".", exist_ok=True)
+    partial = target + ".partial"
+    with open(partial, "w", encoding="utf-8") as out:
+        out.write(text)
+        out.flush()
+        os.fsync(out.fileno())
+    os.replace(partial, target)
 
 
 def option(argv, name, default):
@@ -174,26 +320,35 @@ def main(argv):
     # The folders can be given for the generator's own test.
     manifests = option(argv, "--manifests", os.path.join(API_DIR, "Manifests"))
     generated = option(argv, "--generated", os.path.join(API_DIR, "Generated"))
+    handler_file = option(argv, "--handlers", HANDLER_FILE)
+    engine = option(argv, "--engine", ENGINE_DIR)
+    target_reference = option(argv, "--reference", REFERENCE)
     stale = []
+    outputs = []
     try:
+        packages = []
         for name in sorted(os.listdir(manifests)):
             if not name.endswith(".api"):
                 continue
-            cls, text = generate(os.path.join(manifests, name))
-            target = os.path.join(generated, cls + "Table.inc")
-            current = open(target, encoding="utf-8").read() if os.path.exists(target) else None
-            if current == text:
-                continue
-            if check:
-                stale.append(os.path.relpath(target, ROOT))
-            else:
-                os.makedirs(generated, exist_ok=True)
-                with open(target, "w", encoding="utf-8") as out:
-                    out.write(text)
-                print("wrote", os.path.relpath(target, ROOT))
-    except ManifestError as error:
+            path = os.path.join(manifests, name)
+            cls, text, parsed = generate(path)
+            packages.append(parsed)
+            outputs.append((os.path.join(generated, cls + "Table.inc"), text))
+        handlers, states, members = parse_handlers(handler_file)
+        check_handlers(handlers, states, members, engine)
+        outputs.append((target_reference, reference(packages, handlers, states, members)))
+    except (ManifestError, OSError) as error:
         print("script_api_gen:", error, file=sys.stderr)
         return 1
+    for target, text in outputs:
+        current = open(target, encoding="utf-8").read() if os.path.exists(target) else None
+        if current == text:
+            continue
+        if check:
+            stale.append(os.path.relpath(target, ROOT))
+        else:
+            write_whole(target, text)
+            print("wrote", os.path.relpath(target, ROOT))
     if stale:
         print("script_api_gen: out of date (run Tools/ScriptAPIGen/script_api_gen.py):", *stale, file=sys.stderr)
         return 1

@@ -1,29 +1,116 @@
 #!/usr/bin/env python3
-"""The generator's own test: what it writes for a small manifest, and the
-manifests it refuses."""
+"""The generator's own test: what it writes for a small manifest, the
+manifests and handler files it refuses, and that the checked-in reference
+names every entry of the real manifests and nothing else."""
 
 import os
+import re
+import shutil
 import subprocess
 import sys
 import tempfile
 
-TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "script_api_gen.py")
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOOL = os.path.join(HERE, "script_api_gen.py")
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+MANIFESTS = os.path.join(ROOT, "Sources", "EngineCore", "HighLevel", "AI", "API", "Manifests")
+HANDLERS = os.path.join(HERE, "handlers.txt")
 
 
 def run(manifest_name, text, *extra):
     with tempfile.TemporaryDirectory() as folder:
         manifests = os.path.join(folder, "Manifests")
         generated = os.path.join(folder, "Generated")
+        reference = os.path.join(folder, "docs", "ScriptAPI.md")
         os.makedirs(manifests)
         with open(os.path.join(manifests, manifest_name), "w") as out:
             out.write(text)
-        result = subprocess.run([sys.executable, TOOL, "--manifests", manifests, "--generated", generated, *extra],
-                                capture_output=True, text=True)
+        result = subprocess.run([sys.executable, TOOL, "--manifests", manifests, "--generated", generated,
+                                 "--reference", reference, *extra], capture_output=True, text=True)
         written = {}
         if os.path.isdir(generated):
             for name in os.listdir(generated):
                 written[name] = open(os.path.join(generated, name)).read()
+        if os.path.exists(reference):
+            written["ScriptAPI.md"] = open(reference).read()
         return result.returncode, result.stderr, written
+
+
+def run_handlers(handlers_text, edit_engine=None):
+    """The generator's check over the real manifests with another handler
+    file, and an engine tree of the real one's files that it reads plus one
+    file of every event name the real engine sends, which edit_engine may
+    change."""
+    with tempfile.TemporaryDirectory() as folder:
+        engine = os.path.join(folder, "Sources")
+        for part in (("EngineCore", "HighLevel", "AI", "AIModel.cpp"),
+                     ("EngineCore", "HighLevel", "Scripting", "AIScriptHostModels.cpp"),
+                     ("EngineCore", "HighLevel", "AI", "AIInstance.cpp")):
+            os.makedirs(os.path.join(engine, *part[:-1]), exist_ok=True)
+            shutil.copy(os.path.join(ROOT, "Sources", *part), os.path.join(engine, *part))
+        # Every event the real engine sends, kept as one caller file.
+        callers = []
+        for folder_name, _, names in os.walk(os.path.join(ROOT, "Sources")):
+            for name in names:
+                if name.endswith(".cpp") and name != "AIModel.cpp":
+                    text = open(os.path.join(folder_name, name), errors="replace").read()
+                    callers += re.findall(r'"on[A-Z]\w*"', text)
+        caller_text = "\n".join(sorted(set(callers)))
+        if edit_engine:
+            caller_text = edit_engine(caller_text)
+        with open(os.path.join(engine, "Callers.cpp"), "w") as out:
+            out.write(caller_text)
+        handler_file = os.path.join(folder, "handlers.txt")
+        with open(handler_file, "w") as out:
+            out.write(handlers_text)
+        # Checked against the checked-in outputs: the real file is current.
+        result = subprocess.run([sys.executable, TOOL, "--check", "--handlers", handler_file, "--engine", engine],
+                                capture_output=True, text=True)
+        return result.returncode, result.stderr
+
+
+def manifest_entries():
+    """Package name -> (function names, constant names), read plainly from
+    the manifests (not through the generator)."""
+    entries = {}
+    for name in sorted(os.listdir(MANIFESTS)):
+        if not name.endswith(".api"):
+            continue
+        functions, constants, package = set(), set(), None
+        for line in open(os.path.join(MANIFESTS, name)):
+            words = line.split("|")[0].split()
+            if len(words) >= 2 and words[0] == "package":
+                package = words[1]
+            elif len(words) >= 2 and words[0] == "function":
+                functions.add(words[1])
+            elif len(words) >= 2 and words[0] == "constant":
+                constants.add(words[1])
+        entries[package] = (functions, constants)
+    return entries
+
+
+def reference_entries(text):
+    """Package name -> (function names, constant names) as the reference's
+    package sections name them, and the other rows it has there."""
+    entries, strays, package = {}, [], None
+    section = text.split("\n## Packages\n", 1)[-1]
+    for line in section.splitlines():
+        heading = re.match(r"^### (\S+)$", line)
+        if heading:
+            package = heading.group(1)
+            entries[package] = (set(), set())
+            continue
+        if not line.startswith("| `") or package is None:
+            continue
+        function = re.match(r"^\| `" + re.escape(package) + r"\.(\w+) \(.*\)` \|", line)
+        constant = re.match(r"^\| `" + re.escape(package) + r"\.(\w+)` \| `[^`]+` \|", line)
+        if function:
+            entries[package][0].add(function.group(1))
+        elif constant:
+            entries[package][1].add(constant.group(1))
+        else:
+            strays.append(line)
+    return entries, strays
 
 
 def main():
@@ -76,6 +163,56 @@ def main():
 
     code, error, _ = run("demo.api", "package demo Demo\n", "--check")
     expect(code != 0 and "out of date" in error, "--check fails for a missing generated file")
+
+    # The reference of the small manifest: signatures, results, values, marks.
+    code, _, written = run("demo.api", "package demo Demo\n"
+                           "function getA GetA | nA | hThing, [nB] |  | 1\nfunction b B | | | Deprecated\n"
+                           "empty later\nconstant kHalf -0.5\nconstant kName \"text\"\n")
+    doc = written.get("ScriptAPI.md", "")
+    expect(code == 0 and "| `demo.getA ( hThing, [nB] )` | nA | *outside the documented API* |" in doc,
+           "the reference names a function with its arguments, results and mark")
+    expect("| `demo.b ( )` |  | Deprecated |" in doc, "a function without arguments, with its remark")
+    expect("later" not in doc, "an empty slot is not in the reference")
+    expect("| `demo.kHalf` | `-0.5` |  |" in doc and '| `demo.kName` | `"text"` |  |' in doc,
+           "constants with their values")
+    expect("| `onInit` |" in doc and "| `this.getObject ( )` | hObject |" in doc and "`<State>_onLoop ( )`" in doc,
+           "the handlers, state functions and `this` members")
+
+    # The handler file must say what the engine does.
+    real = open(HANDLERS).read()
+    code, error = run_handlers(real)
+    expect(code == 0 and not error, "the real handler file over a copy of the engine: " + error)
+    handler_cases = {
+        "a handler the engine does not have":
+            (real + "handler onShake | nForce | the device was shaken\n", None, "onShake"),
+        "an engine event left out": (real.replace("handler onMouseWheel |", "# "), None, "onMouseWheel"),
+        "an event the engine never sends":
+            (real, lambda text: text.replace('"onUserIDChange"', ""), "never calls 'onUserIDChange'"),
+        "a state suffix the engine does not call":
+            (real.replace("state _onLoop |", "state _onTick |"), None, "_onTick"),
+        "a `this` member the script host does not give":
+            (real + "this getScene | hScene |  | the scene\n", None, "this"),
+        "a malformed line": (real + "handler onInit\n", None, "expected"),
+    }
+    for what, (text, edit, said) in handler_cases.items():
+        code, error = run_handlers(text, edit)
+        expect(code != 0 and said in error, "refuses: " + what + " (" + error.strip() + ")")
+
+    # The checked-in reference names every function and constant of every
+    # manifest, and nothing else (its currency is --check's, ScriptAPIGen.TablesMatchManifests).
+    manifests = manifest_entries()
+    documented, strays = reference_entries(open(os.path.join(ROOT, "docs", "ScriptAPI.md")).read())
+    expect(len(manifests) == 36, f"36 packages have manifests, not {len(manifests)}")
+    expect(sorted(documented) == sorted(manifests),
+           f"the reference's packages are the manifests': {sorted(set(documented) ^ set(manifests))}")
+    for package, (functions, constants) in manifests.items():
+        have_functions, have_constants = documented.get(package, (set(), set()))
+        empty = {line.split()[1] for line in open(os.path.join(MANIFESTS, package + ".api"))
+                 if line.startswith("empty ")}
+        expect(have_functions == functions - empty,
+               f"{package}: functions differ: {sorted(have_functions ^ (functions - empty))}")
+        expect(have_constants == constants, f"{package}: constants differ: {sorted(have_constants ^ constants)}")
+    expect(not strays, f"rows that name no entry of their package: {strays[:3]}")
 
     for failure in failures:
         print("FAILED:", failure)

@@ -1,0 +1,263 @@
+// What the README's guide tells a new author about scripts and the HUD, as a
+// built game meets it: a kept handle names another object in a later call,
+// Lua's own libraries and the engine's packages of the same names, where
+// print and log.message go, a misspelt engine function, the HUD's colour
+// rule, and in a window the routes from a click to a script, a text field,
+// single selection in lists and keys that never reach a script.
+#include "EndToEndGame.h"
+#include "ShellSpawn.h"
+#include "XvfbServer.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace EndToEnd;
+
+using AuthorGuideTest = EndToEndGame;
+
+const char* const kModel = "model name=Box mesh=Cube material=Red\n";
+const char* const kObjects = "object name=A model=Box at=-2,0,0\n"
+                             "object name=B model=Box at=2,0,2\n"
+                             "object name=C model=Box at=0,3,-2\n";
+
+// Each surprise prints what it meets; the HUD box's colour is read from the
+// screenshot.
+const char* const kSurprises =
+    "--@ variable frames number 0\n"
+    "--@ state Playing initial\n"
+    "function Player.onInit ( )\n"
+    "    local hUser = this.getUser ( )\n"
+    "    user.setScene ( hUser, \"Frame\" )\n"
+    "    local hScene = user.getScene ( hUser )\n"
+    "    gKept = scene.getTaggedObject ( hScene, \"A\" )\n"
+    "    print ( \"std: coroutine=\", type ( coroutine ), \" os=\", type ( os ), \" io=\", type ( io ),\n"
+    "            \" debug=\", type ( debug ), \" require=\", type ( require ), \" pcall=\", type ( pcall ) )\n"
+    "    local bOK, sError = pcall ( function ( ) local t = { } table.insert ( t, 1 ) end )\n"
+    "    print ( \"table.insert: \", sError )\n"
+    "    local nWhole = 0\n"
+    "    for i = 1, 20 do\n"
+    "        local n = math.random ( 1, 6 )\n"
+    "        if n == math.floor ( n ) then nWhole = nWhole + 1 end\n"
+    "    end\n"
+    "    print ( \"math.random whole: \", nWhole, \" of 20\" )\n"
+    "    print ( \"printed line\" )\n"
+    "    log.message ( \"logged line\" )\n"
+    "    local hBox = hud.newComponent ( hUser, hud.kComponentTypeContainer, \"Box\" )\n"
+    "    hud.setComponentPosition ( hBox, 50, 50 )\n"
+    "    hud.setComponentSize ( hBox, 20, 20 )\n"
+    "    hud.setComponentBackgroundColor ( hBox, 60, 30, 100, 255 )\n"
+    "    this.sendEvent ( \"onOnlyMisspelt\" )\n"
+    "    this.sendEvent ( \"onOneMisspelt\" )\n"
+    "end\n"
+    "function Player.onOnlyMisspelt ( )\n"
+    "    sound.plya ( this.getUser ( ), 0 )\n"
+    "end\n"
+    "function Player.onOneMisspelt ( )\n"
+    "    hud.getComponentCount ( this.getUser ( ) )\n"
+    "    hud.getComponnetCount ( this.getUser ( ) )\n"
+    "end\n"
+    "function Player.Playing_onLoop ( )\n"
+    "    this.frames ( this.frames ( ) + 1 )\n"
+    "    if this.frames ( ) == 3 then\n"
+    "        local hScene = user.getScene ( this.getUser ( ) )\n"
+    "        local hB = scene.getTaggedObject ( hScene, \"B\" )\n"
+    "        local hC = scene.getTaggedObject ( hScene, \"C\" )\n"
+    "        print ( \"kept: \", object.getTranslation ( gKept, object.kGlobalSpace ) )\n"
+    "        print ( \"tag: \", object.getTranslation ( scene.getTaggedObject ( hScene, \"A\" ), "
+    "object.kGlobalSpace ) )\n"
+    "    end\n"
+    "end\n";
+
+TEST_F(AuthorGuideTest, TheSurprisesOfTheGuideHoldWhenRun)
+{
+    AddModel("Player", kSurprises);
+    ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + kModel + kSceneHead + kObjects, 5));
+    const std::string console = m_output, log = LogText();
+    // The handle kept from onInit names, three frames later, the object that
+    // call's fourth handle names (C), with no error; A's tag still finds A.
+    EXPECT_TRUE(LogHas(console, "kept: \t0\t3\t-2")) << console;
+    EXPECT_TRUE(LogHas(console, "tag: \t-2\t0\t0")) << console;
+    EXPECT_FALSE(LogHas(log, "Player.Playing_onLoop")) << log;
+    // Lua's base library and coroutines only; the engine's table package,
+    // which has no insert, is nil in a script that names only that.
+    EXPECT_TRUE(LogHas(console, "std: coroutine=\ttable\t os=\tnil\t io=\tnil\t debug=\tnil\t require=\tnil\t "
+                                "pcall=\tfunction"))
+        << console;
+    EXPECT_TRUE(LogHas(console, "attempt to index global 'table' (a nil value)")) << console;
+    EXPECT_TRUE(LogHas(console, "math.random whole: \t0\t of 20")) << console;
+    // print reaches the console only, log.message the log only.
+    EXPECT_TRUE(LogHas(console, "printed line") && !LogHas(log, "printed line")) << console << log;
+    EXPECT_TRUE(LogHas(log, "logged line") && !LogHas(console, "logged line")) << console << log;
+    // A package named only through a misspelt function is nil; beside a
+    // right name the package is there and the misspelt call fails.
+    EXPECT_TRUE(LogHas(console, "Player.onOnlyMisspelt (line ") &&
+                LogHas(console, "attempt to index global 'sound' (a nil value)"))
+        << console;
+    EXPECT_TRUE(LogHas(console, "Player.onOneMisspelt (line ") &&
+                LogHas(console, "attempt to call field 'getComponnetCount' (a nil value)"))
+        << console;
+    // The HUD shows a component's colour doubled.
+    const uint32_t box = PixelAt(kWidth / 2, kHeight / 2);
+    EXPECT_TRUE(Near(box, 0x783CC8FF)) << Hex(box);
+
+    // With --verbose both reach the console.
+    int status = 0;
+    const std::string verbose = RunBuiltGame("--frames 2 --verbose", status);
+    EXPECT_EQ(status, 0) << verbose;
+    EXPECT_TRUE(LogHas(verbose, "printed line") && LogHas(verbose, "logged line")) << verbose;
+}
+
+// In the window: a button whose clicked action sends the user an event, a
+// button the script finds with the mouse handler, a key, two lists with row
+// 0 selected by the script (one of single selection) whose row 1 is
+// clicked, and a text field typed into; it ends the game once "abc" is in
+// the field, saying where the object it kept in a table variable since
+// onInit is. Lines go to the log, which the test watches.
+const char* const kHUDRoutes =
+    "--@ variable typed string none\n"
+    "--@ variable kept table\n"
+    "--@ state Playing initial\n"
+    "function Player.onInit ( )\n"
+    "    local hUser = this.getUser ( )\n"
+    "    user.setScene ( hUser, \"Frame\" )\n"
+    "    table.add ( this.kept ( ), scene.getTaggedObject ( user.getScene ( hUser ), \"C\" ) )\n"
+    "    application.setOption ( application.kOptionAutomaticVirtualKeyboard, 1 )\n"
+    "    local hGo = hud.newComponent ( hUser, hud.kComponentTypeButton, \"Go\" )\n"
+    "    hud.setComponentPosition ( hGo, 25, 85 )\n"
+    "    hud.setComponentSize ( hGo, 40, 20 )\n"
+    "    local hSend = hud.newAction ( hUser, \"SendGo\" )\n"
+    "    hud.beginActionCommand ( hSend, hud.kCommandTypeSendEventToUser )\n"
+    "    hud.pushActionCommandArgument ( hSend, hUser )\n"
+    "    hud.pushActionCommandArgument ( hSend, \"Player\" )\n"
+    "    hud.pushActionCommandArgument ( hSend, \"onGo\" )\n"
+    "    hud.endActionCommand ( hSend )\n"
+    "    hud.setButtonOnClickedAction ( hGo, hSend )\n"
+    "    local hTap = hud.newComponent ( hUser, hud.kComponentTypeButton, \"Tap\" )\n"
+    "    hud.setComponentPosition ( hTap, 75, 85 )\n"
+    "    hud.setComponentSize ( hTap, 40, 20 )\n"
+    "    local hEdit = hud.newComponent ( hUser, hud.kComponentTypeEdit, \"Name\" )\n"
+    "    hud.setComponentPosition ( hEdit, 50, 55 )\n"
+    "    hud.setComponentSize ( hEdit, 60, 15 )\n"
+    "    for i, sTag in ipairs ( { \"Multi\", \"Single\" } ) do\n"
+    "        local hList = hud.newComponent ( hUser, hud.kComponentTypeList, sTag )\n"
+    "        hud.setComponentPosition ( hList, i * 50 - 25, 20 )\n"
+    "        hud.setComponentSize ( hList, 40, 30 )\n"
+    "        hud.setListItemsHeight ( hList, 50 )\n"
+    "        hud.addListColumn ( hList )\n"
+    "        hud.addListItem ( hList, \"one\" )\n"
+    "        hud.addListItem ( hList, \"two\" )\n"
+    "        hud.enableListSingleSelection ( hList, sTag == \"Single\" )\n"
+    "        hud.selectListItemAt ( hList, 0, true )\n"
+    "    end\n"
+    "end\n"
+    "function Player.onGo ( )\n"
+    "    log.message ( \"event onGo\" )\n"
+    "end\n"
+    "function Player.onMouseButtonUp ( nButton, nPointX, nPointY )\n"
+    "    local hUnder = hud.getUnderCursorComponent ( this.getUser ( ) )\n"
+    "    log.message ( \"up over \", hUnder and hud.getComponentTag ( hUnder ) or \"nothing\" )\n"
+    "end\n"
+    "function Player.onKeyboardKeyDown ( kKey )\n"
+    "    log.message ( \"key down \", kKey )\n"
+    "end\n"
+    "function Player.onTouchSequenceBegin ( )\n"
+    "    log.message ( \"touch began\" )\n"
+    "end\n"
+    "function Player.Playing_onLoop ( )\n"
+    "    local hUser = this.getUser ( )\n"
+    "    local sText = hud.getEditText ( hud.getComponent ( hUser, \"Name\" ) )\n"
+    "    if sText == \"abc\" then\n"
+    "        for i, sTag in ipairs ( { \"Multi\", \"Single\" } ) do\n"
+    "            local hList = hud.getComponent ( hUser, sTag )\n"
+    "            log.message ( sTag, \" selected \", hud.getListSelectedItemCount ( hList ), \", first \",\n"
+    "                          hud.getListSelectedItemAt ( hList, 0 ) )\n"
+    "        end\n"
+    "        log.message ( \"kept in a table: \", object.getTranslation ( table.getAt ( this.kept ( ), 0 ),\n"
+    "                      object.kGlobalSpace ) )\n"
+    "        application.quit ( )\n"
+    "    end\n"
+    "end\n";
+
+TEST_F(AuthorGuideTest, TheHUDRoutesOfTheGuideWorkInTheWindow)
+{
+    XvfbServer server;
+    if (!server.Start())
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    AddModel("Player", kHUDRoutes);
+    ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kModel + kSceneHead + kObjects));
+    const int width = 320, height = 240;
+    // SDL's X11 video keeps a block of the desktop bus library to the end of
+    // the process: not lumo's leak (sanitizer builds).
+    std::ofstream(m_folder + "/lsan.txt") << "leak:libdbus-1.so\n";
+    const std::string command = "exec env -u WAYLAND_DISPLAY DISPLAY=" + server.GetDisplay() +
+                                " SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null LSAN_OPTIONS=suppressions='" + m_folder +
+                                "/lsan.txt' LUMO_DATA_HOME='" + m_folder + "/data' '" LUMO_BINARY "' '" + m_folder +
+                                "/Game' --size " + std::to_string(width) + "x" + std::to_string(height) +
+                                " --frames 100000000 > '" + m_folder + "/output.txt' 2>&1";
+    const pid_t child = SpawnShell(command);
+    ASSERT_GT(child, 0);
+    int status = -1;
+    bool ended = false;
+    auto window = [&] {
+        std::string id = server.Run("search --onlyvisible --name '^Lumo$'");
+        return id.substr(0, id.find('\n'));
+    };
+    // Clicks at (x, y) percent of the view from the bottom left until the log
+    // holds the answer, waiting for it after each click up to a tenth of
+    // a second times patience. The bounds only keep a broken run from
+    // hanging the test.
+    auto clickUntil = [&](int x, int y, const std::string& answer, int patience = 300) {
+        for (int click = 0; click * patience < 480 && !ended; ++click)
+        {
+            const std::string id = window();
+            if (!id.empty())
+                server.Run("mousemove --window " + id + " " + std::to_string(width * x / 100) + " " +
+                           std::to_string(height * (100 - y) / 100) + " click 1");
+            for (int wait = 0; wait < patience && !ended; ++wait)
+            {
+                if (LogHas(LogText(), answer))
+                    return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                ended = waitpid(child, &status, WNOHANG) == child;
+            }
+        }
+        return false;
+    };
+    // A click before the HUD is built reaches nothing, and the next comes
+    // soon; after that one click must do, as a second one on a row of the
+    // list of several selections would take the row out again.
+    EXPECT_TRUE(clickUntil(25, 85, "event onGo", 20));
+    server.Run("key --window " + window() + " x");
+    EXPECT_TRUE(clickUntil(75, 85, "up over Tap"));
+    // Row 1 of each list: the lower half of the list.
+    EXPECT_TRUE(clickUntil(25, 13, "up over Multi"));
+    EXPECT_TRUE(clickUntil(75, 13, "up over Single"));
+    EXPECT_TRUE(clickUntil(50, 55, "up over Name"));
+    server.Run("type --window " + window() + " abc");
+    for (int pass = 0; pass < 600 && !ended; ++pass)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ended = waitpid(child, &status, WNOHANG) == child;
+    }
+    if (!ended)
+    {
+        kill(child, SIGTERM);
+        waitpid(child, &status, 0);
+    }
+    const std::string log = LogText();
+    ASSERT_TRUE(ended) << "the game did not end on the typed text\n" << log;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << CommandOracle::ReadFile(m_folder + "/output.txt");
+    // The key reached no script, nor did the clicks as touches.
+    EXPECT_FALSE(LogHas(log, "key down")) << log;
+    EXPECT_FALSE(LogHas(log, "touch began")) << log;
+    // The click added row 1 to the preset row of the list of several
+    // selections, and replaced it in the one of single selection.
+    EXPECT_TRUE(LogHas(log, "Multi selected 2, first 0")) << log;
+    EXPECT_TRUE(LogHas(log, "Single selected 1, first 1")) << log;
+    // A table variable keeps an object across calls.
+    EXPECT_TRUE(LogHas(log, "kept in a table: 03-2")) << log;
+}
+
+} // namespace
