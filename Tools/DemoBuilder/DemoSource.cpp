@@ -469,14 +469,15 @@ std::string AfterWords(const std::string& text, int count)
     return text.substr(first, text.find_last_not_of(blanks) + 1 - first);
 }
 
-// A string variable's default: one word, or a text in double quotes taken
-// as its content (spaces and the empty text included, '#' too).
+// A string variable's default (words holds four or more): one word, or a
+// text in double quotes taken as its content (spaces and the empty text
+// included, '#' too).
 bool ReadStringDefault(const std::string& declaration, const std::vector<std::string>& words, std::string& value)
 {
     const std::string rest = AfterWords(declaration, 3);
     if (rest.empty() || rest[0] != '"')
     {
-        value = words.size() == 4 ? words[3] : "";
+        value = words[3];
         return words.size() == 4;
     }
     if (rest.size() < 2 || rest.back() != '"' || rest.find('"', 1) != rest.size() - 1)
@@ -500,20 +501,7 @@ bool ReadDeclaration(const std::string& declaration, const std::string& where, A
             model.initialState = words[1];
         return true;
     }
-    if (words.size() >= 4 && words[0] == "variable" && words[2] == "string")
-    {
-        VariableSource variable;
-        variable.name = words[1];
-        variable.type = VariableSource::kString;
-        if (!IsIdentifier(variable.name))
-            return error = where + "variable name '" + variable.name + "' is not a plain identifier", false;
-        if (!ReadStringDefault(declaration, words, variable.value))
-            return error = where + "variable '" + variable.name +
-                           "' needs a default of one word or one text in double quotes", false;
-        model.variables.push_back(variable);
-        return true;
-    }
-    if ((words.size() == 3 || words.size() == 4) && words[0] == "variable")
+    if (words.size() >= 3 && words[0] == "variable" && (words.size() <= 4 || words[2] == "string"))
     {
         VariableSource variable;
         variable.name = words[1];
@@ -536,6 +524,11 @@ bool ReadDeclaration(const std::string& declaration, const std::string& where, A
             variable.type = VariableSource::kNumber;
         else if (words[2] == "boolean" && (words[3] == "true" || words[3] == "false"))
             variable.type = VariableSource::kBoolean;
+        else if (words[2] == "string" && ReadStringDefault(declaration, words, variable.value))
+            variable.type = VariableSource::kString;
+        else if (words[2] == "string")
+            return error = where + "variable '" + variable.name +
+                           "' needs a default of one word or one text in double quotes", false;
         else
             return error = where + "variable '" + variable.name + "' needs number, string or boolean and a default of that type", false;
         model.variables.push_back(variable);
