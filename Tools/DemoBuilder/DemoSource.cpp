@@ -1,6 +1,8 @@
 #include "DemoSource.h"
 
 #include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/AI/API/AIScriptAPI.h"
+#include "EngineCore/HighLevel/Scripting/ScriptAPIPackage.h"
 #include "EngineCore/HighLevel/Scene/SceneRenderSettings.h"
 
 #include <algorithm>
@@ -270,6 +272,7 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
         std::string users;
         if (!game.name.empty())
             fields.Fail("a second 'game' line");
+        game.line = number;
         fields.Name(game.name);
         fields.Hex("id", game.id);
         fields.Text("user", users, false);
@@ -278,6 +281,7 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
     else if (keyword == "mesh")
     {
         MeshSource mesh;
+        mesh.line = number;
         mesh.box = {1.0f, 1.0f, 1.0f};
         fields.Name(mesh.name);
         fields.Vector("box", mesh.box);
@@ -286,6 +290,7 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
     else if (keyword == "material")
     {
         MaterialSource material;
+        material.line = number;
         fields.Name(material.name);
         std::string diffuse;
         if (fields.Text("diffuse", diffuse, true) && !ReadHex32(diffuse, material.diffuse))
@@ -320,6 +325,7 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
     {
         TextureSource texture;
         texture.where = Where(fileName, number);
+        texture.line = number;
         fields.Name(texture.name);
         std::string color;
         fields.Text("file", texture.file, false);
@@ -332,6 +338,7 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
     else if (keyword == "movie")
     {
         MovieSource movie;
+        movie.line = number;
         fields.Name(movie.name);
         fields.Text("file", movie.file, true);
         game.movies.push_back(movie);
@@ -339,6 +346,7 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
     else if (keyword == "font")
     {
         FontSource font;
+        font.line = number;
         fields.Name(font.name);
         fields.Text("system", font.system, false);
         game.fonts.push_back(font);
@@ -346,6 +354,7 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
     else if (keyword == "pixelmap")
     {
         PixelMapSource map;
+        map.line = number;
         fields.Name(map.name);
         fields.Number("width", map.width, false, 2048.0f);
         fields.Number("height", map.height, false, 2048.0f);
@@ -354,6 +363,7 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
     else if (keyword == "model")
     {
         ModelSource model;
+        model.line = number;
         std::string ai, particles, children;
         fields.Name(model.name);
         fields.Text("mesh", model.mesh, false);
@@ -373,6 +383,7 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
     else if (keyword == "particles")
     {
         ParticleSource particles;
+        particles.line = number;
         float speed = 0.0f;
         fields.Name(particles.name);
         fields.Hex("color", particles.color);
@@ -384,6 +395,7 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
     else if (keyword == "trail")
     {
         TrailSource trail;
+        trail.line = number;
         fields.Name(trail.name);
         fields.Hex("color", trail.color);
         fields.Number("width", trail.width, false, 1000.0f);
@@ -394,6 +406,7 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
     {
         SoundSource sound;
         sound.where = Where(fileName, number);
+        sound.line = number;
         fields.Name(sound.name);
         fields.Text("file", sound.file, false);
         const SoundSource tone = sound;
@@ -407,6 +420,7 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
     {
         MusicSource music;
         music.where = Where(fileName, number);
+        music.line = number;
         fields.Name(music.name);
         fields.Text("file", music.file, true);
         game.musics.push_back(music);
@@ -414,6 +428,7 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
     else if (keyword == "soundbank")
     {
         SoundBankSource bank;
+        bank.line = number;
         std::string sounds;
         fields.Name(bank.name);
         fields.Text("sounds", sounds, true);
@@ -459,9 +474,40 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
     return fields.Finish(error);
 }
 
-bool ReadDeclaration(const std::vector<std::string>& words, const std::string& where, AIModelSource& model,
+// The text after the first count words of text, without the blanks around it.
+std::string AfterWords(const std::string& text, int count)
+{
+    const char* const blanks = " \t\r\n\v\f";
+    size_t at = 0;
+    for (int i = 0; i < count && at != std::string::npos; ++i)
+        at = text.find_first_of(blanks, text.find_first_not_of(blanks, at));
+    const size_t first = at == std::string::npos ? at : text.find_first_not_of(blanks, at);
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(blanks) + 1 - first);
+}
+
+// A string variable's default (words holds four or more): one word, or a
+// text in double quotes taken as its content (spaces and the empty text
+// included, '#' too).
+bool ReadStringDefault(const std::string& declaration, const std::vector<std::string>& words, std::string& value)
+{
+    const std::string rest = AfterWords(declaration, 3);
+    if (rest.empty() || rest[0] != '"')
+    {
+        value = words[3];
+        return words.size() == 4;
+    }
+    if (rest.size() < 2 || rest.back() != '"' || rest.find('"', 1) != rest.size() - 1)
+        return false;
+    value = rest.substr(1, rest.size() - 2);
+    return true;
+}
+
+bool ReadDeclaration(const std::string& declaration, const std::string& where, AIModelSource& model,
                      std::string& error)
 {
+    const std::vector<std::string> words = Words(declaration);
     if (words.size() >= 2 && words[0] == "state" && words.size() <= 3)
     {
         if (!IsIdentifier(words[1]))
@@ -473,7 +519,7 @@ bool ReadDeclaration(const std::vector<std::string>& words, const std::string& w
             model.initialState = words[1];
         return true;
     }
-    if ((words.size() == 3 || words.size() == 4) && words[0] == "variable")
+    if (words.size() >= 3 && words[0] == "variable" && (words.size() <= 4 || words[2] == "string"))
     {
         VariableSource variable;
         variable.name = words[1];
@@ -496,8 +542,11 @@ bool ReadDeclaration(const std::vector<std::string>& words, const std::string& w
             variable.type = VariableSource::kNumber;
         else if (words[2] == "boolean" && (words[3] == "true" || words[3] == "false"))
             variable.type = VariableSource::kBoolean;
-        else if (words[2] == "string")
+        else if (words[2] == "string" && ReadStringDefault(declaration, words, variable.value))
             variable.type = VariableSource::kString;
+        else if (words[2] == "string")
+            return error = where + "variable '" + variable.name +
+                           "' needs a default of one word or one text in double quotes", false;
         else
             return error = where + "variable '" + variable.name + "' needs number, string or boolean and a default of that type", false;
         model.variables.push_back(variable);
@@ -555,6 +604,186 @@ void WarnAboutLetterCase(AIModelSource& model, const FunctionSource& function)
                                  kind + " name '" + meant + "' only in letter case: the engine never calls it");
 }
 
+// The lines of a text as an editor may write it: a UTF-8 byte-order mark
+// before the first is dropped, and so is the carriage return of CRLF ends.
+std::vector<std::string> Lines(const std::string& text)
+{
+    const char* const mark = "\xEF\xBB\xBF";
+    std::istringstream in(text.compare(0, 3, mark) == 0 ? text.substr(3) : text);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+    {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// A Lua token: a name (keywords included) or an operator as written; a
+// string or a number is an empty other.
+struct LuaToken
+{
+    bool name = false;
+    std::string text;
+    int line = 0;
+};
+
+// The level of the long bracket "[==[" that opens at 'at', or -1.
+int LongBracketLevel(const std::string& text, size_t at)
+{
+    size_t end = at + 1;
+    while (end < text.size() && text[end] == '=')
+        ++end;
+    return text.compare(at, 1, "[") == 0 && end < text.size() && text[end] == '[' ? static_cast<int>(end - at - 1) : -1;
+}
+
+// Lua 5.1 source as tokens, without comments; only as much of the grammar as
+// finding "package.name" outside strings and comments needs.
+std::vector<LuaToken> LuaTokens(const std::string& text)
+{
+    std::vector<LuaToken> tokens;
+    int line = 1;
+    size_t i = 0;
+    auto skipTo = [&](size_t end) {
+        end = std::min(end, text.size());
+        line += static_cast<int>(std::count(text.begin() + i, text.begin() + end, '\n'));
+        i = end;
+    };
+    auto skipLong = [&](int level) {
+        const std::string close = "]" + std::string(level, '=') + "]";
+        const size_t end = text.find(close, i + level + 2);
+        skipTo(end == std::string::npos ? end : end + close.size());
+    };
+    while (i < text.size())
+    {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        LuaToken token;
+        token.line = line;
+        if (std::isspace(c))
+        {
+            skipTo(i + 1);
+            continue;
+        }
+        if (text.compare(i, 2, "--") == 0)
+        {
+            i += 2;
+            const int level = LongBracketLevel(text, i);
+            if (level >= 0)
+                skipLong(level);
+            else
+                skipTo(text.find('\n', i));
+            continue;
+        }
+        if (c == '[' && LongBracketLevel(text, i) >= 0)
+            skipLong(LongBracketLevel(text, i));
+        else if (c == '"' || c == '\'')
+        {
+            size_t end = i + 1;
+            while (end < text.size() && text[end] != static_cast<char>(c) && text[end] != '\n')
+                end += text[end] == '\\' ? 2 : 1;
+            skipTo(end + 1);
+        }
+        else if (std::isalpha(c) || c == '_')
+        {
+            token.name = true;
+            const size_t end = std::find_if(text.begin() + i, text.end(), [](char n) {
+                                   return !std::isalnum(static_cast<unsigned char>(n)) && n != '_';
+                               }) - text.begin();
+            token.text = text.substr(i, end - i);
+            i = end;
+        }
+        else if (std::isdigit(c) || (c == '.' && i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1]))))
+        {
+            size_t end = i + 1;
+            while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '.' ||
+                                         ((text[end] == '+' || text[end] == '-') && std::strchr("eE", text[end - 1]))))
+                ++end;
+            i = end;
+        }
+        else
+        {
+            // "...", "..", "==" and the like stay one token: ".." is no field access.
+            size_t length = 1;
+            while (length < 3 && i + length < text.size() && text[i + length] == text[i] && std::strchr(".=", text[i]))
+                ++length;
+            token.text = text.substr(i, length);
+            i += length;
+        }
+        tokens.push_back(token);
+    }
+    return tokens;
+}
+
+// A script's state holds only the engine's functions its chunks name, so a
+// misspelt "hud.setLabelTxt" leaves a nil there, found only when it runs.
+// Said at its line when the package is the engine's and has no such
+// function or constant, unless the file has a local, a parameter or an
+// assignment of the package's name: then the name may be the script's own.
+void WarnAboutUnknownEngineNames(AIModelSource& model, const std::string& text)
+{
+    const std::vector<LuaToken> tokens = LuaTokens(text);
+    // A field of something ("this.hud", "o:sound"), not a global.
+    auto isField = [&](size_t i) { return i > 0 && (tokens[i - 1].text == "." || tokens[i - 1].text == ":"); };
+    std::set<std::string> own;
+    for (size_t i = 0; i < tokens.size(); ++i)
+    {
+        const std::string& word = tokens[i].text;
+        if (word == "local" || word == "for")
+        {
+            // "local function f", or a list of names "a, b, c".
+            size_t j = i + 1 + (i + 1 < tokens.size() && tokens[i + 1].text == "function");
+            for (; j < tokens.size() && tokens[j].name; j += 2)
+            {
+                own.insert(tokens[j].text);
+                if (j + 1 >= tokens.size() || tokens[j + 1].text != ",")
+                    break;
+            }
+        }
+        else if (word == "function")
+        {
+            size_t j = i + 1;
+            while (j < tokens.size() && tokens[j].text != "(")
+                ++j;
+            for (++j; j < tokens.size() && tokens[j].text != ")"; ++j)
+                own.insert(tokens[j].text);
+        }
+        else if (tokens[i].name && i + 1 < tokens.size() && tokens[i + 1].text == "=" && !isField(i))
+            own.insert(word);
+    }
+    const Orrery::EngineCore::AIScriptAPI api;
+    for (size_t i = 0; i + 2 < tokens.size(); ++i)
+    {
+        if (!tokens[i].name || tokens[i + 1].text != "." || !tokens[i + 2].name || own.count(tokens[i].text) ||
+            isField(i) || (i > 0 && tokens[i - 1].text == "function"))
+            continue;
+        const Orrery::EngineCore::ScriptAPIPackage* package = nullptr;
+        for (uint32_t p = 0; !package && p < api.GetPackageCount(); ++p)
+        {
+            if (tokens[i].text == api.GetPackageAt(p)->GetName())
+                package = api.GetPackageAt(p);
+        }
+        if (!package)
+            continue;
+        const std::string& name = tokens[i + 2].text;
+        bool known = false;
+        for (uint32_t f = 0; !known && f < package->GetFunctionCount(); ++f)
+        {
+            const char* function = package->GetFunctionAt(f)->name;
+            known = function && name == function;
+        }
+        for (uint32_t c = 0; !known && c < package->GetConstantCount(); ++c)
+        {
+            const char* constant = package->GetConstantAt(c)->name;
+            known = constant && name == constant;
+        }
+        if (!known)
+            model.warnings.push_back(Where(model.fileName, tokens[i].line) + "warning: '" + tokens[i].text + "." +
+                                     name + "' is no function or constant of the engine's '" + tokens[i].text +
+                                     "' package");
+    }
+}
+
 std::string ReadFile(const std::filesystem::path& path, bool& ok)
 {
     std::ifstream in(path, std::ios::binary);
@@ -564,14 +793,15 @@ std::string ReadFile(const std::filesystem::path& path, bool& ok)
     return text.str();
 }
 
-template <typename List>
-bool Unique(const List& list, const char* what, std::string& error)
+// place(item) says where an item was read, as "file:line: ".
+template <typename List, typename Place>
+bool Unique(const List& list, const std::string& what, Place place, std::string& error)
 {
     std::set<std::string> seen;
     for (const auto& item : list)
     {
         if (!seen.insert(item.name).second)
-            return error = std::string(what) + " '" + item.name + "' is defined twice", false;
+            return error = place(item) + what + " '" + item.name + "' is defined twice", false;
     }
     return true;
 }
@@ -587,9 +817,9 @@ bool Defined(const List& list, const std::string& name)
 bool ReadGameDescription(const std::string& text, const std::string& fileName, GameSource& game,
                          std::string& error)
 {
-    std::istringstream lines(text);
+    game.fileName = fileName;
     int number = 0;
-    for (std::string line; std::getline(lines, line);)
+    for (const std::string& line : Lines(text))
     {
         ++number;
         std::vector<std::string> words = Words(line);
@@ -616,14 +846,14 @@ bool ReadAIModelSource(const std::string& name, const std::string& text, const s
     if (!IsIdentifier(name))
         return error = fileName + ": the model name '" + name + "' is not a plain identifier", false;
     const std::string head = "function " + name + ".";
-    std::istringstream lines(text);
+    const std::vector<std::string> lines = Lines(text);
     int number = 0;
-    for (std::string line; std::getline(lines, line);)
+    for (const std::string& line : lines)
     {
         ++number;
         if (line.compare(0, 3, "--@") == 0)
         {
-            if (!ReadDeclaration(Words(line.substr(3)), Where(fileName, number), model, error))
+            if (!ReadDeclaration(line.substr(3), Where(fileName, number), model, error))
                 return false;
             continue;
         }
@@ -644,7 +874,8 @@ bool ReadAIModelSource(const std::string& name, const std::string& text, const s
         }
         if (!model.functions.empty())
             model.functions.back().source += line + "\n";
-        else if (!line.empty() && line.compare(0, 2, "--") != 0)
+        else if (line.find_first_not_of(" \t") != std::string::npos &&
+                 line.compare(line.find_first_not_of(" \t"), 2, "--") != 0)
             return error = Where(fileName, number) + "only comments and declarations may precede the first function", false;
     }
     if (model.states.size() > 0 && model.initialState.empty())
@@ -655,29 +886,37 @@ bool ReadAIModelSource(const std::string& name, const std::string& text, const s
             return false;
         WarnAboutLetterCase(model, function);
     }
+    std::string lua;
+    for (const std::string& line : lines)
+        lua += line + "\n";
+    WarnAboutUnknownEngineNames(model, lua);
     return true;
 }
 
 bool CheckReferences(const GameSource& game, std::string& error)
 {
-    if (!Unique(game.meshes, "mesh", error) || !Unique(game.materials, "material", error) ||
-        !Unique(game.textures, "texture", error) || !Unique(game.movies, "movie", error) ||
-        !Unique(game.fonts, "font", error) ||
-        !Unique(game.pixelMaps, "pixel map", error) ||
-        !Unique(game.models, "model", error) || !Unique(game.particles, "particle system", error) ||
-        !Unique(game.trails, "trail", error) || !Unique(game.sounds, "sound", error) ||
-        !Unique(game.soundBanks, "sound bank", error) || !Unique(game.musics, "music", error) ||
-        !Unique(game.scenes, "scene", error) || !Unique(game.aiModels, "AI model", error))
+    // Where a line of the description was read; nothing for a game made in code.
+    auto at = [&](int line) { return game.fileName.empty() ? std::string() : Where(game.fileName, line); };
+    auto place = [&](const auto& item) { return at(item.line); };
+    auto file = [](const AIModelSource& model) { return model.fileName.empty() ? "" : model.fileName + ": "; };
+    if (!Unique(game.meshes, "mesh", place, error) || !Unique(game.materials, "material", place, error) ||
+        !Unique(game.textures, "texture", place, error) || !Unique(game.movies, "movie", place, error) ||
+        !Unique(game.fonts, "font", place, error) || !Unique(game.pixelMaps, "pixel map", place, error) ||
+        !Unique(game.models, "model", place, error) || !Unique(game.particles, "particle system", place, error) ||
+        !Unique(game.trails, "trail", place, error) || !Unique(game.sounds, "sound", place, error) ||
+        !Unique(game.soundBanks, "sound bank", place, error) || !Unique(game.musics, "music", place, error) ||
+        !Unique(game.scenes, "scene", place, error) ||
+        !Unique(game.aiModels, "AI model", file, error))
         return false;
-    auto aiModel = [&](const std::string& name, const std::string& user) {
+    auto aiModel = [&](const std::string& name, const std::string& user, int line) {
         if (Defined(game.aiModels, name))
             return true;
-        error = user + " uses the AI model '" + name + "', which has no Lua file";
+        error = at(line) + user + " uses the AI model '" + name + "', which has no Lua file";
         return false;
     };
     for (const std::string& name : game.userAIModels)
     {
-        if (!aiModel(name, "the game"))
+        if (!aiModel(name, "the game", game.line))
             return false;
     }
     for (const SoundBankSource& bank : game.soundBanks)
@@ -685,74 +924,75 @@ bool CheckReferences(const GameSource& game, std::string& error)
         for (const std::string& name : bank.sounds)
         {
             if (!name.empty() && !Defined(game.sounds, name))
-                return error = "sound bank '" + bank.name + "' uses the undefined sound '" + name + "'", false;
+                return error = at(bank.line) + "sound bank '" + bank.name + "' uses the undefined sound '" + name + "'",
+                       false;
         }
     }
     for (const MaterialSource& material : game.materials)
     {
+        const std::string where = at(material.line) + "material '" + material.name + "' ";
         if (!material.texture.empty() && !Defined(game.textures, material.texture))
-            return error = "material '" + material.name + "' uses the undefined texture '" + material.texture + "'",
-                   false;
+            return error = where + "uses the undefined texture '" + material.texture + "'", false;
         if (!material.texture.empty() && !material.renderMap.empty())
-            return error = "material '" + material.name + "' shows both a texture and a render map", false;
+            return error = where + "shows both a texture and a render map", false;
     }
     std::set<std::string> modelsAbove;
     for (const ModelSource& model : game.models)
     {
+        const std::string where = at(model.line) + "model '" + model.name + "' ";
         if (!model.soundBank.empty() && !Defined(game.soundBanks, model.soundBank))
-            return error = "model '" + model.name + "' uses the undefined sound bank '" + model.soundBank + "'", false;
+            return error = where + "uses the undefined sound bank '" + model.soundBank + "'", false;
         if (!model.mesh.empty() && !Defined(game.meshes, model.mesh))
-            return error = "model '" + model.name + "' uses the undefined mesh '" + model.mesh + "'", false;
+            return error = where + "uses the undefined mesh '" + model.mesh + "'", false;
         if (model.mesh.empty() && !model.material.empty())
-            return error = "model '" + model.name + "' has a material but no mesh", false;
+            return error = where + "has a material but no mesh", false;
         for (const std::string& name : model.particles)
         {
             if (!Defined(game.particles, name))
-                return error = "model '" + model.name + "' uses the undefined particle system '" + name + "'", false;
+                return error = where + "uses the undefined particle system '" + name + "'", false;
         }
         if (!model.trail.empty() && !Defined(game.trails, model.trail))
-            return error = "model '" + model.name + "' uses the undefined trail '" + model.trail + "'", false;
+            return error = where + "uses the undefined trail '" + model.trail + "'", false;
         if (!model.material.empty() && !Defined(game.materials, model.material))
-            return error = "model '" + model.name + "' uses the undefined material '" + model.material + "'", false;
+            return error = where + "uses the undefined material '" + model.material + "'", false;
         for (const std::string& name : model.aiModels)
         {
-            if (!aiModel(name, "model '" + model.name + "'"))
+            if (!aiModel(name, "model '" + model.name + "'", model.line))
                 return false;
         }
         // An earlier model: children come first, so no group holds itself.
         for (const ChildSource& child : model.children)
         {
             if (!modelsAbove.count(child.model))
-                return error = "model '" + model.name + "' holds '" + child.model +
-                               "', which is not a model above it", false;
+                return error = where + "holds '" + child.model + "', which is not a model above it", false;
         }
         modelsAbove.insert(model.name);
     }
     for (const SceneSource& scene : game.scenes)
     {
-        if (!Unique(scene.objects, ("object of scene '" + scene.name + "'").c_str(), error))
+        if (!Unique(scene.objects, "object of scene '" + scene.name + "'", place, error))
             return false;
         std::set<std::string> placed;
         for (const ObjectSource& object : scene.objects)
         {
             if (object.kind == ObjectSource::kShape && !Defined(game.models, object.model))
-                return error = "object '" + object.name + "' uses the undefined model '" + object.model + "'", false;
+                return error = at(object.line) + "object '" + object.name + "' uses the undefined model '" +
+                               object.model + "'", false;
             // An earlier object: parents come first, so no chain loops.
             if (!object.parent.empty() && !placed.count(object.parent))
-                return error = "object '" + object.name + "' hangs from '" + object.parent +
+                return error = at(object.line) + "object '" + object.name + "' hangs from '" + object.parent +
                                "', which is not an object above it in its scene", false;
             placed.insert(object.name);
         }
         for (const UnseenSource& unseen : scene.unseen)
         {
             if (!scene.sectorized)
-                return error = "line " + std::to_string(unseen.line) + ": 'unseen' in scene '" + scene.name +
-                               "', which has no 'sectors' line", false;
+                return error = at(unseen.line) + "'unseen' in scene '" + scene.name + "', which has no 'sectors' line",
+                       false;
             for (const std::string& name : {unseen.from, unseen.hidden})
             {
                 if (!placed.count(name))
-                    return error = "line " + std::to_string(unseen.line) + ": no object '" + name + "' in scene '" +
-                                   scene.name + "'", false;
+                    return error = at(unseen.line) + "no object '" + name + "' in scene '" + scene.name + "'", false;
             }
         }
     }

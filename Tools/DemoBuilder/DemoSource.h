@@ -69,6 +69,7 @@ struct MeshSource
 {
     std::string name;
     Vec3 box; // the generated box's size
+    int line = 0;
 };
 
 // A plain material: colours as RRGGBBAA, lit by the scene's lights or not.
@@ -91,6 +92,7 @@ struct MaterialSource
     std::string texture;
     // Its subsets show the colours of their vertices (those a script sets).
     bool vertexColors = false;
+    int line = 0;
 };
 
 // A texture of one colour (RRGGBBAA), written as a small TGA file, or the
@@ -103,6 +105,7 @@ struct TextureSource
     std::string file;
     // "Game.txt:12: ", for what is wrong with the file.
     std::string where;
+    int line = 0;
 };
 
 // A movie file (Ogg Theora) packed as it is; file is relative to the
@@ -111,6 +114,7 @@ struct MovieSource
 {
     std::string name;
     std::string file;
+    int line = 0;
 };
 
 // A font drawn with a system font of the host (a dynamic font whose glyphs
@@ -119,6 +123,7 @@ struct FontSource
 {
     std::string name;
     std::string system = "Arial";
+    int line = 0;
 };
 
 // A pixel map of width x height pixels, which scripts draw into.
@@ -127,6 +132,7 @@ struct PixelMapSource
     std::string name;
     float width = 16.0f;
     float height = 16.0f;
+    int line = 0;
 };
 
 // A particle system whose particles keep one colour and size all their
@@ -137,6 +143,7 @@ struct ParticleSource
     uint32_t color = 0xFFFFFFFF;
     float size = 0.5f;
     uint8_t speed = 0;
+    int line = 0;
 };
 
 // A polygon trail of one colour: an upright ribbon width tall, laid behind
@@ -147,6 +154,7 @@ struct TrailSource
     uint32_t color = 0xFFFFFFFF;
     float width = 1.0f;
     float life = 1.0f;
+    int line = 0;
 };
 
 // A sound: a sine tone of hertz for seconds, written as a 16-bit mono WAV
@@ -158,6 +166,7 @@ struct SoundSource
     float seconds = 0.5f;
     std::string file;
     std::string where;
+    int line = 0;
 };
 
 // A piece of music: the author's Ogg Vorbis file, which scripts play by
@@ -167,6 +176,7 @@ struct MusicSource
     std::string name;
     std::string file;
     std::string where;
+    int line = 0;
 };
 
 // A sound bank: its sounds by index, the list's order; an empty name
@@ -175,6 +185,7 @@ struct SoundBankSource
 {
     std::string name;
     std::vector<std::string> sounds;
+    int line = 0;
 };
 
 // A child of a group model: an object made after another model, placed in
@@ -200,6 +211,7 @@ struct ModelSource
     std::string soundBank;
     // Models defined above this one, so that no model holds itself.
     std::vector<ChildSource> children;
+    int line = 0;
 };
 
 struct ObjectSource
@@ -263,6 +275,10 @@ struct GameSource
 {
     std::string name;
     uint32_t id = 0;
+    // Where the description was read, so that the cross-checks can name the
+    // line of each fault; empty for a game made in code.
+    std::string fileName;
+    int line = 0;
     std::vector<std::string> userAIModels;
     std::vector<MeshSource> meshes;
     std::vector<MaterialSource> materials;

@@ -498,7 +498,7 @@ TEST_F(DemoBuilderRefusalTest, EmptyOrFaultySourcesBuildNoPack)
          "", "object 'A' hangs from 'B', which is not an object above it in its scene"},
         {"game name=G\nmesh name=M\nmodel name=D mesh=M\nscene name=S\nobject name=A model=D at=0,0,0\n"
          "unseen from=A hidden=A\n",
-         "", "line 6: 'unseen' in scene 'S', which has no 'sectors' line"},
+         "", "Game.txt:6: 'unseen' in scene 'S', which has no 'sectors' line"},
         // The floor's sector holds the camera's.
         {"game name=G\nmesh name=M box=32,1,32\nmodel name=D mesh=M\nscene name=S\ncamera name=C at=0,0,5\n"
          "object name=A model=D at=0,0,0\nsectors min=4,4,4\nunseen from=C hidden=A\n",
@@ -652,6 +652,176 @@ TEST_F(DemoBuilderRefusalTest, AuthorsTGAAndJPEGPicturesArePackedAsTheyAre)
     EXPECT_EQ(Read("content/Pack/Resources/Textures/T.tga"), targa);
     EXPECT_EQ(Read("content/Pack/Resources/Textures/J.jpg"),
               std::string(reinterpret_cast<const char*>(jpeg.GetData()), jpeg.GetSize()));
+    EXPECT_TRUE(Exists("out/LumoMain.kvk"));
+}
+
+// Each name the description uses but does not define, and each defined
+// twice, is said with the line that uses or repeats it.
+TEST(DemoSourceReferenceTest, UndefinedAndDuplicateNamesAreSaidWithTheirFileAndLine)
+{
+    const struct
+    {
+        const char* game;
+        const char* error;
+    } cases[] = {
+        {"game name=G\nmesh name=M\nmodel name=Ball mesh=M\nscene name=S\nobject name=Ball model=Bal at=0,0,0\n",
+         "Game.txt:5: object 'Ball' uses the undefined model 'Bal'"},
+        {"game name=G\nmesh name=M\nmodel name=Wheel mesh=M\nmodel name=Cart children=Wheel@1,0,0;Wheal\n",
+         "Game.txt:4: model 'Cart' holds 'Wheal', which is not a model above it"},
+        {"game name=G\nsound name=Bell\n\nsoundbank name=B sounds=Bell,Bel\n",
+         "Game.txt:4: sound bank 'B' uses the undefined sound 'Bel'"},
+        {"game name=G\nmesh name=M\nmodel name=D mesh=M\nscene name=S\nobject name=A model=D at=0,0,0\n"
+         "object name=A model=D at=1,0,0\n",
+         "Game.txt:6: object of scene 'S' 'A' is defined twice"},
+        {"# the user's model\ngame name=G user=Player\n", "Game.txt:2: the game uses the AI model 'Player', which has no Lua file"},
+        {"game name=G\nmesh name=M\nmodel name=D mesh=M ai=Slide\n",
+         "Game.txt:3: model 'D' uses the AI model 'Slide', which has no Lua file"},
+        {"game name=G\ntexture name=Sky color=FFFFFFFF\ntexture name=Sky color=000000FF\n",
+         "Game.txt:3: texture 'Sky' is defined twice"},
+        {"game name=G\nmesh name=M\nmodel name=D mesh=M material=Gold\n",
+         "Game.txt:3: model 'D' uses the undefined material 'Gold'"},
+        {"game name=G\nmaterial name=Glass diffuse=0000FFFF texture=Tint\n",
+         "Game.txt:2: material 'Glass' uses the undefined texture 'Tint'"},
+        {"game name=G\nmesh name=M\nmodel name=D mesh=M\nscene name=S\nobject name=A model=D at=0,0,0\n"
+         "sectors min=4,4,4\nunseen from=A hidden=B\n",
+         "Game.txt:7: no object 'B' in scene 'S'"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.game);
+        DemoBuilder::GameSource game;
+        std::string error;
+        ASSERT_TRUE(DemoBuilder::ReadGameDescription(c.game, "Game.txt", game, error)) << error;
+        EXPECT_FALSE(DemoBuilder::CheckReferences(game, error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+// A string variable's default in double quotes is the text between them.
+TEST(DemoSourceDeclarationTest, QuotedStringDefaultIsItsContentSpacesAndEmptyTextIncluded)
+{
+    const struct
+    {
+        const char* declaration;
+        const char* value; // null: refused
+    } cases[] = {
+        {"--@ variable t string \"Game over\"", "Game over"},
+        {"--@ variable t string \"\"", ""},
+        {"--@ variable t string   \"  two  spaces \"  ", "  two  spaces "},
+        {"--@ variable t string \"score # 1\"", "score # 1"},
+        {"--@ variable t string plain", "plain"},
+        {"--@ variable t string \"open", nullptr},
+        {"--@ variable t string \"a\" \"b\"", nullptr},
+        {"--@ variable t string two words", nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.declaration);
+        DemoBuilder::AIModelSource model;
+        std::string error;
+        const bool read = DemoBuilder::ReadAIModelSource(
+            "U", std::string(c.declaration) + "\nfunction U.onInit ( )\nend\n", "U.lua", model, error);
+        if (!c.value)
+        {
+            EXPECT_FALSE(read);
+            EXPECT_EQ(error, "U.lua:1: variable 't' needs a default of one word or one text in double quotes");
+            continue;
+        }
+        ASSERT_TRUE(read) << error;
+        ASSERT_EQ(model.variables.size(), 1u);
+        EXPECT_EQ(model.variables[0].type, DemoBuilder::VariableSource::kString);
+        EXPECT_EQ(model.variables[0].value, c.value);
+    }
+}
+
+// A name of an engine package followed by one the engine does not have
+// would be nil when the script runs: warned of at its line. Real functions
+// and constants, names in strings and comments, fields, other tables and a
+// file's own locals of a package's name are not.
+TEST(DemoSourceWarningTest, MisspeltEngineFunctionsAreWarnedOfWithFileAndLine)
+{
+    const std::string unknown = "' is no function or constant of the engine's '";
+    const struct
+    {
+        const char* lua;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"function U.onInit ( )\n  local h = this.getUser ( )\n  hud.setLabelTxt ( h, \"x\" )\nend\n",
+         {"U.lua:3: warning: 'hud.setLabelTxt" + unknown + "hud' package"}},
+        {"function U.onInit ( )\n  local t = { }\n  table.insert ( t, 1 )\nend\n",
+         {"U.lua:3: warning: 'table.insert" + unknown + "table' package"}},
+        {"function U.onInit ( )\n  local x\n  log.message ( \"a\" .. string.nope ( ) )\n  hud\n    .nope2 ( )\nend\n",
+         {"U.lua:3: warning: 'string.nope" + unknown + "string' package",
+          "U.lua:4: warning: 'hud.nope2" + unknown + "hud' package"}},
+        {"function U.onInit ( )\n  local h = hud.newComponent ( this.getUser ( ), hud.kComponentTypeLabel, \"T\" )\n"
+         "  hud.setLabelText ( h, string.format ( \"%d\", math.floor ( 1.5 ) ) )\n  table.add ( t, 1 )\nend\n",
+         {}},
+        {"function U.onInit ( )\n  log.message ( \"hud.setLabelTxt\", 'sound.nope' ) -- hud.nope\n"
+         "  --[==[ hud.nope ]] still ]==] log.message ( [[ string.nope ]] )\n  coroutine.yield ( )\n"
+         "  this.hud.nope ( )\n  local o = { }\n  o.hud = 1\n  o:sound ( )\n  x = 1 .. 2 .. math.pi\nend\n",
+         {"U.lua:9: warning: 'math.pi" + unknown + "math' package"}},
+        {"function U.onInit ( )\n  local hud = this.getPanel ( )\n  hud.anything ( )\nend\n", {}},
+        {"function U.f ( table )\n  table.anything ( )\nend\n", {}},
+        {"function U.onInit ( )\n  for _, sound in pairs ( { } ) do sound.play ( ) end\nend\n", {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.lua);
+        DemoBuilder::AIModelSource model;
+        std::string error;
+        ASSERT_TRUE(DemoBuilder::ReadAIModelSource("U", c.lua, "U.lua", model, error)) << error;
+        EXPECT_EQ(model.warnings, c.warnings);
+    }
+}
+
+// Sources as an editor may write them, with a UTF-8 byte-order mark and CRLF
+// line ends, build; luac, which would stop at the mark, still names the line
+// of a fault in the file.
+TEST_F(DemoBuilderRefusalTest, ByteOrderMarkAndCrlfLineEndsAreTaken)
+{
+    const std::string mark = "\xEF\xBB\xBF";
+    const std::string game = "# the game\r\ngame name=G user=U\r\n\r\n";
+    const std::string lua = "-- the user\r\n--@ variable title string \"Game over\"\r\n\r\nfunction U.onInit ( )\r\n";
+    const struct
+    {
+        std::string game;
+        std::string lua;
+        const char* result;
+    } cases[] = {
+        {mark + game, lua + "  this.title ( \"x\" )\r\nend\r\n", "built"},
+        {game, mark + lua + "end\r\n", "built"},
+        {mark + game, mark + lua + "\r\n  if then\r\nend\r\n", "U.lua:6: onInit: unexpected symbol near 'then'"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.result);
+        const std::string folder = "source" + std::to_string(&c - cases);
+        Write(folder + "/Game.txt", c.game);
+        Write(folder + "/AIModels/U.lua", c.lua);
+        DemoBuilder::BuildOptions options;
+        const std::string result = BuildFrom(Path(folder), options);
+        EXPECT_NE(result.find(c.result), std::string::npos) << result;
+    }
+}
+
+// The warning does not stop the build, and names the file as it was read.
+TEST_F(DemoBuilderRefusalTest, GameWithAMisspeltEngineFunctionIsWarnedOfAndBuilt)
+{
+    Write("source/Game.txt", "game name=G user=U\n");
+    Write("source/AIModels/U.lua", "function U.onInit ( )\n  hud.setLabelTxt ( nil, \"x\" )\nend\n");
+    DemoBuilder::GameSource game;
+    std::string error;
+    ASSERT_TRUE(DemoBuilder::ReadSourceFolder(Path("source"), game, error)) << error;
+    const std::vector<std::string> expected = {
+        Path("source") + "/AIModels/U.lua:2: warning: 'hud.setLabelTxt' is no function or constant of the engine's "
+                         "'hud' package"};
+    EXPECT_EQ(game.warnings, expected);
+    DemoBuilder::BuildOptions options;
+    options.contentFolder = Path("content");
+    options.packPath = Path("out/LumoMain.kvk");
+    options.luac = LUMO_LUAC;
+    EXPECT_TRUE(DemoBuilder::BuildGame(game, options, error)) << error;
+    LogCapture::Install();
     EXPECT_TRUE(Exists("out/LumoMain.kvk"));
 }
 
