@@ -337,12 +337,14 @@ TEST_F(LocationServicesTest, AFloodingLateServiceHoldsNeitherTheRunsEndNorSigter
 }
 
 // A service whose fixes hold numbers that are not finite (which reached the
-// script as "inf nan nan" and a heading of inf): each is refused, one line
-// says so, and the script keeps reading the last good fix. The run prints
+// script as "inf nan nan" and a heading of inf), or finite but out of the
+// service's ranges (1e308 reached it as inf, 91 degrees of latitude as
+// such): each is refused, one line says so, and the script keeps reading
+// the last good fix. The run prints
 // the whole log (--verbose) so that the script's lines and the shell's
 // warnings stand in the order they were written; the service leaving the
 // bus after the last refused fix marks when that fix had been dealt with.
-TEST_F(LocationServicesTest, FixesThatAreNotFiniteAreRefusedOnceAndTheLastGoodFixStays)
+TEST_F(LocationServicesTest, FixesThatAreNotFiniteOrOutOfRangeAreRefusedOnceAndTheLastGoodFixStays)
 {
     AddModel("Player", "--@ state Waiting initial\n"
                        "function Player.onInit ( )\n"
@@ -371,7 +373,12 @@ TEST_F(LocationServicesTest, FixesThatAreNotFiniteAreRefusedOnceAndTheLastGoodFi
         << CommandOracle::ReadFile(Console());
     const char* const refused[] = {"nan 2.294481 35.5 271.5", "48.85837 inf 35.5 271.5",
                                    "48.85837 2.294481 35.5 inf", "48.85837 -inf 35.5 271.5",
-                                   "48.85837 2.294481 nan 90"};
+                                   "48.85837 2.294481 nan 90",
+                                   "1e308 -1e308 35.5 1e308",
+                                   "90.5 2.294481 35.5 271.5",
+                                   "48.85837 -180.5 35.5 271.5",
+                                   "48.85837 2.294481 35.5 360.5",
+                                   "48.85837 2.294481 1e300 271.5"};
     int number = 1;
     for (const char* fix : refused)
     {

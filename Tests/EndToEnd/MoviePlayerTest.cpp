@@ -9,12 +9,14 @@
 #include "AbsentLibrary.h"
 #include "EndToEndGame.h"
 #include "LoopbackPort.h"
+#include "SoundFixture.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -37,6 +39,40 @@ protected:
                                                     &status);
         EXPECT_EQ(status, 0) << made;
         return status == 0;
+    }
+
+    // An Ogg movie of the card with a tone of 1 kHz whose Theora header is
+    // made to name a picture of 65535 x 65535 (a frame of 4096 x 4096
+    // blocks), its page's checksum made again; false when the maker failed.
+    bool MakeMovieWithAHugePicture(const std::string& name)
+    {
+        const std::string path = m_folder + "/Game/" + name;
+        int status = -1;
+        const std::string made =
+            CommandOracle::Run("'" LUMO_TEST_MOVIE_MAKER "' '" + path + "' 64 48 30 1 45 1 44100 1000 2>&1", &status);
+        EXPECT_EQ(status, 0) << made;
+        std::string bytes = CommandOracle::ReadFile(path);
+        const size_t header = bytes.find("\x80theora");
+        const size_t page = header == std::string::npos ? header : bytes.rfind("OggS", header);
+        if (status != 0 || page == std::string::npos)
+            return false;
+        // After the name and the version (3 bytes): the frame's width and
+        // height in blocks (16 bits each), the picture's (24 bits each).
+        const uint8_t sizes[10] = {0x10, 0x00, 0x10, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0xFF, 0xFF};
+        for (size_t i = 0; i < sizeof(sizes); ++i)
+            bytes[header + 10 + i] = char(sizes[i]);
+        // The page's checksum covers the page with its own field zeroed.
+        const size_t kChecksumAt = 22, kSegmentCountAt = 26, kHeadBytes = 27;
+        size_t length = kHeadBytes + uint8_t(bytes[page + kSegmentCountAt]);
+        for (size_t segment = 0; segment < uint8_t(bytes[page + kSegmentCountAt]); ++segment)
+            length += uint8_t(bytes[page + kHeadBytes + segment]);
+        bytes.replace(page + kChecksumAt, 4, 4, '\0');
+        const uint32_t checksum =
+            SoundFixture::OggPageChecksum(reinterpret_cast<const uint8_t*>(bytes.data()) + page, length);
+        for (int i = 0; i < 4; ++i)
+            bytes[page + kChecksumAt + i] = char(checksum >> (8 * i));
+        CommandOracle::WriteFile(path, bytes.data(), bytes.size());
+        return true;
     }
 
     // Plays the built game for at most frames frames, writing the first
@@ -128,30 +164,37 @@ TEST_F(MoviePlayerTest, AnOverlayMovieIsShownHeardAndItsEndReachesTheGame)
 
 // A start-up movie that is no movie, a movie file the game names but the
 // folder lacks, one that holds junk, a network URL nothing answers at and
-// one through a protocol the player does not open: the start-up movie and
-// the three the shell starts end with their reason logged, the missing one
-// is refused at once, and the game runs to its end.
+// ones through protocols the player does not open: the start-up movie and
+// the five the shell starts end with their reason logged, the missing one
+// is refused at once, and the game runs to its end. A streaming server's
+// URL and a raw link's were opened (the listener met a connection, an
+// RTSP request on it): they are refused before any connection is made.
 TEST_F(MoviePlayerTest, MoviesThatCannotPlayEndWithTheirReasonAndNeverHang)
 {
     // Held by the test and never listening: every connection is refused.
     const LoopbackPort refused(false);
     ASSERT_NE(refused.GetPort(), 0);
+    // Listening, never accepting: a connection made would wait there.
+    const LoopbackPort listening(true);
+    ASSERT_NE(listening.GetPort(), 0);
     const std::string networkURL = "http://127.0.0.1:" + std::to_string(refused.GetPort()) + "/clip.m4v";
     const std::string ftpURL = "ftp://127.0.0.1:" + std::to_string(refused.GetPort()) + "/clip.m4v";
+    const std::string rtspURL = "rtsp://127.0.0.1:" + std::to_string(listening.GetPort()) + "/clip";
+    const std::string tcpURL = "tcp://127.0.0.1:" + std::to_string(listening.GetPort());
     AddModel("Player", CountingPlayer("--@ variable ended number 0\n--@ variable quitAt number 0\n",
                            "    if this.quitAt ( ) > 0 then\n"
                            "        if this.frames ( ) > this.quitAt ( ) then application.quit ( ) end\n"
                            "        return\n"
                            "    end\n"
                            "    local movies = { \"file://missing.m4v\", \"file://junk.m4v\", "
-                           "\"" + networkURL + "\", \"" + ftpURL + "\" }\n"
+                           "\"" + networkURL + "\", \"" + ftpURL + "\", \"" + rtspURL + "\", \"" + tcpURL + "\" }\n"
                            "    if this.frames ( ) == 2 then\n"
                            "        print ( \"missing: \" .. tostring ( application.playOverlayExternalMovie ( movies[1] ) ) )\n"
                            "        print ( \"junk: \" .. tostring ( application.playOverlayExternalMovie ( movies[2] ) ) )\n"
                            "    elseif this.frames ( ) > 2 and not application.isOverlayMoviePlaying ( ) then\n"
                            "        this.ended ( this.ended ( ) + 1 )\n"
                            "        print ( \"ended \" .. this.ended ( ) )\n"
-                           "        if this.ended ( ) == 3 then this.quitAt ( this.frames ( ) + 3 ) return end\n"
+                           "        if this.ended ( ) == 5 then this.quitAt ( this.frames ( ) + 3 ) return end\n"
                            "        print ( \"network: \" .. tostring ( application.playOverlayExternalMovie ( "
                            "movies[this.ended ( ) + 2] ) ) )\n"
                            "    end\n"));
@@ -160,16 +203,47 @@ TEST_F(MoviePlayerTest, MoviesThatCannotPlayEndWithTheirReasonAndNeverHang)
     std::ofstream(m_folder + "/Game/junk.m4v") << std::string(4096, 'j');
     ASSERT_NO_FATAL_FAILURE(RunWithMovie(100000));
 
-    for (const char* line : {"missing: false", "junk: true", "network: true\nended 2\nnetwork: true", "ended 3"})
+    for (const char* line : {"missing: false", "junk: true", "network: true\nended 2\nnetwork: true", "ended 5"})
         EXPECT_NE(m_output.find(line), std::string::npos) << line << "\n" << m_output;
     for (const char* movie : {"/Game/Default.m4v", "/Game/junk.m4v"})
         EXPECT_NE(m_output.find("Movie 'file://" + m_folder + movie + "' could not be played: "), std::string::npos)
             << movie << "\n" << m_output;
     EXPECT_NE(m_output.find("Movie '" + networkURL + "' could not be played: "), std::string::npos)
         << m_output;
-    EXPECT_NE(m_output.find("Movie '" + ftpURL + "' could not be played: the protocol 'ftp' is not allowed"),
-              std::string::npos)
-        << m_output;
+    const std::pair<std::string, const char*> notAllowed[] = {{ftpURL, "ftp"}, {rtspURL, "rtsp"}, {tcpURL, "tcp"}};
+    for (const auto& [url, protocol] : notAllowed)
+        EXPECT_NE(m_output.find("Movie '" + url + "' could not be played: the protocol '" + protocol +
+                                "' is not allowed"),
+                  std::string::npos)
+            << m_output;
+    EXPECT_FALSE(listening.WasConnected());
+}
+
+// An overlay movie whose picture the decoder refuses as too large played
+// as sound only, and nothing said why: one line says so, no picture is
+// shown, and the movie ends.
+TEST_F(MoviePlayerTest, AMovieWhosePictureCannotBeDecodedSaysWhyOnce)
+{
+    AddModel("Player", CountingPlayer("--@ variable ended number 0\n",
+                           "    if this.frames ( ) == 2 then\n"
+                           "        print ( \"started: \" .. tostring ( application.playOverlayExternalMovie ( "
+                           "\"file://huge.ogv\" ) ) )\n"
+                           "    elseif this.ended ( ) > 0 then\n"
+                           "        if this.frames ( ) > this.ended ( ) + 3 then application.quit ( ) end\n"
+                           "    elseif this.frames ( ) > 2 and not application.isOverlayMoviePlaying ( ) then\n"
+                           "        print ( \"movie ended\" )\n"
+                           "        this.ended ( this.frames ( ) )\n"
+                           "    end\n"));
+    ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
+    ASSERT_TRUE(MakeMovieWithAHugePicture("huge.ogv"));
+    ASSERT_NO_FATAL_FAILURE(RunWithMovie(100000));
+
+    EXPECT_NE(m_output.find("started: true"), std::string::npos) << m_output;
+    EXPECT_NE(m_output.find("movie ended"), std::string::npos) << m_output;
+    const std::string line = "Movie 'file://" + m_folder + "/Game/huge.ogv' plays without its picture: ";
+    EXPECT_EQ(CountOf(m_output, line), 1u) << m_output;
+    EXPECT_NE(m_output.find(line + "the picture is too large ("), std::string::npos) << m_output;
+    EXPECT_TRUE(m_moviePixels.empty()) << m_output;
 }
 
 // A machine without the movie libraries: the start-up movie ends with that

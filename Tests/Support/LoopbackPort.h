@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -52,6 +53,13 @@ public:
 
     // 0 when no port could be had.
     uint16_t GetPort() const { return m_port; }
+    // Whether a connection was made to a listening port (it waits, never
+    // accepted); looks without waiting.
+    bool WasConnected() const
+    {
+        pollfd watched = {m_socket, POLLIN, 0};
+        return m_socket >= 0 && poll(&watched, 1, 0) > 0 && (watched.revents & POLLIN);
+    }
 
 private:
     int m_socket = -1;

@@ -152,6 +152,7 @@ void SNDStream::ResetCodecState()
     m_predictor = 0;
     m_stepIndex = 0;
     m_headerCounter = 0;
+    m_headerTaken = false;
     m_encoderGain = kFullGain;
     m_noiseFloor = 0.0f;
     m_pendingInput = 0;
@@ -275,12 +276,13 @@ void SNDStream::DecodeADPCM()
     uint32_t decoded = 0;
     while (remaining > 0 && at < end)
     {
-        if (m_headerCounter == 0 && in[at] == kADPCMHeaderMark)
+        if (m_headerCounter == 0 && !m_headerTaken && in[at] == kADPCMHeaderMark)
         {
             if (at + kADPCMHeaderBytes > end)
                 break;
             m_stepIndex = in[at + 1] > 88 ? 88 : in[at + 1];
             m_predictor = ReadSample(in + at + 2);
+            m_headerTaken = true;
             at += kADPCMHeaderBytes;
             if (remaining < 9)
                 break;
@@ -289,6 +291,7 @@ void SNDStream::DecodeADPCM()
         }
         const uint8_t byte = in[at++];
         ++m_headerCounter;
+        m_headerTaken = false;
         for (uint8_t code : {static_cast<uint8_t>(byte >> 4), static_cast<uint8_t>(byte & 15)})
         {
             ApplyCode(code, m_predictor, m_stepIndex);

@@ -169,6 +169,10 @@ private:
     int16_t m_predictor = 0;
     uint8_t m_stepIndex = 0;
     uint8_t m_headerCounter = 0;
+    // The decoder read the header that stands before the counter's next
+    // data byte (a pass may end right after a header): that byte is data
+    // even when it reads as the header mark.
+    bool m_headerTaken = false;
     SNDConverterThread* m_converter = nullptr;
     bool m_playsOnItsOwn = false;
 };

@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cfloat>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +50,12 @@ const int kTurnMs = 100;
 const uint32_t kAccuracyExact = 8;
 // The service's altitude when it has none.
 const double kUnknownAltitudeBelow = -1e300;
+// The service's own ranges, in degrees; its heading is below 0 when it has
+// none. An altitude must stay finite as a script's number.
+const double kMostLatitude = 90.0;
+const double kMostLongitude = 180.0;
+const double kMostHeading = 360.0;
+const double kMostAltitude = FLT_MAX;
 
 // The bus functions the client calls, loaded with their library on the
 // first client rather than linked: the library and the half dozen it pulls
@@ -127,8 +135,11 @@ const std::string& LoadDBus()
         });
 }
 
-// The reply, or null with the reason; the message is used up.
-DBusMessage* Call(DBusConnection* connection, DBusMessage* message, int timeoutMs, std::string& reason)
+// The reply, or null with the reason; the message is used up. unanswered,
+// when given, tells a call that had no reply in time (or whose callee left
+// without one) from one refused.
+DBusMessage* Call(DBusConnection* connection, DBusMessage* message, int timeoutMs, std::string& reason,
+                  bool* unanswered = nullptr)
 {
     if (!message)
     {
@@ -142,6 +153,9 @@ DBusMessage* Call(DBusConnection* connection, DBusMessage* message, int timeoutM
     if (!reply)
     {
         reason = error.message ? error.message : "no reply";
+        if (unanswered)
+            *unanswered = !error.name || std::strcmp(error.name, DBUS_ERROR_NO_REPLY) == 0 ||
+                          std::strcmp(error.name, DBUS_ERROR_TIMEOUT) == 0;
         g_dbus->error_free(&error);
     }
     return reply;
@@ -290,19 +304,45 @@ void StopClient(DBusConnection* connection, const std::string& client, int timeo
 enum FixReading
 {
     kFixRead,
-    kFixMissing, // no answer, or no latitude and longitude
-    kFixRefused  // a number that is not finite: the reason names it
+    kFixMissing,    // a refused read, or no latitude and longitude
+    kFixUnanswered, // no reply came within the bound
+    kFixRefused     // a number that is not finite or out of range: the reason names it
 };
+
+// The first number of a fix outside the service's ranges, named with its
+// value; "" when all are within.
+std::string OutOfRange(const HostGeoClueClient::Fix& fix)
+{
+    const struct
+    {
+        const char* name;
+        double value;
+        double most;
+    } numbers[] = {{"Latitude", fix.latitude, kMostLatitude},
+                   {"Longitude", fix.longitude, kMostLongitude},
+                   {"Altitude", fix.altitude, kMostAltitude},
+                   {"Heading", fix.heading < 0.0 ? 0.0 : fix.heading, kMostHeading}};
+    for (const auto& number : numbers)
+    {
+        if (std::fabs(number.value) <= number.most)
+            continue;
+        char text[96];
+        std::snprintf(text, sizeof(text), "%s is out of range (%g)", number.name, number.value);
+        return text;
+    }
+    return std::string();
+}
 
 // The location object's properties.
 FixReading ReadFix(DBusConnection* connection, const char* location, HostGeoClueClient::Fix& fix,
                    std::string& reason)
 {
+    bool unanswered = false;
     DBusMessage* reply =
         Call(connection, NewCallWithText(kService, location, kPropertiesInterface, "GetAll", kLocationInterface),
-             kBusTimeoutMs, reason);
+             kBusTimeoutMs, reason, &unanswered);
     if (!reply)
-        return kFixMissing;
+        return unanswered ? kFixUnanswered : kFixMissing;
     fix = {0.0, 0.0, 0.0, -1.0, -1.0};
     int found = 0;
     reason.clear();
@@ -342,6 +382,8 @@ FixReading ReadFix(DBusConnection* connection, const char* location, HostGeoClue
         }
     }
     g_dbus->message_unref(reply);
+    if (reason.empty())
+        reason = OutOfRange(fix);
     if (!reason.empty())
         return kFixRefused;
     return found == 3 ? kFixRead : kFixMissing;
@@ -393,7 +435,7 @@ struct HostGeoClueClient::Shared
         g_dbus->bus_add_match(connection, ownerRule.c_str(), nullptr);
         std::string client;
         uint32_t handled = 0;
-        bool refusalPosted = false;
+        bool refusalPosted = false, silencePosted = false;
         while (!stop)
         {
             Obey(connection, client, handled);
@@ -416,6 +458,13 @@ struct HostGeoClueClient::Shared
                     // Once: a service that sends such fixes sends many.
                     refusalPosted = true;
                     Post({kEventRefused, {}, reason});
+                }
+                else if (reading == kFixUnanswered && !silencePosted)
+                {
+                    // Once too: the next fix is read, and may not be answered either.
+                    silencePosted = true;
+                    Post({kEventUnanswered, {}, "a read of its position had no reply within " +
+                                                    std::to_string(kBusTimeoutMs / 1000) + " seconds"});
                 }
                 // What arrived during the read is taken at once.
                 continue;

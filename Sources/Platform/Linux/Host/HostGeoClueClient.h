@@ -37,7 +37,8 @@ public:
         kEventFix,
         kEventLost,   // the service left the bus while it was running
         kEventFailed, // it would not start
-        kEventRefused // a fix with a number that is not finite (said once)
+        kEventRefused,   // a fix with a number that is not finite or out of range (said once)
+        kEventUnanswered // a read of a fix had no reply in time (said once)
     };
 
     struct Event

@@ -85,9 +85,9 @@ void Queue(const Reading& reading)
 
 // The service's fixes become readings as fed ones do. Its heading is the
 // direction of travel from true north; without a magnetic model it stands
-// for both headings. A service that fails or leaves, or sends a fix that is
-// not made of finite numbers, changes nothing: the last readings stay, as
-// they do when a device's manager fails.
+// for both headings. A service that fails or leaves, does not answer, or
+// sends a fix that is not made of finite numbers within its ranges, changes
+// nothing: the last readings stay, as they do when a device's manager fails.
 void OnServiceEvents(int, uint32_t, void*)
 {
     State& state = Current();
@@ -106,6 +106,9 @@ void OnServiceEvents(int, uint32_t, void*)
         else if (event.kind == HostGeoClueClient::kEventRefused)
             HostSystemLog::WarnF("Location service sent a fix whose %s: such fixes are ignored, the last location "
                                  "stays",
+                                 event.reason.c_str());
+        else if (event.kind == HostGeoClueClient::kEventUnanswered)
+            HostSystemLog::WarnF("Location service does not answer (%s): the last location stays",
                                  event.reason.c_str());
         else
             HostSystemLog::WarnF("Location service could not be started: %s", event.reason.c_str());

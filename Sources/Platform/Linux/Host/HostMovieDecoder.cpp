@@ -48,10 +48,14 @@ const int kSoundRate = 44100;
 // takes it once a frame; a stalled device must not grow it without end).
 const uint32_t kMostQueuedSoundSeconds = 2;
 const int kBytesPerPixel = 4;
-// What a device's player reads: files and the web (streamed playlists too,
-// whose keyed parts go through "crypto"); none of FFmpeg's other protocols,
-// which a URL from a game could otherwise name (devices, pipes, other files
-// spliced in).
+// What a device's player reads: files and the web. A URL from a game, and
+// every stream FFmpeg opens for it, names one of these (a streamed
+// playlist's keyed parts through "crypto" too); none of FFmpeg's other
+// protocols (devices, pipes, other files spliced in, raw links, streaming
+// servers).
+const char* const kURLProtocols = "file,http,https";
+const char* const kWrapperProtocol = "crypto";
+// What FFmpeg may open inside those: the web's own links as well.
 const char* const kProtocols = "file,http,https,tcp,tls,crypto";
 // The letters FFmpeg reads as a protocol's name before a ':'.
 const char* const kSchemeCharacters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.";
@@ -200,16 +204,29 @@ std::string ErrorText(int code)
     return text;
 }
 
-// One decoder of a stream; null when the stream is absent or does not open.
-AVCodecContext* OpenCodec(AVStream* stream)
+// One decoder of a stream; null with the reason when it does not open.
+AVCodecContext* OpenCodec(AVStream* stream, std::string& reason)
 {
-    const AVCodec* codec = stream ? g_ffmpeg->avcodec_find_decoder(stream->codecpar->codec_id) : nullptr;
-    AVCodecContext* context = codec ? g_ffmpeg->avcodec_alloc_context3(codec) : nullptr;
-    if (!context)
+    const AVCodec* codec = g_ffmpeg->avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec)
+    {
+        reason = "its format has no decoder here";
         return nullptr;
-    if (g_ffmpeg->avcodec_parameters_to_context(context, stream->codecpar) < 0 ||
-        g_ffmpeg->avcodec_open2(context, codec, nullptr) < 0)
+    }
+    AVCodecContext* context = g_ffmpeg->avcodec_alloc_context3(codec);
+    if (!context)
+    {
+        reason = "out of memory";
+        return nullptr;
+    }
+    int result = g_ffmpeg->avcodec_parameters_to_context(context, stream->codecpar);
+    if (result >= 0)
+        result = g_ffmpeg->avcodec_open2(context, codec, nullptr);
+    if (result < 0)
+    {
+        reason = ErrorText(result);
         g_ffmpeg->avcodec_free_context(&context);
+    }
     return context;
 }
 } // namespace
@@ -266,6 +283,7 @@ bool HostMovieDecoder::Start(const std::string& url, int width, int height, Engi
     m_timeout = timeout > 0.0 ? timeout : kNetworkTimeoutSeconds;
     m_refusedProtocol.clear();
     m_refusedPicture.clear();
+    m_pictureFailure.clear();
     m_cut = false;
     m_state = kOpening;
     try
@@ -339,7 +357,15 @@ void HostMovieDecoder::Fail(const std::string& error)
     m_state = kFailed;
 }
 
-std::string HostMovieDecoder::RefusedProtocol(const std::string& url)
+std::string HostMovieDecoder::TakePictureFailure()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::string failure;
+    failure.swap(m_pictureFailure);
+    return failure;
+}
+
+std::string HostMovieDecoder::RefusedProtocol(const std::string& url, bool inner)
 {
     std::string rest = url;
     // Each pass drops a protocol from the front of the URL.
@@ -358,11 +384,12 @@ std::string HostMovieDecoder::RefusedProtocol(const std::string& url)
         // by the URL it deciphers.
         const size_t plus = scheme.find('+');
         const std::string outer = scheme.substr(0, plus);
-        if ((std::string(",") + kProtocols + ",").find("," + outer + ",") == std::string::npos)
+        const bool wrapper = inner && outer == kWrapperProtocol;
+        if (!wrapper && (std::string(",") + kURLProtocols + ",").find("," + outer + ",") == std::string::npos)
             return outer;
         if (plus != std::string::npos)
             rest.erase(0, plus + 1);
-        else if (outer == "crypto")
+        else if (wrapper)
             rest.erase(0, length + 1);
         else
             return "";
@@ -377,7 +404,7 @@ int HostMovieDecoder::OpenStream(AVFormatContext* format, AVIOContext** stream, 
     // A context that is not the movie's cannot be checked: nothing opens.
     if (!self)
         return AVERROR(EPERM);
-    const std::string refused = RefusedProtocol(url ? url : "");
+    const std::string refused = RefusedProtocol(url ? url : "", true);
     if (!refused.empty())
     {
         self->m_refusedProtocol = refused;
@@ -440,6 +467,8 @@ int HostMovieDecoder::Interrupt(void* decoder)
     return 1;
 }
 
+std::string HostMovieDecoder::PictureTooLarge() const { return "the picture is too large (" + m_refusedPicture + ")"; }
+
 std::string HostMovieDecoder::ReadFailure(int code) const
 {
     if (m_stop.load())
@@ -463,7 +492,7 @@ std::string HostMovieDecoder::ReadFailure(int code) const
     if (!m_refusedProtocol.empty())
         return "the protocol '" + m_refusedProtocol + "' is not allowed";
     if (!m_refusedPicture.empty())
-        return "the picture is too large (" + m_refusedPicture + ")";
+        return PictureTooLarge();
     return ErrorText(code);
 }
 
@@ -519,6 +548,14 @@ bool HostMovieDecoder::Open(Streams& s)
     // colon in the path is not read as a protocol; a URL without a scheme
     // is a path.
     const std::string url = m_url.compare(0, 7, "file://") == 0 ? "file:" + m_url.substr(7) : m_url;
+    // Before FFmpeg sees it: some of its readers (a streaming server's) open
+    // their links themselves, past the hook above.
+    const std::string refused = RefusedProtocol(url, false);
+    if (!refused.empty())
+    {
+        m_refusedProtocol = refused;
+        return Fail(ReadFailure(AVERROR(EPERM))), false;
+    }
     // FFmpeg holds the protocols it opens inside others to the list too.
     AVDictionary* options = nullptr;
     g_ffmpeg->av_dict_set(&options, "protocol_whitelist", kProtocols, 0);
@@ -531,14 +568,23 @@ bool HostMovieDecoder::Open(Streams& s)
         return Fail(ReadFailure(result)), false;
     s.videoIndex = g_ffmpeg->av_find_best_stream(s.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     s.audioIndex = g_ffmpeg->av_find_best_stream(s.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    std::string pictureFailure, soundFailure;
     if (s.videoIndex >= 0)
-        s.video = OpenCodec(s.format->streams[s.videoIndex]);
+        s.video = OpenCodec(s.format->streams[s.videoIndex], pictureFailure);
     if (s.audioIndex >= 0 && m_audio)
-        s.audio = OpenCodec(s.format->streams[s.audioIndex]);
+        s.audio = OpenCodec(s.format->streams[s.audioIndex], soundFailure);
+    // FFmpeg's code for a picture size it refuses says little.
+    if (!s.video && !m_refusedPicture.empty())
+        pictureFailure = PictureTooLarge();
     if (!s.video && !s.audio && !m_refusedPicture.empty())
         return Fail(ReadFailure(0)), false;
     if (!s.video && !s.audio)
         return Fail("it holds no picture or sound this player decodes"), false;
+    if (s.videoIndex >= 0 && !s.video)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pictureFailure = pictureFailure;
+    }
     if (s.video)
     {
         const AVRational rate = g_ffmpeg->av_guess_frame_rate(s.format, s.format->streams[s.videoIndex], nullptr);

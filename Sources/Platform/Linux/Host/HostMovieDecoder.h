@@ -48,8 +48,9 @@ public:
     static void SetNetworkTimeout(double seconds);
     // The first protocol that url names, nested ones included, which the
     // player does not open (only files and the web); "" when it opens them
-    // all. A URL without a scheme is a path.
-    static std::string RefusedProtocol(const std::string& url);
+    // all. A URL without a scheme is a path. An inner URL (one FFmpeg opens
+    // for the movie) may also be deciphered on its way ("crypto").
+    static std::string RefusedProtocol(const std::string& url, bool inner);
 
     HostMovieDecoder() = default;
     ~HostMovieDecoder() { Stop(); }
@@ -75,6 +76,9 @@ public:
     // Seconds: the time the last picture taken ends (its time plus one
     // frame's duration).
     double GetEndTime() const;
+    // Why the movie's picture cannot be decoded while its sound plays, once
+    // (emptied by the call); "" otherwise.
+    std::string TakePictureFailure();
 
 private:
     struct Frame
@@ -93,6 +97,8 @@ private:
     void Fail(const std::string& error);
     // Why an open or read of FFmpeg's failed with code.
     std::string ReadFailure(int code) const;
+    // The reason for a picture size FFmpeg refused.
+    std::string PictureTooLarge() const;
     // Starts the bound of one blocking call.
     void Arm();
     // Bytes that have arrived through the movie's own stream.
@@ -132,6 +138,7 @@ private:
     std::condition_variable m_room;
     std::deque<Frame> m_frames;
     std::string m_error;
+    std::string m_pictureFailure;
     double m_frameDuration = 0.0;
     double m_lastTaken = 0.0;
 };

@@ -272,8 +272,9 @@ void Append(SNDStream& stream, const void* bytes, size_t count)
 }
 
 // The ADPCM a diffusion stream makes of the samples, block after block as
-// the network code takes them.
-std::vector<uint8_t> EncodeADPCM(const std::vector<int16_t>& samples, uint16_t rate)
+// the network code takes them; the samples arrive all at once, or in pieces
+// of `piece` samples as the microphone hands them over.
+std::vector<uint8_t> EncodeADPCM(const std::vector<int16_t>& samples, uint16_t rate, size_t piece = 0)
 {
     SNDStream stream;
     stream.SetRoleFlags(SNDStream::kRoleEncode);
@@ -281,21 +282,26 @@ std::vector<uint8_t> EncodeADPCM(const std::vector<int16_t>& samples, uint16_t r
     stream.SetRate(rate);
     stream.SetQuality(0.1f);
     EXPECT_TRUE(stream.OpenEncoder());
-    Append(stream, samples.data(), samples.size() * 2);
     std::vector<uint8_t> encoded;
-    for (uint32_t consumed = ~0u; consumed != stream.GetConsumedInput();)
+    for (size_t at = 0; at < samples.size();)
     {
-        consumed = stream.GetConsumedInput();
-        stream.Encode();
-        const std::vector<uint8_t> block = Bytes(stream.GetOutput());
-        encoded.insert(encoded.end(), block.begin(), block.end());
-        stream.ConsumeOutput(stream.GetOutput().GetSize());
+        const size_t count = piece ? std::min(piece, samples.size() - at) : samples.size();
+        Append(stream, samples.data() + at, count * 2);
+        at += count;
+        for (uint32_t consumed = ~0u; consumed != stream.GetConsumedInput();)
+        {
+            consumed = stream.GetConsumedInput();
+            stream.Encode();
+            const std::vector<uint8_t> block = Bytes(stream.GetOutput());
+            encoded.insert(encoded.end(), block.begin(), block.end());
+            stream.ConsumeOutput(stream.GetOutput().GetSize());
+        }
     }
     return encoded;
 }
 
-// What an incoming stream decodes of the bytes, in steps of 50 ms.
-std::vector<int16_t> DecodeADPCM(const std::vector<uint8_t>& bytes, uint16_t rate)
+// What an incoming stream decodes of the bytes, in steps of `seconds`.
+std::vector<int16_t> DecodeADPCM(const std::vector<uint8_t>& bytes, uint16_t rate, float seconds = 0.05f)
 {
     SNDStream stream;
     stream.SetRoleFlags(SNDStream::kRoleDecode);
@@ -308,7 +314,7 @@ std::vector<int16_t> DecodeADPCM(const std::vector<uint8_t>& bytes, uint16_t rat
     for (uint32_t consumed = ~0u; consumed != stream.GetConsumedInput();)
     {
         consumed = stream.GetConsumedInput();
-        stream.AdvanceClock(0.05f);
+        stream.AdvanceClock(seconds);
         stream.Decode();
     }
     return Samples(stream.GetOutput());
@@ -338,6 +344,46 @@ TEST_F(SNDDeviceStreamsTest, ADPCMKeepsASineAboveItsNoiseFloorWithAHeaderEvery25
     const std::vector<int16_t> decoded = DecodeADPCM(encoded, 11025);
     ASSERT_GE(decoded.size(), 18000u);
     EXPECT_GT(SoundFixture::SignalToNoise(sine, decoded), 20.0);
+}
+
+// Two tones peaking at 0.08 together, captured at 22,050 and 44,100 Hz,
+// came out with bursts of 1,024 samples of a clipped wave at full scale:
+// a decoding pass that ended right after a header took the next data byte
+// for a header again whenever that byte read as the header mark. Decoded in
+// passes of any size, the voice is what it is decoded at once, and no
+// louder than what was captured.
+TEST_F(SNDDeviceStreamsTest, APassEndingAfterAHeaderDoesNotTakeTheNextDataByteForAHeader)
+{
+    for (uint16_t rate : {22050, 44100})
+    {
+        SCOPED_TRACE(rate);
+        std::vector<int16_t> captured = SoundFixture::Tone(rate * 2, 1, rate, 1100.0, 0.04);
+        const std::vector<int16_t> second = SoundFixture::Tone(rate * 2, 1, rate, 1650.0, 0.04);
+        int capturedPeak = 0;
+        for (size_t i = 0; i < captured.size(); ++i)
+        {
+            captured[i] = static_cast<int16_t>(captured[i] + second[i]);
+            capturedPeak = std::max(capturedPeak, std::abs(int(captured[i])));
+        }
+        // As the microphone hands it over.
+        const std::vector<uint8_t> encoded = EncodeADPCM(captured, rate, 1024);
+        const std::vector<int16_t> atOnce = DecodeADPCM(encoded, rate);
+        ASSERT_GT(atOnce.size(), size_t(rate));
+        for (float samples = 20.5f; samples < 1100.0f; samples += 37.0f)
+        {
+            const std::vector<int16_t> decoded = DecodeADPCM(encoded, rate, samples / rate);
+            ASSERT_GT(decoded.size(), size_t(rate)) << samples;
+            size_t differing = 0;
+            int peak = 0;
+            for (size_t i = 0; i < std::min(decoded.size(), atOnce.size()); ++i)
+            {
+                differing += decoded[i] != atOnce[i];
+                peak = std::max(peak, std::abs(int(decoded[i])));
+            }
+            EXPECT_EQ(differing, 0u) << "passes of " << samples << " samples";
+            EXPECT_LT(peak, capturedPeak) << "passes of " << samples << " samples";
+        }
+    }
 }
 
 TEST_F(SNDDeviceStreamsTest, ABlockHoldingTheLowestSampleKeepsTheEncoderGainPositive)
@@ -593,3 +639,7 @@ TEST_F(SNDDeviceStreamsTest, AStreamWhoseCodecDoesNotOpenIsNotListed)
     EXPECT_FALSE(m_device->GetConverterThread().IsListed(&stream));
     EXPECT_TRUE(stream.GetStateFlags() & SNDStream::kStateClosed);
 }
+
+
+
+

@@ -61,11 +61,14 @@ protected:
         m_systemBus.Set(m_bus.GetAddress());
     }
 
-    void StartStandIn()
+    // The stand-in with its further options.
+    void StartStandIn(const std::vector<std::string>& options = {})
     {
         ASSERT_NO_FATAL_FAILURE(StartBus());
-        ASSERT_TRUE(m_standIn.Start(
-            {"/usr/bin/python3", LUMO_TEST_DATA_DIR "/Location/geoclue-stand-in.py", m_bus.GetAddress()}));
+        std::vector<std::string> words = {"/usr/bin/python3", LUMO_TEST_DATA_DIR "/Location/geoclue-stand-in.py",
+                                          m_bus.GetAddress()};
+        words.insert(words.end(), options.begin(), options.end());
+        ASSERT_TRUE(m_standIn.Start(words));
         ASSERT_EQ(m_standIn.WaitForLine("ready", kBound), "ready");
     }
 
@@ -206,6 +209,26 @@ TEST_F(HostLocationServiceTest, TheServiceGoneMidRunKeepsTheLastReadings)
     EXPECT_TRUE(m_state.EnableLocationUpdates(true));
     m_state.Shutdown();
     EXPECT_EQ(HostLocationManager::GetManagerCount(), 0);
+}
+
+// A service that answers no read of its fixes (each answer comes after the
+// read's bound) left no line: one says so, however many reads go
+// unanswered, and nothing is read. The service leaving marks when the
+// second read had been dealt with (the client reads one fix at a time).
+TEST_F(HostLocationServiceTest, AServiceThatDoesNotAnswerItsReadsIsSaidOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(StartStandIn({"--late", "60000"}));
+    EXPECT_TRUE(m_state.EnableLocationUpdates(true));
+    ASSERT_EQ(m_standIn.WaitForLine("read 1", kBound), "read 1");
+    ASSERT_TRUE(m_standIn.Send("move"));
+    ASSERT_EQ(m_standIn.WaitForLine("read 2", kBound), "read 2");
+    ASSERT_TRUE(m_standIn.Send("quit"));
+    m_standIn.Wait();
+    ASSERT_TRUE(FramesUntil([this] { return LogCount("Location service lost") > 0; }));
+    EXPECT_EQ(LogCount("Location service does not answer (a read of its position had no reply within 2 seconds): "
+                       "the last location stays"),
+              1u);
+    EXPECT_EQ(Location(), std::vector<float>({0, 0, 0}));
 }
 
 } // namespace

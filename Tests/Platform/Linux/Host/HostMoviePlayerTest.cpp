@@ -260,25 +260,36 @@ TEST_F(HostMoviePlayerTest, AMovieThatCannotPlayEndsWithItsReason)
 
 
 // The protocols of a URL, those it names inside others too, are held to
-// files and the web; a path is a file whatever colons it holds.
+// files and the web; a path is a file whatever colons it holds. The web's
+// raw links and a streaming server's protocol were opened (tcp and tls were
+// let through, and RTSP opened its link past the check). Only a URL that
+// FFmpeg opens for the movie may be deciphered on its way.
 TEST(HostMovieDecoderTest, TheProtocolsAURLNamesAreHeldToFilesAndTheWeb)
 {
     const struct
     {
         const char* url;
-        const char* refused;
-    } cases[] = {{"/movies/a:b.m4v", ""},
-                 {"file:/movies/a:b.m4v", ""},
-                 {"https://example.invalid/a.m4v", ""},
-                 {"crypto+https://example.invalid/a.ts", ""},
-                 {"crypto:http://example.invalid/a.ts", ""},
-                 {"crypto:ftp://example.invalid/a.ts", "ftp"},
-                 {"crypto+rtmp://example.invalid/a", "rtmp"},
-                 {"pipe:0", "pipe"},
-                 {"subfile,,start,0,end,9,,:/movies/a.m4v", "subfile"},
-                 {"data:video/mp4;base64,AAAA", "data"}};
+        const char* refused;      // named by the game
+        const char* refusedInner; // opened for the movie
+    } cases[] = {{"/movies/a:b.m4v", "", ""},
+                 {"file:/movies/a:b.m4v", "", ""},
+                 {"https://example.invalid/a.m4v", "", ""},
+                 {"crypto+https://example.invalid/a.ts", "crypto", ""},
+                 {"crypto:http://example.invalid/a.ts", "crypto", ""},
+                 {"crypto:ftp://example.invalid/a.ts", "crypto", "ftp"},
+                 {"crypto+rtmp://example.invalid/a", "crypto", "rtmp"},
+                 {"tcp://127.0.0.1:9/a.m4v", "tcp", "tcp"},
+                 {"tls://127.0.0.1:9/a.m4v", "tls", "tls"},
+                 {"rtsp://127.0.0.1:9/a", "rtsp", "rtsp"},
+                 {"crypto+tcp://127.0.0.1:9/a.ts", "crypto", "tcp"},
+                 {"pipe:0", "pipe", "pipe"},
+                 {"subfile,,start,0,end,9,,:/movies/a.m4v", "subfile", "subfile"},
+                 {"data:video/mp4;base64,AAAA", "data", "data"}};
     for (const auto& c : cases)
-        EXPECT_EQ(HostMovieDecoder::RefusedProtocol(c.url), c.refused) << c.url;
+    {
+        EXPECT_EQ(HostMovieDecoder::RefusedProtocol(c.url, false), c.refused) << c.url;
+        EXPECT_EQ(HostMovieDecoder::RefusedProtocol(c.url, true), c.refusedInner) << c.url;
+    }
 }
 
 // A chained file whose sound turns from stereo at 44.1 kHz to mono at
