@@ -341,7 +341,8 @@ bool GameBuilder::CheckEngineLog(const std::string& step, std::string& error)
     return false;
 }
 
-// The function's Lua file line, where its text starts in the model's file.
+// The lines of the model's file above the function: its chunk's line
+// numbers move down by as many.
 int LinesAbove(const FunctionSource& function) { return function.line > 1 ? function.line - 1 : 0; }
 
 Script* GameBuilder::BuildScript(const AIModelSource& model, const FunctionSource& function, std::string& error)
@@ -379,6 +380,7 @@ bool GameBuilder::CompileScripts(const AIModelSource& model, const std::vector<c
         count = FilesForOneRun(files, first);
         const std::vector<std::string> batch(files.begin() + first, files.begin() + first + count);
         std::string complaints;
+        error.clear();
         if (!RunCompiler(m_options.luac, folder, batch, output, complaints, error))
         {
             if (!error.empty())
