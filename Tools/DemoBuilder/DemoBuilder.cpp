@@ -1,6 +1,7 @@
 #include "DemoBuilder.h"
 
 #include "AuthorFiles.h"
+#include "CompiledChunks.h"
 #include "GameFileWriter.h"
 #include "PackWriter.h"
 
@@ -43,14 +44,18 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <unistd.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 extern char** environ;
 
@@ -61,12 +66,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The content folder's mark: the list of what the builder wrote in it,
+// under this first line (a mark without it lists nothing: the builders
+// before the list owned all of the Pack folder).
 const char* const kContentMark = ".demo-builder-content";
+const char* const kMarkHeader = "lumo-demo-builder content folder";
 // The files to pack lie in this folder of the content folder, apart from
 // the builder's mark.
 const char* const kPackedFolder = "Pack";
-
-fs::path PackedFolder(const BuildOptions& options) { return fs::path(options.contentFolder) / kPackedFolder; }
+// A build writes into a folder of this name of the content folder, which
+// replaces the Pack folder once the pack is written.
+const char* const kBuildingPrefix = ".building-";
+// luac keeps every file it reads on its stack of 8000 slots.
+const size_t kMaxFilesPerCompile = 4000;
 // The Kernel of the tools: names resolve as the editor's do.
 const int32_t kToolsClientMode = 0;
 
@@ -107,55 +119,67 @@ bool ReadCompilerError(const std::string& text, const std::string& script, int& 
     return true;
 }
 
-// Runs luac on one file in its own folder, so that the chunk is named after
-// the script, as the runtime's error texts expect, and holds no path of the
-// machine that built it. What luac prints goes to a file beside the chunk.
-// False with the reason in error, and the script's line luac names in line
-// (left alone when it names none).
-bool Compile(const std::string& luac, const fs::path& source, const fs::path& chunk, int& line, std::string& error)
+std::string SystemReason() { return std::strerror(errno); }
+
+// The bytes as the file at path, which the build alone writes (its own
+// folder); false with the system's reason.
+bool WriteBuildFile(const fs::path& path, const std::string& bytes, std::string& error)
 {
-    std::vector<std::string> arguments = {luac, "-o", chunk.filename().string(), source.filename().string()};
+    errno = 0;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out)
+        return error = path.string() + ": cannot be written (" + SystemReason() + ")", false;
+    return true;
+}
+
+// Runs luac once on files of one folder, in that folder, so that each chunk
+// is named after its script, as the runtime's error texts expect, and holds
+// no path of the machine that built it. What luac prints goes to a file
+// beside the output and comes back in complaints.
+bool RunCompiler(const std::string& luac, const fs::path& folder, const std::vector<std::string>& files,
+                 const std::string& output, std::string& complaints, std::string& error)
+{
+    std::vector<std::string> arguments = {luac, "-o", output};
+    arguments.insert(arguments.end(), files.begin(), files.end());
     std::vector<char*> argv;
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
-    const fs::path complaints = fs::path(chunk).replace_extension(".luac-output");
+    const fs::path said = folder / (output + "-said");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, source.parent_path().c_str());
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, complaints.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t child = 0;
     const int spawned = posix_spawnp(&child, luac.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
-        return error = "cannot run '" + luac + "'", false;
+        return error = "cannot run '" + luac + "' (" + std::strerror(spawned) + ")", false;
     int status = 0;
-    const bool compiled = waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    std::ifstream in(complaints);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+    std::ifstream in(said);
+    complaints.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     in.close();
     std::error_code failure;
-    fs::remove(complaints, failure);
-    if (compiled)
-        return true;
-    std::string reason;
-    if (ReadCompilerError(text, source.filename().string(), line, reason))
-        return error = reason, false;
-    return error = "'" + luac + "' could not compile it", false;
+    fs::remove(said, failure);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// The content folder, emptied: one the builder marked before, or a new or
-// empty one; anything else is someone else's folder.
-bool PrepareContentFolder(const std::string& folder, std::string& error)
+// How many of the files, from first on, one luac run takes: fewer than its
+// stack holds, their names within the room the system gives a command line.
+size_t FilesForOneRun(const std::vector<std::string>& files, size_t first)
 {
-    std::error_code failure;
-    if (fs::exists(folder, failure) && !fs::is_empty(folder, failure) && !fs::exists(fs::path(folder) / kContentMark))
-        return error = folder + ": not empty and not a folder this builder made; not touched", false;
-    fs::remove_all(folder, failure);
-    if (failure || !fs::create_directories(fs::path(folder) / kPackedFolder, failure))
-        return error = folder + ": cannot be made (" + failure.message() + ")", false;
-    std::ofstream(fs::path(folder) / kContentMark).put('\n');
-    return true;
+    const long room = sysconf(_SC_ARG_MAX);
+    const size_t bytes = room > 0 ? static_cast<size_t>(room) / 4 : 32768;
+    size_t used = 0, count = 0;
+    while (first + count < files.size() && count < kMaxFilesPerCompile &&
+           (count == 0 || used + files[first + count].size() + 1 + sizeof(char*) <= bytes))
+        used += files[first + count++].size() + 1 + sizeof(char*);
+    return count;
 }
 
 bool Defines(const AIModelSource& model, const std::string& name)
@@ -164,12 +188,12 @@ bool Defines(const AIModelSource& model, const std::string& name)
                        [&](const FunctionSource& function) { return function.name == name; });
 }
 
-// The model's functions and an empty one for each state function the source
-// leaves out: the model file's reader looks for all three scripts of every
-// state, and the state's flags tell the engine not to call the empty ones.
-std::vector<FunctionSource> WithEveryStateFunction(const AIModelSource& model)
+// An empty function for each state function the source leaves out: the
+// model file's reader looks for all three scripts of every state, and the
+// state's flags tell the engine not to call the empty ones.
+std::vector<FunctionSource> MissingStateFunctions(const AIModelSource& model)
 {
-    std::vector<FunctionSource> functions = model.functions;
+    std::vector<FunctionSource> functions;
     for (const std::string& state : model.states)
     {
         for (const char* event : {"onEnter", "onLoop", "onLeave"})
@@ -252,20 +276,20 @@ std::string ToneWave(float hertz, float seconds)
 }
 
 // A file of the packed folder, its folders made as needed.
-bool WriteContentFile(const fs::path& path, const std::string& bytes)
+bool WriteContentFile(const fs::path& path, const std::string& bytes, std::string& error)
 {
     std::error_code failure;
     fs::create_directories(path.parent_path(), failure);
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return static_cast<bool>(out);
+    return WriteBuildFile(path, bytes, error);
 }
 
 class GameBuilder
 {
 public:
-    GameBuilder(const GameSource& game, const BuildOptions& options) : m_game(game), m_options(options) {}
+    GameBuilder(const GameSource& game, const BuildOptions& options, const fs::path& folder)
+        : m_game(game), m_options(options), m_folder(folder)
+    {
+    }
     ~GameBuilder() { ReleaseAll(); }
     GameBuilder(const GameBuilder&) = delete;
     GameBuilder& operator=(const GameBuilder&) = delete;
@@ -275,6 +299,8 @@ public:
 private:
     bool BuildAIModel(const AIModelSource& source, std::string& error);
     Script* BuildScript(const AIModelSource& model, const FunctionSource& function, std::string& error);
+    bool CompileScripts(const AIModelSource& model, const std::vector<const FunctionSource*>& functions,
+                        const std::vector<Script*>& scripts, std::string& error);
     bool BuildMesh(const MeshSource& source, std::string& error);
     bool BuildMaterial(const MaterialSource& source, std::string& error);
     bool SetMaterialTexture(GFXMaterial& material, const std::string& name, std::string& error);
@@ -304,6 +330,8 @@ private:
 
     const GameSource& m_game;
     const BuildOptions& m_options;
+    // Where the build writes its files: a folder of the content folder.
+    const fs::path m_folder;
     Kernel* m_kernel = Kernel::GetInstance();
     std::map<std::string, AIModel*> m_aiModels;
     std::map<std::string, GFXMesh*> m_meshes;
@@ -325,6 +353,10 @@ bool GameBuilder::CheckEngineLog(const std::string& step, std::string& error)
     return false;
 }
 
+// The lines of the model's file above the function: its chunk's line
+// numbers move down by as many.
+int LinesAbove(const FunctionSource& function) { return function.line > 1 ? function.line - 1 : 0; }
+
 Script* GameBuilder::BuildScript(const AIModelSource& model, const FunctionSource& function, std::string& error)
 {
     static const char* const kForms[] = {"_Function_", "_State_", "_Handler_"};
@@ -334,21 +366,67 @@ Script* GameBuilder::BuildScript(const AIModelSource& model, const FunctionSourc
     if (!script)
         return error = "cannot make the script " + name, nullptr;
     m_scripts.push_back(script);
-    script->SetSource(String(function.source.c_str()));
+    // The lines above the function are left out; the compiled chunk's line
+    // numbers are moved down by as many instead.
+    const size_t text = function.source.find_first_not_of('\n');
+    script->SetSource(String(text == std::string::npos ? "" : function.source.c_str() + text));
     if (!SaveResource(script))
         return error = "cannot save the script " + name, nullptr;
-    // Only the compiled chunk goes into the pack, as on the device.
-    const fs::path source(script->GetFullPath().GetBuffer());
-    const fs::path chunk = fs::path(source).replace_extension(".lub");
-    // The script keeps the Lua file's line numbers, so luac's line is the file's.
-    int line = function.line;
-    if (!Compile(m_options.luac, source, chunk, line, error))
-    {
-        error = model.fileName + ":" + std::to_string(line) + ": " + function.name + ": " + error;
-        return nullptr;
-    }
-    fs::remove(source);
     return script;
+}
+
+// Every script of the model in as few luac runs as the system allows (one
+// for most models); only the compiled chunks stay, as on the device.
+bool GameBuilder::CompileScripts(const AIModelSource& model, const std::vector<const FunctionSource*>& functions,
+                                 const std::vector<Script*>& scripts, std::string& error)
+{
+    if (scripts.empty())
+        return true;
+    const fs::path folder = fs::path(scripts.front()->GetFullPath().GetBuffer()).parent_path();
+    std::vector<std::string> files;
+    for (Script* script : scripts)
+        files.push_back(fs::path(script->GetFullPath().GetBuffer()).filename().string());
+    const std::string output = model.name + ".compiled";
+    for (size_t first = 0, count = 0; first < files.size(); first += count)
+    {
+        count = FilesForOneRun(files, first);
+        const std::vector<std::string> batch(files.begin() + first, files.begin() + first + count);
+        std::string complaints;
+        error.clear();
+        if (!RunCompiler(m_options.luac, folder, batch, output, complaints, error))
+        {
+            if (!error.empty())
+                return false;
+            int line = 0;
+            std::string reason;
+            for (size_t i = 0; i < count; ++i)
+            {
+                if (ReadCompilerError(complaints, batch[i], line, reason))
+                    return error = model.fileName + ":" + std::to_string(line + LinesAbove(*functions[first + i])) +
+                                   ": " + functions[first + i]->name + ": " + reason,
+                           false;
+            }
+            return error = model.fileName + ": '" + m_options.luac + "' could not compile it", false;
+        }
+        std::ifstream in(folder / output, std::ios::binary);
+        const std::string combined((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        std::vector<int> offsets;
+        for (size_t i = first; i < first + count; ++i)
+            offsets.push_back(LinesAbove(*functions[i]));
+        std::vector<std::string> chunks;
+        if (!SplitCompiledFiles(combined, offsets, chunks, error))
+            return error = model.fileName + ": '" + m_options.luac + "': " + error, false;
+        for (size_t i = 0; i < count; ++i)
+        {
+            const fs::path source = folder / batch[i];
+            if (!WriteBuildFile(fs::path(source).replace_extension(".lub"), chunks[i], error))
+                return false;
+            fs::remove(source);
+        }
+        fs::remove(folder / output);
+    }
+    return true;
 }
 
 bool GameBuilder::BuildAIModel(const AIModelSource& source, std::string& error)
@@ -376,19 +454,33 @@ bool GameBuilder::BuildAIModel(const AIModelSource& source, std::string& error)
         else
             declaration->defaultValue.SetStringValue(variable.value.c_str());
     }
-    std::map<std::string, std::map<std::string, Script*>> states;
-    for (const FunctionSource& function : WithEveryStateFunction(source))
+    const std::vector<FunctionSource> missing = MissingStateFunctions(source);
+    std::vector<const FunctionSource*> functions;
+    for (const std::vector<FunctionSource>* list : {&source.functions, &missing})
     {
-        Script* script = BuildScript(source, function, error);
-        if (!script)
+        for (const FunctionSource& function : *list)
+            functions.push_back(&function);
+    }
+    std::vector<Script*> scripts;
+    for (const FunctionSource* function : functions)
+    {
+        scripts.push_back(BuildScript(source, *function, error));
+        if (!scripts.back())
             return false;
+    }
+    if (!CompileScripts(source, functions, scripts, error))
+        return false;
+    std::map<std::string, std::map<std::string, Script*>> states;
+    for (size_t i = 0; i < functions.size(); ++i)
+    {
+        const FunctionSource& function = *functions[i];
         const String name(function.name.c_str());
         if (function.kind == FunctionSource::kStateFunction)
-            states[function.state][function.event] = script;
+            states[function.state][function.event] = scripts[i];
         else if (function.kind == FunctionSource::kHandler)
-            model->AddHandler(name, script, AIModel::IsCustomHandlerName(name) ? AIHandler::kFlagCustomEvent : 0);
+            model->AddHandler(name, scripts[i], AIModel::IsCustomHandlerName(name) ? AIHandler::kFlagCustomEvent : 0);
         else
-            model->AddFunction(name, script);
+            model->AddFunction(name, scripts[i]);
     }
     for (const std::string& state : source.states)
     {
@@ -586,8 +678,8 @@ bool GameBuilder::BuildSound(const SoundSource& source, std::string& error)
             return error = source.where + error, false;
         wave = std::move(file.bytes);
     }
-    if (!WriteContentFile(sound->GetFullPath().GetBuffer(), wave))
-        return error = "cannot save the sound " + source.name, false;
+    if (!WriteContentFile(sound->GetFullPath().GetBuffer(), wave, error))
+        return error = "cannot save the sound " + source.name + ": " + error, false;
     return CheckEngineLog("sound " + source.name, error);
 }
 
@@ -597,8 +689,8 @@ bool GameBuilder::BuildTexture(const TextureSource& source, std::string& error)
     AuthorFile image{SolidTarga(source.color), "tga"};
     if (!source.file.empty() && !ReadAuthorPicture(source.file, image, error))
         return error = source.where + error, false;
-    if (!WriteContentFile(TypeFolder(kResourceTypeTexture) / (source.name + "." + image.extension), image.bytes))
-        return error = "cannot save the texture " + source.name, false;
+    if (!WriteContentFile(TypeFolder(kResourceTypeTexture) / (source.name + "." + image.extension), image.bytes, error))
+        return error = "cannot save the texture " + source.name + ": " + error, false;
     return true;
 }
 
@@ -608,8 +700,8 @@ bool GameBuilder::BuildMusic(const MusicSource& source, std::string& error)
     AuthorFile music;
     if (!ReadAuthorMusic(source.file, music, error))
         return error = source.where + error, false;
-    if (!WriteContentFile(TypeFolder(kResourceTypeMusic) / (source.name + "." + music.extension), music.bytes))
-        return error = "cannot save the music " + source.name, false;
+    if (!WriteContentFile(TypeFolder(kResourceTypeMusic) / (source.name + "." + music.extension), music.bytes, error))
+        return error = "cannot save the music " + source.name + ": " + error, false;
     return true;
 }
 
@@ -933,7 +1025,7 @@ bool GameBuilder::WriteGame(std::string& error)
         content.files.push_back({static_cast<uint8_t>(kResourceTypeFont), font.name});
     for (const auto& map : m_renderMaps)
         content.files.push_back({static_cast<uint8_t>(kResourceTypeRenderMap), map.first});
-    const fs::path folder = PackedFolder(m_options) / "Games";
+    const fs::path folder = m_folder / "Games";
     std::error_code failure;
     fs::create_directories(folder, failure);
     if (!WriteGameFile((folder / (m_game.name + ".gam")).string(), content))
@@ -954,7 +1046,7 @@ bool GameBuilder::Build(std::string& error)
     });
     if (!m_kernel->Init(kToolsClientMode))
         return error = "the engine could not start", false;
-    m_kernel->SetHomeDirectory(String((fs::absolute(PackedFolder(m_options)).string() + "/").c_str()));
+    m_kernel->SetHomeDirectory(String((fs::absolute(m_folder).string() + "/").c_str()));
     bool built = CheckEngineLog("engine start", error);
     for (size_t i = 0; built && i < m_game.aiModels.size(); ++i)
         built = BuildAIModel(m_game.aiModels[i], error);
@@ -1024,47 +1116,257 @@ void GameBuilder::ReleaseAll()
     m_scripts.clear();
 }
 
-// Every file the build wrote, named by its path inside the packed folder;
-// written aside and renamed into place.
-bool Pack(const BuildOptions& options, std::string& error)
+// The content folder while a build holds it: locked against other builds,
+// its mark listing what the builder wrote in it. The mark is written before
+// anything it names, and names a file until the file is gone, so that a
+// build stopped at any point leaves a folder the next build takes up. What
+// the mark does not name is left alone.
+class ContentFolder
+{
+public:
+    explicit ContentFolder(const std::string& folder) : m_path(folder) {}
+    ~ContentFolder()
+    {
+        if (m_lock >= 0)
+            close(m_lock);
+    }
+    ContentFolder(const ContentFolder&) = delete;
+    ContentFolder& operator=(const ContentFolder&) = delete;
+
+    // Makes or takes the folder and clears what a stopped build left;
+    // false, with what to do, when it is someone else's or another build's.
+    bool Open(std::string& error);
+    // A new folder for the build's files, named in the mark before it is made.
+    bool BeginBuild(fs::path& folder, std::string& error);
+    // The built files take the place of the last build's in the Pack folder.
+    bool Finish(const fs::path& folder, std::string& error);
+    // A failed build's files go; the last build's stay.
+    void Abandon(const fs::path& folder);
+
+private:
+    bool ReadMark(std::string& error);
+    bool WriteMark(const std::string& building, std::string& error);
+    // Every entry under the folder, named from the content folder, each
+    // folder before what it holds.
+    std::vector<std::string> Entries(const fs::path& folder, const std::string& prefix) const;
+
+    fs::path m_path;
+    int m_lock = -1;
+    std::vector<std::string> m_written;
+    std::string m_building;
+};
+
+bool ContentFolder::Open(std::string& error)
+{
+    const std::string name = m_path.string();
+    std::error_code failure;
+    fs::create_directories(m_path, failure);
+    if (failure)
+        return error = name + ": cannot be made (" + failure.message() + ")", false;
+    m_lock = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_lock < 0)
+        return error = name + ": cannot be opened (" + SystemReason() + ")", false;
+    if (flock(m_lock, LOCK_EX | LOCK_NB) != 0)
+        return error = name + ": another build is using this content folder; wait for it to end, or give each build "
+                              "its own --content folder",
+               false;
+    // Marks a stopped build was writing beside the mark.
+    const std::string aside = std::string(kContentMark) + ".";
+    for (fs::directory_iterator it(m_path, failure), end; !failure && it != end; it.increment(failure))
+    {
+        const std::string entry = it->path().filename().string();
+        if (entry.compare(0, aside.size(), aside) == 0 && it->path().extension() == ".writing")
+            fs::remove(it->path(), failure);
+    }
+    if (!fs::exists(m_path / kContentMark, failure))
+    {
+        if (!fs::is_empty(m_path, failure))
+            return error = name + ": not empty and not a folder this builder made; not touched (give --content a new "
+                                  "or empty folder)",
+                   false;
+        return WriteMark("", error);
+    }
+    if (!ReadMark(error))
+        return false;
+    const std::set<std::string> written(m_written.begin(), m_written.end());
+    for (const std::string& entry : Entries(m_path / kPackedFolder, kPackedFolder))
+    {
+        if (!written.count(entry))
+            return error = (m_path / entry).string() + ": not written by this builder; move it out of " +
+                           (m_path / kPackedFolder).string() + " (nothing was touched)",
+                   false;
+    }
+    // What a build stopped before its end was writing.
+    if (!m_building.empty())
+        fs::remove_all(m_path / m_building, failure);
+    return WriteMark("", error);
+}
+
+bool ContentFolder::ReadMark(std::string& error)
+{
+    std::ifstream in(m_path / kContentMark);
+    std::string line;
+    if (!std::getline(in, line) || line != kMarkHeader)
+    {
+        // The builders before the list emptied the whole folder and wrote
+        // only the Pack folder.
+        m_written = Entries(m_path / kPackedFolder, kPackedFolder);
+        return true;
+    }
+    while (std::getline(in, line))
+    {
+        const size_t space = line.find(' ');
+        const std::string kind = line.substr(0, space), entry = space == std::string::npos ? "" : line.substr(space + 1);
+        if (kind == "written" && entry.compare(0, std::strlen(kPackedFolder) + 1, std::string(kPackedFolder) + "/") == 0)
+            m_written.push_back(entry);
+        else if (kind == "building" && entry.compare(0, std::strlen(kBuildingPrefix), kBuildingPrefix) == 0 &&
+                 entry.find('/') == std::string::npos)
+            m_building = entry;
+        else
+            return error = (m_path / kContentMark).string() + ": damaged (line '" + line +
+                           "'); not touched (give --content a new or empty folder)",
+                   false;
+    }
+    return true;
+}
+
+bool ContentFolder::WriteMark(const std::string& building, std::string& error)
+{
+    std::string text = std::string(kMarkHeader) + "\n";
+    if (!building.empty())
+        text += "building " + building + "\n";
+    for (const std::string& entry : m_written)
+        text += "written " + entry + "\n";
+    m_building = building;
+    return LumoPack::WriteWholeFile((m_path / kContentMark).string(), LumoPack::Bytes(text.begin(), text.end()), &error);
+}
+
+std::vector<std::string> ContentFolder::Entries(const fs::path& folder, const std::string& prefix) const
+{
+    std::vector<std::string> entries;
+    std::error_code failure;
+    for (fs::recursive_directory_iterator it(folder, failure), end; !failure && it != end; it.increment(failure))
+        entries.push_back(prefix + "/" + it->path().lexically_relative(folder).generic_string());
+    return entries;
+}
+
+bool ContentFolder::BeginBuild(fs::path& folder, std::string& error)
+{
+    std::error_code failure;
+    std::string name = kBuildingPrefix + std::to_string(getpid());
+    for (unsigned i = 1; fs::exists(m_path / name, failure); ++i)
+        name = kBuildingPrefix + std::to_string(getpid()) + "-" + std::to_string(i);
+    if (!WriteMark(name, error))
+        return false;
+    folder = m_path / name;
+    if (!fs::create_directory(folder, failure))
+        return error = folder.string() + ": cannot be made (" + failure.message() + ")", false;
+    return true;
+}
+
+bool ContentFolder::Finish(const fs::path& folder, std::string& error)
+{
+    // The last build's files go first, deepest first, each named in the
+    // mark until it is gone.
+    std::error_code failure;
+    for (auto entry = m_written.rbegin(); entry != m_written.rend(); ++entry)
+        fs::remove(m_path / *entry, failure);
+    const fs::path packed = m_path / kPackedFolder;
+    fs::remove(packed, failure);
+    if (fs::exists(packed))
+        return error = packed.string() + ": someone put files in it during the build; not replaced", false;
+    m_written = Entries(folder, kPackedFolder);
+    if (!WriteMark(m_building, error))
+        return false;
+    fs::rename(folder, packed, failure);
+    if (failure)
+        return error = packed.string() + ": cannot be made (" + failure.message() + ")", false;
+    return WriteMark("", error);
+}
+
+void ContentFolder::Abandon(const fs::path& folder)
+{
+    std::error_code failure;
+    fs::remove_all(folder, failure);
+    std::string ignored;
+    WriteMark("", ignored);
+}
+
+// The files a build wrote, packed and written whole over the old pack.
+bool Pack(const fs::path& folder, const BuildOptions& options, std::string& error)
 {
     LumoPack::PackWriter writer{LumoPack::Options()};
     // Movies are stored as they are, so that they can be streamed.
     const std::string movieSuffix = std::string(".") + ResourceFactory::GetPathExtension(kResourceTypeMovie);
-    if (!writer.AddFolder(PackedFolder(options).string(), {movieSuffix}, &error))
+    if (!writer.AddFolder(folder.string(), {movieSuffix}, &error))
         return false;
     LumoPack::Bytes pack;
     if (!writer.Write(pack, &error))
         return false;
     const fs::path target(options.packPath);
-    const fs::path aside(options.packPath + ".writing");
     std::error_code failure;
     if (target.has_parent_path())
         fs::create_directories(target.parent_path(), failure);
-    std::ofstream out(aside, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(pack.data()), static_cast<std::streamsize>(pack.size()));
-    out.close();
-    if (!out)
-    {
-        fs::remove(aside, failure);
-        return error = options.packPath + ": cannot be written", false;
-    }
-    fs::rename(aside, target, failure);
     if (failure)
-        return error = options.packPath + ": " + failure.message(), false;
-    return true;
+        return error = target.parent_path().string() + ": cannot be made (" + failure.message() + ")", false;
+    return LumoPack::WriteWholeFile(options.packPath, pack, &error);
+}
+
+// Whether path lies in folder (or is it), once both are made absolute.
+bool LiesIn(const fs::path& path, const fs::path& folder)
+{
+    std::error_code failure;
+    const fs::path relative = fs::weakly_canonical(path, failure).lexically_relative(fs::weakly_canonical(folder, failure));
+    return !relative.empty() && *relative.begin() != "..";
+}
+
+// The pack may take the place of an older pack only: never of a source, a
+// folder, another file, or a place the build replaces.
+bool CheckPackPath(const GameSource& game, const BuildOptions& options, std::string& error)
+{
+    const std::string& pack = options.packPath;
+    std::vector<std::string> sources;
+    if (!options.sourceFolder.empty())
+        sources.push_back((fs::path(options.sourceFolder) / "Game.txt").string());
+    for (const AIModelSource& model : game.aiModels)
+        sources.push_back(model.fileName);
+    for (const MovieSource& movie : game.movies)
+        sources.push_back(movie.file);
+    for (const TextureSource& texture : game.textures)
+        sources.push_back(texture.file);
+    for (const SoundSource& sound : game.sounds)
+        sources.push_back(sound.file);
+    for (const MusicSource& music : game.musics)
+        sources.push_back(music.file);
+    std::error_code failure;
+    for (const std::string& source : sources)
+    {
+        if (fs::equivalent(pack, source, failure))
+            return error = pack + ": is one of the game's sources; not overwritten (give --pack the game folder's "
+                                  "LumoMain.kvk)",
+                   false;
+    }
+    if (LiesIn(pack, fs::path(options.contentFolder) / kPackedFolder))
+        return error = pack + ": lies in the content folder's " + kPackedFolder + " folder, which each build replaces",
+               false;
+    return LumoPack::CheckPackPath(pack, &error);
 }
 
 } // namespace
 
 bool BuildGame(const GameSource& game, const BuildOptions& options, std::string& error)
 {
-    std::error_code failure;
-    fs::remove(options.packPath, failure);
-    if (!PrepareContentFolder(options.contentFolder, error))
+    if (!CheckPackPath(game, options, error))
         return false;
-    GameBuilder builder(game, options);
-    return builder.Build(error) && Pack(options, error);
+    ContentFolder content(options.contentFolder);
+    fs::path folder;
+    if (!content.Open(error) || !content.BeginBuild(folder, error))
+        return false;
+    GameBuilder builder(game, options, folder);
+    if (builder.Build(error) && Pack(folder, options, error) && content.Finish(folder, error))
+        return true;
+    content.Abandon(folder);
+    return false;
 }
 
 } // namespace DemoBuilder

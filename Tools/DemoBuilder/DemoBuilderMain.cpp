@@ -16,7 +16,7 @@ void PrintUsage(FILE* out)
 {
     std::fputs("usage: lumo-demo-builder --source DIR --content DIR --pack FILE [--luac PROGRAM] [--benchmark N]\n"
                "  --source DIR    the game's sources (Game.txt, AIModels/*.lua, Benchmark/*.lua)\n"
-               "  --content DIR   a scratch folder for the game's files before they are packed\n"
+               "  --content DIR   the builder's folder for the game's files before they are packed\n"
                "  --pack FILE     the pack to write (LumoMain.kvk of the game folder)\n"
                "  --luac PROGRAM  the Lua 5.1 compiler (default luac5.1)\n"
                "  --benchmark N   build the benchmark game of N objects instead of the demo\n",
@@ -75,6 +75,7 @@ int main(int argc, char** argv)
         PrintUsage(stderr);
         return 2;
     }
+    options.sourceFolder = source;
     DemoBuilder::GameSource game;
     std::string error;
     const bool read = benchmark ? DemoBuilder::MakeBenchmarkGame(source, static_cast<uint32_t>(benchmark), game, error)

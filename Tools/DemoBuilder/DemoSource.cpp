@@ -865,7 +865,6 @@ bool ReadAIModelSource(const std::string& name, const std::string& text, const s
             size_t end = line.find_first_of("( \t", head.size());
             function.name = line.substr(head.size(), end == std::string::npos ? end : end - head.size());
             function.line = number;
-            function.source = std::string(number - 1, '\n');
             if (!IsIdentifier(function.name))
                 return error = Where(fileName, number) + "function name '" + function.name + "' is not a plain identifier", false;
             if (Defined(model.functions, function.name))

@@ -35,8 +35,9 @@ struct VariableSource
 };
 
 // One top-level "function <Model>.<name> ( ... ) ... end" of the Lua file.
-// source keeps the file's line numbers: it starts with one line break per
-// line above the function, so that script errors name the source line.
+// source is its text from its first line, which is line of the file: the
+// builder moves the compiled lines down by the lines above it, so that
+// script errors name the file's lines.
 struct FunctionSource
 {
     enum Kind

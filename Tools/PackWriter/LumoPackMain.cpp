@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -81,19 +80,15 @@ int main(int argc, char** argv)
     if (paths.size() != 2)
         return Usage();
 
+    // The output is checked first and written last, whole: a failed run
+    // leaves the pack that was there.
     LumoPack::PackWriter writer(options);
     LumoPack::Bytes pack;
     std::string error;
-    if (!writer.AddFolder(paths[0], stored, &error) || !writer.Write(pack, &error))
+    if (!LumoPack::CheckPackPath(paths[1], &error) || !writer.AddFolder(paths[0], stored, &error, paths[1]) ||
+        !writer.Write(pack, &error) || !LumoPack::WriteWholeFile(paths[1], pack, &error))
     {
         std::fprintf(stderr, "lumo-pack: %s\n", error.c_str());
-        return 1;
-    }
-    std::ofstream out(paths[1], std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(pack.data()), static_cast<std::streamsize>(pack.size()));
-    if (!out)
-    {
-        std::fprintf(stderr, "lumo-pack: cannot write %s\n", paths[1].c_str());
         return 1;
     }
     return 0;

@@ -1,6 +1,13 @@
 #include "PackWriter.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -308,30 +315,183 @@ bool PackWriter::Write(Bytes& pack, std::string* error) const
     return true;
 }
 
+namespace {
+
+// A folder still to walk: where it is, the name prefix of its entries, and
+// the real paths of the folders it lies in, which a link must not lead back
+// to (the walk would never end).
+struct PendingFolder
+{
+    std::filesystem::path path;
+    std::string prefix;
+    std::vector<std::filesystem::path> chain;
+};
+
+std::string SystemReason(int number) { return std::strerror(number); }
+
+} // namespace
+
 bool PackWriter::AddFolder(const std::string& folder, const std::vector<std::string>& storedSuffixes,
-                           std::string* error)
+                           std::string* error, const std::string& leftOut)
 {
     namespace fs = std::filesystem;
     std::error_code code;
-    std::vector<std::string> names;
-    for (fs::recursive_directory_iterator it(folder, code), end; !code && it != end; it.increment(code))
-    {
-        if (it->is_regular_file())
-            names.push_back(fs::relative(it->path(), folder).generic_string());
-    }
+    const fs::path root = fs::canonical(folder, code);
     if (code)
         return Fail(error, "cannot read folder " + folder + ": " + code.message());
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names)
+    std::vector<std::pair<std::string, fs::path>> files;
+    std::vector<PendingFolder> pending = {{fs::path(folder), std::string(), {root}}};
+    while (!pending.empty())
     {
-        std::ifstream in(fs::path(folder) / name, std::ios::binary);
-        if (!in)
-            return Fail(error, "cannot read " + name);
-        Bytes content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const PendingFolder current = std::move(pending.back());
+        pending.pop_back();
+        for (fs::directory_iterator it(current.path, code), end; !code && it != end; it.increment(code))
+        {
+            const fs::path& path = it->path();
+            const std::string name = current.prefix + path.filename().string();
+            std::error_code missing;
+            const fs::file_status status = fs::status(path, missing); // through links
+            if (status.type() == fs::file_type::not_found)
+                return Fail(error, path.string() + ": a link to nothing; not packed");
+            if (missing)
+                return Fail(error, path.string() + ": " + missing.message());
+            if (fs::is_directory(status))
+            {
+                PendingFolder inner{path, name + "/", current.chain};
+                inner.chain.push_back(fs::canonical(path, code));
+                if (code)
+                    return Fail(error, path.string() + ": " + code.message());
+                if (std::find(current.chain.begin(), current.chain.end(), inner.chain.back()) != current.chain.end())
+                    return Fail(error, path.string() + ": a link to a folder that holds it; not packed");
+                pending.push_back(std::move(inner));
+            }
+            else if (!fs::is_regular_file(status))
+                return Fail(error, path.string() + ": neither a file nor a folder; not packed");
+            else if (leftOut.empty() || !fs::equivalent(path, leftOut, missing))
+                files.emplace_back(name, path);
+        }
+        if (code)
+            return Fail(error, "cannot read folder " + current.path.string() + ": " + code.message());
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files)
+    {
+        const std::string& name = file.first;
+        errno = 0;
+        std::ifstream in(file.second, std::ios::binary);
+        Bytes content;
+        if (in)
+            content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!in && !in.eof())
+            return Fail(error, "cannot read " + file.second.string() + " (" + SystemReason(errno) + ")");
         bool stored = std::any_of(storedSuffixes.begin(), storedSuffixes.end(), [&](const std::string& suffix) {
             return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
         });
         AddFile(name, content, stored);
+    }
+    return true;
+}
+
+bool CheckPackPath(const std::string& path, std::string* error)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+        return errno == ENOENT || Fail(error, path + ": " + SystemReason(errno));
+    if (S_ISDIR(info.st_mode))
+        return Fail(error, path + ": is a folder, not a pack file");
+    if (!S_ISREG(info.st_mode))
+        return Fail(error, path + ": is not a file; not overwritten");
+    if (info.st_size == 0)
+        return true;
+    uint8_t head[kHeaderSize] = {};
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    const uint32_t tag = uint32_t(head[1]) | uint32_t(head[2]) << 8 | uint32_t(head[3]) << 16 | uint32_t(head[4]) << 24;
+    if (in.gcount() != static_cast<std::streamsize>(sizeof head) || tag != kHeaderTag)
+        return Fail(error, path + ": is not a pack; not overwritten");
+    return true;
+}
+
+namespace {
+
+bool WriteAll(int fd, const Bytes& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size())
+    {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// A new file beside target, made with the old file's permissions (or the
+// usual ones); -1 when none can be made.
+int CreateAside(const std::string& target, std::string& aside)
+{
+    struct stat old;
+    const bool replacing = stat(target.c_str(), &old) == 0;
+    for (unsigned attempt = 0; attempt < 100; ++attempt)
+    {
+        aside = target + "." + std::to_string(getpid()) + (attempt ? "-" + std::to_string(attempt) : "") + ".writing";
+        const int fd = open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+        {
+            if (fd >= 0 && replacing)
+                fchmod(fd, old.st_mode & 07777);
+            return fd;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+bool WriteWholeFile(const std::string& path, const Bytes& bytes, std::string* error)
+{
+    std::string target = path;
+    struct stat link;
+    if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+    {
+        if (char* real = realpath(path.c_str(), nullptr))
+        {
+            target = real;
+            std::free(real);
+        }
+    }
+    std::string aside;
+    const int fd = CreateAside(target, aside);
+    if (fd < 0)
+        return Fail(error, path + ": cannot be written (" + SystemReason(errno) + ")");
+    bool written = WriteAll(fd, bytes) && fsync(fd) == 0;
+    int reason = errno;
+    if (close(fd) != 0 && written)
+    {
+        written = false;
+        reason = errno;
+    }
+    if (written && rename(aside.c_str(), target.c_str()) != 0)
+    {
+        written = false;
+        reason = errno;
+    }
+    if (!written)
+    {
+        unlink(aside.c_str());
+        return Fail(error, path + ": cannot be written (" + SystemReason(reason) + ")");
+    }
+    // The rename itself lasts once the folder is synced; a folder that
+    // cannot be opened for that is no failure of the write.
+    const std::string parent = std::filesystem::path(target).parent_path().string();
+    const int folder = open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0)
+    {
+        fsync(folder);
+        close(folder);
     }
     return true;
 }

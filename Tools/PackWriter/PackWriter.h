@@ -72,11 +72,15 @@ public:
     // False with a reason when a content cannot be encoded.
     bool Write(Bytes& pack, std::string* error = nullptr) const;
 
-    // Adds every regular file under folder, named by its path relative to it
-    // with "/" separators, in byte order; files whose name ends with one of
-    // storedSuffixes are head-scrambled. False when the folder cannot be read.
+    // Adds every file under folder, named by its path relative to it with
+    // "/" separators, in byte order; files whose name ends with one of
+    // storedSuffixes are head-scrambled. Links are followed and stored under
+    // their own name. The file leftOut (the pack being made, when it lies in
+    // the folder) is not added. False, naming the entry, when the folder
+    // cannot be read or holds a link to nothing, a link loop or something
+    // that is neither a file nor a folder.
     bool AddFolder(const std::string& folder, const std::vector<std::string>& storedSuffixes,
-                   std::string* error = nullptr);
+                   std::string* error = nullptr, const std::string& leftOut = std::string());
 
 private:
     struct File
@@ -102,6 +106,15 @@ private:
     std::vector<File> m_files;
     TableHook m_hook;
 };
+
+// Whether path may take a new pack: false with the reason when it is a
+// folder or an existing file other than a pack (an empty one may go).
+bool CheckPackPath(const std::string& path, std::string* error = nullptr);
+// Writes bytes to path whole or not at all: into a new file beside it,
+// synced, then renamed over it, so that the old file stays until the new
+// one is complete (a link is followed: the file it names is replaced).
+// False with the reason, the system's word for it included.
+bool WriteWholeFile(const std::string& path, const Bytes& bytes, std::string* error = nullptr);
 
 // The standard CRC-32 (zlib's).
 uint32_t Crc32(const void* bytes, size_t count, uint32_t crc = 0);

@@ -33,6 +33,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <set>
@@ -434,14 +439,35 @@ protected:
         options.contentFolder = Path("content");
         options.packPath = Path("out/LumoMain.kvk");
         options.luac = LUMO_LUAC;
+        return BuildWith(folder, options);
+    }
+    std::string BuildWith(const std::string& folder, DemoBuilder::BuildOptions& options)
+    {
+        options.sourceFolder = folder;
         DemoBuilder::GameSource game;
         std::string error;
-        if (DemoBuilder::ReadSourceFolder(folder, game, error) && DemoBuilder::BuildGame(game, options, error))
-            return "built";
+        const bool built = DemoBuilder::ReadSourceFolder(folder, game, error) && DemoBuilder::BuildGame(game, options, error);
         LogCapture::Install();
-        return error;
+        return built ? "built" : error;
+    }
+    // The sources of a game of one AI model, U, in the scratch folder.
+    void WriteGame(const std::string& folder, const std::string& lua)
+    {
+        Write(folder + "/Game.txt", "game name=G user=U\n");
+        Write(folder + "/AIModels/U.lua", lua);
+    }
+    // Builds the scratch folder's game into content and out/LumoMain.kvk.
+    std::string BuildGame(const std::string& folder, const std::string& content = "content")
+    {
+        DemoBuilder::BuildOptions options;
+        options.contentFolder = Path(content);
+        options.packPath = Path("out/LumoMain.kvk");
+        options.luac = LUMO_LUAC;
+        return BuildWith(Path(folder), options);
     }
 };
+
+const char* const kGoodModel = "function U.onInit ( )\nend\n";
 
 TEST_F(DemoBuilderRefusalTest, EmptyOrFaultySourcesBuildNoPack)
 {
@@ -833,6 +859,161 @@ TEST_F(DemoBuilderRefusalTest, ContentFolderOfSomeoneElseIsNotEmptied)
     EXPECT_NE(error.find("not a folder this builder made"), std::string::npos) << error;
     EXPECT_EQ(Read("content/keep.txt"), "mine");
     EXPECT_FALSE(Exists("out/LumoMain.kvk"));
+}
+
+// Every build removed the old pack first: a build that failed, was refused
+// or was stopped left no pack, and a pack path naming a source file deleted
+// it, or replaced it with the pack.
+TEST_F(DemoBuilderRefusalTest, FailedRefusedOrStoppedBuildLeftNoPack)
+{
+    WriteGame("game", kGoodModel);
+    ASSERT_EQ(BuildGame("game"), "built");
+    const std::string pack = Read("out/LumoMain.kvk");
+    Write("bad/Game.txt", "game name=G user=U\n");
+    Write("bad/AIModels/U.lua", "function U.onInit ( )\n  if then\nend\n");
+    Write("foreign/keep.txt", "mine");
+    EXPECT_NE(BuildGame("bad").find("unexpected symbol"), std::string::npos);
+    EXPECT_NE(BuildGame("game", "foreign").find("not touched (give --content a new or empty folder)"),
+              std::string::npos);
+    EXPECT_EQ(Read("out/LumoMain.kvk"), pack);
+    // Stopped while it compiles: the compiler signals the builder.
+    for (const char* signal : {"KILL", "INT"})
+    {
+        SCOPED_TRACE(signal);
+        const std::string luac = Path(std::string("stop-") + signal);
+        Write(std::string("stop-") + signal, std::string("#!/bin/sh\nkill -") + signal + " $PPID\nexit 1\n");
+        std::filesystem::permissions(luac, std::filesystem::perms::owner_all);
+        int status = 0;
+        CommandOracle::Run("'" LUMO_DEMO_BUILDER "' --source '" + Path("game") + "' --content '" + Path("content") +
+                               "' --pack '" + Path("out/LumoMain.kvk") + "' --luac '" + luac + "' 2>&1",
+                           &status);
+        EXPECT_NE(status, 0);
+        EXPECT_EQ(Read("out/LumoMain.kvk"), pack);
+        // The next build takes up the stopped build's folder.
+        EXPECT_EQ(BuildGame("game"), "built");
+        EXPECT_EQ(Read("out/LumoMain.kvk"), pack);
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(Path("content")))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".demo-builder-content", "Pack"}));
+
+    // A pack path that names a source, a folder or another file.
+    Write("notes.txt", "the user's notes, longer than a pack's header");
+    const struct
+    {
+        const char* pack;
+        const char* reason;
+    } refused[] = {
+        {"game/Game.txt", "is one of the game's sources; not overwritten"},
+        {"game/AIModels/U.lua", "is one of the game's sources; not overwritten"},
+        {"game/AIModels", "is a folder, not a pack file"},
+        {"notes.txt", "is not a pack; not overwritten"},
+        {"content/Pack/LumoMain.kvk", "lies in the content folder's Pack folder"},
+    };
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE(c.pack);
+        const bool folder = std::filesystem::is_directory(Path(c.pack));
+        const std::string before = folder ? std::string() : Read(c.pack);
+        DemoBuilder::BuildOptions options;
+        options.contentFolder = Path("content");
+        options.packPath = Path(c.pack);
+        options.luac = LUMO_LUAC;
+        const std::string said = BuildWith(Path("game"), options);
+        EXPECT_EQ(said.find(Path(c.pack) + ": " + c.reason), 0u) << said;
+        EXPECT_EQ(folder ? std::string() : Read(c.pack), before);
+        EXPECT_EQ(std::filesystem::is_directory(Path(c.pack)), folder);
+    }
+}
+
+// A content folder the builder had marked was emptied whole on every
+// build, whatever the user had put in it since: only what the builder
+// wrote goes; a file of the user's in the builder's Pack folder stops the
+// build, untouched.
+TEST_F(DemoBuilderRefusalTest, ContentFolderWasEmptiedOfTheUsersFiles)
+{
+    WriteGame("game", kGoodModel);
+    ASSERT_EQ(BuildGame("game"), "built");
+    const std::string pack = Read("out/LumoMain.kvk");
+    Write("content/notes.txt", "mine");
+    Write("content/art/sky.tga", "art");
+    Write("content/src/Game.txt", "game name=G user=U\n");
+    EXPECT_EQ(BuildGame("game"), "built");
+    EXPECT_TRUE(Exists("content/Pack/Games/G.gam"));
+    EXPECT_EQ(Read("out/LumoMain.kvk"), pack);
+    Write("content/Pack/extra.txt", "mine too");
+    EXPECT_EQ(BuildGame("game"), Path("content/Pack/extra.txt") + ": not written by this builder; move it out of " +
+                                     Path("content/Pack") + " (nothing was touched)");
+    EXPECT_EQ(Read("content/Pack/extra.txt"), "mine too");
+    EXPECT_TRUE(Exists("content/Pack/Games/G.gam"));
+    for (const char* file : {"content/notes.txt", "content/art/sky.tga", "content/src/Game.txt"})
+        EXPECT_TRUE(Exists(file)) << file;
+
+    // A folder marked by the builders before the list: its Pack folder was
+    // theirs alone.
+    Write("older/.demo-builder-content", "\n");
+    Write("older/Pack/Games/Old.gam", "old");
+    Write("older/notes.txt", "mine");
+    EXPECT_EQ(BuildGame("game", "older"), "built");
+    EXPECT_FALSE(Exists("older/Pack/Games/Old.gam"));
+    EXPECT_TRUE(Exists("older/Pack/Games/G.gam"));
+    EXPECT_EQ(Read("older/notes.txt"), "mine");
+}
+
+// Two builds sharing a content folder failed with "cannot read ..." as
+// one emptied what the other wrote: the second is told another build
+// holds the folder.
+TEST_F(DemoBuilderRefusalTest, TwoBuildsSharingAContentFolderBrokeEachOther)
+{
+    WriteGame("game", kGoodModel);
+    ASSERT_EQ(BuildGame("game"), "built");
+    const std::string pack = Read("out/LumoMain.kvk");
+    const int held = open(Path("content").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    EXPECT_EQ(BuildGame("game"), Path("content") + ": another build is using this content folder; wait for it to end, "
+                                                   "or give each build its own --content folder");
+    close(held);
+    EXPECT_EQ(Read("out/LumoMain.kvk"), pack);
+    EXPECT_TRUE(Exists("content/Pack/Games/G.gam"));
+}
+
+// Each function of a model was padded with its line number's newlines and
+// compiled by a luac run of its own: a model of many functions took minutes
+// and gigabytes. One run compiles them, and a function's errors still name
+// the model file's lines.
+TEST_F(DemoGameTest, ModelOfManyFunctionsTookALuacRunEach)
+{
+    const int kFunctions = 300;
+    // Line 1 declares, lines 2-4 are onInit, then each function takes 3
+    // lines; the last one fails in an inner function on its second line.
+    std::string lua = "--@ variable n number 0\nfunction U.onInit ( )\n    this.f" + std::to_string(kFunctions - 1) +
+                      " ( )\nend\n";
+    for (int i = 0; i < kFunctions - 1; ++i)
+        lua += "function U.f" + std::to_string(i) + " ( )\n    this.n ( " + std::to_string(i) + " )\nend\n";
+    lua += "function U.f" + std::to_string(kFunctions - 1) + " ( )\n    ( function ( ) error ( \"boom\" ) end ) ( )\nend\n";
+    const int failing = 5 + 3 * (kFunctions - 1) + 1;
+    DemoBuilder::GameSource game;
+    std::string error;
+    ASSERT_TRUE(DemoBuilder::ReadGameDescription("game name=G user=U\n", "Game.txt", game, error)) << error;
+    game.aiModels.emplace_back();
+    ASSERT_TRUE(DemoBuilder::ReadAIModelSource("U", lua, "U.lua", game.aiModels.back(), error)) << error;
+    Write("count-luac", "#!/bin/sh\necho run >> '" + Path("runs") + "'\nexec '" LUMO_LUAC "' \"$@\"\n");
+    std::filesystem::permissions(Path("count-luac"), std::filesystem::perms::owner_all);
+    DemoBuilder::BuildOptions options = Options("Many");
+    options.luac = Path("count-luac");
+    ASSERT_NO_FATAL_FAILURE(Build(game, options));
+    EXPECT_EQ(Read("runs"), "run\n");
+    ASSERT_NO_FATAL_FAILURE(Play(Path("Many/LumoMain.kvk")));
+    if (IsSkipped())
+        return;
+    ASSERT_NO_FATAL_FAILURE(StartGame());
+    ASSERT_EQ(LumoClient_StepFrame(), 1);
+    const std::string expected =
+        "W [Function] U.f" + std::to_string(kFunctions - 1) + " (line " + std::to_string(failing) + "): boom";
+    EXPECT_EQ(Faults(), std::vector<std::string>{expected});
 }
 
 } // namespace

@@ -1,9 +1,14 @@
 #include "PackWriter.h"
 
+#include "CommandOracle.h"
 #include "EngineCore/LowLevel/Core/Compression.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <random>
 
 using namespace Orrery::EngineCore;
@@ -67,6 +72,154 @@ TEST(PackWriterTest, EngineLZCompressesWhatShrinksAndStoresEmptyFiles)
 
     ASSERT_TRUE(LumoPack::Encode(1, LumoPack::kMethodZlib, Bytes(), stored));
     ExpectRoundTrip(Bytes(), stored);
+}
+
+// lumo-pack run on folders of a scratch folder, as a user runs it.
+class LumoPackTest : public ::testing::Test
+{
+protected:
+    std::string Path(const std::string& name) const { return m_scratch.File(name); }
+    void Write(const std::string& name, const Bytes& bytes) const
+    {
+        std::filesystem::create_directories(std::filesystem::path(Path(name)).parent_path());
+        CommandOracle::WriteFile(Path(name), bytes.data(), bytes.size());
+    }
+    void Write(const std::string& name, const std::string& text) const { Write(name, Bytes(text.begin(), text.end())); }
+    // A folder reads as nothing.
+    std::string Read(const std::string& name) const
+    {
+        return std::filesystem::is_directory(Path(name)) ? std::string() : CommandOracle::ReadFile(Path(name));
+    }
+    // Packs the folder into output; what it says, and its exit status in
+    // status. shellStep runs first in the shell that starts it.
+    std::string Pack(const std::string& folder, const std::string& output, int& status,
+                     const std::string& shellStep = "") const
+    {
+        return CommandOracle::Run(shellStep + "'" LUMO_PACK_TOOL "' '" + Path(folder) + "' '" + Path(output) + "' 2>&1",
+                                  &status);
+    }
+    // The names in the folder that lumo-pack did not make itself.
+    std::vector<std::string> Names(const std::string& folder) const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(Path(folder)))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    CommandOracle::ScratchFolder m_scratch{"lumo-pack-test"};
+};
+
+// A full disk (a file size limit, its signal ignored, makes writes fail as
+// a full disk does) cut the old pack to what fitted, or left a 0-byte file
+// with exit 0 when the failure came at the close.
+TEST_F(LumoPackTest, FullDiskCutTheOldPackInPlace)
+{
+    Write("small/a.txt", "a small file");
+    Write("large/noise.bin", Random(300000, 7));
+    std::filesystem::create_directories(Path("out"));
+    const struct
+    {
+        const char* folder;
+        int blocks;
+    } cases[] = {{"large", 100}, {"small", 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.folder);
+        int status = -1;
+        ASSERT_EQ(Pack("small", "out/old.kvk", status).size(), 0u);
+        const std::string old = Read("out/old.kvk");
+        ASSERT_EQ(status, 0);
+        const std::string said = Pack(c.folder, "out/old.kvk", status,
+                                      "trap '' XFSZ; ulimit -f " + std::to_string(c.blocks) + "; ");
+        EXPECT_EQ(status, 1) << said;
+        EXPECT_NE(said.find("out/old.kvk: cannot be written (" + std::string(std::strerror(EFBIG)) + ")"),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(Read("out/old.kvk"), old);
+        EXPECT_EQ(Names("out"), std::vector<std::string>{"old.kvk"}) << "nothing left beside it";
+    }
+}
+
+// The output inside the input was packed again on every run, the pack
+// growing each time.
+TEST_F(LumoPackTest, OutputInsideItsInputWasPackedAgain)
+{
+    Write("game/a.txt", "content");
+    int status = -1;
+    Pack("game", "game/LumoMain.kvk", status);
+    ASSERT_EQ(status, 0);
+    const std::string first = Read("game/LumoMain.kvk");
+    const std::string said = Pack("game", "game/LumoMain.kvk", status);
+    ASSERT_EQ(status, 0) << said;
+    EXPECT_EQ(Read("game/LumoMain.kvk"), first);
+}
+
+// A linked folder was skipped and a linked file stored under the link's
+// target ("../real.gam"), with exit 0: links are followed and stored under
+// their own names, as copies would be; a link to nothing or back to a
+// folder holding it is refused by name.
+TEST_F(LumoPackTest, LinksWereSkippedOrStoredUnderTheirTargets)
+{
+    namespace fs = std::filesystem;
+    Write("elsewhere/real.gam", "game file");
+    Write("elsewhere/Models/M.mdo", "model");
+    Write("copies/Games/G.gam", "game file");
+    Write("copies/Models/M.mdo", "model");
+    fs::create_directories(Path("linked/Games"));
+    fs::create_symlink(Path("elsewhere/real.gam"), Path("linked/Games/G.gam"));
+    fs::create_directory_symlink(Path("elsewhere/Models"), Path("linked/Models"));
+    int status = -1;
+    Pack("copies", "copies.kvk", status);
+    ASSERT_EQ(status, 0);
+    const std::string said = Pack("linked", "linked.kvk", status);
+    ASSERT_EQ(status, 0) << said;
+    EXPECT_EQ(Read("linked.kvk"), Read("copies.kvk"));
+
+    const struct
+    {
+        const char* link;
+        const char* target;
+        const char* reason;
+    } refused[] = {{"linked/Sounds", "nowhere", "a link to nothing"},
+                   {"linked/Models/Back", "..", "a link to a folder that holds it"}};
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE(c.link);
+        fs::create_symlink(c.target, Path(c.link));
+        const std::string line = Pack("linked", "linked.kvk", status);
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+        EXPECT_EQ(Read("linked.kvk"), Read("copies.kvk"));
+        fs::remove(Path(c.link));
+    }
+}
+
+// An output that is a folder or a file other than a pack is not replaced.
+TEST_F(LumoPackTest, OutputThatIsNoPackIsRefused)
+{
+    Write("game/a.txt", "content");
+    Write("notes.txt", "the user's notes, longer than a pack header");
+    std::filesystem::create_directories(Path("folder"));
+    const struct
+    {
+        const char* output;
+        const char* reason;
+    } cases[] = {{"notes.txt", "notes.txt: is not a pack; not overwritten"},
+                 {"game/a.txt", "a.txt: is not a pack; not overwritten"},
+                 {"folder", "folder: is a folder, not a pack file"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.output);
+        const std::string before = Read(c.output);
+        int status = -1;
+        const std::string said = Pack("game", c.output, status);
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+        EXPECT_EQ(Read(c.output), before);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(Path("folder")));
 }
 
 } // namespace
