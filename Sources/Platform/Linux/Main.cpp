@@ -544,3 +544,10 @@ int main(int argc, char** argv)
     Log::Shutdown();
     return status;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Sanitizer builds: SDL's X11 video keeps a block of the desktop bus library
+// to the end of the process, which the leak checker would call lumo's and
+// fail the run with. Suppressions a user passes in LSAN_OPTIONS add to this.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+#endif
