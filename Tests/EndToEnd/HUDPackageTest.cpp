@@ -117,14 +117,10 @@ TEST_F(HUDPackageTest, AButtonClickedInTheWindowSendsItsEventToTheLocalUser)
         GTEST_SKIP() << "Xvfb or xdotool is not installed";
     AddModel("Player", kButtonPlayer);
     ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
-    // SDL's X11 video keeps a block of the desktop bus library to the end of
-    // the process: not lumo's leak (sanitizer builds).
-    std::ofstream(m_folder + "/lsan.txt") << "leak:libdbus-1.so\n";
     const std::string command = "exec env -u WAYLAND_DISPLAY DISPLAY=" + server.GetDisplay() +
-                                " SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null LSAN_OPTIONS=suppressions='" + m_folder +
-                                "/lsan.txt' LUMO_DATA_HOME='" + m_folder + "/data' '" LUMO_BINARY "' '" + m_folder +
-                                "/Game' --size " + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
-                                " --frames 100000000 > '" + m_folder + "/output.txt' 2>&1";
+                                " SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null LUMO_DATA_HOME='" + m_folder +
+                                "/data' '" LUMO_BINARY "' '" + m_folder + "/Game' --size " + std::to_string(kWidth) +
+                                "x" + std::to_string(kHeight) + " --frames 100000000 > '" + m_folder + "/output.txt' 2>&1";
     const pid_t child = SpawnShell(command);
     ASSERT_GT(child, 0);
     // Clicks go to the middle of the window until the game ends itself; a

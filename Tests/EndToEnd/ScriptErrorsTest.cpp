@@ -81,6 +81,102 @@ TEST_F(ScriptErrorsTest, EachScriptErrorIsSaidOnceAndCountedAndTheGamePlaysOn)
     EXPECT_TRUE(Near(ColorAt({0.0f, 0.0f, 0.0f}), kBackground)) << Hex(ColorAt({0.0f, 0.0f, 0.0f}));
 }
 
+// Whether the text holds a control byte other than the line feed: what a
+// game could drive the user's terminal with.
+bool HasControlByte(const std::string& text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && byte != '\n') || byte == 0x7F;
+    });
+}
+
+// The end of a long text, for a failure's message.
+std::string Tail(const std::string& text) { return text.substr(text.size() > 4096 ? text.size() - 4096 : 0); }
+
+// Each error text went to the log and the console whole: a state loop raising
+// a different 1 MiB text each frame wrote 40 MB in 40 frames.
+TEST_F(ScriptErrorsTest, ADifferentMebibyteErrorTextEachFrameGrowsTheLogByAFewKiB)
+{
+    AddModel("Slide", "--@ variable frames number 0\n"
+                      "--@ state Moving initial\n"
+                      "function Slide.Moving_onLoop ( )\n"
+                      "    this.frames ( this.frames ( ) + 1 )\n"
+                      "    local sText = \"x\"\n"
+                      "    for i = 1, 20 do sText = sText .. sText end\n"
+                      "    error ( \"frame \" .. this.frames ( ) .. \" \" .. sText )\n"
+                      "end\n");
+    ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + "model name=Box mesh=Cube material=Red ai=Slide\n" +
+                                     kSceneHead + "object name=Box model=Box at=0,0,0\n",
+                                 40));
+    const std::string log = LogText();
+    const std::string head = "[State] Slide.Moving_onLoop (line 7): frame 1 ";
+    const std::string first = head + std::string(1024 - head.size(), 'x') + "... (cut; " +
+                              std::to_string(head.size() + (1 << 20)) + " bytes in all)";
+    EXPECT_EQ(CountOf(log, "!!! " + first + "\n"), 1u) << Tail(log);
+    EXPECT_EQ(CountOf(m_output, "Warning: " + first + "\n"), 1u) << Tail(m_output);
+    // Every loop's error was counted, each a different one.
+    const size_t summary = m_output.find(" script errors, ");
+    ASSERT_NE(summary, std::string::npos) << Tail(m_output);
+    unsigned count = 0, different = 0;
+    ASSERT_EQ(std::sscanf(m_output.c_str() + m_output.rfind("lumo: ", summary), "lumo: %u script errors, %u different",
+                          &count, &different),
+              2)
+        << Tail(m_output);
+    EXPECT_GE(count, 30u);
+    EXPECT_EQ(different, count);
+    EXPECT_TRUE(LogHas(m_output, "the first:\nlumo:   " + first + "\n")) << Tail(m_output);
+    // The errors take at most their share of the log (16 KiB, with the line
+    // saying it is full); the engine's own lines a few KiB more.
+    size_t errorBytes = 0;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        errorBytes += line.find(" !!! ") != std::string::npos ? line.size() + 1 : 0;
+    EXPECT_LT(errorBytes, 17u * 1024) << Tail(log);
+    EXPECT_LT(log.size(), 48u * 1024) << Tail(log);
+    EXPECT_LT(m_output.size(), 48u * 1024) << Tail(m_output);
+}
+
+// A game's error texts reached the terminal with their control bytes (ESC,
+// BEL: a game could clear or retitle it), a text beginning with a zero byte
+// was logged empty, and an error raised in a coroutine named two places.
+TEST_F(ScriptErrorsTest, ErrorTextsArePrintableAndNameTheirOwnPlaceOnce)
+{
+    AddModel("Slide", "--@ state Moving initial\n"                                // 1
+                      "function Slide.onInit ( )\n"                               // 2
+                      "    error ( \"\\0hidden\" )\n"                            // 3
+                      "end\n"                                                     // 4
+                      "function Slide.onEnterFrame ( )\n"                         // 5
+                      "    local fRun = coroutine.wrap ( function ( )\n"          // 6
+                      "        error ( \"in a coroutine\" )\n"                    // 7
+                      "    end )\n"                                               // 8
+                      "    fRun ( )\n"                                            // 9
+                      "end\n"                                                     // 10
+                      "function Slide.Moving_onLoop ( )\n"                        // 11
+                      "    error ( \"\\27]0;owned\\7\\27[2J\\27[31mred\" )\n"    // 12
+                      "end\n");
+    ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + "model name=Box mesh=Cube material=Red ai=Slide\n" +
+                                     kSceneHead + "object name=Box model=Box at=0,0,0\n",
+                                 4));
+    const std::string first = "[Handler] Slide.onInit (line 3): \\x00hidden";
+    const std::string errors[] = {
+        first,
+        "[Handler] Slide.onEnterFrame (line 7): in a coroutine",
+        "[State] Slide.Moving_onLoop (line 12): \\x1B]0;owned\\x07\\x1B[2J\\x1B[31mred",
+    };
+    const std::string log = LogText();
+    for (const std::string& error : errors)
+    {
+        EXPECT_EQ(CountOf(m_output, "Warning: " + error + "\n"), 1u) << error << "\n" << m_output;
+        EXPECT_EQ(CountOf(log, "!!! " + error + "\n"), 1u) << error << "\n" << log;
+    }
+    const std::string summary =
+        "different (see " + m_folder + "/data/Documents/LumoClient.log); the first:\nlumo:   " + first + "\n";
+    EXPECT_TRUE(LogHas(m_output, summary)) << m_output;
+    EXPECT_FALSE(HasControlByte(m_output)) << m_output;
+    EXPECT_FALSE(HasControlByte(log)) << log;
+}
+
 // A state loop that logs "loop <model> <count>" each frame; fail makes it
 // raise "boom" on line 6 after logging.
 std::string LoggingLoop(const std::string& model, bool fail)

@@ -32,6 +32,7 @@
 #include "EngineCore/Kernel/PakFile.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/PrintableText.h"
 #include "EngineCore/LowLevel/Core/ScopeGuard.h"
 #include "EngineCore/LowLevel/Core/System.h"
 
@@ -51,6 +52,7 @@ using Orrery::EngineCore::ContentDamage;
 namespace GameScreenshot = Orrery::EngineCore::GameScreenshot;
 using Orrery::EngineCore::Log;
 using Orrery::EngineCore::PakFile;
+using Orrery::EngineCore::Printable;
 using Orrery::EngineCore::ScopeGuard;
 using Orrery::EngineCore::ScriptErrors;
 using Orrery::EngineCore::String;
@@ -278,25 +280,6 @@ std::string FailedPack()
     return kMainPack;
 }
 
-// A name read from damaged content may hold any byte: those that are no
-// printable ASCII are shown as \xNN.
-std::string Printable(const char* text)
-{
-    std::string out;
-    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c)
-    {
-        if (*c >= 0x20 && *c < 0x7F)
-        {
-            out += static_cast<char>(*c);
-            continue;
-        }
-        char escaped[8];
-        std::snprintf(escaped, sizeof(escaped), "\\x%02X", *c);
-        out += escaped;
-    }
-    return out;
-}
-
 // The name of the game a pack holds, by its game file, found as the client
 // finds it; empty when the pack cannot be read or holds no game. Quiet, and
 // called before the client runs: the client itself says what is wrong with
@@ -380,6 +363,7 @@ void ReportScriptErrors()
         fprintf(stderr, "lumo: %u script errors, %s%u different (see %s); the first:\n", count,
                 ScriptErrors::IsDistinctCountCapped() ? "more than " : "", ScriptErrors::GetDistinctCount(),
                 log.c_str());
+    // Printable already, as the log shows it.
     fprintf(stderr, "lumo:   %s\n", ScriptErrors::GetFirst());
 }
 
@@ -560,3 +544,10 @@ int main(int argc, char** argv)
     Log::Shutdown();
     return status;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Sanitizer builds: SDL's X11 video keeps a block of the desktop bus library
+// to the end of the process, which the leak checker would call lumo's and
+// fail the run with. Suppressions a user passes in LSAN_OPTIONS add to this.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+#endif

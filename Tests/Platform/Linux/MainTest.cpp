@@ -69,15 +69,6 @@ protected:
         return Wait(Spawn(environment, arguments, "> '" + m_folder + "/stdout.txt' 2> '" + m_folder + "/stderr.txt'"));
     }
 
-    // SDL's X11 video keeps a block of the desktop bus library to the end of
-    // the process, even when no display answers: not lumo's leak (sanitizer
-    // builds). The variable that tells the leak checker so.
-    std::string DesktopBusLeakIgnored()
-    {
-        std::ofstream(m_folder + "/lsan.txt") << "leak:libdbus-1.so\n";
-        return "LSAN_OPTIONS=suppressions='" + m_folder + "/lsan.txt'";
-    }
-
     pid_t Spawn(const std::string& prefix, const std::vector<std::string>& lumoArguments,
                 const std::string& redirection)
     {
@@ -399,7 +390,7 @@ TEST_F(MainTest, AHeadlessRunLoadsNoWindowMovieOrBusLibrary)
 
 TEST_F(MainTest, ADisplayThatDoesNotAnswerGivesAHeadlessRunThatEndsByItself)
 {
-    EXPECT_EQ(RunWithoutDisplay({"--frames", "5"}, ":79", DesktopBusLeakIgnored()), 0)
+    EXPECT_EQ(RunWithoutDisplay({"--frames", "5"}, ":79"), 0)
         << Read(m_folder + "/stderr.txt");
     EXPECT_NE(Read(m_folder + "/stderr.txt").find("No display answers: the run is headless"), std::string::npos);
     EXPECT_NE(Read(m_folder + "/stdout.txt").find("Screenshot: " + m_folder + "/data/Documents/LumoScreenshot.bmp"),
@@ -412,8 +403,10 @@ TEST_F(MainTest, WithAnAnsweringDisplayTheDemoPlaysInAWindowAndLeavesNoScreensho
     if (!server.Start())
         GTEST_SKIP() << "Xvfb or xdotool is not installed";
     // A windowed run plays sound on OpenAL's default driver: the null one
-    // here, so that the machine's sound server plays no part.
-    const std::string environment = DesktopBusLeakIgnored() + " SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null";
+    // here, so that the machine's sound server plays no part. No leak
+    // suppression is passed: a sanitizer build of lumo carries its own for
+    // the block SDL keeps of the desktop bus library.
+    const std::string environment = "SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null";
     EXPECT_EQ(RunWithoutDisplay({"--frames", "3"}, server.GetDisplay(), environment), 0)
         << Read(m_folder + "/stderr.txt");
     const std::string output = Read(m_folder + "/stdout.txt");
@@ -595,7 +588,7 @@ TEST_F(MainTest, AWindowDestroyedByAnotherClientEndsTheRunThroughItsShutdown)
     if (!server.Start())
         GTEST_SKIP() << "Xvfb or xdotool is not installed";
     WriteGamePack();
-    const std::string environment = DesktopBusLeakIgnored() + " SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null";
+    const std::string environment = "SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null";
     const std::string shot = m_folder + "/out.tga";
     pid_t child = Spawn("env -u WAYLAND_DISPLAY DISPLAY=" + server.GetDisplay() + " " + environment,
                         {m_bundle, "--frames", "100000000", "--screenshot", shot},

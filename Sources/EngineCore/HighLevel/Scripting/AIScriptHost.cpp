@@ -416,6 +416,13 @@ void AIScriptHost::ReportError(int status) const
     // the caller.
     if (status != LUA_ERRRUN && status != LUA_ERRERR)
         ScriptErrors::Record("A script call failed: exception in engine code");
+    else if (lua_gettop(m_state) > GetFrameBase() && lua_type(m_state, -1) == LUA_TSTRING)
+    {
+        // All its bytes: a zero byte in a game's text ends nothing.
+        size_t length = 0;
+        const char* text = lua_tolstring(m_state, -1, &length);
+        ScriptErrors::Record(text, length);
+    }
     else
         ScriptErrors::Record(GetLastErrorText().GetBuffer());
 }

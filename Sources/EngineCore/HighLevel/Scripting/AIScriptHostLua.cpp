@@ -4,6 +4,7 @@
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -41,12 +42,11 @@ void SetFunctionField(lua_State* state, const char* name, lua_CFunction function
 }
 
 namespace {
-// The chunk's own name: a chunk compiled from a script resource carries the
-// script's name ("Boss_Handler_onInit"); one compiled from a file by luac
-// carries the file's name, whose extension goes.
-std::string SourceName(const lua_Debug& info)
+// A chunk's own name from its source: a chunk compiled from a script
+// resource carries the script's name ("Boss_Handler_onInit"); one compiled
+// from a file by luac carries the file's name, whose extension goes.
+std::string ChunkName(const char* source)
 {
-    const char* source = info.source ? info.source : "?";
     if (*source == '=')
         ++source;
     else if (*source == '@')
@@ -66,6 +66,35 @@ std::string PlainMessage(const std::string& message, const lua_Debug& info)
     std::snprintf(prefix, sizeof prefix, "%s:%d: ", info.short_src, info.currentline);
     size_t length = std::strlen(prefix);
     return message.compare(0, length, prefix) == 0 ? message.substr(length) : message;
+}
+
+// An error that left a coroutine (or was raised again with its message)
+// still begins with the place it was raised at, "file.lua:18: ", in this
+// chunk or another script file: that place is the error's own, and takes
+// the place of the line that passed it on. source and line become it.
+void TakeInnerPlace(std::string& message, const lua_Debug& info, std::string& source, int& line)
+{
+    for (;;)
+    {
+        const size_t colon = message.find(':');
+        if (colon == 0 || colon == std::string::npos)
+            return;
+        size_t end = colon + 1;
+        while (end < message.size() && message[end] >= '0' && message[end] <= '9')
+            ++end;
+        if (end == colon + 1 || end - colon > 10 || message.compare(end, 2, ": ") != 0)
+            return;
+        const std::string file = message.substr(0, colon);
+        if (file == info.short_src)
+            source = ChunkName(info.source ? info.source : "?");
+        else if (file.size() > 4 && file.compare(file.size() - 4, 4, ".lua") == 0 &&
+                 file.find_first_of(" \t\"'[]") == std::string::npos)
+            source = ChunkName(("@" + file).c_str());
+        else
+            return;
+        line = std::atoi(message.c_str() + colon + 1);
+        message.erase(0, end + 2);
+    }
 }
 
 // The script line at fault: the Lua function that raised the error, or the
@@ -90,10 +119,15 @@ int FormatError(lua_State* state)
     // stays as it is.
     if (!FindScriptLine(state, info))
         return 1;
-    std::string message = lua_isstring(state, 1)
-                              ? PlainMessage(lua_tostring(state, 1), info)
+    // All the message's bytes: a game's text may hold a zero byte.
+    size_t length = 0;
+    const char* raw = lua_isstring(state, 1) ? lua_tolstring(state, 1, &length) : nullptr;
+    std::string message = raw ? PlainMessage(std::string(raw, length), info)
                               : std::string("(error object is a ") + luaL_typename(state, 1) + " value)";
-    std::string source = SourceName(info);
+    std::string source = ChunkName(info.source ? info.source : "?");
+    int line = info.currentline;
+    if (raw)
+        TakeInnerPlace(message, info, source, line);
     static const struct
     {
         const char* marker;
@@ -112,12 +146,12 @@ int FormatError(lua_State* state)
     }
     std::string text;
     if (which < 0)
-        text = source + " (Line " + std::to_string(info.currentline) + "): " + message;
+        text = source + " (Line " + std::to_string(line) + "): " + message;
     else
     {
         std::string model = source.substr(0, best);
         std::string function = source.substr(best + std::strlen(kMarkers[which].marker));
-        text = kMarkers[which].form + model + "." + function + " (line " + std::to_string(info.currentline) +
+        text = kMarkers[which].form + model + "." + function + " (line " + std::to_string(line) +
                "): " + message;
     }
     lua_pushlstring(state, text.data(), text.size());

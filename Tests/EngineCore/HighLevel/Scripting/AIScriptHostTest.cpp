@@ -533,6 +533,14 @@ TEST_F(AIScriptHostTest, RuntimeErrorsNameTheModelFunctionAndLineAndAreLoggedOnc
         {"Boss_Handler_onBoom", "\nerror('boom')", "[Handler] Boss.onBoom (line 3): boom"},
         {"Boss_Function_check", "\nassert(false, 'not ready')", "[Function] Boss.check (line 3): not ready"},
         {"Boss_Function_table", "\nerror({})", "[Function] Boss.table (line 3): (error object is a table value)"},
+        // An error out of a coroutine, or raised again with its message, is
+        // named at its own place only, in this script or another.
+        {"Boss_Function_co", "\nlocal f = coroutine.wrap(function()\nerror('in a coroutine')\nend)\nf()",
+         "[Function] Boss.co (line 4): in a coroutine"},
+        {"@Boss_State_Run_onLoop.lua",
+         "\nlocal ok, m = coroutine.resume(coroutine.create(function()\nerror('deep')\nend))\nerror(m)",
+         "[State] Boss.Run_onLoop (line 4): deep"},
+        {"Boss_Handler_onPass", "\nerror('Boss_Function_helper.lua:9: gone')", "[Function] Boss.helper (line 9): gone"},
     };
     for (const Case& c : cases)
     {

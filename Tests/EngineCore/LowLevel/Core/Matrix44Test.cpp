@@ -6,10 +6,12 @@
 #include <glm/gtx/matrix_decompose.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 using namespace Orrery::EngineCore;
 using MathOracle::FromGlm;
@@ -376,45 +378,102 @@ TEST(Matrix44Test, InvertJudgesSingularityByTheMatrixNotItsRoundedDeterminant)
     }
 }
 
-// Inverses to the bit, in place and into another matrix: a camera's
-// model-view, a quarter turn (the signs of its zeros), and two nearly singular
-// matrices either side of the bound below which elimination takes over from
-// the adjugate. Reordered arithmetic or a moved bound changes them.
-TEST(Matrix44Test, InverseBitsAndMethodStay)
+namespace {
+// The inverse by Gauss-Jordan elimination with partial pivoting in long
+// double: the oracle of the float inversions. False when singular.
+bool ReferenceInverse(const float (&source)[16], long double (&inverse)[16])
 {
-    struct Case
+    long double a[4][8];
+    for (int i = 0; i < 4; ++i)
+    {
+        for (int j = 0; j < 4; ++j)
+        {
+            a[i][j] = source[i * 4 + j];
+            a[i][j + 4] = i == j ? 1.0L : 0.0L;
+        }
+    }
+    for (int column = 0; column < 4; ++column)
+    {
+        int pivot = column;
+        for (int row = column + 1; row < 4; ++row)
+        {
+            if (std::fabs(a[row][column]) > std::fabs(a[pivot][column]))
+                pivot = row;
+        }
+        if (a[pivot][column] == 0.0L)
+            return false;
+        std::swap(a[pivot], a[column]);
+        const long double scale = a[column][column];
+        for (int j = 0; j < 8; ++j)
+            a[column][j] /= scale;
+        for (int row = 0; row < 4; ++row)
+        {
+            const long double factor = a[row][column];
+            for (int j = 0; row != column && j < 8; ++j)
+                a[row][j] -= factor * a[column][j];
+        }
+    }
+    for (int i = 0; i < 16; ++i)
+        inverse[i] = a[i / 4][i % 4 + 4];
+    return true;
+}
+
+// The largest row sum of magnitudes.
+template <typename T> long double RowNorm(const T (&m)[16])
+{
+    long double norm = 0.0L;
+    for (int i = 0; i < 4; ++i)
+    {
+        long double sum = 0.0L;
+        for (int j = 0; j < 4; ++j)
+            sum += std::fabs(static_cast<long double>(m[i * 4 + j]));
+        norm = std::max(norm, sum);
+    }
+    return norm;
+}
+} // namespace
+
+// Inverses judged by the rule rather than by recorded bits, which another
+// compiler's rounding (fused multiply-adds) would change with no fault: a
+// camera's model-view, a quarter turn, and two nearly singular matrices
+// either side of the bound below which elimination takes over from the
+// adjugate. In place and into another matrix alike, each is the reference
+// inverse within what float rounding allows a matrix of its condition: float
+// precision times the condition number, relative to the inverse's size (the
+// inversions here stay well inside it, the worst below a hundredth).
+TEST(Matrix44Test, InversesAgreeWithAReferenceInversionWithinTheirConditionsRounding)
+{
+    const struct
     {
         const char* name;
         float source[16];
-        uint32_t inverse[16];
-    };
-    const Case cases[] = {
+    } cases[] = {
         {"model-view",
          {0x1.1a67ap+0f, 0x0p+0f, 0x0p+0f, 0x0p+0f, 0x0p+0f, 0x1.fffffap-1f, 0x1.b056ap-2f, 0x0p+0f, 0x0p+0f,
-          -0x1.dcee7p-2f, 0x1.d020c6p-1f, 0x0p+0f, -0x1.ee3558p+2f, -0x1.08542ap+3f, -0x1.312e1ap+6f, 0x1p+0f},
-         {0x3F681066, 0x80000000, 0x00000000, 0x00000000, 0x00000000, 0x3F525DBB, 0xBEC3F51C, 0x00000000, 0x80000000,
-          0x3ED82B54, 0x3F681066, 0x80000000, 0x40E00000, 0x421C0001, 0x42840000, 0x3F800000}},
-        {"quarter turn",
-         {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 3, -2, 5, 1},
-         {0x00000000, 0x80000000, 0x3F800000, 0x00000000, 0x00000000, 0x3F800000, 0x00000000, 0x00000000, 0xBF800000,
-          0x00000000, 0x00000000, 0x00000000, 0x40A00000, 0x40000000, 0xC0400000, 0x3F800000}},
+          -0x1.dcee7p-2f, 0x1.d020c6p-1f, 0x0p+0f, -0x1.ee3558p+2f, -0x1.08542ap+3f, -0x1.312e1ap+6f, 0x1p+0f}},
+        {"quarter turn", {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 3, -2, 5, 1}},
         {"just above the bound: adjugate",
          {0.75f, 0.75f, 0.75f, -0.5f, -0.5f, 1, -0.75f, 0.75f, -0.75f, -0.75f, -0.5f, 0.25f, 0x1.058p-2f, 1.75f, 0,
-          0.25f},
-         {0xC33A2E8C, 0xC33A2E8C, 0x80000000, 0x433A2E8C, 0xC2B42E8C, 0xC2B82E8C, 0x40400000, 0x42BA2E8C, 0x444E345D,
-          0x4450B45D, 0xC1880000, 0xC451745E, 0x444D345D, 0x4450B45D, 0xC1A80000, 0xC451745E}},
+          0.25f}},
         {"just below the bound: elimination",
-         {-0.75f, 0.75f, 0.5f, 0, -1, 0.5f, 0.25f, 0, -0.75f, 0.75f, 0.75f, 0.25f, -0x1.bfp+0f, 1.25f, 0.75f, 0},
-         {0xC38001BC, 0xC38001B7, 0x00000000, 0x438001BA, 0xC4A0822B, 0xC49F0225, 0x00000000, 0x44A0022A, 0x44C1029B,
-          0x44BE8294, 0x00000000, 0xC4C00299, 0xC4C1829B, 0xC4BE8294, 0x40800000, 0x44C00299}},
+         {-0.75f, 0.75f, 0.5f, 0, -1, 0.5f, 0.25f, 0, -0.75f, 0.75f, 0.75f, 0.25f, -0x1.bfp+0f, 1.25f, 0.75f, 0}},
     };
-    for (const Case& c : cases)
+    for (const auto& c : cases)
     {
+        SCOPED_TRACE(c.name);
+        long double reference[16];
+        ASSERT_TRUE(ReferenceInverse(c.source, reference));
+        const long double size = RowNorm(reference);
+        const long double condition = RowNorm(c.source) * size;
+        const long double allowed = std::numeric_limits<float>::epsilon() * condition * size;
         const Matrix44 source(c.source);
         Matrix44 inPlace = source, into;
-        ASSERT_TRUE(Matrix44::Invert(inPlace)) << c.name;
-        ASSERT_TRUE(Matrix44::InvertFrom(into, source)) << c.name;
-        EXPECT_EQ(std::memcmp(inPlace.m, c.inverse, sizeof(c.inverse)), 0) << c.name;
-        EXPECT_EQ(std::memcmp(into.m, c.inverse, sizeof(c.inverse)), 0) << c.name;
+        ASSERT_TRUE(Matrix44::Invert(inPlace));
+        ASSERT_TRUE(Matrix44::InvertFrom(into, source));
+        EXPECT_EQ(std::memcmp(inPlace.m, into.m, sizeof(into.m)), 0);
+        long double worst = 0.0L;
+        for (int i = 0; i < 16; ++i)
+            worst = std::max(worst, std::fabs(static_cast<long double>(into.m[i]) - reference[i]));
+        EXPECT_LE(worst, allowed) << "condition " << static_cast<double>(condition);
     }
 }
