@@ -324,27 +324,36 @@ TEST_F(FileUtilsTest, ASaveThatFailsKeepsTheOlderFileWhole)
     EXPECT_EQ(Listing(m_root), std::vector<std::string>{"save.kvs"});
 }
 
-// Two processes saving the same file at once each leave it whole: their new
-// files never share a name, and the rename is the only change the file sees.
-TEST_F(FileUtilsTest, TwoProcessesSavingAtOnceLeaveOneWholeFile)
+// Two processes saving the same file at once each leave it whole, and a
+// reader meanwhile always finds one whole save: the old writer emptied the
+// file before writing it, so a reader (or a crash) could meet it empty or
+// half written.
+TEST_F(FileUtilsTest, TwoProcessesSavingAtOnceLeaveOneWholeFileAtEveryMoment)
 {
     if (ForkedRun::RanInFreshProcess())
         return;
     const std::string path = m_root + "/save.kvs";
     const size_t size = 65536;
+    Touch("save.kvs", std::string(size, 'c'));
     auto writer = [&](char fill) {
         return [&, fill] {
             Buffer bytes;
             const std::string content(size, fill);
             bytes.AddData(static_cast<uint32_t>(size), content.data());
             SaveRecord record{true, 0};
-            for (int i = 0; i < 20 && record.saved; ++i)
+            for (int i = 0; i < 50 && record.saved; ++i)
                 record = SaveRecord{bytes.SaveToFile(path.c_str()), errno};
             return record;
         };
     };
+    auto whole = [&](const std::string& content) {
+        return content.size() == size && content.find_first_not_of(content[0]) == std::string::npos;
+    };
     ForkedRun::Child first = ForkedRun::Start<SaveRecord>(writer('a'));
     ForkedRun::Child second = ForkedRun::Start<SaveRecord>(writer('b'));
+    int broken = 0;
+    for (int i = 0; i < 500; ++i)
+        broken += whole(CommandOracle::ReadFile(path)) ? 0 : 1;
     for (const ForkedRun::Child& child : {first, second})
     {
         SaveRecord record{};
@@ -352,9 +361,9 @@ TEST_F(FileUtilsTest, TwoProcessesSavingAtOnceLeaveOneWholeFile)
         ASSERT_TRUE(ForkedRun::Finish(child, record, failure, 120)) << failure;
         EXPECT_TRUE(record.saved) << std::strerror(record.error);
     }
+    EXPECT_EQ(broken, 0) << "reads that met a save not whole";
     const std::string content = CommandOracle::ReadFile(path);
-    EXPECT_TRUE(content == std::string(size, 'a') || content == std::string(size, 'b'))
-        << content.size() << " bytes, starting " << content.substr(0, 8);
+    EXPECT_TRUE(whole(content) && content[0] != 'c') << content.size() << " bytes, starting " << content.substr(0, 8);
     EXPECT_EQ(Listing(m_root), std::vector<std::string>{"save.kvs"});
 }
 
