@@ -15,6 +15,7 @@
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/System.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 
 #include <csignal>
@@ -322,6 +323,8 @@ void ClientEngine::SetCurrentGame(Game* game)
 void ClientEngine::SetHomeDirectory(const char* folder)
 {
     m_homeDirectory = folder ? folder : "";
+    // The host's Documents folder: what system.getDocumentsDirectory answers.
+    System::SetDocumentsFolder(folder);
 }
 
 void ClientEngine::SetStandaloneMode(int32_t mode)

@@ -159,8 +159,9 @@ private:
     // name that would leave the folder.
     bool MakeSavePath(const EngineCore::String& name, const char* extension, EngineCore::String& path) const;
     void EnsureSaveFolder();
-    // The first readable file of the six locations into bytes; path is the
-    // last one tried.
+    // The first file found of the six locations into bytes; false when it
+    // cannot be read (path names it, errno says why) or when there is none
+    // (path names where saves go).
     bool FindLocalEnvironment(const EngineCore::String& name, EngineCore::Buffer& bytes, EngineCore::String& path);
     bool FindNewestSave(const EngineCore::String& fileName, EngineCore::String& path) const;
     // The environment server's address when it has one; the data server's.

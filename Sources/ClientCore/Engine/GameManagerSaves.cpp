@@ -14,6 +14,7 @@
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -332,7 +333,11 @@ bool GameManager::WritePlayerFile(const String& name, const Buffer& bytes)
         return false;
     EnsureSaveFolder();
     if (!FileUtils::WriteFile(FileUtils::kLocationPlayerSaves, path, bytes))
+    {
+        Log::WarningF(kLogCategoryTransfers, "Failed to write local GamePlayerFile %s: %s.", path.GetBuffer(),
+                      std::strerror(errno));
         return false;
+    }
     Log::MessageF(kLogCategoryTransfers, "Write local GamePlayerFile %s.", path.GetBuffer());
     return true;
 }
@@ -381,9 +386,11 @@ bool GameManager::WriteLocalEnvironment(const String& name, const Buffer& body)
         Log::WarningF(kLogCategoryTransfers, "Failed to compress local player environment %s.", path.GetBuffer());
         return false;
     }
+    // The older save stays whole when this one cannot be written.
     if (!FileUtils::WriteFile(FileUtils::kLocationPlayerSaves, path, file))
     {
-        Log::WarningF(kLogCategoryTransfers, "Failed to write local player environment %s.", path.GetBuffer());
+        Log::WarningF(kLogCategoryTransfers, "Failed to write local player environment %s: %s.", path.GetBuffer(),
+                      std::strerror(errno));
         return false;
     }
     Log::MessageF(kLogCategoryTransfers, "Wrote local player environment %s.", path.GetBuffer());
@@ -432,19 +439,25 @@ bool GameManager::FindLocalEnvironment(const String& name, Buffer& bytes, String
         Join({kOldSaveFolder, pack, "0/", file}),
         Join({kOldSaveFolder, pack, "0/", user, "/", file}),
     };
+    // The first save found is the one read, even when it cannot be: an older
+    // one elsewhere would silently undo the player's later progress.
     for (const String& candidate : candidates)
     {
+        if (!FileUtils::FileExists(candidate))
+            continue;
         path = candidate;
-        if (bytes.LoadFromFile(candidate.GetBuffer(), 0, 0))
-            return true;
+        errno = 0;
+        return bytes.LoadFromFile(candidate.GetBuffer(), 0, 0);
     }
     // Only a standalone player looks among the old save folders.
     String newest;
     if (m_networkManager && m_networkManager->GetStandaloneMode() != 0 && FindNewestSave(fileName, newest))
     {
         path = newest;
+        errno = 0;
         return bytes.LoadFromFile(newest.GetBuffer(), 0, 0);
     }
+    path = candidates[0];
     return false;
 }
 
@@ -456,7 +469,12 @@ bool GameManager::ReadLocalEnvironment(const String& name)
     Buffer bytes;
     if (!FindLocalEnvironment(name, bytes, path))
     {
-        Log::WarningF(kLogCategoryTransfers, "Failed to load local player environment %s.", path.GetBuffer());
+        // No save yet is a first run, not a failure.
+        if (!FileUtils::FileExists(path))
+            Log::MessageF(kLogCategoryTransfers, "No local player environment %s yet.", path.GetBuffer());
+        else
+            Log::WarningF(kLogCategoryTransfers, "Failed to load local player environment %s: %s.", path.GetBuffer(),
+                          errno ? std::strerror(errno) : "the file is empty");
         return false;
     }
     m_loadedEnvironment.RemoveAll();

@@ -236,8 +236,9 @@ bool CheckDataFolder()
     const std::string unusable = HostFolders::PrepareDataFolder();
     if (unusable.empty())
         return true;
+    const std::string folder = HostFolders::WithoutTrailingSlash(HostFolders::GetDataFolder());
     fprintf(stderr, "lumo: cannot use the data folder '%s': %s (set LUMO_DATA_HOME to a folder you can write)\n",
-            HostFolders::WithoutTrailingSlash(HostFolders::GetDataFolder()).c_str(), unusable.c_str());
+            folder.empty() ? "~/.local/share/Lumo" : folder.c_str(), unusable.c_str());
     return false;
 }
 

@@ -125,7 +125,22 @@ TEST_F(GameManagerSavesTest, EmptyEnvironmentDeletesItsFileAndTheNextLoadFails)
     Set("y", 2.0f);
     EXPECT_FALSE(m_manager.LoadEnvironment(m_user, String("env")));
     EXPECT_EQ(Count(), 0u);
-    EXPECT_EQ(LogCapture::Warnings().back().rfind("Failed to load local player environment ", 0), 0u);
+}
+
+// A first run, with no save yet, warned of a failed load naming an old
+// location (".save/..."): no save is no failure, and a save that cannot be
+// read is named where it is, with the reason.
+TEST_F(GameManagerSavesTest, AMissingSaveIsNoFailureAndAnUnreadableOneIsNamedWhereItIs)
+{
+    EXPECT_FALSE(m_manager.LoadEnvironment(m_user, String("env")));
+    EXPECT_EQ(LogCapture::Warnings(), std::vector<std::string>());
+    EXPECT_TRUE(LogCapture::Logged('M', "No local player environment " + m_folder + "env.kvs yet."));
+
+    std::filesystem::create_directories(m_folder);
+    CommandOracle::WriteFile(m_folder + "env.kvs", "", 0);
+    EXPECT_FALSE(m_manager.LoadEnvironment(m_user, String("env")));
+    EXPECT_EQ(LogCapture::Warnings(), std::vector<std::string>{"Failed to load local player environment " +
+                                                               m_folder + "env.kvs: the file is empty."});
 }
 
 TEST_F(GameManagerSavesTest, FormatOneFileLoadsLikeABinaryOne)

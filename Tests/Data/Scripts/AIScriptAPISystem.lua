@@ -34,7 +34,8 @@ expect("clipboard", system.getClipboardText(), "copied")
 
 -- Folders under the home folder; listings go after what the table holds.
 local home = system.getHomeDirectory()
-expect("documents", system.getDocumentsDirectory(), home .. "/Documents")
+expect("documents", system.getDocumentsDirectory(), "")
+expect("pictures", system.getPicturesDirectory(), "")
 local t = table.newInstance()
 table.add(t, "kept")
 table.add(t, 1)

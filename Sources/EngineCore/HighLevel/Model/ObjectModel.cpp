@@ -29,7 +29,6 @@ const uint8_t kFirstVersionWithResourceList = 6;
 // Model files rarely exceed this; the file grows past it when needed.
 const uint32_t kSaveReserve = 1024 * 1024;
 const char* const kModelExtension = ".mdo";
-const char* const kAsideSuffix = ".saving";
 
 void WarnBadTag() { Log::Warning(kLogCategoryLoadSave, "Trying to load a model file with a bad magic number"); }
 
@@ -244,23 +243,13 @@ bool ObjectModel::Save(const String& path)
         target += m_name;
         target += kModelExtension;
     }
-    // Written aside and renamed over the old file only once complete, so
-    // that a failed save leaves the old file whole.
-    String aside(target);
-    aside += kAsideSuffix;
     FileUtils::CreateDirectoryRecursive(String::ExtractDirectory(target, true, true));
     File file;
-    if (!file.OpenForSave(aside.GetBuffer(), true, kSaveReserve))
+    if (!file.OpenForSave(target.GetBuffer(), true, kSaveReserve))
         return false;
-    bool result = WriteTo(file) && !file.HasOverrun();
-    const uint32_t size = file.GetSize();
-    file.Close();
-    uint32_t written = 0;
-    result = result && FileUtils::GetFileSize(aside, written) && written == size &&
-             std::rename(aside.GetBuffer(), target.GetBuffer()) == 0;
-    if (!result)
-        FileUtils::DeleteFile(aside);
-    return result;
+    // A model that could not be written whole leaves the old file as it was.
+    const bool written = WriteTo(file) && !file.HasOverrun();
+    return file.Close(written) && written;
 }
 
 bool ObjectModel::WriteTo(File& file)

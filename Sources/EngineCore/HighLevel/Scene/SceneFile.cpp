@@ -23,7 +23,6 @@ namespace EngineCore {
 
 namespace {
 const char* const kSceneFileExtension = ".scn";
-const char* const kSceneFileAsideSuffix = ".saving";
 const uint32_t kSceneSaveReserve = 0x4000000;
 // Files up to this version are rewritten in the current format after a load.
 const uint8_t kLastRewrittenSceneVersion = 6;
@@ -198,26 +197,16 @@ bool Scene::Save(const String& path)
         target += m_name;
         target += kSceneFileExtension;
     }
-    // Written aside and renamed over the old file only once complete.
-    String aside(target);
-    aside += kSceneFileAsideSuffix;
     FileUtils::CreateDirectoryRecursive(String::ExtractDirectory(target, true, true));
     File file;
-    if (!file.OpenForSave(aside.GetBuffer(), true, kSceneSaveReserve))
+    if (!file.OpenForSave(target.GetBuffer(), true, kSceneSaveReserve))
         return false;
     file.WriteString(String(GetResourceTagText(m_fileTagKind)));
     file.WriteUInt8(kSceneFileVersion);
-    bool written = SaveContent(file) && !file.HasOverrun();
-    const uint32_t size = file.GetSize();
-    file.Close();
-    uint32_t onDisk = 0;
-    written = written && FileUtils::GetFileSize(aside, onDisk) && onDisk == size &&
-              std::rename(aside.GetBuffer(), target.GetBuffer()) == 0;
-    if (!written)
-    {
-        FileUtils::DeleteFile(aside);
+    // A scene that could not be written whole leaves the old file as it was.
+    const bool written = SaveContent(file) && !file.HasOverrun();
+    if (!file.Close(written) || !written)
         return false;
-    }
     Log::MessageF(kLogCategoryLoadSave, "Saved scene '%s' ( %d objects )", m_name.GetBuffer(),
                   static_cast<int>(GetObjectCount() - GetUnsavedObjectCount(Object::kTypeAll)));
     return true;

@@ -1,5 +1,6 @@
 #include "Buffer.h"
 
+#include "FileUtils.h"
 #include "Log.h"
 #include "Memory.h"
 
@@ -227,16 +228,7 @@ bool Buffer::MoveTail(uint32_t to, uint32_t from)
     return true;
 }
 
-bool Buffer::SaveToFile(const char* path) const
-{
-    if (!path)
-        return false;
-    FILE* file = fopen(path, "wb");
-    if (!file)
-        return false;
-    bool written = m_size == 0 || fwrite(m_data, 1, m_size, file) == m_size;
-    return fclose(file) == 0 && written;
-}
+bool Buffer::SaveToFile(const char* path) const { return FileUtils::WriteWhole(path, m_data, m_size); }
 
 bool Buffer::LoadFromFile(const char* path, uint32_t offset, uint32_t count)
 {

@@ -52,6 +52,8 @@ public:
     // opened this way needs reserved capacity: false, no change, otherwise.
     bool MoveTail(uint32_t to, uint32_t from);
 
+    // Replaces the file whole or leaves it as it was (FileUtils::WriteWhole);
+    // errno says why it failed.
     bool SaveToFile(const char* path) const;
     // count 0 loads from offset to the end of the file, which fails when that
     // is nothing. An explicit count keeps what could be read.

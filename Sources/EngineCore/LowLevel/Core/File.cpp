@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Orrery {
 namespace EngineCore {
@@ -271,6 +273,23 @@ bool File::TryHomeFolder(const String& requested, bool stream)
     return false;
 }
 
+namespace {
+// What a save of path will need: a folder that takes new files, and an
+// existing file that may be written.
+bool CanReplace(const String& path)
+{
+    if (path.IsEmpty())
+        return false;
+    String folder = String::ExtractDirectory(path, true, true);
+    if (folder.IsEmpty())
+        folder = ".";
+    struct stat info;
+    if (stat(path.GetBuffer(), &info) == 0 && (S_ISDIR(info.st_mode) || access(path.GetBuffer(), W_OK) != 0))
+        return false;
+    return access(folder.GetBuffer(), W_OK | X_OK) == 0;
+}
+} // namespace
+
 bool File::OpenForSave(const char* path, bool binary, uint32_t capacity)
 {
     if (m_open)
@@ -285,14 +304,14 @@ bool File::OpenForSave(const char* path, bool binary, uint32_t capacity)
     }
     if (FileManager* manager = s_fileManager)
         manager->UnloadFile(m_path);
-    m_open = FileUtils::CreateEmptyFile(FileUtils::kLocationEngine, m_path);
+    m_open = CanReplace(m_path);
     return m_open;
 }
 
-void File::Close()
+bool File::Close(bool write)
 {
     if (!m_open)
-        return;
+        return true;
     // Out of the stream list before anything changes: the worker then no
     // longer touches the file.
     if (m_streamRegistered)
@@ -304,7 +323,8 @@ void File::Close()
     m_streamFlags.fetch_and(static_cast<uint8_t>(~kStreamFlagStreamed));
     MutexLock held(m_mutex);
     // A file whose sections could not be recorded is incomplete: not saved.
-    if (!m_forLoading && (m_incomplete || !SaveToFile(m_path.GetBuffer())))
+    const bool saved = m_forLoading || !write || (!m_incomplete && SaveToFile(m_path.GetBuffer()));
+    if (!saved)
         Log::WarningF(kLogCategoryLoadSave, "Could not write file '%s'", m_path.GetBuffer());
     Reallocate(0);
     if (m_openedThroughHook && s_closeHook)
@@ -313,6 +333,7 @@ void File::Close()
     m_sections.RemoveAll();
     m_lostSections = 0;
     m_incomplete = false;
+    return saved;
 }
 
 bool File::Lock(bool lock)

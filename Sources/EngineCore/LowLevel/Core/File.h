@@ -1,7 +1,8 @@
 // The engine's in-memory file: a whole file (or, when streamed, a window of
 // it that the file manager keeps filling) read and written through a cursor
 // in binary (little-endian) or text form, with nested size-prefixed
-// sections. A file opened for saving goes to disk in one piece on Close.
+// sections. A file opened for saving goes to disk in one piece on Close,
+// replacing the old file only once whole.
 // Core library; owned by value by the loader or writer that uses it, on one
 // thread (a streamed file is also filled by the file manager under Lock).
 #pragma once
@@ -63,13 +64,16 @@ public:
     // stream is registered with the file manager, which keeps filling it.
     bool OpenForLoad(const char* path, bool binary, const char* separators, bool skipSeparators,
                      uint8_t reserved, bool stream);
-    // Reserves capacity (halving it on failure, at most 8 tries) and creates
-    // the file empty on disk; the content is written by Close.
+    // Reserves capacity (halving it on failure, at most 8 tries) and checks
+    // that the file can be written (its folder takes new files, an existing
+    // file is writable); the file on disk is untouched until Close.
     bool OpenForSave(const char* path, bool binary, uint32_t capacity);
-    // Writes a file opened for saving ("Could not write file '%s'" on
+    // Writes a file opened for saving, unless write is false, in place of the
+    // old one whole (Buffer::SaveToFile; "Could not write file '%s'" on
     // failure), releases the content and calls the close hook for a file
-    // that came through the open hook. Nothing when not open.
-    void Close();
+    // that came through the open hook. False when a save was asked and did
+    // not reach the disk; true otherwise, and when not open.
+    bool Close(bool write = true);
 
     Buffer& GetBuffer() { return *this; }
     const Buffer& GetBuffer() const { return *this; }

@@ -11,7 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <atomic>
+#include <climits>
 #include <dirent.h>
+#include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -297,6 +301,82 @@ void FileUtils::ToPlatformPath(String& path) { NormalizePath(path); }
 bool FileUtils::WriteFile(uint32_t, const String& path, const Buffer& buffer)
 {
     return !path.IsEmpty() && buffer.SaveToFile(path.GetBuffer());
+}
+
+namespace {
+// Numbers the new files of this process, so that two writers never share one.
+std::atomic<uint32_t> s_asideCount{0};
+
+bool WriteAll(int descriptor, const uint8_t* bytes, size_t count)
+{
+    while (count > 0)
+    {
+        const ssize_t written = write(descriptor, bytes, count);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+        {
+            if (written == 0)
+                errno = EIO;
+            return false;
+        }
+        bytes += written;
+        count -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// A new file beside target under a name of this process and this write;
+// -1 when none can be made.
+int CreateAside(const std::string& target, std::string& aside)
+{
+    for (int attempt = 0; attempt < 16; ++attempt)
+    {
+        aside = target + ".saving-" + std::to_string(getpid()) + "-" + std::to_string(s_asideCount++);
+        const int descriptor = open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor >= 0 || errno != EEXIST)
+            return descriptor;
+    }
+    return -1;
+}
+} // namespace
+
+bool FileUtils::WriteWhole(const char* path, const void* bytes, size_t count)
+{
+    if (!path || !path[0] || (count > 0 && !bytes))
+    {
+        errno = EINVAL;
+        return false;
+    }
+    std::string target(path);
+    struct stat old;
+    const bool exists = lstat(path, &old) == 0;
+    if (exists && S_ISLNK(old.st_mode))
+    {
+        char real[PATH_MAX];
+        if (!realpath(path, real) || stat(real, &old) != 0)
+            return false;
+        target = real;
+    }
+    std::string aside;
+    const int descriptor = CreateAside(target, aside);
+    if (descriptor < 0)
+        return false;
+    bool written = WriteAll(descriptor, static_cast<const uint8_t*>(bytes), count) &&
+                   (!exists || fchmod(descriptor, old.st_mode & 07777) == 0) && fsync(descriptor) == 0;
+    int failure = errno;
+    if (close(descriptor) != 0 && written)
+    {
+        written = false;
+        failure = errno;
+    }
+    if (written && rename(aside.c_str(), target.c_str()) == 0)
+        return true;
+    if (written)
+        failure = errno;
+    unlink(aside.c_str());
+    errno = failure;
+    return false;
 }
 
 bool FileUtils::ReadFile(uint32_t, const String& path, Buffer& buffer)

@@ -85,7 +85,15 @@ public:
     static void NormalizePath(String& path);
     static void ToPlatformPath(String& path);
 
+    // Writes the buffer through WriteWhole.
     static bool WriteFile(uint32_t location, const String& path, const Buffer& buffer);
+    // Replaces the file at path with count bytes, whole or not at all: they go
+    // to a new file of a name no other writer uses, beside the target, which
+    // is flushed to disk and only then renamed over it. On failure (a full
+    // disk, a write error) the old file is left as it was, the new one is
+    // removed and errno says why. A link is followed: its target is replaced.
+    // An existing file keeps its permission bits.
+    static bool WriteWhole(const char* path, const void* bytes, size_t count);
     // The whole file; an empty file fails.
     static bool ReadFile(uint32_t location, const String& path, Buffer& buffer);
     // Creates or truncates the file; false for a location above 2.

@@ -5,8 +5,6 @@
 #include "String.h"
 
 #include <ctime>
-#include <fstream>
-#include <string>
 
 #include <cstdlib>
 #include <cstring>
@@ -19,11 +17,14 @@ enum : size_t
 {
     kLocaleSize = 255,
     kCacheFolderSize = 513,
+    // As the platform's Documents path buffer.
+    kDocumentsFolderSize = 1024,
 };
 
 int s_languageCode = 0;
 uint8_t s_platformInitialised = 0;
 char s_cacheFolder[kCacheFolderSize];
+char s_documentsFolder[kDocumentsFolderSize];
 char s_locale[kLocaleSize];
 bool s_localeRead = false;
 
@@ -171,6 +172,19 @@ void System::SetCacheFolder(const char* path)
     CopyBounded(s_cacheFolder, sizeof(s_cacheFolder), path, length);
 }
 
+void System::SetDocumentsFolder(const char* path)
+{
+    if (!path)
+        path = "";
+    size_t length = std::strlen(path);
+    if (length && (path[length - 1] == '/' || path[length - 1] == '\\'))
+        --length;
+    // A path that does not fit is dropped whole: a cut one names another folder.
+    if (length >= sizeof(s_documentsFolder))
+        length = 0;
+    CopyBounded(s_documentsFolder, sizeof(s_documentsFolder), path, length);
+}
+
 bool System::GetCacheDirectory(String& folder)
 {
     folder = s_cacheFolder;
@@ -202,7 +216,6 @@ void* System::GetPlatformHandle2() { return nullptr; }
 namespace {
 // Put before the device identifier so that the digest is this engine's own.
 const char* const kDeviceIdentifierPrefix = "lumox";
-const char* const kMachineIdentifierFile = "/etc/machine-id";
 
 enum : size_t
 {
@@ -214,7 +227,6 @@ enum : size_t
 char s_homeFolder[kHomeFolderSize];
 bool s_homeRead = false;
 char s_deviceIdentifier[kIdentifierSize];
-std::string s_machineIdentifierFile = kMachineIdentifierFile;
 bool s_clockOverridden = false;
 bool s_clockInZone = false;
 int64_t s_clockSeconds = 0;
@@ -265,25 +277,18 @@ void System::ParseOSVersion(const char* text, uint32_t& major, uint32_t& minor, 
 
 const char* System::GetOSName() { return "Apple iOS"; }
 
+// This platform gives no device identifier: the digest is of the prefix
+// alone, the same on every machine, so no game learns which machine runs it.
 void System::GetDeviceUniqueIdentifier(String& out)
 {
     if (!s_deviceIdentifier[0])
     {
-        std::string platformIdentifier;
-        std::ifstream file(s_machineIdentifierFile);
-        std::getline(file, platformIdentifier);
         String digest;
-        ComputeMD5Hex(digest, String((std::string(kDeviceIdentifierPrefix) + platformIdentifier).c_str()));
+        ComputeMD5Hex(digest, String(kDeviceIdentifierPrefix));
         CopyBounded(s_deviceIdentifier, sizeof(s_deviceIdentifier), digest.GetBuffer() ? digest.GetBuffer() : "",
                     digest.GetCharCount());
     }
     out = s_deviceIdentifier;
-}
-
-void System::OverrideMachineIdentifierFile(const char* path)
-{
-    s_machineIdentifierFile = path ? path : kMachineIdentifierFile;
-    s_deviceIdentifier[0] = 0;
 }
 
 bool System::GetHomeDirectory(String& out)
@@ -294,19 +299,16 @@ bool System::GetHomeDirectory(String& out)
     return s_homeFolder[0] != 0;
 }
 
-// Without a home folder these stay empty: "/Documents" would name a folder
-// at the root of the file system.
 bool System::GetDocumentsDirectory(String& out)
 {
-    if (GetHomeDirectory(out))
-        out += "/Documents";
+    out = s_documentsFolder;
     return true;
 }
 
+// The platform gives no pictures folder.
 bool System::GetPicturesDirectory(String& out)
 {
-    if (GetHomeDirectory(out))
-        out += "/Pictures";
+    out.Empty();
     return true;
 }
 

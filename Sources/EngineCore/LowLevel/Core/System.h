@@ -73,14 +73,9 @@ public:
     // The user-visible device name (the host name here, read once); "" when
     // unknown. Defined by the platform layer.
     static const char* GetDeviceName();
-    // 32 lower-case hex digits, computed once: the MD5 of a fixed prefix and
-    // the platform's device identifier (/etc/machine-id here, nothing when
-    // unreadable).
+    // 32 lower-case hex digits, computed once: the MD5 of a fixed prefix
+    // (this platform gives no device identifier to follow it).
     static void GetDeviceUniqueIdentifier(String& out);
-    // For tests: the file read for the platform's device identifier in
-    // place of the machine's (null: the machine's again); the identifier is
-    // computed afresh.
-    static void OverrideMachineIdentifierFile(const char* path);
 
     // The clipboard, defined by the platform layer: the window system's
     // while a window is open, else kept in this process. Get empties out
@@ -94,10 +89,15 @@ public:
     static bool IsWakeLockSet();
 
     // The home folder ($HOME, read once; "" with a warning when it does not
-    // fit in 511 bytes), its Documents and Pictures folders ("" without a
-    // home folder). Home answers whether it is set; the others always true.
+    // fit in 511 bytes); true when it is set.
     static bool GetHomeDirectory(String& out);
+    // The Documents folder the host handed down (where the engine keeps its
+    // log, screenshots and saves), less its trailing separator; "" before
+    // the host set one or when it does not fit in 1023 bytes. The host calls
+    // SetDocumentsFolder at start-up. Always true.
+    static void SetDocumentsFolder(const char* path);
     static bool GetDocumentsDirectory(String& out);
+    // The platform has no pictures folder: "", true.
     static bool GetPicturesDirectory(String& out);
     // For tests: a home folder in place of $HOME; null reads it again.
     static void OverrideHomeDirectory(const char* path);

@@ -1,6 +1,8 @@
 #include "SNDSound.h"
 
+#include "SNDCheckFileImage.h"
 #include "SNDDecodeOGG.h"
+#include "SNDDecodeVAG.h"
 
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
@@ -8,6 +10,7 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
+#include <cstring>
 #include <unistd.h>
 
 namespace Orrery {
@@ -40,7 +43,7 @@ void SNDSound::Release()
 bool SNDSound::Load()
 {
     SNDDevice* device = SNDSoundDevice();
-    if (!device || !device->IsInitialized())
+    if (!device)
         return false;
     File file;
     if (!OpenFile(file, true, nullptr))
@@ -49,7 +52,10 @@ bool SNDSound::Load()
     if (size > kBigSoundFileBytes)
         Log::WarningF(kLogCategoryLoadSave, "Loading a big sound file : '%s' (%d bytes)", GetName().GetBuffer(),
                       static_cast<int>(size));
-    const bool loaded = LoadImage(device, file.GetData(), size);
+    // A machine without sound (the device said so once) plays on silently:
+    // an intact sound loads without a sample; only damaged bytes are damage.
+    const bool loaded = device->IsInitialized() ? LoadImage(device, file.GetData(), size)
+                                                : CheckSilentImage(file.GetData(), size);
     file.Close();
     if (loaded)
         NotifyLoaded();
@@ -92,6 +98,21 @@ bool SNDSound::LoadImage(SNDDevice* device, const uint8_t* data, uint32_t size)
     if (m_length == 0.0f && !engineDecodes && SNDGetOGGBufferInfo(data, size, channels, rate, duration, pcmSize))
         m_length = duration;
     return true;
+}
+
+bool SNDSound::CheckSilentImage(const uint8_t* data, uint32_t size)
+{
+    int32_t channels = 0, rate = 0;
+    float duration = 0.0f;
+    int64_t pcmSize = 0;
+    if (SNDGetOGGBufferInfo(data, size, channels, rate, duration, pcmSize))
+    {
+        m_length = duration;
+        return channels >= 1 && channels <= 2 && pcmSize > 0 && pcmSize < kMaxDecodedBytes;
+    }
+    const bool vag = size > kVAGDataOffset && std::memcmp(data, "VAGp", 4) == 0;
+    const bool image = size >= 4 && (std::memcmp(data, "RIFF", 4) == 0 || std::memcmp(data, ".snd", 4) == 0);
+    return vag || (image && SNDCheckFileImage(data, size));
 }
 
 bool SNDSound::StartDecoding(const uint8_t* data, uint32_t size, int32_t channels, int32_t rate, int64_t pcmSize)

@@ -30,8 +30,10 @@ public:
     SNDSound();
     ~SNDSound() override;
     void Release() override;
-    // False without an initialised sound device, for a missing or empty file
-    // and for a file neither the decoder nor the back-end accepts.
+    // False without a sound device, for a missing or empty file and for a
+    // file neither the decoder nor the back-end accepts. With the device off
+    // (the machine has no sound) an intact file loads without a sample, so
+    // the game plays on silently; the check then reads the headers only.
     bool Load() override;
     bool Reload() override;
     // Sounds are never saved: false, without a message.
@@ -51,6 +53,10 @@ public:
 
 private:
     bool LoadImage(SNDDevice* device, const uint8_t* data, uint32_t size);
+    // Whether the image is a sound the device would read, as far as its
+    // headers tell (an Ogg Vorbis stream of one or two channels, a VAG image,
+    // a checked WAV or AU image); keeps an Ogg sound's length.
+    bool CheckSilentImage(const uint8_t* data, uint32_t size);
     bool StartDecoding(const uint8_t* data, uint32_t size, int32_t channels, int32_t rate, int64_t pcmSize);
     void WaitForDecoder();
     void FreeSample();

@@ -3,20 +3,43 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace Orrery {
 namespace Platform {
+
+namespace {
+// Relative folders would follow the current folder: a run started elsewhere
+// would find no saves.
+bool IsAbsolute(const char* path) { return path && path[0] == '/'; }
+
+// $HOME, else the password database's home of this user; "" when neither
+// names an absolute folder.
+std::string HomeFolder()
+{
+    if (const char* home = getenv("HOME"); IsAbsolute(home))
+        return home;
+    const long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> text(hint > 0 ? static_cast<size_t>(hint) : 16384);
+    passwd entry;
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, text.data(), text.size(), &found) == 0 && found && IsAbsolute(found->pw_dir))
+        return found->pw_dir;
+    return "";
+}
+} // namespace
 
 std::string HostFolders::GetDataFolder()
 {
     if (const char* own = getenv("LUMO_DATA_HOME"); own && own[0])
         return own;
-    if (const char* xdg = getenv("XDG_DATA_HOME"); xdg && xdg[0])
+    if (const char* xdg = getenv("XDG_DATA_HOME"); IsAbsolute(xdg))
         return std::string(xdg) + "/Lumo";
-    const char* home = getenv("HOME");
-    return std::string(home && home[0] ? home : ".") + "/.local/share/Lumo";
+    const std::string home = HomeFolder();
+    return home.empty() ? "" : home + "/.local/share/Lumo";
 }
 
 bool HostFolders::CreateFolders(const std::string& path, std::string* failed)
@@ -41,6 +64,8 @@ bool HostFolders::CreateFolders(const std::string& path, std::string* failed)
 std::string HostFolders::PrepareDataFolder()
 {
     const std::string data = WithoutTrailingSlash(GetDataFolder());
+    if (data.empty())
+        return kNoHomeReason;
     for (const std::string& folder : {GetDocumentsFolder(), GetCachesFolder() + "Cache"})
     {
         std::string failed = folder;

@@ -185,7 +185,7 @@ TEST_F(FileTest, SavingWritesExactlyTheDataWhateverTheCapacity)
     File file;
     ASSERT_TRUE(file.OpenForSave(Path("small.bin").c_str(), true, 1 << 20));
     EXPECT_GE(file.GetCapacity(), 1u << 20);
-    EXPECT_EQ(Read("small.bin"), ""); // created empty at once
+    EXPECT_EQ(Read("small.bin"), "<missing>"); // nothing on disk until the content is whole
     file.WriteBytes("0123456789", 1, 10);
     file.Close();
     EXPECT_EQ(Read("small.bin"), "0123456789");
@@ -313,7 +313,7 @@ TEST_F(FileTest, UnrecordedSectionEndsWithoutPoppingItsParent)
         EXPECT_TRUE(file.EndWriteSection());
     EXPECT_FALSE(file.EndWriteSection());
     file.Close();
-    EXPECT_EQ(Read("old.bin"), ""); // opening for save already emptied it
+    EXPECT_EQ(Read("old.bin"), "old content"); // the incomplete file never replaced it
     ASSERT_EQ(LogCapture::Warnings().size(), 1u);
     EXPECT_EQ(LogCapture::Warnings()[0], "Could not write file '" + Path("old.bin") + "'");
 }

@@ -5,13 +5,20 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "CommandOracle.h"
+#include "ForkedRun.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -267,6 +274,116 @@ TEST_F(FileUtilsTest, WholeFileOperationsIgnoreTheLocation)
     EXPECT_EQ(size, 0u);
     EXPECT_FALSE(FileUtils::CreateEmptyFile(3, Path("three.bin")));
     EXPECT_FALSE(FileUtils::FileExists(Path("three.bin")));
+}
+
+namespace {
+// What a child's save reported.
+struct SaveRecord
+{
+    bool saved;
+    int error;
+};
+
+// The names in the folder, so that a test sees what a writer left behind.
+std::vector<std::string> Listing(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+} // namespace
+
+// A save that failed part-way (here the file-size limit stops the write, as a
+// full disk would) used to have emptied the older file first and left it cut.
+TEST_F(FileUtilsTest, ASaveThatFailsKeepsTheOlderFileWhole)
+{
+    if (ForkedRun::RanInFreshProcess())
+        return;
+    const std::string older = "the older save";
+    Touch("save.kvs", older);
+    const std::string path = m_root + "/save.kvs";
+    ForkedRun::Child child = ForkedRun::Start<SaveRecord>([&] {
+        const rlimit limit = {8192, 8192};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        signal(SIGXFSZ, SIG_IGN);
+        Buffer bytes;
+        std::vector<uint8_t> content(65536, 0x5A);
+        bytes.AddData(static_cast<uint32_t>(content.size()), content.data());
+        errno = 0;
+        const bool saved = bytes.SaveToFile(path.c_str());
+        return SaveRecord{saved, errno};
+    });
+    SaveRecord record{};
+    std::string failure;
+    ASSERT_TRUE(ForkedRun::Finish(child, record, failure, 120)) << failure;
+    EXPECT_FALSE(record.saved);
+    EXPECT_EQ(record.error, EFBIG) << std::strerror(record.error);
+    EXPECT_EQ(CommandOracle::ReadFile(path), older);
+    EXPECT_EQ(Listing(m_root), std::vector<std::string>{"save.kvs"});
+}
+
+// Two processes saving the same file at once each leave it whole, and a
+// reader meanwhile always finds one whole save: the old writer emptied the
+// file before writing it, so a reader (or a crash) could meet it empty or
+// half written.
+TEST_F(FileUtilsTest, TwoProcessesSavingAtOnceLeaveOneWholeFileAtEveryMoment)
+{
+    if (ForkedRun::RanInFreshProcess())
+        return;
+    const std::string path = m_root + "/save.kvs";
+    const size_t size = 65536;
+    Touch("save.kvs", std::string(size, 'c'));
+    auto writer = [&](char fill) {
+        return [&, fill] {
+            Buffer bytes;
+            const std::string content(size, fill);
+            bytes.AddData(static_cast<uint32_t>(size), content.data());
+            SaveRecord record{true, 0};
+            for (int i = 0; i < 50 && record.saved; ++i)
+                record = SaveRecord{bytes.SaveToFile(path.c_str()), errno};
+            return record;
+        };
+    };
+    auto whole = [&](const std::string& content) {
+        return content.size() == size && content.find_first_not_of(content[0]) == std::string::npos;
+    };
+    ForkedRun::Child first = ForkedRun::Start<SaveRecord>(writer('a'));
+    ForkedRun::Child second = ForkedRun::Start<SaveRecord>(writer('b'));
+    int broken = 0;
+    for (int i = 0; i < 500; ++i)
+        broken += whole(CommandOracle::ReadFile(path)) ? 0 : 1;
+    for (const ForkedRun::Child& child : {first, second})
+    {
+        SaveRecord record{};
+        std::string failure;
+        ASSERT_TRUE(ForkedRun::Finish(child, record, failure, 120)) << failure;
+        EXPECT_TRUE(record.saved) << std::strerror(record.error);
+    }
+    EXPECT_EQ(broken, 0) << "reads that met a save not whole";
+    const std::string content = CommandOracle::ReadFile(path);
+    EXPECT_TRUE(whole(content) && content[0] != 'c') << content.size() << " bytes, starting " << content.substr(0, 8);
+    EXPECT_EQ(Listing(m_root), std::vector<std::string>{"save.kvs"});
+}
+
+// The replaced file keeps its permission bits, and a link keeps naming the
+// file it named, which holds the new bytes.
+TEST_F(FileUtilsTest, AReplacedFileKeepsItsModeAndALinkItsTarget)
+{
+    Touch("real.kvs", "old");
+    ASSERT_EQ(chmod((m_root + "/real.kvs").c_str(), 0640), 0);
+    ASSERT_EQ(symlink("real.kvs", (m_root + "/link.kvs").c_str()), 0);
+    ASSERT_TRUE(FileUtils::WriteWhole((m_root + "/link.kvs").c_str(), "new bytes", 9));
+    EXPECT_EQ(CommandOracle::ReadFile(m_root + "/real.kvs"), "new bytes");
+    struct stat info;
+    ASSERT_EQ(lstat((m_root + "/link.kvs").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    ASSERT_EQ(stat((m_root + "/real.kvs").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(Listing(m_root), (std::vector<std::string>{"link.kvs", "real.kvs"}));
+    EXPECT_FALSE(FileUtils::WriteWhole((m_root + "/no/such/folder/file").c_str(), "x", 1));
+    EXPECT_EQ(errno, ENOENT);
 }
 
 TEST_F(FileUtilsTest, PlatformHooksGiveTheirFixedAnswers)

@@ -151,60 +151,40 @@ TEST(SystemTest, VersionTextGivesUpToThreeNumbers)
     }
 }
 
-// The identifier was the digest of the prefix alone on every machine.
-TEST(SystemTest, DeviceIdentifierIsTheDigestOfThePrefixAndTheMachineIdentifier)
+// The identifier digested the machine's /etc/machine-id, handing every game
+// a stable mark of the machine: it is the digest of the prefix alone.
+TEST(SystemTest, DeviceIdentifierIsTheDigestOfThePrefixAlone)
 {
     String first, second;
     System::GetDeviceUniqueIdentifier(first);
     System::GetDeviceUniqueIdentifier(second);
-    const std::string digits = first.GetBuffer() ? first.GetBuffer() : "";
-    ASSERT_EQ(digits.size(), 32u);
-    EXPECT_EQ(digits.find_first_not_of("0123456789abcdef"), std::string::npos) << digits;
-    EXPECT_EQ(digits, second.GetBuffer());
-    if (CommandOracle::HasTool("md5sum"))
-    {
-        EXPECT_EQ(CommandOracle::Run("{ printf lumox; head -n1 /etc/machine-id 2>/dev/null | tr -d '\\n'; } | md5sum"),
-                  digits + "  -\n");
-    }
+    // md5sum of "lumox".
+    EXPECT_STREQ(first.GetBuffer(), "224c62ef608cccf3d3b47a1f7c4957a0");
+    EXPECT_STREQ(second.GetBuffer(), first.GetBuffer());
 }
 
-// The same digests on any machine: a given machine identifier file, an
-// unreadable one (the prefix alone) and one whose first line only counts.
-TEST(SystemTest, DeviceIdentifierFromAGivenMachineIdentifierFile)
+// Documents named $HOME/Documents, which the engine never wrote to, and
+// Pictures $HOME/Pictures: Documents is the folder the host hands down, where
+// the log and the saves are, and the platform gives no pictures folder.
+TEST(SystemTest, DocumentsIsTheHostsFolderAndPicturesIsEmpty)
 {
-    CommandOracle::ScratchFolder folder("lumo-machine-id");
-    ASSERT_TRUE(folder.IsValid());
-    const struct
-    {
-        const char* content; // null: no file
-        const char* digits;  // md5sum of "lumox" and the first line
-    } cases[] = {
-        {"abc123\n", "b37727f2d233b4f8a1ab03b21c3efe4c"},
-        {"abc123\nsecond line\n", "b37727f2d233b4f8a1ab03b21c3efe4c"},
-        {nullptr, "224c62ef608cccf3d3b47a1f7c4957a0"},
-        {"", "224c62ef608cccf3d3b47a1f7c4957a0"},
-    };
-    const std::string path = folder.File("machine-id");
-    for (const auto& c : cases)
-    {
-        std::remove(path.c_str());
-        if (c.content)
-            std::ofstream(path) << c.content;
-        System::OverrideMachineIdentifierFile(path.c_str());
-        String identifier;
-        System::GetDeviceUniqueIdentifier(identifier);
-        EXPECT_STREQ(identifier.GetBuffer(), c.digits) << (c.content ? c.content : "no file");
-    }
-
-    // Kept once computed: a later change of the file is not seen.
-    std::ofstream(path) << "abc123\n";
-    System::OverrideMachineIdentifierFile(path.c_str());
-    String first, later;
-    System::GetDeviceUniqueIdentifier(first);
-    std::ofstream(path) << "changed\n";
-    System::GetDeviceUniqueIdentifier(later);
-    EXPECT_STREQ(later.GetBuffer(), first.GetBuffer());
-    System::OverrideMachineIdentifierFile(nullptr);
+    System::OverrideHomeDirectory("/home/player");
+    String folder("x");
+    System::SetDocumentsFolder(nullptr);
+    EXPECT_TRUE(System::GetDocumentsDirectory(folder));
+    EXPECT_TRUE(folder.IsEmpty()) << folder.GetBuffer();
+    System::SetDocumentsFolder("/data/Lumo/Documents/");
+    EXPECT_TRUE(System::GetDocumentsDirectory(folder));
+    EXPECT_STREQ(folder.GetBuffer(), "/data/Lumo/Documents");
+    folder = "x";
+    EXPECT_TRUE(System::GetPicturesDirectory(folder));
+    EXPECT_TRUE(folder.IsEmpty()) << folder.GetBuffer();
+    // One that does not fit is dropped whole.
+    System::SetDocumentsFolder(("/" + std::string(1023, 'd')).c_str());
+    EXPECT_TRUE(System::GetDocumentsDirectory(folder));
+    EXPECT_TRUE(folder.IsEmpty());
+    System::SetDocumentsFolder(nullptr);
+    System::OverrideHomeDirectory(nullptr);
 }
 
 // A home folder longer than its buffer was cut into another folder's name.
@@ -215,8 +195,6 @@ TEST(SystemTest, HomeFolderThatDoesNotFitIsDropped)
     System::OverrideHomeDirectory("/home/player");
     EXPECT_TRUE(System::GetHomeDirectory(home));
     EXPECT_STREQ(home.GetBuffer(), "/home/player");
-    EXPECT_TRUE(System::GetDocumentsDirectory(home));
-    EXPECT_STREQ(home.GetBuffer(), "/home/player/Documents");
 
     const std::string longest(511, 'h'), tooLong(512, 'h');
     System::OverrideHomeDirectory(longest.c_str());
@@ -226,13 +204,6 @@ TEST(SystemTest, HomeFolderThatDoesNotFitIsDropped)
     EXPECT_FALSE(System::GetHomeDirectory(home));
     EXPECT_TRUE(home.IsEmpty());
     EXPECT_TRUE(LogCapture::Logged('W', "System : home folder longer than 511 bytes ignored"));
-    // Not "/Documents" at the root: nothing without a home folder.
-    for (bool (*folder)(String&) : {&System::GetDocumentsDirectory, &System::GetPicturesDirectory})
-    {
-        String path("x");
-        EXPECT_TRUE(folder(path));
-        EXPECT_TRUE(path.IsEmpty()) << path.GetBuffer();
-    }
 
     const char* saved = std::getenv("HOME");
     const std::string savedHome = saved ? saved : "";

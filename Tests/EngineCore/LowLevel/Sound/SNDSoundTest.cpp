@@ -249,10 +249,23 @@ TEST_F(SNDSoundTest, BigFilesWarnAndPlayingWaitsForTheDecode)
     sound->Release();
 }
 
-TEST_F(SNDSoundTest, WithoutAnInitialisedDeviceNothingLoads)
+// Without a device (a machine with no sound) every sound failed to load and
+// counted as damaged content: an intact one loads without a sample, so the
+// game plays on silently, and junk still fails.
+TEST_F(SNDSoundTest, WithoutAnInitialisedDeviceAnIntactSoundLoadsSilentlyAndJunkDoesNot)
 {
     m_device->Shutdown();
-    EXPECT_EQ(LoadSound("wave", SoundFileBytes::MonoWave(std::string(64, '\0'))), nullptr);
+    const std::string ogg = SoundFixture::MakeOgg(m_scratch, 22050, 1, 22050);
+    ASSERT_FALSE(ogg.empty());
+    for (const auto& intact : {std::make_pair("wave", SoundFileBytes::MonoWave(std::string(64, '\0'))),
+                               std::make_pair("ogg", ogg)})
+    {
+        SNDSound* sound = LoadSound(intact.first, intact.second);
+        ASSERT_NE(sound, nullptr) << intact.first;
+        EXPECT_EQ(sound->GetSampleID(), 0u) << intact.first;
+        sound->Release();
+    }
+    EXPECT_EQ(LoadSound("junk", std::string(2000, '\x5A')), nullptr);
     EXPECT_EQ(Load<SNDMusic>(kResourceTypeMusic, "tune", SoundFixture::MakeOgg(m_scratch, 2205, 1, 22050)), nullptr);
 }
 

@@ -294,8 +294,10 @@ TEST_F(AIScriptAPI_SystemTest, ClipboardWakeLockAndFolders)
     EXPECT_FALSE(System::IsWakeLockSet());
 
     System::OverrideHomeDirectory("C:\\Users\\me");
+    System::SetDocumentsFolder("C:\\Data\\Documents");
     EXPECT_EQ(Results("system.getHomeDirectory(), system.getDocumentsDirectory(), system.getPicturesDirectory()"),
-              (std::vector<std::string>{"C:/Users/me", "C:/Users/me/Documents", "C:/Users/me/Pictures"}));
+              (std::vector<std::string>{"C:/Users/me", "C:/Data/Documents", ""}));
+    System::SetDocumentsFolder(nullptr);
 }
 
 TEST_F(AIScriptAPI_SystemTest, FindFilesAndDirectoriesAppendAfterTheElements)
@@ -344,9 +346,7 @@ TEST_F(AIScriptAPI_SystemTest, DeviceClientAndServices)
     if (CommandOracle::HasTool("python3"))
     {
         EXPECT_EQ(Result("system.getDeviceUniqueIdentifier()") + "\n",
-                  CommandOracle::Run("python3 -c \"import hashlib, os; p = '/etc/machine-id'; "
-                                     "i = open(p).readline().rstrip('\\n') if os.path.exists(p) else ''; "
-                                     "print(hashlib.md5(('lumox' + i).encode()).hexdigest())\""));
+                  CommandOracle::Run("python3 -c \"import hashlib; print(hashlib.md5(b'lumox').hexdigest())\""));
         EXPECT_EQ(Result("joined(system.getOSVersion())") + "\n",
                   CommandOracle::Run("python3 -c \"import re; v = '" + Platform::HostShellConfig::GetSystemVersion() +
                                      "'; p = (re.match(r'\\d+(\\.\\d+){0,2}', v).group(0).split('.') "

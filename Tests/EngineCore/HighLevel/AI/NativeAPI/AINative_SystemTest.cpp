@@ -275,9 +275,11 @@ TEST_F(AINative_SystemTest, LocationWithoutServices)
 TEST_F(AINative_SystemTest, FoldersTurnBackslashes)
 {
     System::OverrideHomeDirectory("C:\\Users\\me");
+    System::SetDocumentsFolder("C:\\Data\\Documents");
     EXPECT_EQ(Call("system.getHomeDirectory", {}), "'C:/Users/me'");
-    EXPECT_EQ(Call("system.getDocumentsDirectory", {}), "'C:/Users/me/Documents'");
-    EXPECT_EQ(Call("system.getPicturesDirectory", {}), "'C:/Users/me/Pictures'");
+    EXPECT_EQ(Call("system.getDocumentsDirectory", {}), "'C:/Data/Documents'");
+    EXPECT_EQ(Call("system.getPicturesDirectory", {}), "''");
+    System::SetDocumentsFolder(nullptr);
     System::OverrideHomeDirectory("");
     EXPECT_EQ(Call("system.getHomeDirectory", {}), "''");
 }

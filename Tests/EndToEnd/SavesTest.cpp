@@ -1,0 +1,114 @@
+// A game's saves as a player keeps them: a small game whose user model loads
+// its environment, changes it and saves it, played by lumo headless several
+// times over one data folder; the console and the log say what each run saw.
+#include "EndToEndGame.h"
+
+#include <filesystem>
+
+namespace {
+
+using namespace EndToEnd;
+
+// Where the test game (id 0x0F4A0001) keeps its environment "Game".
+const char* const kSaveUnderDocuments = "/0f4a0001/Saves/Game.kvs";
+
+// The first run stores level 7; a later one adds many variables (a save far
+// larger than the first) and level 8. Each run logs what it loaded and
+// whether its save went through, and where the Documents folder is.
+const char* const kSaver = "function Player.onInit ( )\n"
+                           "    user.setScene ( this.getUser ( ), \"Frame\" )\n"
+                           "    log.message ( \"documents: \", system.getDocumentsDirectory ( ) )\n"
+                           "    local loaded = application.loadCurrentUserEnvironment ( \"Game\" )\n"
+                           "    local level = application.getCurrentUserEnvironmentVariable ( \"level\" )\n"
+                           "    log.message ( \"loaded: \", loaded, \" level \", level )\n"
+                           "    application.setCurrentUserEnvironmentName ( \"Game\" )\n"
+                           "    if level == nil then\n"
+                           "        application.setCurrentUserEnvironmentVariable ( \"level\", 7 )\n"
+                           "    else\n"
+                           "        for i = 1, 20000 do\n"
+                           "            application.setCurrentUserEnvironmentVariable ( \"v\" .. i, i * 1.37 )\n"
+                           "        end\n"
+                           "        application.setCurrentUserEnvironmentVariable ( \"level\", 8 )\n"
+                           "    end\n"
+                           "    log.message ( \"saved: \", application.saveCurrentUserEnvironment ( ) )\n"
+                           "end\n";
+
+class SavesTest : public EndToEndGame
+{
+protected:
+    // Plays the built game once; limit, when not 0, caps the size of any
+    // file the run writes (as a full disk would stop it), the signal of the
+    // cap ignored so that the write fails instead. The last "loaded: " line
+    // of the log is kept.
+    std::string PlayOnce(int& status, long limit = 0)
+    {
+        const std::string cap =
+            limit ? "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(limit) + " " : std::string("exec ");
+        const std::string output =
+            CommandOracle::Run(cap + "env -u DISPLAY -u WAYLAND_DISPLAY LUMO_DATA_HOME='" + m_folder + "/data' '" +
+                                   LUMO_BINARY "' '" + m_folder + "/Game' --headless --size 160x120 --frames 2 2>&1",
+                               &status);
+        const std::string log = LogText();
+        const size_t at = log.rfind("loaded: ");
+        m_loaded = at == std::string::npos ? "" : log.substr(at, log.find('\n', at) - at);
+        return output;
+    }
+
+    std::string SavePath() const { return m_folder + "/data/Documents" + kSaveUnderDocuments; }
+
+    std::string m_loaded;
+};
+
+// A save that failed (the disk full) had emptied the older save first and
+// left a cut file: the next run said "Corrupted local player environment"
+// and the player's progress was gone. The failed save now says why, and the
+// next run loads the older save whole.
+TEST_F(SavesTest, ASaveThatFailsKeepsTheOlderSaveForTheNextRun)
+{
+    if (!CommandOracle::HasTool("prlimit"))
+        GTEST_SKIP() << "prlimit (util-linux) is not installed";
+    AddModel("Player", kSaver);
+    ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
+    int status = -1;
+    std::string output = PlayOnce(status);
+    ASSERT_EQ(status, 0) << output;
+    ASSERT_TRUE(LogHas(LogText(), "saved: true")) << LogText();
+    const std::string older = CommandOracle::ReadFile(SavePath());
+    ASSERT_FALSE(older.empty());
+
+    output = PlayOnce(status, 32768);
+    EXPECT_TRUE(LogHas(output, "Failed to write local player environment " + SavePath() + ": File too large."))
+        << output;
+    const std::string after = CommandOracle::ReadFile(SavePath());
+    EXPECT_TRUE(after == older) << "the save holds " << after.size() << " bytes, the older one " << older.size();
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder + "/data/Documents/0f4a0001/Saves"))
+        EXPECT_EQ(entry.path().filename(), "Game.kvs") << "left behind";
+
+    output = PlayOnce(status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(m_loaded, "loaded: true level 7") << output;
+    EXPECT_FALSE(LogHas(output, "Corrupted")) << output;
+}
+
+// A first run, with no save yet, warned "Failed to load local player
+// environment .save/...", naming a place saves are not kept: nothing is
+// said on the console, and the save it then writes is found where the
+// script's Documents folder says, the data folder's Documents, which
+// system.getDocumentsDirectory answered as $HOME/Documents.
+TEST_F(SavesTest, AFirstRunSaysNothingOfAMissingSaveAndSavesUnderTheDocumentsFolder)
+{
+    AddModel("Player", kSaver);
+    ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
+    int status = -1;
+    const std::string output = PlayOnce(status);
+    ASSERT_EQ(status, 0) << output;
+    EXPECT_EQ(m_loaded, "loaded: false level nil");
+    EXPECT_FALSE(LogHas(output, "local player environment")) << output;
+    const std::string log = LogText();
+    const std::string documents = m_folder + "/data/Documents";
+    EXPECT_TRUE(LogHas(log, "documents: " + documents + "\n")) << log;
+    EXPECT_TRUE(LogHas(log, "saved: true")) << log;
+    EXPECT_TRUE(std::filesystem::is_regular_file(documents + kSaveUnderDocuments));
+}
+
+} // namespace
