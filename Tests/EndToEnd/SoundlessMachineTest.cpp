@@ -1,7 +1,7 @@
 // A game with sounds on a machine without a sound device: OpenAL Soft is
 // given a driver that does not exist, so the device cannot open, as on a
 // machine with no sound card. lumo headless plays a small game whose object
-// carries a sound bank and plays from it.
+// carries a sound bank and plays from it, and plays a music.
 #include "EndToEndGame.h"
 #include "ScopedVariable.h"
 
@@ -22,12 +22,15 @@ const char* const kRinger = "--@ variable frames number 0\n"
                             "        sound.play ( hObject, 0, 1, false, 1 )\n"
                             "        sound.play ( hObject, 1, 1, false, 1 )\n"
                             "        log.message ( \"rang: \", sound.isPlaying ( hObject, 0 ) )\n"
+                            "        local hScene = application.getCurrentUserScene ( )\n"
+                            "        log.message ( \"played: \", music.playAdditional ( hScene, \"Tune\", 0 ) )\n"
                             "    end\n"
                             "end\n";
 
 const char* const kSoundGame = "sound name=Beep tone=440 seconds=0.2\n"
                                "sound name=Buzz tone=220 seconds=0.2\n"
                                "soundbank name=Bells sounds=Beep,Buzz\n"
+                               "music name=Tune file=Tune.ogg\n"
                                "model name=Bell mesh=Cube material=Red ai=Ringer soundbank=Bells\n";
 
 class SoundlessMachineTest : public EndToEndGame
@@ -39,6 +42,11 @@ protected:
         if (HasFatalFailure())
             return;
         AddModel("Ringer", kRinger);
+        int status = -1;
+        CommandOracle::Run("sox -r 22050 -c 1 -n -b 16 -e signed '" + m_folder + "/tune.wav' synth 1 sine 440 && "
+                           "oggenc -Q -o '" + m_folder + "/Source/Tune.ogg' '" + m_folder + "/tune.wav'",
+                           &status);
+        ASSERT_EQ(status, 0);
         ASSERT_NO_FATAL_FAILURE(
             Build(std::string(kGameHead) + kSoundGame + kSceneHead + "object name=Bell model=Bell at=0,0,0\n"));
     }
@@ -64,6 +72,8 @@ TEST_F(SoundlessMachineTest, IntactSoundsOnAMachineWithoutSoundAreNoDamage)
     EXPECT_FALSE(LogHas(output, "damaged content")) << output;
     EXPECT_FALSE(LogHas(output, "Could not load resource")) << output;
     EXPECT_TRUE(LogHas(LogText(), "rang: false")) << LogText();
+    // The music, streamed rather than loaded whole, is no damage either.
+    EXPECT_TRUE(LogHas(LogText(), "played: true")) << LogText();
 }
 
 // Without the device the bytes still pass the headers' check: a sound whose

@@ -1,5 +1,6 @@
 #include "SNDMusic.h"
 
+#include "SNDDecodeOGG.h"
 #include "SNDDevice.h"
 
 #include "EngineCore/Kernel/Kernel.h"
@@ -34,8 +35,12 @@ uint32_t SNDMusic::GetMemorySize() const { return Resource::GetMemorySize() + m_
 bool SNDMusic::Load()
 {
     SNDDevice* device = SNDMusicDevice();
-    if (!device || !device->IsInitialized())
+    if (!device)
         return false;
+    // A machine without sound (the device said so once) plays on silently:
+    // an intact music loads without a stream; only damaged bytes are damage.
+    if (!device->IsInitialized())
+        return LoadSilently();
     const String& name = GetName();
     bool opened;
     if (device->GetCapabilities().streamsFromMemory)
@@ -59,6 +64,24 @@ bool SNDMusic::Load()
     if (!opened)
         return false;
     m_length = device->StreamGetLength(m_streamID);
+    NotifyLoaded();
+    return true;
+}
+
+bool SNDMusic::LoadSilently()
+{
+    File file;
+    if (!OpenFile(file, true, nullptr))
+        return false;
+    int32_t channels = 0, rate = 0;
+    float duration = 0.0f;
+    int64_t pcmSize = 0;
+    const bool intact = SNDGetOGGBufferInfo(file.GetData(), file.GetSize(), channels, rate, duration, pcmSize) &&
+                        channels >= 1 && channels <= 2 && pcmSize > 0;
+    file.Close();
+    if (!intact)
+        return false;
+    m_length = duration;
     NotifyLoaded();
     return true;
 }

@@ -18,8 +18,9 @@ public:
     ~SNDMusic() override;
     void Release() override;
     uint32_t GetMemorySize() const override;
-    // False without an initialised sound device, for a missing or empty file
-    // and when the back-end cannot open the stream (not Ogg Vorbis, say).
+    // False for a missing or empty file and when the back-end cannot open
+    // the stream (not Ogg Vorbis, say). Without an initialised sound device
+    // an intact Ogg Vorbis file loads with no stream, and plays silently.
     bool Load() override;
     bool Reload() override;
     // Music is never saved: false, without a message.
@@ -36,6 +37,8 @@ public:
 
 private:
     void CloseStream();
+    // Load on a machine without sound: the file's headers checked, no stream.
+    bool LoadSilently();
 
     uint32_t m_reserved = 0;
     Buffer m_fileImage;
