@@ -599,5 +599,7 @@ int main(int argc, char** argv)
     HostViewGLContext::Uninstall();
     HostLog::CloseLogFile();
     Log::Shutdown();
+    // A sanitizer's leak check at exit takes its time: it is no shutdown.
+    HostApplication::EndStopBound();
     return status;
 }

@@ -96,6 +96,8 @@ void HostApplication::CatchStopSignals()
     sigaction(SIGINT, &action, nullptr);
 }
 
+void HostApplication::EndStopBound() { alarm(0); }
+
 int HostApplication::Run(HostApplicationDelegate& delegate)
 {
     s_active = true;
@@ -142,6 +144,7 @@ bool HostApplication::IsActive() { return s_active; }
 void HostApplication::ResetRunState()
 {
     s_terminateRequested = 0;
+    s_stopSignal = 0;
     s_active = false;
 }
 

@@ -57,6 +57,9 @@ public:
     // starts the stop's bound (SIGALRM is the shell's from then on), and
     // further ones change nothing. main calls it once, before the run.
     static void CatchStopSignals();
+    // The shutdown is done (its last lines out): what is left is the C
+    // library's exit, which the bound no longer covers.
+    static void EndStopBound();
     // Launches the delegate, then serves the main run loop and the window's
     // events until termination is asked (a stop signal, the window closed,
     // or the delegate), and ends with WillTerminate. 1 when the launch
