@@ -271,19 +271,19 @@ bool ClientEngine::UnloadGame(int32_t disconnectMode)
         m_gameManager->Disconnect(disconnectMode);
     if (m_cacheManager)
         m_cacheManager->SelectRoot(String());
+    // Stopped while the manager still serves it: the quit handler's saves
+    // go through the manager's hooks.
+    if (game && (game->IsRunning() || game->IsPaused()))
+    {
+        game->Stop();
+        game->SetPlayOverlayMovieCallback(nullptr, nullptr);
+        game->SetStopOverlayMovieCallback(nullptr, nullptr);
+    }
     // Forgotten before it is released: the manager must not reach a freed game.
     if (m_gameManager)
         m_gameManager->SetGame(nullptr, String());
     if (game)
-    {
-        if (game->IsRunning() || game->IsPaused())
-        {
-            game->Stop();
-            game->SetPlayOverlayMovieCallback(nullptr, nullptr);
-            game->SetStopOverlayMovieCallback(nullptr, nullptr);
-        }
         game->Release();
-    }
     m_launchPackAddress.Empty();
     m_launchConfiguration.Empty();
     return true;

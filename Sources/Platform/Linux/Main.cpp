@@ -37,6 +37,9 @@
 #include "EngineCore/LowLevel/Core/System.h"
 
 #include <fcntl.h>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -229,6 +232,37 @@ int Configure(int argc, char** argv)
     return -1;
 }
 
+// glibc gives each thread that allocates an arena of its own, 64 MiB of
+// address space each: under an address-space limit (ulimit -v) the engine's
+// and the driver's threads used it all before the first frame.
+const int kMallocArenas = 2;
+// The address space the start needs (the driver's threads and code, the
+// engine's first allocations), with room to spare.
+const size_t kStartAddressSpace = size_t(384) << 20;
+const size_t kBytesPerMebibyte = size_t(1) << 20;
+
+// Whether the start's address space can be had. The driver, once started,
+// fails its own allocations silently (a crash or a hang in its first query):
+// without the room, the run does not start, with one line. False when not.
+bool CheckAddressSpace()
+{
+    void* room = mmap(nullptr, kStartAddressSpace, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room != MAP_FAILED)
+    {
+        munmap(room, kStartAddressSpace);
+        return true;
+    }
+    const int reason = errno;
+    struct rlimit limit = {};
+    std::string limited;
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        limited = ", under an address-space limit of " + std::to_string(limit.rlim_cur / kBytesPerMebibyte) +
+                  " MiB (ulimit -v)";
+    fprintf(stderr, "lumo: too little memory to start: %zu MiB of address space could not be had (%s)%s\n",
+            kStartAddressSpace / kBytesPerMebibyte, strerror(reason), limited.c_str());
+    return false;
+}
+
 // A run keeps its log, saves, caches and headless screenshot in the data
 // folder: without one it can write, it does not start. False when it cannot.
 bool CheckDataFolder()
@@ -392,7 +426,10 @@ int Report(int status, LumoEngine_EAGLView* view)
     const bool windowFailed = HostWindow::GetFailure()[0] != '\0';
     if (windowFailed)
     {
-        fprintf(stderr, "lumo: the run ended early: the window failed (%s)\n", HostWindow::GetFailure());
+        if (HostWindow::IsLost())
+            fprintf(stderr, "lumo: the window was lost (%s)\n", HostWindow::GetFailure());
+        else
+            fprintf(stderr, "lumo: the run ended early: the window failed (%s)\n", HostWindow::GetFailure());
         status = HostApplication::kExitFailure;
         // Its context cannot be made current again to read the frame back.
         if (!screenshot.empty())
@@ -510,10 +547,14 @@ int Play(long limit)
 
 int main(int argc, char** argv)
 {
+    mallopt(M_ARENA_MAX, kMallocArenas);
     int configured = Configure(argc, argv);
     if (configured >= 0)
         return configured;
-    if (!CheckDataFolder())
+    // To the process's end: a stop signal during the run, its shutdown or
+    // the report still leaves the quit handler, the saves and the last lines.
+    HostApplication::CatchStopSignals();
+    if (!CheckAddressSpace() || !CheckDataFolder())
         return HostApplication::kExitFailure;
     OpenLog();
     // Before anything can make a window: the engine draws with the view's
@@ -543,6 +584,8 @@ int main(int argc, char** argv)
     HostViewGLContext::Uninstall();
     HostLog::CloseLogFile();
     Log::Shutdown();
+    // A sanitizer's leak check at exit takes its time: it is no shutdown.
+    HostApplication::EndStopBound();
     return status;
 }
 

@@ -207,10 +207,15 @@ public:
 
 TEST_F(LumoEngine_AppDelegateTest, SigtermEndsTheRunThroughTheTerminatePath)
 {
+    HostApplication::CatchStopSignals();
     RecordingDelegate delegate;
     EXPECT_EQ(HostApplication::Run(delegate), 0);
     EXPECT_EQ(delegate.calls, (std::vector<std::string>{"launch", "terminate"}));
-    EXPECT_EQ(std::signal(SIGTERM, SIG_DFL), SIG_DFL) << "the handler is taken down after the run";
+    // The process's handlers are lumo's to its end; this process goes on.
+    HostApplication::EndStopBound();
+    for (int signal : {SIGTERM, SIGINT, SIGALRM})
+        std::signal(signal, SIG_DFL);
+    HostApplication::ResetRunState();
 }
 
 TEST_F(LumoEngine_AppDelegateTest, FrameLimitEndsTheRunAfterThatManyTicks)

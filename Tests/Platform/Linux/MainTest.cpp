@@ -397,6 +397,58 @@ TEST_F(MainTest, ADisplayThatDoesNotAnswerGivesAHeadlessRunThatEndsByItself)
               std::string::npos);
 }
 
+// SDL falls back to Wayland when the X display does not answer, and the
+// Wayland client library printed "error: XDG_RUNTIME_DIR is invalid or not
+// set in the environment." on the console before lumo's own line.
+TEST_F(MainTest, ADisplayThatDoesNotAnswerLeavesTheWaylandLibrarysLineOffTheConsole)
+{
+    EXPECT_EQ(RunWithoutDisplay({"--frames", "1"}, ":79", DesktopBusLeakIgnored() + " XDG_RUNTIME_DIR="), 0)
+        << Read(m_folder + "/stderr.txt");
+    const std::string console = Read(m_folder + "/stdout.txt") + Read(m_folder + "/stderr.txt");
+    EXPECT_NE(console.find("No display answers: the run is headless"), std::string::npos) << console;
+    EXPECT_EQ(console.find("XDG_RUNTIME_DIR"), std::string::npos) << console;
+}
+
+// The banner's display mode was "0 x 0" on every run: the screen's size was
+// learnt after the device logged it.
+TEST_F(MainTest, TheLogGivesTheScreensSizeAsTheCurrentDisplayMode)
+{
+    EXPECT_EQ(RunWithoutDisplay({"--size", "200x150", "--frames", "1"}), 0) << Read(m_folder + "/stderr.txt");
+    const std::string log = Read(m_folder + "/data/Documents/LumoClient.log");
+    EXPECT_NE(log.find("Current display mode : 200 x 150 "), std::string::npos) << log;
+}
+
+// An address-space limit (ulimit -v): at 512 MiB the demo crashed in the
+// driver's first query (glibc's per-thread arenas took the space); far below
+// it the run failed in the driver with many lines or a crash. Sanitizer
+// builds reserve far more address space than any such limit.
+TEST_F(MainTest, UnderAnAddressSpaceLimitTheDemoPlaysOrSaysInOneLineThatMemoryIsShort)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer build cannot run under an address-space limit";
+#else
+    const struct
+    {
+        int mebibytes;
+        int status;
+    } cases[] = {{512, 0}, {96, 1}};
+    for (const auto& c : cases)
+    {
+        const std::string limit = "prlimit --as=" + std::to_string(static_cast<long>(c.mebibytes) << 20) +
+                                  " env -u DISPLAY -u WAYLAND_DISPLAY";
+        const int status = Wait(Spawn(limit, {"--frames", "5"},
+                                      "> '" + m_folder + "/stdout.txt' 2> '" + m_folder + "/stderr.txt'"));
+        const std::string errors = Read(m_folder + "/stderr.txt");
+        EXPECT_EQ(status, c.status) << c.mebibytes << " MiB\n" << errors;
+        if (c.status == 0)
+            continue;
+        EXPECT_EQ(errors.rfind("lumo: too little memory to start: ", 0), 0u) << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_NE(errors.find("under an address-space limit of 96 MiB (ulimit -v)"), std::string::npos) << errors;
+    }
+#endif
+}
+
 TEST_F(MainTest, WithAnAnsweringDisplayTheDemoPlaysInAWindowAndLeavesNoScreenshotUnasked)
 {
     XvfbServer server;

@@ -30,26 +30,36 @@ std::vector<pid_t> s_openers;
 // timer at most once, so the frame limit is checked after every frame.
 const double kRunSlice = 0.004;
 volatile std::sig_atomic_t s_terminateRequested = 0;
-// Set while the delegate ends the run: a SIGTERM then cannot end it sooner
-// through the run loop, which no longer turns.
-volatile std::sig_atomic_t s_terminating = 0;
+// The signal that began the stop, 0 before one.
+volatile std::sig_atomic_t s_stopSignal = 0;
 bool s_active = false;
 
-// While the run plays, the run ends after the current pass. While it ends,
-// a shutdown held up by whatever it waits on is given up: the process ends
-// at once, by the signal, as if it had not been caught.
-void OnTerminateSignal(int signal)
+// The process ends by the stop signal itself, after a line: the shutdown
+// it began did not end within its bound.
+void OnStopBound(int)
 {
-    s_terminateRequested = 1;
-    if (!s_terminating)
-        return;
-    static const char kLine[] = "lumo: SIGTERM while the run was ending: the process ends now\n";
-    if (write(STDERR_FILENO, kLine, sizeof(kLine) - 1) < 0)
+    static const char kTerm[] = "lumo: the shutdown after SIGTERM did not end within its bound: the process ends now\n";
+    static const char kInt[] = "lumo: the shutdown after SIGINT did not end within its bound: the process ends now\n";
+    const int signal = s_stopSignal ? static_cast<int>(s_stopSignal) : SIGTERM;
+    const bool interrupt = signal == SIGINT;
+    if (write(STDERR_FILENO, interrupt ? kInt : kTerm, (interrupt ? sizeof(kInt) : sizeof(kTerm)) - 1) < 0)
     {
         // Nothing else can be said from here.
     }
     std::signal(signal, SIG_DFL);
     std::raise(signal);
+}
+
+// SIGTERM and SIGINT end the run after the current pass, through its
+// shutdown. Only the first starts the bound on that shutdown: a further
+// one (`timeout` signals the child, then its group) changes nothing.
+void OnStopSignal(int signal)
+{
+    s_terminateRequested = 1;
+    if (s_stopSignal)
+        return;
+    s_stopSignal = signal;
+    alarm(HostApplication::kStopBoundSeconds);
 }
 
 void OnWindowEvent(const HostWindowEvent& event, void* userData)
@@ -74,13 +84,22 @@ bool SpawnOpener(const char* url)
 }
 } // namespace
 
-int HostApplication::Run(HostApplicationDelegate& delegate)
+void HostApplication::CatchStopSignals()
 {
     struct sigaction action = {};
-    action.sa_handler = &OnTerminateSignal;
     sigemptyset(&action.sa_mask);
-    struct sigaction previous = {};
-    sigaction(SIGTERM, &action, &previous);
+    action.sa_flags = SA_RESTART;
+    action.sa_handler = &OnStopBound;
+    sigaction(SIGALRM, &action, nullptr);
+    action.sa_handler = &OnStopSignal;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+void HostApplication::EndStopBound() { alarm(0); }
+
+int HostApplication::Run(HostApplicationDelegate& delegate)
+{
     s_active = true;
     int status = delegate.DidFinishLaunching() ? 0 : 1;
     while (status == 0 && !s_terminateRequested && !delegate.ShouldTerminate())
@@ -88,10 +107,7 @@ int HostApplication::Run(HostApplicationDelegate& delegate)
         HostRunLoop::GetMain()->RunOnce(kRunSlice);
         HostWindow::PumpEvents(&OnWindowEvent, &delegate);
     }
-    s_terminating = 1;
     delegate.WillTerminate();
-    s_terminating = 0;
-    sigaction(SIGTERM, &previous, nullptr);
     return status;
 }
 
@@ -128,6 +144,7 @@ bool HostApplication::IsActive() { return s_active; }
 void HostApplication::ResetRunState()
 {
     s_terminateRequested = 0;
+    s_stopSignal = 0;
     s_active = false;
 }
 

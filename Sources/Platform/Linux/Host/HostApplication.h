@@ -1,6 +1,6 @@
 // What the shell asks of "the application" on Linux: running the main run
 // loop for an application delegate (launch, window focus as resign and
-// become active, SIGTERM or a closed window as termination), the idle-timer
+// become active, SIGTERM, SIGINT or a closed window as termination), the idle-timer
 // suppression (the screen saver of a windowed run), opening a URL with the
 // desktop's handler, and ending the process. Tests replace the URL handler
 // and the exit with hooks, so that a quit can be observed. Platform layer;
@@ -49,17 +49,27 @@ public:
         kExitDamagedContent = 4
     };
 
+    // The stop's bound: this long after the first SIGTERM or SIGINT, a run
+    // still ending is ended by that signal, with a line.
+    static const unsigned kStopBoundSeconds = 5;
+    // From now to the process's end, SIGTERM and SIGINT ask for termination
+    // (RequestTerminate) instead of ending the process; the first also
+    // starts the stop's bound (SIGALRM is the shell's from then on), and
+    // further ones change nothing. main calls it once, before the run.
+    static void CatchStopSignals();
+    // The shutdown is done (its last lines out): what is left is the C
+    // library's exit, which the bound no longer covers.
+    static void EndStopBound();
     // Launches the delegate, then serves the main run loop and the window's
-    // events until termination is asked (SIGTERM, the window closed, or the
-    // delegate), and ends with WillTerminate. 1 when the launch failed
-    // (WillTerminate is still sent), else 0. A SIGTERM during WillTerminate
-    // ends the process at once, by that signal.
+    // events until termination is asked (a stop signal, the window closed,
+    // or the delegate), and ends with WillTerminate. 1 when the launch
+    // failed (WillTerminate is still sent), else 0.
     static int Run(HostApplicationDelegate& delegate);
     // What the run does with one of the window's events: focus lost and
     // gained become resign and become active (once each way), a close asks
     // for termination, the rest go to the delegate.
     static void DispatchWindowEvent(const HostWindowEvent& event, HostApplicationDelegate& delegate);
-    // What SIGTERM does: the run ends after the current pass.
+    // What a stop signal does: the run ends after the current pass.
     static void RequestTerminate();
     static bool IsTerminateRequested();
     // Active from the launch on; focus lost and gained switch it once each.

@@ -294,6 +294,9 @@ bool HostEAGLContext::RenderbufferStorageFromLayer(const HostEAGLLayer& layer)
 
 bool HostEAGLContext::ResizeScreen(uint16_t width, uint16_t height)
 {
+    // The view's screen is the device's: the engine learns its size from
+    // here before its device starts (and logs it as the display mode).
+    HostGLContext::SetScreenSize(width, height);
     if (width == m_screenWidth && height == m_screenHeight)
         return true;
     // A screen of another size no longer shows the kept image.
@@ -535,7 +538,11 @@ bool HostEAGLContext::PresentRenderbuffer()
     GetRenderbufferSize(width, height);
     if (width <= 0 || height <= 0 || !ResizeScreen(static_cast<uint16_t>(width), static_cast<uint16_t>(height)))
         return false;
-    if (m_window)
+    if (m_window && HostWindow::IsLost())
+    {
+        // Nothing can show on a display that is gone: the run is ending.
+    }
+    else if (m_window)
     {
         GLint previous = 0;
         LUMO_GL_CALL(glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous));

@@ -26,6 +26,8 @@ void Fill(EngineCore::OptionalLibrary& library, HostSDLLibrary& table)
     library.Find("SDL_GetClipboardText", table.GetClipboardText);
     library.Find("SDL_GetCurrentVideoDriver", table.GetCurrentVideoDriver);
     library.Find("SDL_GetError", table.GetError);
+    library.Find("SDL_GetVersion", table.GetVersion);
+    library.Find("SDL_GetWindowWMInfo", table.GetWindowWMInfo);
     library.Find("SDL_HasClipboardText", table.HasClipboardText);
     library.Find("SDL_InitSubSystem", table.InitSubSystem);
     library.Find("SDL_IsTextInputActive", table.IsTextInputActive);

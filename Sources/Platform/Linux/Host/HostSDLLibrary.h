@@ -26,6 +26,10 @@ struct HostSDLLibrary
     decltype(&::SDL_GetClipboardText) GetClipboardText = nullptr;
     decltype(&::SDL_GetCurrentVideoDriver) GetCurrentVideoDriver = nullptr;
     decltype(&::SDL_GetError) GetError = nullptr;
+    decltype(&::SDL_GetVersion) GetVersion = nullptr;
+    // SDL_GetWindowWMInfo: its header brings Xlib's macros, so the window's
+    // record is laid out by its one reader (HostWindow).
+    SDL_bool (*GetWindowWMInfo)(SDL_Window* window, void* info) = nullptr;
     decltype(&::SDL_HasClipboardText) HasClipboardText = nullptr;
     decltype(&::SDL_InitSubSystem) InitSubSystem = nullptr;
     decltype(&::SDL_IsTextInputActive) IsTextInputActive = nullptr;

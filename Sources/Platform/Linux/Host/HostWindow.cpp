@@ -7,6 +7,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +80,89 @@ int OnXError(void* display, XErrorRecord* event)
     return 0;
 }
 
+typedef void (*XIOErrorExitHandlerFunction)(void* display, void* data);
+typedef void (*XSetIOErrorExitHandlerFunction)(void* display, XIOErrorExitHandlerFunction handler, void* data);
+XSetIOErrorExitHandlerFunction s_setIOErrorExitHandler = nullptr;
+typedef char* (*XDisplayStringFunction)(void* display);
+XDisplayStringFunction s_displayString = nullptr;
+// The connection to the X server broke: nothing more may be sent on it.
+bool s_lost = false;
+void* s_watchedDisplay = nullptr;
+// The window's X connection as xcb holds it, and xcb's test of it (no I/O).
+void* s_xcbConnection = nullptr;
+typedef int (*XCBConnectionHasErrorFunction)(void* connection);
+XCBConnectionHasErrorFunction s_connectionHasError = nullptr;
+
+void RecordLostDisplay(void* display)
+{
+    if (s_lost)
+        return;
+    s_lost = true;
+    s_failedDisplay = nullptr;
+    const char* name = s_displayString && display ? s_displayString(display) : nullptr;
+    std::snprintf(s_failure, sizeof(s_failure), "the connection to the X display %s broke",
+                  name && name[0] ? name : "?");
+}
+
+// Xlib's exit once the connection broke: returning keeps the process, and
+// Xlib sends nothing more on the display.
+void KeepProcessOnLostDisplay(void*, void*) {}
+
+// The X server ended (or the connection to it broke): Xlib's own handler
+// ends the process there, with no shutdown. Here the run ends through its
+// shutdown instead, as when the window is closed (the display's exit handler,
+// called next, returns).
+int OnXIOError(void* display)
+{
+    RecordLostDisplay(display);
+    return 0;
+}
+
+// SDL's record of a window's system side, as its ABI lays it out for X11.
+struct SystemWindowRecord
+{
+    SDL_version version;
+    int subsystem;
+    union
+    {
+        struct
+        {
+            void* display;
+            unsigned long window;
+        } x11;
+        uint8_t padding[64];
+    } info;
+};
+const int kSystemWindowX11 = 2;
+
+// The window's display keeps the process when its connection breaks, and
+// its connection is watched: the driver's present on a broken one spins for
+// many seconds.
+void WatchDisplay(void* window)
+{
+    if (!s_setIOErrorExitHandler)
+        return;
+    SystemWindowRecord record = {};
+    Sdl().GetVersion(&record.version);
+    if (Sdl().GetWindowWMInfo(AsWindow(window), &record) != SDL_TRUE || record.subsystem != kSystemWindowX11 ||
+        !record.info.x11.display)
+        return;
+    s_watchedDisplay = record.info.x11.display;
+    s_setIOErrorExitHandler(s_watchedDisplay, &KeepProcessOnLostDisplay, nullptr);
+    typedef void* (*GetXCBConnection)(void* display);
+    void* xlibXcb = dlopen("libX11-xcb.so.1", RTLD_NOW | RTLD_NOLOAD);
+    void* xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_NOLOAD);
+    auto connection = xlibXcb ? reinterpret_cast<GetXCBConnection>(dlsym(xlibXcb, "XGetXCBConnection")) : nullptr;
+    s_connectionHasError =
+        xcb ? reinterpret_cast<XCBConnectionHasErrorFunction>(dlsym(xcb, "xcb_connection_has_error")) : nullptr;
+    s_xcbConnection = connection ? connection(s_watchedDisplay) : nullptr;
+    // Their loaders (Xlib, the driver) keep them loaded.
+    if (xlibXcb)
+        dlclose(xlibXcb);
+    if (xcb)
+        dlclose(xcb);
+}
+
 // SDL loads Xlib itself, and only for its X11 driver: the handler goes to
 // the copy SDL loaded, without a link of lumo's own to it.
 void HandleXErrors()
@@ -94,8 +178,49 @@ void HandleXErrors()
     s_sync = reinterpret_cast<XSyncFunction>(dlsym(xlib, "XSync"));
     if (auto set = reinterpret_cast<SetErrorHandler>(dlsym(xlib, "XSetErrorHandler")))
         set(&OnXError);
+    // Without the exit handler (Xlib before 1.7) a lost display still ends
+    // the process in Xlib.
+    typedef int (*XIOErrorHandlerFunction)(void* display);
+    typedef XIOErrorHandlerFunction (*SetIOErrorHandler)(XIOErrorHandlerFunction);
+    s_setIOErrorExitHandler =
+        reinterpret_cast<XSetIOErrorExitHandlerFunction>(dlsym(xlib, "XSetIOErrorExitHandler"));
+    s_displayString = reinterpret_cast<XDisplayStringFunction>(dlsym(xlib, "XDisplayString"));
+    auto setIO = reinterpret_cast<SetIOErrorHandler>(dlsym(xlib, "XSetIOErrorHandler"));
+    if (setIO && s_setIOErrorExitHandler)
+        setIO(&OnXIOError);
     // SDL's own reference keeps the library loaded until SDL_Quit.
     dlclose(xlib);
+}
+
+// What the Wayland client library says goes to the log.
+void LogWaylandClient(const char* format, va_list arguments)
+{
+    char text[256];
+    std::vsnprintf(text, sizeof(text), format, arguments);
+    const size_t length = std::strlen(text);
+    if (length > 0 && text[length - 1] == '\n')
+        text[length - 1] = '\0';
+    Log::MessageF(EngineCore::kLogCategoryRendering, "The Wayland client library: %s", text);
+}
+
+// SDL tries Wayland when no X display answers, and the Wayland client
+// library prints its complaints (XDG_RUNTIME_DIR unset) on standard error
+// before lumo can say that no display answers: they go to the log instead.
+// Loaded here first, so that SDL's own load finds it with the handler set,
+// and kept; without the library there is nothing to quiet.
+void QuietWaylandClient()
+{
+    static bool s_quieted = false;
+    if (s_quieted)
+        return;
+    s_quieted = true;
+    void* wayland = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
+    typedef void (*LogFunction)(const char* format, va_list arguments);
+    typedef void (*SetLogHandler)(LogFunction handler);
+    if (!wayland)
+        return;
+    if (auto set = reinterpret_cast<SetLogHandler>(dlsym(wayland, "wl_log_set_handler_client")))
+        set(&LogWaylandClient);
 }
 
 // The context comes from EGL (Mesa's ES drivers), as headless ones do. False
@@ -112,6 +237,7 @@ bool StartVideo(uint32_t apiVersion, std::string& failure)
     sdl->SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (!sdl->WasInit(SDL_INIT_VIDEO))
     {
+        QuietWaylandClient();
         if (sdl->InitSubSystem(SDL_INIT_VIDEO) != 0)
         {
             failure = sdl->GetError();
@@ -206,6 +332,7 @@ HostWindow* HostWindow::Create(uint32_t apiVersion)
         Destroy(made);
         return nullptr;
     }
+    WatchDisplay(made->m_window);
     Log::MessageF(EngineCore::kLogCategoryRendering, "Opened an OpenGL ES %u window (video driver %s)", apiVersion,
                   Sdl().GetCurrentVideoDriver());
     ++s_openWindows;
@@ -238,11 +365,12 @@ void HostWindow::Destroy(HostWindow* window)
         return;
     // Only a window with a context was counted as open.
     if (window->m_context)
-    {
-        Sdl().GL_DeleteContext(window->m_context);
         --s_openWindows;
-    }
-    if (window->m_window)
+    // On a lost display Xlib and the driver fail (or crash) on what they
+    // would send to it: the process, which is ending, keeps them.
+    if (window->m_context && !IsLost())
+        Sdl().GL_DeleteContext(window->m_context);
+    if (window->m_window && !IsLost())
         Sdl().DestroyWindow(AsWindow(window->m_window));
     Memory::Delete(window);
 }
@@ -257,7 +385,8 @@ void HostWindow::SetSize(uint16_t width, uint16_t height)
 
 void HostWindow::Swap()
 {
-    Sdl().GL_SwapWindow(AsWindow(m_window));
+    if (!IsLost())
+        Sdl().GL_SwapWindow(AsWindow(m_window));
 }
 
 void HostWindow::PumpEvents(EventHandler handler, void* userData)
@@ -304,6 +433,13 @@ bool HostWindow::IsCloseRequested() { return s_closeRequested; }
 
 const char* HostWindow::GetFailure() { return s_failure; }
 
+bool HostWindow::IsLost()
+{
+    if (!s_lost && s_xcbConnection && s_connectionHasError && s_connectionHasError(s_xcbConnection))
+        RecordLostDisplay(s_watchedDisplay);
+    return s_lost;
+}
+
 void HostWindow::SetScreenSaverDisabled(bool disabled)
 {
     const HostSDLLibrary* sdl = VideoUp();
@@ -325,7 +461,8 @@ void HostWindow::ShutdownVideo()
     // closes the display).
     if (s_failedDisplay && s_sync)
         s_sync(s_failedDisplay, 0);
-    sdl->Quit();
+    if (!IsLost())
+        sdl->Quit();
 }
 
 } // namespace Platform

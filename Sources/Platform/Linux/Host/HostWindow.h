@@ -65,6 +65,9 @@ public:
     static bool IsCloseRequested();
     // Why the display failed the window; empty when it did not.
     static const char* GetFailure();
+    // True once the connection to the display broke (the X server ended):
+    // the window cannot be drawn to, and nothing more is sent to it.
+    static bool IsLost();
     // Text input of the keyboard field; nothing without video.
     static void SetTextInput(bool on);
     // The screen saver is inhibited while disabled is set; nothing without video.

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace Orrery::Platform;
 
@@ -50,28 +53,63 @@ TEST(HostApplicationTest, WindowFocusSwitchesActivityOnceEachWayAndClosingAsksFo
     HostApplication::ResetRunState();
 }
 
-// Ends the run at once and is sent SIGTERM while it ends: a shutdown held
-// up by a thread or a service that does not answer.
-class SigtermWhileEnding : public EventDelegate
+// Asked to stop by SIGTERM during its launch, then sent SIGTERM and SIGINT
+// while it ends (as `timeout` signals the child, then its group); with
+// holdSeconds, a shutdown held up by what it waits on.
+class StoppedBySignals : public EventDelegate
 {
 public:
-    void WillTerminate() override { std::raise(SIGTERM); }
-    bool ShouldTerminate() override { return true; }
+    explicit StoppedBySignals(int first, unsigned holdSeconds = 0) : m_first(first), m_holdSeconds(holdSeconds) {}
+    bool DidFinishLaunching() override
+    {
+        std::raise(m_first);
+        return true;
+    }
+    void WillTerminate() override
+    {
+        std::raise(SIGTERM);
+        std::raise(SIGINT);
+        for (unsigned second = 0; second < m_holdSeconds; ++second)
+            sleep(1);
+        std::fputs("shutdown finished\n", stderr);
+    }
+
+private:
+    int m_first;
+    unsigned m_holdSeconds;
 };
 
-// A SIGTERM that came while the run ended only set the flag the finished run
-// loop no longer read, so that a shutdown held up kept the process.
-TEST(HostApplicationTest, SigtermWhileTheRunEndsEndsTheProcessAtOnce)
+// A second SIGTERM while the run ended killed the process before the quit
+// handler and the saves had run; SIGINT killed it at once.
+TEST(HostApplicationTest, FurtherStopSignalsWhileTheRunEndsLeaveItsShutdownToFinish)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int first : {SIGTERM, SIGINT})
+    {
+        EXPECT_EXIT(
+            {
+                HostApplication::CatchStopSignals();
+                StoppedBySignals delegate(first);
+                std::exit(HostApplication::Run(delegate) == 0 && HostApplication::IsTerminateRequested() ? 7 : 1);
+            },
+            testing::ExitedWithCode(7), "shutdown finished")
+            << first;
+    }
+}
+
+// The bound comes from the time since the first signal: a shutdown held up
+// past it ends by that signal, with a line.
+TEST(HostApplicationTest, AShutdownHeldUpPastItsBoundEndsByTheSignalThatBeganIt)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            SigtermWhileEnding delegate;
+            HostApplication::CatchStopSignals();
+            StoppedBySignals delegate(SIGINT, 10 * HostApplication::kStopBoundSeconds);
             HostApplication::Run(delegate);
             std::exit(0);
         },
-        testing::KilledBySignal(SIGTERM), "lumo: SIGTERM while the run was ending: the process ends now");
-    HostApplication::ResetRunState();
+        testing::KilledBySignal(SIGINT), "lumo: the shutdown after SIGINT did not end within its bound");
 }
 
 } // namespace

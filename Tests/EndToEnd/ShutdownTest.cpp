@@ -1,0 +1,181 @@
+// How a run that is stopped from outside ends, as a player meets it: a game
+// whose quit handler saves, played by lumo and stopped by signals or by the
+// loss of its X display. The quit handler must have run, its save be on
+// disk and the run's last lines be printed.
+#include "EndToEndGame.h"
+#include "ShellSpawn.h"
+#include "XvfbServer.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace EndToEnd;
+
+// Says when it plays (so that a test signals a run that is playing), and
+// saves the frame it reached when the application quits.
+const char* const kSavingPlayer = "function Player.onInit ( )\n"
+                                  "    user.setScene ( this.getUser ( ), \"Frame\" )\n"
+                                  "end\n"
+                                  "--@ variable frames number 0\n"
+                                  "--@ state Playing initial\n"
+                                  "function Player.Playing_onLoop ( )\n"
+                                  "    this.frames ( this.frames ( ) + 1 )\n"
+                                  "    if this.frames ( ) == 3 then\n"
+                                  "        log.message ( \"playing now\" )\n"
+                                  "    end\n"
+                                  "end\n"
+                                  "function Player.onApplicationWillQuit ( )\n"
+                                  "    log.message ( \"quitting\" )\n"
+                                  "    application.setCurrentUserEnvironmentName ( \"Progress\" )\n"
+                                  "    application.setCurrentUserEnvironmentVariable ( \"frames\", this.frames ( ) )\n"
+                                  "    log.message ( \"saved on quit: \", application.saveCurrentUserEnvironment ( ) )\n"
+                                  "end\n";
+
+// Long enough that only the stop ends a run.
+const char* const kEndlessFrames = "100000000";
+// Generous: a run ends within its stop's bound, whatever the machine's load.
+const int kExitWaitSeconds = 120;
+
+class ShutdownTest : public EndToEndGame
+{
+protected:
+    void SetUp() override
+    {
+        EndToEndGame::SetUp();
+        if (HasFatalFailure())
+            return;
+        AddModel("Player", kSavingPlayer);
+        ASSERT_NO_FATAL_FAILURE(
+            Build(std::string(kGameHead) + "model name=Box mesh=Cube material=Red\n" + kSceneHead +
+                  "object name=Box model=Box at=0,0,0\n"));
+    }
+
+    // Starts lumo on the built game with the environment's prefix, its
+    // output in stdout.txt and stderr.txt.
+    pid_t Start(const std::string& prefix, const std::string& flags)
+    {
+        CommandOracle::Run("rm -rf '" + m_folder + "/data'");
+        const pid_t child =
+            SpawnShell("exec env " + prefix + " LUMO_DATA_HOME='" + m_folder + "/data' '" LUMO_BINARY "' '" +
+                       m_folder + "/Game' --size " + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+                       " --frames " + kEndlessFrames + " " + flags + " > '" + m_folder + "/stdout.txt' 2> '" +
+                       m_folder + "/stderr.txt'");
+        EXPECT_GT(child, 0);
+        return child;
+    }
+
+    // Waits (bounded) until the log holds text; false when it never came.
+    bool WaitForLog(const std::string& text) const
+    {
+        for (int wait = 0; wait < kExitWaitSeconds * 20; ++wait)
+        {
+            if (LogHas(LogText(), text))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    // The child's wait status once it ended; killed (and -1) when it did not
+    // end within the generous bound.
+    static int WaitForExit(pid_t child)
+    {
+        int status = 0;
+        for (int wait = 0; wait < kExitWaitSeconds * 20; ++wait)
+        {
+            if (waitpid(child, &status, WNOHANG) == child)
+                return status;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        return -1;
+    }
+
+    std::string Output() const { return CommandOracle::ReadFile(m_folder + "/stdout.txt"); }
+    std::string Errors() const { return CommandOracle::ReadFile(m_folder + "/stderr.txt"); }
+
+    // The quit handler ran and its save is on disk; the run's last lines
+    // were printed.
+    void ExpectQuitHandlerSaveAndLastLines(const std::string& what) const
+    {
+        const std::string log = LogText();
+        EXPECT_TRUE(LogHas(log, "quitting")) << what << "\n" << log;
+        EXPECT_TRUE(LogHas(log, "saved on quit: true")) << what << "\n" << log;
+        const std::string wrote = "Wrote local player environment ";
+        const size_t at = log.find(wrote);
+        ASSERT_NE(at, std::string::npos) << what << "\n" << log;
+        const std::string path = log.substr(at + wrote.size(), log.find('\n', at) - at - wrote.size() - 1);
+        EXPECT_FALSE(CommandOracle::ReadFile(path).empty()) << what << ": no save at '" << path << "'";
+        EXPECT_TRUE(LogHas(Output(), "Mean frame time: ")) << what << "\n" << Output() << Errors();
+    }
+};
+
+// A second SIGTERM while the run ended (`timeout` signals the child, then
+// its group) killed it before the quit handler and its save, and SIGINT
+// killed it at once: each ends the run through its shutdown, exit 0.
+TEST_F(ShutdownTest, FurtherStopSignalsAndSigintLeaveTheQuitHandlerItsSaveAndTheLastLines)
+{
+    const struct
+    {
+        const char* what;
+        int first;
+        // Sent 5 ms after the first, or once the quit handler has begun.
+        int second;
+        bool secondInTheQuitHandler;
+    } cases[] = {
+        {"two SIGTERMs 5 ms apart", SIGTERM, SIGTERM, false},
+        {"a SIGTERM while the quit handler runs", SIGTERM, SIGTERM, true},
+        {"SIGINT", SIGINT, 0, false},
+        {"SIGINT, then SIGTERM while the quit handler runs", SIGINT, SIGTERM, true},
+    };
+    for (const auto& c : cases)
+    {
+        const pid_t child = Start("-u DISPLAY -u WAYLAND_DISPLAY", "--headless");
+        ASSERT_TRUE(WaitForLog("playing now")) << c.what << "\n" << Errors();
+        kill(child, c.first);
+        if (c.second && c.secondInTheQuitHandler)
+            EXPECT_TRUE(WaitForLog("quitting")) << c.what;
+        else if (c.second)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (c.second)
+            kill(child, c.second);
+        const int status = WaitForExit(child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what << ": status " << status << "\n"
+                                                                     << Errors();
+        ExpectQuitHandlerSaveAndLastLines(c.what);
+        EXPECT_FALSE(LogHas(Errors(), "did not end within its bound")) << c.what << "\n" << Errors();
+    }
+}
+
+// The X server ending during a windowed run: Xlib's own handler ended the
+// process ("X connection to :N broken", after a long hang in the present),
+// with no shutdown, no quit handler and no lumo line.
+TEST_F(ShutdownTest, LosingTheXDisplayEndsTheRunThroughItsShutdownWithALine)
+{
+    XvfbServer server;
+    if (!server.Start())
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    // SDL's X11 video keeps a block of the desktop bus library to the end of
+    // the process: not lumo's leak (sanitizer builds).
+    std::ofstream(m_folder + "/lsan.txt") << "leak:libdbus-1.so\n";
+    const pid_t child = Start("-u WAYLAND_DISPLAY DISPLAY=" + server.GetDisplay() +
+                                  " SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null LSAN_OPTIONS=suppressions='" + m_folder +
+                                  "/lsan.txt'",
+                              "");
+    ASSERT_TRUE(WaitForLog("playing now")) << Errors();
+    server.Stop();
+    const int status = WaitForExit(child);
+    const std::string errors = Errors();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status << "\n" << errors;
+    EXPECT_NE(errors.find("lumo: the window was lost ("), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("X connection to"), std::string::npos) << "Xlib's own handler ran: " << errors;
+    ExpectQuitHandlerSaveAndLastLines("the display lost");
+}
+
+} // namespace
