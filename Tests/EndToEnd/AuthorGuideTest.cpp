@@ -188,12 +188,11 @@ TEST_F(AuthorGuideTest, TheHUDRoutesOfTheGuideWorkInTheWindow)
     AddModel("Player", kHUDRoutes);
     ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kModel + kSceneHead + kObjects));
     const int width = 320, height = 240;
-    // SDL's X11 video keeps a block of the desktop bus library to the end of
-    // the process: not lumo's leak (sanitizer builds).
-    std::ofstream(m_folder + "/lsan.txt") << "leak:libdbus-1.so\n";
+    // A sanitizer build of lumo suppresses the block SDL keeps of the desktop
+    // bus library itself: no suppression is passed.
     const std::string command = "exec env -u WAYLAND_DISPLAY DISPLAY=" + server.GetDisplay() +
-                                " SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null LSAN_OPTIONS=suppressions='" + m_folder +
-                                "/lsan.txt' LUMO_DATA_HOME='" + m_folder + "/data' '" LUMO_BINARY "' '" + m_folder +
+                                " SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null LUMO_DATA_HOME='" + m_folder +
+                                "/data' '" LUMO_BINARY "' '" + m_folder +
                                 "/Game' --size " + std::to_string(width) + "x" + std::to_string(height) +
                                 " --frames 100000000 > '" + m_folder + "/output.txt' 2>&1";
     const pid_t child = SpawnShell(command);

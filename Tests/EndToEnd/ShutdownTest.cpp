@@ -161,13 +161,10 @@ TEST_F(ShutdownTest, LosingTheXDisplayEndsTheRunThroughItsShutdownWithALine)
     XvfbServer server;
     if (!server.Start())
         GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    // SDL's X11 video keeps a block of the desktop bus library to the end of
-    // the process: not lumo's leak (sanitizer builds).
-    std::ofstream(m_folder + "/lsan.txt") << "leak:libdbus-1.so\n";
-    const pid_t child = Start("-u WAYLAND_DISPLAY DISPLAY=" + server.GetDisplay() +
-                                  " SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null LSAN_OPTIONS=suppressions='" + m_folder +
-                                  "/lsan.txt'",
-                              "");
+    // A sanitizer build of lumo suppresses the block SDL keeps of the desktop
+    // bus library itself: no suppression is passed.
+    const pid_t child =
+        Start("-u WAYLAND_DISPLAY DISPLAY=" + server.GetDisplay() + " SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null", "");
     ASSERT_TRUE(WaitForLog("playing now")) << Errors();
     server.Stop();
     const int status = WaitForExit(child);

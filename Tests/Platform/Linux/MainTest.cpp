@@ -402,7 +402,7 @@ TEST_F(MainTest, ADisplayThatDoesNotAnswerGivesAHeadlessRunThatEndsByItself)
 // set in the environment." on the console before lumo's own line.
 TEST_F(MainTest, ADisplayThatDoesNotAnswerLeavesTheWaylandLibrarysLineOffTheConsole)
 {
-    EXPECT_EQ(RunWithoutDisplay({"--frames", "1"}, ":79", DesktopBusLeakIgnored() + " XDG_RUNTIME_DIR="), 0)
+    EXPECT_EQ(RunWithoutDisplay({"--frames", "1"}, ":79", "XDG_RUNTIME_DIR="), 0)
         << Read(m_folder + "/stderr.txt");
     const std::string console = Read(m_folder + "/stdout.txt") + Read(m_folder + "/stderr.txt");
     EXPECT_NE(console.find("No display answers: the run is headless"), std::string::npos) << console;
