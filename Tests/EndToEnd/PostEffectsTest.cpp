@@ -194,11 +194,12 @@ TEST_F(PostEffectsTest, TheSceneOutlineIsDrawnWhereTheDepthSteps)
 
 // With --msaa 4 the slanted edges of a red cube turned a twelfth of a turn
 // blend into the grey board behind it. The passes that read the frame's
-// depth (soft particles, depth blur with all in focus) or copy the frame
-// (motion blur of a still scene) leave that frame as it was: they once
-// drew it with one sample a pixel, and the copy of the multisampled frame
-// failed every frame, leaving it half dark. Sparks just in front of the
-// board show the depth is still read: they fade into it.
+// depth (soft particles, depth blur with all in focus, velocity blur of a
+// still camera) or copy the frame (motion blur of a still scene) leave that
+// frame as it was: they once drew it with one sample a pixel, and the copy
+// of the multisampled frame failed every frame, leaving it half dark.
+// Sparks just in front of the board show the depth is still read: they
+// fade into it.
 TEST_F(PostEffectsTest, MultisampledEdgesAndBrightnessSurviveThePassesThatReadTheFrame)
 {
     const float boardFront = -4.95f, sparkZ = -4.93f;
@@ -252,6 +253,7 @@ TEST_F(PostEffectsTest, MultisampledEdgesAndBrightnessSurviveThePassesThatReadTh
         {"depth blur", "    camera.setDepthBlurFactor ( hCamera, 1 )\n"
                        "    camera.setDepthBlurFocusRangeMin ( hCamera, 0 )\n"
                        "    camera.setDepthBlurFocusRangeMax ( hCamera, 30 )\n"},
+        {"velocity blur", "    camera.setVelocityBlurFactor ( hCamera, 1 )\n"},
         {"motion blur", "    camera.setMotionBlurFactor ( hCamera, 0.5 )\n"},
     };
     for (const auto& c : cases)
