@@ -227,16 +227,20 @@ TEST_F(PostEffectsTest, MultisampledEdgesAndBrightnessSurviveThePassesThatReadTh
     int left = 0, top = 0, right = 0, bottom = 0;
     Project({-1.0f, 1.0f, 0.5f}, left, top);
     Project({1.0f, -1.0f, 0.5f}, right, bottom);
-    auto mean = [&] {
+    auto mean = [](const std::vector<uint8_t>& pixels) {
         double sum = 0.0;
-        for (uint8_t channel : m_pixels)
+        for (uint8_t channel : pixels)
             sum += channel;
-        return sum / double(m_pixels.size());
+        return sum / double(pixels.size());
     };
 
     ASSERT_NO_FATAL_FAILURE(play(""));
     const std::vector<uint8_t> plain = m_pixels;
-    const double plainMean = mean();
+    // A white monochrome filter turns each pixel to its luminance.
+    std::vector<uint8_t> plainGrey = plain;
+    for (size_t at = 0; at + 2 < plainGrey.size(); at += 3)
+        plainGrey[at] = plainGrey[at + 1] = plainGrey[at + 2] =
+            uint8_t(0.299f * float(plain[at]) + 0.587f * float(plain[at + 1]) + 0.114f * float(plain[at + 2]));
     int blended = 0;
     for (int row = top; row <= bottom; ++row)
         for (int column = left; column <= right; ++column)
@@ -248,6 +252,7 @@ TEST_F(PostEffectsTest, MultisampledEdgesAndBrightnessSurviveThePassesThatReadTh
     {
         const char* name;
         const char* setup;
+        bool grey = false;
     } cases[] = {
         {"soft particles", "    application.setOption ( application.kOptionUseSoftParticles, 1 )\n"},
         {"depth blur", "    camera.setDepthBlurFactor ( hCamera, 1 )\n"
@@ -255,6 +260,14 @@ TEST_F(PostEffectsTest, MultisampledEdgesAndBrightnessSurviveThePassesThatReadTh
                        "    camera.setDepthBlurFocusRangeMax ( hCamera, 30 )\n"},
         {"velocity blur", "    camera.setVelocityBlurFactor ( hCamera, 1 )\n"},
         {"motion blur", "    camera.setMotionBlurFactor ( hCamera, 0.5 )\n"},
+        // Alone, a colour effect once had the frame drawn straight into its
+        // framebuffer, of one sample a pixel. A faint bloom leaves the frame
+        // as it was.
+        {"monochrome alone", "    scene.setMonochromeFilter ( application.getCurrentUserScene ( ), 1, 1, 1, 1 )\n",
+         true},
+        {"bloom alone", "    local hScene = application.getCurrentUserScene ( )\n"
+                        "    scene.setBloomThreshold ( hScene, 0.99 )\n"
+                        "    scene.setBloomIntensity ( hScene, 0.01 )\n"},
     };
     for (const auto& c : cases)
     {
@@ -263,17 +276,18 @@ TEST_F(PostEffectsTest, MultisampledEdgesAndBrightnessSurviveThePassesThatReadTh
         const std::string log = LogText();
         EXPECT_FALSE(LogHas(log, "error 0x")) << log;
         EXPECT_FALSE(LogHas(log, "Multisampling is off")) << log;
+        const std::vector<uint8_t>& expected = c.grey ? plainGrey : plain;
         int changed = 0;
         for (int row = top; row <= bottom; ++row)
             for (int column = left; column <= right; ++column)
             {
                 const size_t at = (size_t(row) * kWidth + size_t(column)) * 3;
-                const uint32_t before = uint32_t(plain[at]) << 24 | uint32_t(plain[at + 1]) << 16 |
-                                        uint32_t(plain[at + 2]) << 8 | 0xFF;
+                const uint32_t before = uint32_t(expected[at]) << 24 | uint32_t(expected[at + 1]) << 16 |
+                                        uint32_t(expected[at + 2]) << 8 | 0xFF;
                 changed += !Near(PixelAt(column, row), before);
             }
         EXPECT_EQ(changed, 0) << "pixels of the cube's edges unlike the plain multisampled frame";
-        EXPECT_NEAR(mean(), plainMean, 2.0) << "the frame's brightness";
+        EXPECT_NEAR(mean(m_pixels), mean(expected), 2.0) << "the frame's brightness";
     }
     // With soft particles the depth is read: the sparks fade into the board.
     ASSERT_NO_FATAL_FAILURE(play(cases[0].setup));

@@ -361,7 +361,7 @@ private:
                m_effectEnabled[kEffectSceneEffect8];
     }
     bool ShouldRedirectForDepth(GFXDevice& device);
-    bool ShouldReadWindowDepth();
+    bool ShouldKeepWindowSamples(bool refused);
     GFXTexture* GetWindowDepthCopy(bool force);
     void PresentDepthRedirect();
     bool CopyDepthInto(GFXTexture* copy, GFXTexture* depth);

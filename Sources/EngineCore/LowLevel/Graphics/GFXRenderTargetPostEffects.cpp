@@ -135,7 +135,7 @@ void GFXRenderTarget::PrepareEffects()
     }
     else if (IsFrameDepthRead() && ShouldRedirectForDepth(*device))
     {
-        m_depthFromWindow = ShouldReadWindowDepth();
+        m_depthFromWindow = ShouldKeepWindowSamples(m_windowDepthRefused);
         if (!m_depthFromWindow)
         {
             m_boundFrameFbo = kFbo0;
@@ -169,7 +169,9 @@ bool GFXRenderTarget::ShouldRedirectIntoFramebuffer0(GFXDevice& device)
                           kEffectTexturePass, kEffectDistortionMesh, kEffectGamma, kEffectGrading,
                           kEffectLensDistortion})
         count += m_effectEnabled[slot] ? 1 : 0;
-    return count == 1 && EnsureFramebuffer(kFbo0);
+    // Framebuffer 0 has one sample a pixel: a multisampled frame stays in
+    // the window and is copied, resolved, for the effect.
+    return count == 1 && !ShouldKeepWindowSamples(false) && EnsureFramebuffer(kFbo0);
 }
 
 // A pass that reads the frame's depth needs the frame in framebuffer 0,
@@ -195,18 +197,19 @@ bool GFXRenderTarget::ShouldRedirectForDepth(GFXDevice& device)
     return device.GetFragmentProgramPath() && caps.renderToTexture && EnsureFramebuffer(kFbo0);
 }
 
-// A multisampled window keeps its samples: the frame stays there and its
-// depth is copied out for what reads it, as framebuffer 0 has one sample a
-// pixel. A device that cannot copy it gives up the samples instead.
-bool GFXRenderTarget::ShouldReadWindowDepth()
+// A multisampled window keeps its samples: the frame stays there and what
+// reads its colour or depth reads a copy, as framebuffer 0 has one sample a
+// pixel. A device that cannot copy it (or refused to) gives up the samples
+// instead.
+bool GFXRenderTarget::ShouldKeepWindowSamples(bool refused)
 {
     if (!m_window || !m_window->IsFrameMultisampled())
         return false;
-    if (!m_windowDepthRefused && m_window->CanCopyBetweenFramebuffers())
+    if (!refused && m_window->CanCopyBetweenFramebuffers())
         return true;
     if (!m_multisampleDropSaid)
-        Log::Warning(kLogCategoryRendering, "Multisampling is off while the frame's depth is read: this device "
-                                            "cannot copy the depth of a multisampled frame");
+        Log::Warning(kLogCategoryRendering, "Multisampling is off while a pass reads the frame: this device "
+                                            "cannot copy a multisampled frame");
     m_multisampleDropSaid = true;
     return false;
 }
