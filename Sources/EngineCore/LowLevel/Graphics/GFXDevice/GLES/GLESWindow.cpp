@@ -78,9 +78,11 @@ bool HasExtension(const char* name)
 
 const GLenum kBGRAFormat = 0x80E1; // GL_BGRA_EXT
 
+} // namespace
+
 // A copy between framebuffers is drawn through neither the scissor nor the
 // bindings of the frame: both come back as they were.
-class FramebufferCopyScope
+class GLESWindow::FramebufferCopyScope
 {
 public:
     FramebufferCopyScope()
@@ -105,7 +107,6 @@ private:
     GLint m_read = 0, m_draw = 0;
     GLboolean m_scissor = GL_FALSE;
 };
-} // namespace
 
 bool GLESWindow::IsFrameMultisampled()
 {
@@ -155,6 +156,32 @@ void GLESWindow::DeleteResolveBuffer()
     m_resolveWidth = m_resolveHeight = 0;
 }
 
+// Reading a multisampled frame fails: while this lives, its single-sample
+// copy is what is read, and the frame is bound again at the end.
+class GLESWindow::FrameRead
+{
+public:
+    FrameRead(GLESWindow& window, uint16_t width, uint16_t height)
+    {
+        if (!window.IsFrameMultisampled())
+            return;
+        if (window.CanCopyBetweenFramebuffers())
+        {
+            m_scope.emplace();
+            m_readable = window.ResolveBoundFrame(width, height);
+        }
+        else
+            m_readable = false;
+    }
+    FrameRead(const FrameRead&) = delete;
+    FrameRead& operator=(const FrameRead&) = delete;
+    bool IsReadable() const { return m_readable; }
+
+private:
+    std::optional<FramebufferCopyScope> m_scope;
+    bool m_readable = true;
+};
+
 // Leaves the single-sample copy of the bound (multisampled) frame bound for
 // reading; the caller's FramebufferCopyScope puts the frame back.
 bool GLESWindow::ResolveBoundFrame(uint16_t width, uint16_t height)
@@ -201,6 +228,15 @@ bool GLESWindow::ReadPixels(uint16_t x, uint16_t y, uint16_t width, uint16_t hei
     if (rowStride < rowBytes)
         return false;
     DrainGLErrors();
+    // A multisampled frame is the window's, of its size.
+    const FrameRead frame(*this, m_width, m_height);
+    if (!frame.IsReadable())
+    {
+        const GLenum error = glGetError();
+        Log::WarningF(kLogCategoryRendering, "glReadPixels failed (error 0x%04x)",
+                      error != GL_NO_ERROR ? error : GL_INVALID_OPERATION);
+        return false;
+    }
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     const bool swizzle = format == kReadBGRA && !HasExtension("GL_EXT_read_format_bgra");
     const GLenum glFormat = format == kReadRGB ? GL_RGB : (format == kReadBGRA && !swizzle ? kBGRAFormat : GL_RGBA);
@@ -236,11 +272,8 @@ bool GLESWindow::CopyToTexture(uint32_t texture, uint16_t textureWidth, uint16_t
     if (!texture || !MakeCurrent())
         return false;
     DrainGLErrors();
-    // A multisampled frame cannot be copied from: its resolved copy is.
-    std::optional<FramebufferCopyScope> resolved;
-    if (IsFrameMultisampled())
-        resolved.emplace();
-    if (resolved && !ResolveBoundFrame(frameWidth, frameHeight))
+    const FrameRead frame(*this, frameWidth, frameHeight);
+    if (!frame.IsReadable())
     {
         const GLenum error = glGetError();
         Log::WarningF(kLogCategoryRendering, "Copying the frame into a texture failed (error 0x%04x)",

@@ -41,7 +41,8 @@ public:
     // Reads the rectangle of the bound framebuffer, rows from the bottom up,
     // each row starting rowStride bytes after the previous one. BGRA is
     // swizzled from an RGBA read when the driver cannot read it directly.
-    // The caller clips the rectangle. False when the GL reports an error.
+    // The caller clips the rectangle. A multisampled frame is read through
+    // its resolved copy. False when the GL reports an error.
     bool ReadPixels(uint16_t x, uint16_t y, uint16_t width, uint16_t height, uint32_t format, uint8_t* out,
                     uint32_t rowStride);
     // Copies the bound framebuffer (frameWidth x frameHeight) into level 0
@@ -79,8 +80,10 @@ private:
     uint32_t m_apiVersion = 0;
     uint16_t m_width = 0;
     uint16_t m_height = 0;
-    // A multisampled frame is resolved here before it is copied: made on
-    // first need, remade for another frame size.
+    // A multisampled frame is resolved here before it is copied or read:
+    // made on first need, remade for another frame size.
+    class FramebufferCopyScope;
+    class FrameRead;
     bool ResolveBoundFrame(uint16_t width, uint16_t height);
     void DeleteResolveBuffer();
     uint32_t m_resolveFramebuffer = 0;
