@@ -192,4 +192,107 @@ TEST_F(PostEffectsTest, TheSceneOutlineIsDrawnWhereTheDepthSteps)
     EXPECT_TRUE(Near(ColorAt({3.0f, 2.0f, 0.0f}), kBackground)) << Hex(ColorAt({3.0f, 2.0f, 0.0f}));
 }
 
+// With --msaa 4 the slanted edges of a red cube turned a twelfth of a turn
+// blend into the grey board behind it. The passes that read the frame's
+// depth (soft particles, depth blur with all in focus, velocity blur of a
+// still camera) or copy the frame (motion blur of a still scene) leave that
+// frame as it was: they once drew it with one sample a pixel, and the copy
+// of the multisampled frame failed every frame, leaving it half dark.
+// Sparks just in front of the board show the depth is still read: they
+// fade into it.
+TEST_F(PostEffectsTest, MultisampledEdgesAndBrightnessSurviveThePassesThatReadTheFrame)
+{
+    const float boardFront = -4.95f, sparkZ = -4.93f;
+    const std::string scene = std::string(kGameHead) + "mesh name=Board box=40,40,0.1\n"
+                                                       "particles name=Spark color=FFFF00FF size=0.6\n"
+                                                       "model name=Solid mesh=Cube material=Red ai=Turn\n"
+                                                       "model name=Board mesh=Board material=Grey\n"
+                                                       "model name=Fountain particles=Spark\n" +
+                              kSceneHead + "object name=Board model=Board at=0,0," + Number(boardFront - 0.05f) +
+                              "\n"
+                              "object name=Solid model=Solid at=0,0,0\n"
+                              "object name=Sparks model=Fountain at=3,2," + Number(sparkZ) + "\n";
+    AddModel("Turn", "function Turn.onInit ( )\n"
+                     "    object.setRotation ( this.getObject ( ), 0, 0, 30, object.kGlobalSpace )\n"
+                     "end\n");
+    auto play = [&](const std::string& setup) {
+        AddModel("Player", "function Player.onInit ( )\n"
+                           "    user.setScene ( this.getUser ( ), \"Frame\" )\n"
+                           "    local hCamera = application.getCurrentUserActiveCamera ( )\n" +
+                               setup + "end\n");
+        Play(scene, 6, "--msaa 4");
+    };
+    const uint32_t grey = 0x808080FF, yellow = 0xFFFF00FF;
+    // The cube's neighbourhood, clear of the sparks.
+    int left = 0, top = 0, right = 0, bottom = 0;
+    Project({-1.0f, 1.0f, 0.5f}, left, top);
+    Project({1.0f, -1.0f, 0.5f}, right, bottom);
+    auto mean = [](const std::vector<uint8_t>& pixels) {
+        double sum = 0.0;
+        for (uint8_t channel : pixels)
+            sum += channel;
+        return sum / double(pixels.size());
+    };
+
+    ASSERT_NO_FATAL_FAILURE(play(""));
+    const std::vector<uint8_t> plain = m_pixels;
+    // A white monochrome filter turns each pixel to its luminance.
+    std::vector<uint8_t> plainGrey = plain;
+    for (size_t at = 0; at + 2 < plainGrey.size(); at += 3)
+        plainGrey[at] = plainGrey[at + 1] = plainGrey[at + 2] =
+            uint8_t(0.299f * float(plain[at]) + 0.587f * float(plain[at + 1]) + 0.114f * float(plain[at + 2]));
+    int blended = 0;
+    for (int row = top; row <= bottom; ++row)
+        for (int column = left; column <= right; ++column)
+            blended += !Near(PixelAt(column, row), kRed) && !Near(PixelAt(column, row), grey);
+    ASSERT_GT(blended, 10) << "the multisampled edges";
+    ASSERT_TRUE(Near(ColorAt({3.0f, 2.0f, sparkZ}), yellow)) << Hex(ColorAt({3.0f, 2.0f, sparkZ}));
+
+    const struct
+    {
+        const char* name;
+        const char* setup;
+        bool grey = false;
+    } cases[] = {
+        {"soft particles", "    application.setOption ( application.kOptionUseSoftParticles, 1 )\n"},
+        {"depth blur", "    camera.setDepthBlurFactor ( hCamera, 1 )\n"
+                       "    camera.setDepthBlurFocusRangeMin ( hCamera, 0 )\n"
+                       "    camera.setDepthBlurFocusRangeMax ( hCamera, 30 )\n"},
+        {"velocity blur", "    camera.setVelocityBlurFactor ( hCamera, 1 )\n"},
+        {"motion blur", "    camera.setMotionBlurFactor ( hCamera, 0.5 )\n"},
+        // Alone, a colour effect once had the frame drawn straight into its
+        // framebuffer, of one sample a pixel. A faint bloom leaves the frame
+        // as it was.
+        {"monochrome alone", "    scene.setMonochromeFilter ( application.getCurrentUserScene ( ), 1, 1, 1, 1 )\n",
+         true},
+        {"bloom alone", "    local hScene = application.getCurrentUserScene ( )\n"
+                        "    scene.setBloomThreshold ( hScene, 0.99 )\n"
+                        "    scene.setBloomIntensity ( hScene, 0.01 )\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(play(c.setup));
+        const std::string log = LogText();
+        EXPECT_FALSE(LogHas(log, "error 0x")) << log;
+        EXPECT_FALSE(LogHas(log, "Multisampling is off")) << log;
+        const std::vector<uint8_t>& expected = c.grey ? plainGrey : plain;
+        int changed = 0;
+        for (int row = top; row <= bottom; ++row)
+            for (int column = left; column <= right; ++column)
+            {
+                const size_t at = (size_t(row) * kWidth + size_t(column)) * 3;
+                const uint32_t before = uint32_t(expected[at]) << 24 | uint32_t(expected[at + 1]) << 16 |
+                                        uint32_t(expected[at + 2]) << 8 | 0xFF;
+                changed += !Near(PixelAt(column, row), before);
+            }
+        EXPECT_EQ(changed, 0) << "pixels of the cube's edges unlike the plain multisampled frame";
+        EXPECT_NEAR(mean(m_pixels), mean(expected), 2.0) << "the frame's brightness";
+    }
+    // With soft particles the depth is read: the sparks fade into the board.
+    ASSERT_NO_FATAL_FAILURE(play(cases[0].setup));
+    const uint32_t spark = ColorAt({3.0f, 2.0f, sparkZ});
+    EXPECT_GT(Channel(spark, 2), 32) << Hex(spark);
+}
+
 } // namespace

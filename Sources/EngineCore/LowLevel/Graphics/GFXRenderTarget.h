@@ -225,8 +225,9 @@ public:
     // that framebuffer is still drawn into, a copy of its depth texture
     // (made unless current and not forced), as the texture must not be read
     // while attached; once the frame has left it, the texture itself. Null
-    // when the frame is drawn straight into the window, whose depth OpenGL
-    // ES cannot read, and when no copy can be made.
+    // when the frame is drawn straight into a single-sample window, whose
+    // depth OpenGL ES cannot read, and when no copy can be made; a
+    // multisampled window's depth is copied out.
     GFXTexture* GetDepthCopy(bool force);
 
     // Takes ownership of the window and its size; the target destroys it.
@@ -360,6 +361,8 @@ private:
                m_effectEnabled[kEffectSceneEffect8];
     }
     bool ShouldRedirectForDepth(GFXDevice& device);
+    bool ShouldKeepWindowSamples(bool refused);
+    GFXTexture* GetWindowDepthCopy(bool force);
     void PresentDepthRedirect();
     bool CopyDepthInto(GFXTexture* copy, GFXTexture* depth);
     void RunAmbientOcclusion();
@@ -412,6 +415,13 @@ private:
     // frame reaches the window when the chain begins.
     bool m_depthRedirect = false;
     bool m_depthUnavailableSaid = false;
+    // This camera pass draws into a multisampled window, whose depth is
+    // copied out for what reads it; refused once the device failed that
+    // copy, after which the frame goes into framebuffer 0 without
+    // multisampling (said once).
+    bool m_depthFromWindow = false;
+    bool m_windowDepthRefused = false;
+    bool m_multisampleDropSaid = false;
     uint16_t m_requestedOffscreenWidth = 0;
     uint16_t m_requestedOffscreenHeight = 0;
     uint16_t m_offscreenWidth = 0;

@@ -366,6 +366,8 @@ GFXTexture* GFXRenderTarget::GetDepthCopy(bool force)
 {
     // Framebuffers 0 and 2, which the scene is drawn into, both hold it in
     // depth copy 0.
+    if (m_depthFromWindow)
+        return GetWindowDepthCopy(force);
     const bool inFramebuffer = m_offscreenActive || (m_effectFlags & kStateFrameInFramebuffer0) || m_depthRedirect;
     GFXTexture* depth = inFramebuffer ? EnsureEffectTexture(kTexDepth0) : nullptr;
     // A renderbuffer holds the depth but cannot be read.

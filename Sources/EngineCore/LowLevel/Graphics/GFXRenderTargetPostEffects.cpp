@@ -8,6 +8,7 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESWindow.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 
@@ -94,7 +95,7 @@ void GFXRenderTarget::PrepareEffects()
     GFXDevice* device = ChainDevice();
     m_effectFlags &= ~kStateFrameInFramebuffer0;
     m_pingPong = 0;
-    m_depthRedirect = false;
+    m_depthRedirect = m_depthFromWindow = false;
     if (!device)
         return;
     // A pass that never reached its end leaves its framebuffer bound.
@@ -134,8 +135,12 @@ void GFXRenderTarget::PrepareEffects()
     }
     else if (IsFrameDepthRead() && ShouldRedirectForDepth(*device))
     {
-        m_boundFrameFbo = kFbo0;
-        bound = m_depthRedirect = BindFramebuffer(kFbo0);
+        m_depthFromWindow = ShouldKeepWindowSamples(m_windowDepthRefused);
+        if (!m_depthFromWindow)
+        {
+            m_boundFrameFbo = kFbo0;
+            bound = m_depthRedirect = BindFramebuffer(kFbo0);
+        }
     }
     if (!bound)
     {
@@ -164,7 +169,9 @@ bool GFXRenderTarget::ShouldRedirectIntoFramebuffer0(GFXDevice& device)
                           kEffectTexturePass, kEffectDistortionMesh, kEffectGamma, kEffectGrading,
                           kEffectLensDistortion})
         count += m_effectEnabled[slot] ? 1 : 0;
-    return count == 1 && EnsureFramebuffer(kFbo0);
+    // Framebuffer 0 has one sample a pixel: a multisampled frame stays in
+    // the window and is copied, resolved, for the effect.
+    return count == 1 && !ShouldKeepWindowSamples(false) && EnsureFramebuffer(kFbo0);
 }
 
 // A pass that reads the frame's depth needs the frame in framebuffer 0,
@@ -188,6 +195,54 @@ bool GFXRenderTarget::ShouldRedirectForDepth(GFXDevice& device)
         return false;
     }
     return device.GetFragmentProgramPath() && caps.renderToTexture && EnsureFramebuffer(kFbo0);
+}
+
+// A multisampled window keeps its samples: the frame stays there and what
+// reads its colour or depth reads a copy, as framebuffer 0 has one sample a
+// pixel. A device that cannot copy it (or refused to) gives up the samples
+// instead.
+bool GFXRenderTarget::ShouldKeepWindowSamples(bool refused)
+{
+    if (!m_window || !m_window->IsFrameMultisampled())
+        return false;
+    if (!refused && m_window->CanCopyBetweenFramebuffers())
+        return true;
+    if (!m_multisampleDropSaid)
+        Log::Warning(kLogCategoryRendering, "Multisampling is off while a pass reads the frame: this device "
+                                            "cannot copy a multisampled frame");
+    m_multisampleDropSaid = true;
+    return false;
+}
+
+// The window's depth, copied into the frame's depth copy unless current and
+// not forced. A copy the device refuses ends this way of reading it.
+GFXTexture* GFXRenderTarget::GetWindowDepthCopy(bool force)
+{
+    GFXDevice* device = ChainDevice();
+    // The window must be what is bound.
+    if (!device || !m_window || m_windowDepthRefused || device->GetInputDatas().boundFBO[0] ||
+        device->GetInputDatas().textureFBO[0] || device->GetInputDatas().textureFBO[1])
+        return nullptr;
+    GFXTexture* copy = EnsureEffectTexture(kTexDepthCopy);
+    if (!copy || copy->GetKind() == GFXTexture::kKindRenderbuffer || !EnsureFramebuffer(kFboDepthCopy))
+        return nullptr;
+    if (!force && (m_effectFlags & kStateDepthCopyCurrent))
+        return copy;
+    uint32_t error = 0;
+    const bool copied = m_window->CopyDepthTo(m_framebuffers[kFboDepthCopy], static_cast<uint16_t>(copy->GetWidth()),
+                                              static_cast<uint16_t>(copy->GetHeight()), error);
+    device->ReportSpecialPass({kPassDepthCopy, nullptr, copy, kBlendNormal, {}, 0, copied});
+    if (!copied)
+    {
+        Log::WarningF(kLogCategoryRendering,
+                      "The depth of the multisampled frame cannot be copied (error 0x%04x): multisampling is off "
+                      "from the next frame while the frame's depth is read",
+                      error);
+        m_windowDepthRefused = m_multisampleDropSaid = true;
+        return nullptr;
+    }
+    m_effectFlags |= kStateDepthCopyCurrent;
+    return copy;
 }
 
 // The frame, drawn into framebuffer 0 for its depth alone, reaches the
@@ -383,7 +438,7 @@ void GFXRenderTarget::ApplyPostRenderEffects()
     }
     PresentFrame(finalSlot >= 0 && finalDrawn, frameInFramebuffer0);
     m_effectFlags &= ~(kStateColorCopyCurrent | kStateDepthCopyCurrent | kStatePassReserved);
-    m_depthRedirect = false;
+    m_depthRedirect = m_depthFromWindow = false;
     RestoreCamera(m_savedCamera);
 }
 

@@ -8,6 +8,8 @@
 #include "GLESFixture.h"
 #include "Platform/Linux/Host/HostGLContext.h"
 
+#include <GLES3/gl3.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -71,6 +73,40 @@ TEST_F(GFXRenderTargetTest, BothOpenGLESBackEndsReadTheRenderedPixelsBottomRowFi
         EXPECT_EQ(Contents(buffer), GLESFixture::Expected(7, 5, kPicture));
         EXPECT_EQ(buffer->GetLockedData(), nullptr);
     }
+}
+
+// The window of a multisampled run cannot be read as it is (the read once
+// failed with GL_INVALID_OPERATION): its resolved copy is read, and the
+// frame stays bound.
+TEST_F(GFXRenderTargetTest, AMultisampledFrameIsReadThroughItsResolvedCopy)
+{
+    GFXRenderTarget* target = MakeMainWindow(GFXDevice::kDriverTypeGLES2, 7, 5);
+    ASSERT_NE(target, nullptr);
+    GLuint framebuffer = 0, renderbuffer = 0;
+    glGenRenderbuffers(1, &renderbuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, 4, GL_RGBA8, 7, 5);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffer);
+    ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    GLint sampleBuffers = 0;
+    glGetIntegerv(GL_SAMPLE_BUFFERS, &sampleBuffers);
+    ASSERT_EQ(sampleBuffers, 1);
+    GLESFixture::Paint(kPicture);
+
+    GFXPixelBuffer* buffer = NewBuffer(7 * 5);
+    EXPECT_EQ(target->ReadPixels(buffer, 0, 0, 7, 5), 1);
+    EXPECT_EQ(Contents(buffer), GLESFixture::Expected(7, 5, kPicture));
+    GLint read = 0, draw = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+    EXPECT_EQ(read, GLint(framebuffer));
+    EXPECT_EQ(draw, GLint(framebuffer));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteRenderbuffers(1, &renderbuffer);
 }
 
 TEST_F(GFXRenderTargetTest, ASubRectangleReadsFromItsOrigin)

@@ -5,10 +5,11 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
-#include <GLES2/gl2.h>
+#include <GLES3/gl3.h>
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace Orrery {
@@ -51,6 +52,8 @@ void GLESWindow::Destroy(GLESWindow* window)
 {
     if (!window)
         return;
+    if (window->m_resolveFramebuffer && window->MakeCurrent())
+        window->DeleteResolveBuffer();
     window->m_provider->DestroySurface(window->m_surface);
     Memory::Delete(window);
 }
@@ -74,7 +77,146 @@ bool HasExtension(const char* name)
 }
 
 const GLenum kBGRAFormat = 0x80E1; // GL_BGRA_EXT
+
 } // namespace
+
+// A copy between framebuffers is drawn through neither the scissor nor the
+// bindings of the frame: both come back as they were.
+class GLESWindow::FramebufferCopyScope
+{
+public:
+    FramebufferCopyScope()
+    {
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &m_read);
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &m_draw);
+        m_scissor = glIsEnabled(GL_SCISSOR_TEST);
+        if (m_scissor)
+            glDisable(GL_SCISSOR_TEST);
+    }
+    ~FramebufferCopyScope()
+    {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(m_read));
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(m_draw));
+        if (m_scissor)
+            glEnable(GL_SCISSOR_TEST);
+    }
+    FramebufferCopyScope(const FramebufferCopyScope&) = delete;
+    FramebufferCopyScope& operator=(const FramebufferCopyScope&) = delete;
+
+private:
+    GLint m_read = 0, m_draw = 0;
+    GLboolean m_scissor = GL_FALSE;
+};
+
+bool GLESWindow::IsFrameMultisampled()
+{
+    GLint sampleBuffers = 0;
+    glGetIntegerv(GL_SAMPLE_BUFFERS, &sampleBuffers);
+    return sampleBuffers > 0;
+}
+
+bool GLESWindow::CanCopyBetweenFramebuffers()
+{
+    if (m_framebufferCopies == 0)
+    {
+        // "OpenGL ES N.M ..." where N is at least 3.
+        const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+        const char* prefix = "OpenGL ES ";
+        const size_t length = std::strlen(prefix);
+        const bool three = version && std::strncmp(version, prefix, length) == 0 && version[length] >= '3' &&
+                           version[length] <= '9';
+        m_framebufferCopies = three ? 1 : 2;
+    }
+    return m_framebufferCopies == 1;
+}
+
+bool GLESWindow::CopyDepthTo(uint32_t framebuffer, uint16_t width, uint16_t height, uint32_t& error)
+{
+    error = GL_NO_ERROR;
+    if (!framebuffer || !CanCopyBetweenFramebuffers())
+        return false;
+    DrainGLErrors();
+    {
+        FramebufferCopyScope scope;
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+        glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+        error = glGetError();
+    }
+    return error == GL_NO_ERROR;
+}
+
+void GLESWindow::DeleteResolveBuffer()
+{
+    const GLuint framebuffer = m_resolveFramebuffer, renderbuffer = m_resolveRenderbuffer;
+    if (framebuffer)
+        glDeleteFramebuffers(1, &framebuffer);
+    if (renderbuffer)
+        glDeleteRenderbuffers(1, &renderbuffer);
+    m_resolveFramebuffer = m_resolveRenderbuffer = 0;
+    m_resolveWidth = m_resolveHeight = 0;
+}
+
+// Reading a multisampled frame fails: while this lives, its single-sample
+// copy is what is read, and the frame is bound again at the end.
+class GLESWindow::FrameRead
+{
+public:
+    FrameRead(GLESWindow& window, uint16_t width, uint16_t height)
+    {
+        if (!window.IsFrameMultisampled())
+            return;
+        if (window.CanCopyBetweenFramebuffers())
+        {
+            m_scope.emplace();
+            m_readable = window.ResolveBoundFrame(width, height);
+        }
+        else
+            m_readable = false;
+    }
+    FrameRead(const FrameRead&) = delete;
+    FrameRead& operator=(const FrameRead&) = delete;
+    bool IsReadable() const { return m_readable; }
+
+private:
+    std::optional<FramebufferCopyScope> m_scope;
+    bool m_readable = true;
+};
+
+// Leaves the single-sample copy of the bound (multisampled) frame bound for
+// reading; the caller's FramebufferCopyScope puts the frame back.
+bool GLESWindow::ResolveBoundFrame(uint16_t width, uint16_t height)
+{
+    if (!CanCopyBetweenFramebuffers())
+        return false;
+    if (m_resolveWidth != width || m_resolveHeight != height)
+    {
+        DeleteResolveBuffer();
+        GLuint framebuffer = 0, renderbuffer = 0;
+        glGenRenderbuffers(1, &renderbuffer);
+        m_resolveRenderbuffer = renderbuffer;
+        GLint previous = 0;
+        glGetIntegerv(GL_RENDERBUFFER_BINDING, &previous);
+        glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
+        // The multisampled frame's own format: a resolve copies between like formats only.
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+        glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(previous));
+        glGenFramebuffers(1, &framebuffer);
+        m_resolveFramebuffer = framebuffer;
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+        glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffer);
+        if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        {
+            DeleteResolveBuffer();
+            return false;
+        }
+        m_resolveWidth = width;
+        m_resolveHeight = height;
+    }
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_resolveFramebuffer);
+    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_resolveFramebuffer);
+    return true;
+}
 
 bool GLESWindow::ReadPixels(uint16_t x, uint16_t y, uint16_t width, uint16_t height, uint32_t format, uint8_t* out,
                             uint32_t rowStride)
@@ -86,6 +228,15 @@ bool GLESWindow::ReadPixels(uint16_t x, uint16_t y, uint16_t width, uint16_t hei
     if (rowStride < rowBytes)
         return false;
     DrainGLErrors();
+    // A multisampled frame is the window's, of its size.
+    const FrameRead frame(*this, m_width, m_height);
+    if (!frame.IsReadable())
+    {
+        const GLenum error = glGetError();
+        Log::WarningF(kLogCategoryRendering, "glReadPixels failed (error 0x%04x)",
+                      error != GL_NO_ERROR ? error : GL_INVALID_OPERATION);
+        return false;
+    }
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     const bool swizzle = format == kReadBGRA && !HasExtension("GL_EXT_read_format_bgra");
     const GLenum glFormat = format == kReadRGB ? GL_RGB : (format == kReadBGRA && !swizzle ? kBGRAFormat : GL_RGBA);
@@ -121,6 +272,14 @@ bool GLESWindow::CopyToTexture(uint32_t texture, uint16_t textureWidth, uint16_t
     if (!texture || !MakeCurrent())
         return false;
     DrainGLErrors();
+    const FrameRead frame(*this, frameWidth, frameHeight);
+    if (!frame.IsReadable())
+    {
+        const GLenum error = glGetError();
+        Log::WarningF(kLogCategoryRendering, "Copying the frame into a texture failed (error 0x%04x)",
+                      error != GL_NO_ERROR ? error : GL_INVALID_OPERATION);
+        return false;
+    }
     GLint activeUnit = GL_TEXTURE0, previous = 0;
     glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
     glActiveTexture(GL_TEXTURE0);

@@ -41,7 +41,8 @@ public:
     // Reads the rectangle of the bound framebuffer, rows from the bottom up,
     // each row starting rowStride bytes after the previous one. BGRA is
     // swizzled from an RGBA read when the driver cannot read it directly.
-    // The caller clips the rectangle. False when the GL reports an error.
+    // The caller clips the rectangle. A multisampled frame is read through
+    // its resolved copy. False when the GL reports an error.
     bool ReadPixels(uint16_t x, uint16_t y, uint16_t width, uint16_t height, uint32_t format, uint8_t* out,
                     uint32_t rowStride);
     // Copies the bound framebuffer (frameWidth x frameHeight) into level 0
@@ -50,6 +51,19 @@ public:
     // Texture unit 0 keeps its binding. False when the GL reports an error.
     bool CopyToTexture(uint32_t texture, uint16_t textureWidth, uint16_t textureHeight, uint16_t frameWidth,
                        uint16_t frameHeight, bool alpha);
+
+    // Whether the bound framebuffer holds several samples a pixel. Such a
+    // frame is read through a single-sample copy of it (CopyToTexture
+    // resolves it first), and its depth only through CopyDepthTo.
+    bool IsFrameMultisampled();
+    // Whether the context copies between framebuffers (OpenGL ES 3), which
+    // reading a multisampled frame takes.
+    bool CanCopyBetweenFramebuffers();
+    // Copies the bound framebuffer's depth (width x height from the origin)
+    // into the depth of the framebuffer named, one sample a pixel; the
+    // bindings are kept. False, with the GL's error in error, when the
+    // context cannot copy or the two depths differ in kind.
+    bool CopyDepthTo(uint32_t framebuffer, uint16_t width, uint16_t height, uint32_t& error);
 
     GLESWindow(const GLESWindow&) = delete;
     GLESWindow& operator=(const GLESWindow&) = delete;
@@ -66,6 +80,18 @@ private:
     uint32_t m_apiVersion = 0;
     uint16_t m_width = 0;
     uint16_t m_height = 0;
+    // A multisampled frame is resolved here before it is copied or read:
+    // made on first need, remade for another frame size.
+    class FramebufferCopyScope;
+    class FrameRead;
+    bool ResolveBoundFrame(uint16_t width, uint16_t height);
+    void DeleteResolveBuffer();
+    uint32_t m_resolveFramebuffer = 0;
+    uint32_t m_resolveRenderbuffer = 0;
+    uint16_t m_resolveWidth = 0;
+    uint16_t m_resolveHeight = 0;
+    // 0 until asked, then 1 for a context that copies between framebuffers, 2 for one that cannot.
+    uint8_t m_framebufferCopies = 0;
 };
 
 } // namespace EngineCore
