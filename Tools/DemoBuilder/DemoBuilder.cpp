@@ -24,6 +24,7 @@
 #include "EngineCore/HighLevel/Sound/SoundController.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
+#include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/ScopeGuard.h"
 #include "EngineCore/LowLevel/Graphics/GFXFont.h"
@@ -1171,11 +1172,11 @@ bool ContentFolder::Open(std::string& error)
                               "its own --content folder",
                false;
     // Marks a stopped build was writing beside the mark.
-    const std::string aside = std::string(kContentMark) + ".";
+    const std::string aside = std::string(kContentMark) + FileUtils::kWholeAsideInfix;
     for (fs::directory_iterator it(m_path, failure), end; !failure && it != end; it.increment(failure))
     {
         const std::string entry = it->path().filename().string();
-        if (entry.compare(0, aside.size(), aside) == 0 && it->path().extension() == ".writing")
+        if (entry.compare(0, aside.size(), aside) == 0)
             fs::remove(it->path(), failure);
     }
     if (!fs::exists(m_path / kContentMark, failure))

@@ -1,5 +1,7 @@
 #include "PackWriter.h"
 
+#include "EngineCore/LowLevel/Core/FileUtils.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -412,87 +414,10 @@ bool CheckPackPath(const std::string& path, std::string* error)
     return true;
 }
 
-namespace {
-
-bool WriteAll(int fd, const Bytes& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size())
-    {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// A new file beside target, made with the old file's permissions (or the
-// usual ones); -1 when none can be made.
-int CreateAside(const std::string& target, std::string& aside)
-{
-    struct stat old;
-    const bool replacing = stat(target.c_str(), &old) == 0;
-    for (unsigned attempt = 0; attempt < 100; ++attempt)
-    {
-        aside = target + "." + std::to_string(getpid()) + (attempt ? "-" + std::to_string(attempt) : "") + ".writing";
-        const int fd = open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-        {
-            if (fd >= 0 && replacing)
-                fchmod(fd, old.st_mode & 07777);
-            return fd;
-        }
-    }
-    return -1;
-}
-
-} // namespace
-
 bool WriteWholeFile(const std::string& path, const Bytes& bytes, std::string* error)
 {
-    std::string target = path;
-    struct stat link;
-    if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
-    {
-        if (char* real = realpath(path.c_str(), nullptr))
-        {
-            target = real;
-            std::free(real);
-        }
-    }
-    std::string aside;
-    const int fd = CreateAside(target, aside);
-    if (fd < 0)
+    if (!Orrery::EngineCore::FileUtils::WriteWhole(path.c_str(), bytes.data(), bytes.size()))
         return Fail(error, path + ": cannot be written (" + SystemReason(errno) + ")");
-    bool written = WriteAll(fd, bytes) && fsync(fd) == 0;
-    int reason = errno;
-    if (close(fd) != 0 && written)
-    {
-        written = false;
-        reason = errno;
-    }
-    if (written && rename(aside.c_str(), target.c_str()) != 0)
-    {
-        written = false;
-        reason = errno;
-    }
-    if (!written)
-    {
-        unlink(aside.c_str());
-        return Fail(error, path + ": cannot be written (" + SystemReason(reason) + ")");
-    }
-    // The rename itself lasts once the folder is synced; a folder that
-    // cannot be opened for that is no failure of the write.
-    const std::string parent = std::filesystem::path(target).parent_path().string();
-    const int folder = open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0)
-    {
-        fsync(folder);
-        close(folder);
-    }
     return true;
 }
 

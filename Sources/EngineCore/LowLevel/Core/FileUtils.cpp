@@ -332,7 +332,7 @@ int CreateAside(const std::string& target, std::string& aside)
 {
     for (int attempt = 0; attempt < 16; ++attempt)
     {
-        aside = target + ".saving-" + std::to_string(getpid()) + "-" + std::to_string(s_asideCount++);
+        aside = target + FileUtils::kWholeAsideInfix + std::to_string(getpid()) + "-" + std::to_string(s_asideCount++);
         const int descriptor = open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (descriptor >= 0 || errno != EEXIST)
             return descriptor;
@@ -371,7 +371,19 @@ bool FileUtils::WriteWhole(const char* path, const void* bytes, size_t count)
         failure = errno;
     }
     if (written && rename(aside.c_str(), target.c_str()) == 0)
+    {
+        // The rename itself lasts once the folder is synced; a folder that
+        // cannot be opened for that is no failure of the write.
+        const size_t slash = target.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+        const int handle = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (handle >= 0)
+        {
+            fsync(handle);
+            close(handle);
+        }
         return true;
+    }
     if (written)
         failure = errno;
     unlink(aside.c_str());

@@ -94,6 +94,9 @@ public:
     // removed and errno says why. A link is followed: its target is replaced.
     // An existing file keeps its permission bits.
     static bool WriteWhole(const char* path, const void* bytes, size_t count);
+    // The new file's name is the target's, this, and the writer's process
+    // and count: what a stopped writer leaves is found by it.
+    static constexpr const char* kWholeAsideInfix = ".saving-";
     // The whole file; an empty file fails.
     static bool ReadFile(uint32_t location, const String& path, Buffer& buffer);
     // Creates or truncates the file; false for a location above 2.

@@ -249,9 +249,9 @@ TEST_F(SNDSoundTest, BigFilesWarnAndPlayingWaitsForTheDecode)
     sound->Release();
 }
 
-// Without a device (a machine with no sound) every sound failed to load and
-// counted as damaged content: an intact one loads without a sample, so the
-// game plays on silently, and junk still fails.
+// Without a device (a machine with no sound) every sound and music failed to
+// load and counted as damaged content: an intact one loads without a sample
+// or a stream, so the game plays on silently, and junk still fails.
 TEST_F(SNDSoundTest, WithoutAnInitialisedDeviceAnIntactSoundLoadsSilentlyAndJunkDoesNot)
 {
     m_device->Shutdown();
@@ -266,7 +266,12 @@ TEST_F(SNDSoundTest, WithoutAnInitialisedDeviceAnIntactSoundLoadsSilentlyAndJunk
         sound->Release();
     }
     EXPECT_EQ(LoadSound("junk", std::string(2000, '\x5A')), nullptr);
-    EXPECT_EQ(Load<SNDMusic>(kResourceTypeMusic, "tune", SoundFixture::MakeOgg(m_scratch, 2205, 1, 22050)), nullptr);
+    SNDMusic* music = Load<SNDMusic>(kResourceTypeMusic, "tune", SoundFixture::MakeOgg(m_scratch, 2205, 1, 22050));
+    ASSERT_NE(music, nullptr);
+    EXPECT_EQ(music->GetStreamID(), 0u);
+    EXPECT_NEAR(music->GetLength(), 0.1f, 0.01f);
+    music->Release();
+    EXPECT_EQ(Load<SNDMusic>(kResourceTypeMusic, "noise", std::string(2000, '\x5A')), nullptr);
 }
 
 TEST_F(SNDSoundTest, MusicKeepsItsFileImageWhileItsStreamIsOpen)
