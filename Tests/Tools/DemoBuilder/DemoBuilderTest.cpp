@@ -441,7 +441,25 @@ protected:
         LogCapture::Install();
         return error;
     }
+    // A game of one line of Game.txt beside one file of the author's: the
+    // builder's error, which must be one line and leave no pack.
+    std::string BuildAuthorFile(const std::string& folder, const std::string& line, const std::string& file,
+                                const std::string& bytes)
+    {
+        Write(folder + "/Game.txt", "game name=G\n" + line + "\n");
+        Write(folder + "/" + file, bytes);
+        std::filesystem::create_directories(Path(folder + "/AIModels"));
+        DemoBuilder::BuildOptions options;
+        const std::string error = BuildFrom(Path(folder), options);
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        EXPECT_FALSE(Exists("out/LumoMain.kvk"));
+        return error;
+    }
 };
+
+// A WAV sound of one 16-bit mono sample pair at 22050 Hz.
+const std::string kWave = std::string("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x22\x56\0\0\x44\xAC\0\0\x02\0\x10\0"
+                                      "data\x04\0\0\0\0\0\0\0", 48);
 
 TEST_F(DemoBuilderRefusalTest, EmptyOrFaultySourcesBuildNoPack)
 {
@@ -589,8 +607,7 @@ TEST(DemoSourceWarningTest, LetterCaseSlipsAndScenesWithoutActiveCameraAreWarned
 // its line in Game.txt, and no pack.
 TEST_F(DemoBuilderRefusalTest, AnAuthorsFileThatIsNotWhatItsNameSaysIsRefusedWithItsLine)
 {
-    const std::string wave = std::string("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x22\x56\0\0\x44\xAC\0\0\x02\0\x10\0"
-                                         "data\x04\0\0\0\0\0\0\0", 48);
+    const std::string& wave = kWave;
     const std::string png = "\x89PNG\r\n\x1a\n and then nothing of a picture";
     const struct
     {
@@ -619,16 +636,45 @@ TEST_F(DemoBuilderRefusalTest, AnAuthorsFileThatIsNotWhatItsNameSaysIsRefusedWit
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.line);
-        const std::string folder = "author" + std::to_string(&c - cases);
-        Write(folder + "/Game.txt", std::string("game name=G\n") + c.line + "\n");
-        Write(folder + "/" + c.file, c.bytes);
-        std::filesystem::create_directories(Path(folder + "/AIModels"));
-        DemoBuilder::BuildOptions options;
-        const std::string error = BuildFrom(Path(folder), options);
+        const std::string error = BuildAuthorFile("author" + std::to_string(&c - cases), c.line, c.file, c.bytes);
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
-        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
-        EXPECT_FALSE(Exists("out/LumoMain.kvk"));
     }
+}
+
+// A 24-bit WAV, an Ogg page that only starts a Vorbis header, and a tone
+// beside a file that named the default pitch were packed, to be refused by
+// the player's run or (the tone) ignored; a file of 2 GiB was read whole.
+TEST_F(DemoBuilderRefusalTest, AuthorsSoundsTheRuntimeRefusesAndFilesTooLargeToReadStopTheBuild)
+{
+    std::string wave24 = kWave;
+    wave24[32] = 3;
+    wave24[34] = 24;
+    const std::string vorbisHead = std::string("OggS\0\x02", 6) + std::string(20, '\0') + "\x01\x1e\x01vorbis" +
+                                   std::string(23, '\0');
+    const struct
+    {
+        const char* line;
+        const char* file;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"sound name=S file=a.wav", "a.wav", wave24, "a.wav' is not a WAV sound of 8- or 16-bit PCM"},
+        {"sound name=S file=a.ogg", "a.ogg", vorbisHead, "a.ogg' is not an Ogg Vorbis sound"},
+        {"music name=M file=a.ogg", "a.ogg", vorbisHead, "a.ogg' is not an Ogg Vorbis file"},
+        {"sound name=S file=a.wav tone=440", "a.wav", kWave, "Game.txt:2: a sound is a tone or a file, not both"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        const std::string error = BuildAuthorFile("sound" + std::to_string(&c - cases), c.line, c.file, c.bytes);
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+    // Sparse: it takes no room on the disk.
+    Write("huge/a.ogg", "OggS");
+    std::filesystem::resize_file(Path("huge/a.ogg"), uintmax_t(1) << 31);
+    const std::string error = BuildAuthorFile("huge", "music name=M file=a.ogg", "notes.md", "the theme");
+    EXPECT_NE(error.find("Game.txt:2: '"), std::string::npos) << error;
+    EXPECT_NE(error.find("a.ogg' is larger than 2147483647 bytes"), std::string::npos) << error;
 }
 
 // TGA and JPEG pictures are packed as they are, under the extension the
