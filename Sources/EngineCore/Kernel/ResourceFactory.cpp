@@ -138,6 +138,19 @@ const char* NameOrUnknown(const Resource* resource)
 // ---------------------------------------------------------------------------
 // Finding, loading and creating
 
+namespace {
+
+// Sounds and music load only on an open sound device.
+bool SoundIsOffFor(uint32_t type)
+{
+    if (type != kResourceTypeSound && type != kResourceTypeMusic)
+        return false;
+    const SNDDevice* device = Kernel::GetInstance()->GetSNDDevice();
+    return !device || !device->IsInitialized();
+}
+
+} // namespace
+
 Resource* ResourceFactory::GetResource(uint32_t type, const String& name, const String& packPath, bool silent)
 {
     if (name.IsEmpty())
@@ -163,11 +176,13 @@ Resource* ResourceFactory::GetResource(uint32_t type, const String& name, const 
     else
     {
         resource = LoadResource(type, name, path);
-        if (!resource)
+        // A sound or music on a machine without a sound device is not
+        // missing: the engine has said once that sound is off.
+        if (!resource && !SoundIsOffFor(type))
             Log::WarningF(kLogCategoryLoadSave, "Could not load resource '%s'", name.GetBuffer());
         // A silent request only asks whether the resource is there; a movie
         // on a machine without the decoder library found nothing damaged.
-        if (!resource && !silent && (type != kResourceTypeMovie || MOVMovie::CanDecode()))
+        if (!resource && !silent && (type != kResourceTypeMovie || MOVMovie::CanDecode()) && !SoundIsOffFor(type))
             ContentDamage::RecordMissing(name.GetBuffer());
     }
     if (silent)
