@@ -455,6 +455,25 @@ protected:
         EXPECT_FALSE(Exists("out/LumoMain.kvk"));
         return error;
     }
+    // One line of Game.txt, the author's file it names, and a part of the
+    // error the build must stop with.
+    struct AuthorFileCase
+    {
+        const char* line;
+        const char* file;
+        std::string bytes;
+        const char* reason;
+    };
+    void ExpectRefused(const std::vector<AuthorFileCase>& cases, const std::string& folder)
+    {
+        for (size_t i = 0; i < cases.size(); ++i)
+        {
+            SCOPED_TRACE(cases[i].line);
+            const std::string error =
+                BuildAuthorFile(folder + std::to_string(i), cases[i].line, cases[i].file, cases[i].bytes);
+            EXPECT_NE(error.find(cases[i].reason), std::string::npos) << error;
+        }
+    }
 };
 
 // A WAV sound of one 16-bit mono sample pair at 22050 Hz.
@@ -609,13 +628,7 @@ TEST_F(DemoBuilderRefusalTest, AnAuthorsFileThatIsNotWhatItsNameSaysIsRefusedWit
 {
     const std::string& wave = kWave;
     const std::string png = "\x89PNG\r\n\x1a\n and then nothing of a picture";
-    const struct
-    {
-        const char* line;
-        const char* file;
-        std::string bytes;
-        const char* reason;
-    } cases[] = {
+    const std::vector<AuthorFileCase> cases = {
         {"texture name=T file=a.png", "a.png", "a text, not a picture", "Game.txt:2: '"},
         {"texture name=T file=a.png", "a.png", png, "a.png' is not a PNG image"},
         {"texture name=T file=a.jpg", "a.jpg", png, "a.jpg' is not a JPEG image"},
@@ -633,12 +646,7 @@ TEST_F(DemoBuilderRefusalTest, AnAuthorsFileThatIsNotWhatItsNameSaysIsRefusedWit
         {"music name=M file=a.wav", "a.wav", wave, "music is an Ogg Vorbis .ogg file"},
         {"music name=M", "a.ogg", wave, "Game.txt:2: missing field 'file'"},
     };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.line);
-        const std::string error = BuildAuthorFile("author" + std::to_string(&c - cases), c.line, c.file, c.bytes);
-        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
-    }
+    ExpectRefused(cases, "author");
 }
 
 // A 24-bit WAV, an Ogg page that only starts a Vorbis header, and a tone
@@ -651,24 +659,13 @@ TEST_F(DemoBuilderRefusalTest, AuthorsSoundsTheRuntimeRefusesAndFilesTooLargeToR
     wave24[34] = 24;
     const std::string vorbisHead = std::string("OggS\0\x02", 6) + std::string(20, '\0') + "\x01\x1e\x01vorbis" +
                                    std::string(23, '\0');
-    const struct
-    {
-        const char* line;
-        const char* file;
-        std::string bytes;
-        const char* reason;
-    } cases[] = {
+    const std::vector<AuthorFileCase> cases = {
         {"sound name=S file=a.wav", "a.wav", wave24, "a.wav' is not a WAV sound of 8- or 16-bit PCM"},
         {"sound name=S file=a.ogg", "a.ogg", vorbisHead, "a.ogg' is not an Ogg Vorbis sound"},
         {"music name=M file=a.ogg", "a.ogg", vorbisHead, "a.ogg' is not an Ogg Vorbis file"},
         {"sound name=S file=a.wav tone=440", "a.wav", kWave, "Game.txt:2: a sound is a tone or a file, not both"},
     };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.line);
-        const std::string error = BuildAuthorFile("sound" + std::to_string(&c - cases), c.line, c.file, c.bytes);
-        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
-    }
+    ExpectRefused(cases, "sound");
     // Sparse: it takes no room on the disk.
     Write("huge/a.ogg", "OggS");
     std::filesystem::resize_file(Path("huge/a.ogg"), uintmax_t(1) << 31);
