@@ -46,8 +46,12 @@ std::string Extension(const std::string& path)
 bool ReadWhole(const std::string& path, std::string& bytes, std::string& error)
 {
     std::error_code failure;
-    if (std::filesystem::is_directory(path, failure))
+    const std::filesystem::file_status status = std::filesystem::status(path, failure);
+    if (std::filesystem::is_directory(status))
         return error = "'" + path + "' is a folder, not a file", false;
+    // A pipe or a device would be read without end.
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        return error = "'" + path + "' is not a plain file", false;
     const uintmax_t size = std::filesystem::file_size(path, failure);
     if (!failure && size > kMaxFileBytes)
         return error = "'" + path + "' is larger than " + std::to_string(kMaxFileBytes) + " bytes", false;

@@ -39,6 +39,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 using namespace Orrery::EngineCore;
 
 namespace {
@@ -651,7 +653,8 @@ TEST_F(DemoBuilderRefusalTest, AnAuthorsFileThatIsNotWhatItsNameSaysIsRefusedWit
 
 // A 24-bit WAV, an Ogg page that only starts a Vorbis header, and a tone
 // beside a file that named the default pitch were packed, to be refused by
-// the player's run or (the tone) ignored; a file of 2 GiB was read whole.
+// the player's run or (the tone) ignored; a file of 2 GiB was read whole,
+// and a pipe waited on without end.
 TEST_F(DemoBuilderRefusalTest, AuthorsSoundsTheRuntimeRefusesAndFilesTooLargeToReadStopTheBuild)
 {
     std::string wave24 = kWave;
@@ -672,6 +675,11 @@ TEST_F(DemoBuilderRefusalTest, AuthorsSoundsTheRuntimeRefusesAndFilesTooLargeToR
     const std::string error = BuildAuthorFile("huge", "music name=M file=a.ogg", "notes.md", "the theme");
     EXPECT_NE(error.find("Game.txt:2: '"), std::string::npos) << error;
     EXPECT_NE(error.find("a.ogg' is larger than 2147483647 bytes"), std::string::npos) << error;
+    // A pipe has no end to read to.
+    std::filesystem::create_directories(Path("pipe"));
+    ASSERT_EQ(mkfifo(Path("pipe/a.wav").c_str(), 0600), 0);
+    const std::string pipe = BuildAuthorFile("pipe", "sound name=S file=a.wav", "notes.md", "the chime");
+    EXPECT_NE(pipe.find("a.wav' is not a plain file"), std::string::npos) << pipe;
 }
 
 // TGA and JPEG pictures are packed as they are, under the extension the
