@@ -1,6 +1,8 @@
 #include "AuthorFiles.h"
 
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
+#include "EngineCore/LowLevel/Sound/SNDCheckFileImage.h"
+#include "EngineCore/LowLevel/Sound/SNDDecodeOGG.h"
 
 #include <png.h>
 
@@ -19,10 +21,17 @@ namespace DemoBuilder {
 namespace {
 
 using Orrery::EngineCore::ImageUtils;
+using Orrery::EngineCore::SNDCheckFileImage;
+using Orrery::EngineCore::SNDGetOGGBufferInfo;
 
 // Larger than any texture a device of the runtime takes; it also bounds
 // what a damaged header can make the builder allocate.
 const uint32_t kMaxPictureSide = 8192;
+// The runtime's readers take a file's size as a signed 32-bit value; a
+// larger file is refused before it is read.
+const uintmax_t kMaxFileBytes = 0x7FFFFFFF;
+// The runtime plays mono and stereo only.
+const int32_t kMaxChannels = 2;
 
 std::string Extension(const std::string& path)
 {
@@ -37,8 +46,15 @@ std::string Extension(const std::string& path)
 bool ReadWhole(const std::string& path, std::string& bytes, std::string& error)
 {
     std::error_code failure;
-    if (std::filesystem::is_directory(path, failure))
+    const std::filesystem::file_status status = std::filesystem::status(path, failure);
+    if (std::filesystem::is_directory(status))
         return error = "'" + path + "' is a folder, not a file", false;
+    // A pipe or a device would be read without end.
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        return error = "'" + path + "' is not a plain file", false;
+    const uintmax_t size = std::filesystem::file_size(path, failure);
+    if (!failure && size > kMaxFileBytes)
+        return error = "'" + path + "' is larger than " + std::to_string(kMaxFileBytes) + " bytes", false;
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return error = "'" + path + "' cannot be read: " + std::strerror(errno), false;
@@ -124,37 +140,28 @@ bool CheckJPEG(const std::string& path, const std::string& bytes, std::string& e
     return true;
 }
 
-uint32_t LittleEndian32(const std::string& bytes, size_t at)
-{
-    uint32_t value = 0;
-    for (int i = 3; i >= 0; --i)
-        value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
-    return value;
-}
-
-// A RIFF WAVE file whose chunks hold a format and its samples.
-bool IsWave(const std::string& bytes)
+// A RIFF WAVE file of samples the runtime's sound reader takes.
+bool CheckWave(const std::string& path, const std::string& bytes, std::string& error)
 {
     if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0)
-        return false;
-    bool format = false, data = false;
-    for (size_t at = 12; at + 8 <= bytes.size();)
-    {
-        const uint64_t size = LittleEndian32(bytes, at + 4);
-        format = format || (bytes.compare(at, 4, "fmt ") == 0 && size >= 16);
-        data = data || (bytes.compare(at, 4, "data") == 0 && size > 0);
-        at += 8 + size + (size & 1);
-    }
-    return format && data;
+        return Refuse(path, "a WAV sound", error);
+    if (!SNDCheckFileImage(bytes.data(), static_cast<uint32_t>(bytes.size())))
+        return Refuse(path, "a WAV sound of 8- or 16-bit PCM or mu-law samples in one or two channels", error);
+    return true;
 }
 
-// An Ogg stream whose first packet is a Vorbis identification header.
-bool IsOggVorbis(const std::string& bytes)
+// An Ogg Vorbis stream of one or two channels, as the runtime's decoder
+// opens it.
+bool CheckOggVorbis(const std::string& path, const std::string& bytes, const char* what, std::string& error)
 {
-    if (bytes.size() < 27 || bytes.compare(0, 4, "OggS") != 0)
-        return false;
-    const size_t packet = 27 + static_cast<uint8_t>(bytes[26]);
-    return packet + 7 <= bytes.size() && bytes.compare(packet, 7, std::string("\x01vorbis", 7)) == 0;
+    int32_t channels = 0, rate = 0;
+    float duration = 0.0f;
+    int64_t pcmSize = 0;
+    if (!SNDGetOGGBufferInfo(bytes.data(), static_cast<uint32_t>(bytes.size()), channels, rate, duration, pcmSize))
+        return Refuse(path, what, error);
+    if (channels < 1 || channels > kMaxChannels)
+        return error = "'" + path + "' has " + std::to_string(channels) + " channels, not one or two", false;
+    return true;
 }
 
 } // namespace
@@ -185,11 +192,8 @@ bool ReadAuthorSound(const std::string& path, AuthorFile& file, std::string& err
     if (!ReadWhole(path, file.bytes, error))
         return false;
     file.extension = "snd";
-    if (extension == "wav" && !IsWave(file.bytes))
-        return Refuse(path, "a WAV sound", error);
-    if (extension == "ogg" && !IsOggVorbis(file.bytes))
-        return Refuse(path, "an Ogg Vorbis sound", error);
-    return true;
+    return extension == "wav" ? CheckWave(path, file.bytes, error)
+                              : CheckOggVorbis(path, file.bytes, "an Ogg Vorbis sound", error);
 }
 
 bool ReadAuthorMusic(const std::string& path, AuthorFile& file, std::string& error)
@@ -199,7 +203,7 @@ bool ReadAuthorMusic(const std::string& path, AuthorFile& file, std::string& err
     if (!ReadWhole(path, file.bytes, error))
         return false;
     file.extension = "mus";
-    return IsOggVorbis(file.bytes) || Refuse(path, "an Ogg Vorbis file", error);
+    return CheckOggVorbis(path, file.bytes, "an Ogg Vorbis file", error);
 }
 
 } // namespace DemoBuilder

@@ -20,9 +20,11 @@ struct AuthorFile
 // A PNG (decoded into a 32-bit TGA image), TGA or JPEG picture, taken when
 // the engine's own readers can decode it.
 bool ReadAuthorPicture(const std::string& path, AuthorFile& file, std::string& error);
-// A WAV or Ogg Vorbis sound, stored as it is.
+// A WAV or Ogg Vorbis sound, stored as it is, taken when the runtime's
+// sound reader would play it (mono or stereo; WAV samples 8- or 16-bit PCM
+// or mu-law).
 bool ReadAuthorSound(const std::string& path, AuthorFile& file, std::string& error);
-// An Ogg Vorbis piece for the music package, stored as it is.
+// An Ogg Vorbis piece for the music package, mono or stereo, stored as it is.
 bool ReadAuthorMusic(const std::string& path, AuthorFile& file, std::string& error);
 
 } // namespace DemoBuilder

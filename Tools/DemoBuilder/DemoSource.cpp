@@ -409,11 +409,18 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
         sound.line = number;
         fields.Name(sound.name);
         fields.Text("file", sound.file, false);
-        const SoundSource tone = sound;
+        if (!sound.file.empty())
+        {
+            // A tone beside a file is refused whatever its value, the
+            // default's too.
+            std::string tone, seconds;
+            fields.Text("tone", tone, false);
+            fields.Text("seconds", seconds, false);
+            if (!tone.empty() || !seconds.empty())
+                fields.Fail("a sound is a tone or a file, not both");
+        }
         fields.Number("tone", sound.hertz, false, 11025.0f);
         fields.Number("seconds", sound.seconds, false, 60.0f);
-        if (!sound.file.empty() && (sound.hertz != tone.hertz || sound.seconds != tone.seconds))
-            fields.Fail("a sound is a tone or a file, not both");
         game.sounds.push_back(sound);
     }
     else if (keyword == "music")

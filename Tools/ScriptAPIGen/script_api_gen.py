@@ -95,31 +95,35 @@ def parse_constant(line, where):
             "flags": parse_flags(match.group(3) or "0", where)}
 
 
+def content_lines(path):
+    """(where, line) for each line of the file that is not blank or a comment."""
+    with open(path, encoding="utf-8") as source:
+        for number, raw in enumerate(source, 1):
+            line = raw.strip()
+            if line and not line.startswith("#"):
+                yield f"{os.path.basename(path)}:{number}", line
+
+
 def parse_manifest(path):
     package = None
     functions, constants = [], []
-    with open(path, encoding="utf-8") as source:
-        for number, raw in enumerate(source, 1):
-            where = f"{os.path.basename(path)}:{number}"
-            line = raw.strip()
-            if not line or line.startswith("#"):
-                continue
-            head = line.split("|")
-            words = head[0].split()
-            if words[0] == "package":
-                if package or len(words) != 3 or not IDENTIFIER.match(words[2]):
-                    raise ManifestError(f"{where}: expected one 'package <name> <Class>'")
-                package = {"name": words[1], "class": words[2]}
-            elif words[0] == "function":
-                functions.append(parse_function(words, head[1:], where))
-            elif words[0] == "empty":
-                if len(head) != 1 or len(words) != 2 or not IDENTIFIER.match(words[1]):
-                    raise ManifestError(f"{where}: expected 'empty <name>'")
-                functions.append({"name": words[1], "empty": True})
-            elif words[0] == "constant":
-                constants.append(parse_constant(line, where))
-            else:
-                raise ManifestError(f"{where}: unknown line '{words[0]}'")
+    for where, line in content_lines(path):
+        head = line.split("|")
+        words = head[0].split()
+        if words[0] == "package":
+            if package or len(words) != 3 or not IDENTIFIER.match(words[2]):
+                raise ManifestError(f"{where}: expected one 'package <name> <Class>'")
+            package = {"name": words[1], "class": words[2]}
+        elif words[0] == "function":
+            functions.append(parse_function(words, head[1:], where))
+        elif words[0] == "empty":
+            if len(head) != 1 or len(words) != 2 or not IDENTIFIER.match(words[1]):
+                raise ManifestError(f"{where}: expected 'empty <name>'")
+            functions.append({"name": words[1], "empty": True})
+        elif words[0] == "constant":
+            constants.append(parse_constant(line, where))
+        else:
+            raise ManifestError(f"{where}: unknown line '{words[0]}'")
     if not package:
         raise ManifestError(f"{path}: no package line")
     if os.path.basename(path) != package["name"] + ".api":
@@ -179,21 +183,16 @@ THIS_MEMBERS = os.path.join("EngineCore", "HighLevel", "Scripting", "AIScriptHos
 
 def parse_handlers(path):
     handlers, states, members = [], [], []
-    with open(path, encoding="utf-8") as source:
-        for number, raw in enumerate(source, 1):
-            where = f"{os.path.basename(path)}:{number}"
-            line = raw.strip()
-            if not line or line.startswith("#"):
-                continue
-            fields = [field.strip() for field in line.split("|")]
-            words = fields[0].split()
-            shapes = {"handler": (handlers, 3), "state": (states, 2), "this": (members, 4)}
-            if len(words) != 2 or words[0] not in shapes or len(fields) != shapes[words[0]][1]:
-                raise ManifestError(f"{where}: expected 'handler <name> | <arguments> | <when>', "
-                                    "'state <suffix> | <when>' or 'this <name> | <results> | <arguments> | <what>'")
-            if not IDENTIFIER.match(words[1]):
-                raise ManifestError(f"{where}: '{words[1]}' is not a name")
-            shapes[words[0]][0].append([words[1]] + fields[1:])
+    shapes = {"handler": (handlers, 3), "state": (states, 2), "this": (members, 4)}
+    for where, line in content_lines(path):
+        fields = [field.strip() for field in line.split("|")]
+        words = fields[0].split()
+        if len(words) != 2 or words[0] not in shapes or len(fields) != shapes[words[0]][1]:
+            raise ManifestError(f"{where}: expected 'handler <name> | <arguments> | <when>', "
+                                "'state <suffix> | <when>' or 'this <name> | <results> | <arguments> | <what>'")
+        if not IDENTIFIER.match(words[1]):
+            raise ManifestError(f"{where}: '{words[1]}' is not a name")
+        shapes[words[0]][0].append([words[1]] + fields[1:])
     return handlers, states, members
 
 

@@ -44,6 +44,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 using namespace Orrery::EngineCore;
 
 namespace {
@@ -465,9 +467,45 @@ protected:
         options.luac = LUMO_LUAC;
         return BuildWith(Path(folder), options);
     }
+    // A game of one line of Game.txt beside one file of the author's: the
+    // builder's error, which must be one line and leave no pack.
+    std::string BuildAuthorFile(const std::string& folder, const std::string& line, const std::string& file,
+                                const std::string& bytes)
+    {
+        Write(folder + "/Game.txt", "game name=G\n" + line + "\n");
+        Write(folder + "/" + file, bytes);
+        std::filesystem::create_directories(Path(folder + "/AIModels"));
+        DemoBuilder::BuildOptions options;
+        const std::string error = BuildFrom(Path(folder), options);
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        EXPECT_FALSE(Exists("out/LumoMain.kvk"));
+        return error;
+    }
+    // One line of Game.txt, the author's file it names, and a part of the
+    // error the build must stop with.
+    struct AuthorFileCase
+    {
+        const char* line;
+        const char* file;
+        std::string bytes;
+        const char* reason;
+    };
+    void ExpectRefused(const std::vector<AuthorFileCase>& cases, const std::string& folder)
+    {
+        for (size_t i = 0; i < cases.size(); ++i)
+        {
+            SCOPED_TRACE(cases[i].line);
+            const std::string error =
+                BuildAuthorFile(folder + std::to_string(i), cases[i].line, cases[i].file, cases[i].bytes);
+            EXPECT_NE(error.find(cases[i].reason), std::string::npos) << error;
+        }
+    }
 };
 
 const char* const kGoodModel = "function U.onInit ( )\nend\n";
+// A WAV sound of one 16-bit mono sample pair at 22050 Hz.
+const std::string kWave = std::string("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x22\x56\0\0\x44\xAC\0\0\x02\0\x10\0"
+                                      "data\x04\0\0\0\0\0\0\0", 48);
 
 TEST_F(DemoBuilderRefusalTest, EmptyOrFaultySourcesBuildNoPack)
 {
@@ -615,16 +653,9 @@ TEST(DemoSourceWarningTest, LetterCaseSlipsAndScenesWithoutActiveCameraAreWarned
 // its line in Game.txt, and no pack.
 TEST_F(DemoBuilderRefusalTest, AnAuthorsFileThatIsNotWhatItsNameSaysIsRefusedWithItsLine)
 {
-    const std::string wave = std::string("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x22\x56\0\0\x44\xAC\0\0\x02\0\x10\0"
-                                         "data\x04\0\0\0\0\0\0\0", 48);
+    const std::string& wave = kWave;
     const std::string png = "\x89PNG\r\n\x1a\n and then nothing of a picture";
-    const struct
-    {
-        const char* line;
-        const char* file;
-        std::string bytes;
-        const char* reason;
-    } cases[] = {
+    const std::vector<AuthorFileCase> cases = {
         {"texture name=T file=a.png", "a.png", "a text, not a picture", "Game.txt:2: '"},
         {"texture name=T file=a.png", "a.png", png, "a.png' is not a PNG image"},
         {"texture name=T file=a.jpg", "a.jpg", png, "a.jpg' is not a JPEG image"},
@@ -642,19 +673,38 @@ TEST_F(DemoBuilderRefusalTest, AnAuthorsFileThatIsNotWhatItsNameSaysIsRefusedWit
         {"music name=M file=a.wav", "a.wav", wave, "music is an Ogg Vorbis .ogg file"},
         {"music name=M", "a.ogg", wave, "Game.txt:2: missing field 'file'"},
     };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.line);
-        const std::string folder = "author" + std::to_string(&c - cases);
-        Write(folder + "/Game.txt", std::string("game name=G\n") + c.line + "\n");
-        Write(folder + "/" + c.file, c.bytes);
-        std::filesystem::create_directories(Path(folder + "/AIModels"));
-        DemoBuilder::BuildOptions options;
-        const std::string error = BuildFrom(Path(folder), options);
-        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
-        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
-        EXPECT_FALSE(Exists("out/LumoMain.kvk"));
-    }
+    ExpectRefused(cases, "author");
+}
+
+// A 24-bit WAV, an Ogg page that only starts a Vorbis header, and a tone
+// beside a file that named the default pitch were packed, to be refused by
+// the player's run or (the tone) ignored; a file of 2 GiB was read whole,
+// and a pipe waited on without end.
+TEST_F(DemoBuilderRefusalTest, AuthorsSoundsTheRuntimeRefusesAndFilesTooLargeToReadStopTheBuild)
+{
+    std::string wave24 = kWave;
+    wave24[32] = 3;
+    wave24[34] = 24;
+    const std::string vorbisHead = std::string("OggS\0\x02", 6) + std::string(20, '\0') + "\x01\x1e\x01vorbis" +
+                                   std::string(23, '\0');
+    const std::vector<AuthorFileCase> cases = {
+        {"sound name=S file=a.wav", "a.wav", wave24, "a.wav' is not a WAV sound of 8- or 16-bit PCM"},
+        {"sound name=S file=a.ogg", "a.ogg", vorbisHead, "a.ogg' is not an Ogg Vorbis sound"},
+        {"music name=M file=a.ogg", "a.ogg", vorbisHead, "a.ogg' is not an Ogg Vorbis file"},
+        {"sound name=S file=a.wav tone=440", "a.wav", kWave, "Game.txt:2: a sound is a tone or a file, not both"},
+    };
+    ExpectRefused(cases, "sound");
+    // Sparse: it takes no room on the disk.
+    Write("huge/a.ogg", "OggS");
+    std::filesystem::resize_file(Path("huge/a.ogg"), uintmax_t(1) << 31);
+    const std::string error = BuildAuthorFile("huge", "music name=M file=a.ogg", "notes.md", "the theme");
+    EXPECT_NE(error.find("Game.txt:2: '"), std::string::npos) << error;
+    EXPECT_NE(error.find("a.ogg' is larger than 2147483647 bytes"), std::string::npos) << error;
+    // A pipe has no end to read to.
+    std::filesystem::create_directories(Path("pipe"));
+    ASSERT_EQ(mkfifo(Path("pipe/a.wav").c_str(), 0600), 0);
+    const std::string pipe = BuildAuthorFile("pipe", "sound name=S file=a.wav", "notes.md", "the chime");
+    EXPECT_NE(pipe.find("a.wav' is not a plain file"), std::string::npos) << pipe;
 }
 
 // TGA and JPEG pictures are packed as they are, under the extension the
