@@ -358,6 +358,20 @@ bool FileUtils::WriteWhole(const char* path, const void* bytes, size_t count)
             return false;
         target = real;
     }
+    // A device or a pipe (/dev/null, a terminal) has no content to keep and
+    // must stay what it is: it is written in place, never replaced by a file.
+    if (exists && !S_ISREG(old.st_mode) && !S_ISDIR(old.st_mode))
+    {
+        const int device = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+        if (device < 0)
+            return false;
+        const bool written = WriteAll(device, static_cast<const uint8_t*>(bytes), count);
+        const int failure = errno;
+        if (close(device) != 0 && written)
+            return false;
+        errno = failure;
+        return written;
+    }
     std::string aside;
     const int descriptor = CreateAside(target, aside);
     if (descriptor < 0)
