@@ -350,6 +350,21 @@ bool FileUtils::WriteWhole(const char* path, const void* bytes, size_t count)
     }
     std::string target(path);
     struct stat old;
+    // A device or a pipe (/dev/null, a terminal, /dev/stdout) has no content
+    // to keep and must stay what it is: it is written in place, never
+    // replaced by a file.
+    if (stat(path, &old) == 0 && !S_ISREG(old.st_mode) && !S_ISDIR(old.st_mode))
+    {
+        const int device = open(path, O_WRONLY | O_CLOEXEC);
+        if (device < 0)
+            return false;
+        const bool written = WriteAll(device, static_cast<const uint8_t*>(bytes), count);
+        const int failure = errno;
+        if (close(device) != 0 && written)
+            return false;
+        errno = failure;
+        return written;
+    }
     const bool exists = lstat(path, &old) == 0;
     if (exists && S_ISLNK(old.st_mode))
     {

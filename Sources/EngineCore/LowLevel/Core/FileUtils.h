@@ -92,7 +92,8 @@ public:
     // is flushed to disk and only then renamed over it. On failure (a full
     // disk, a write error) the old file is left as it was, the new one is
     // removed and errno says why. A link is followed: its target is replaced.
-    // An existing file keeps its permission bits.
+    // An existing file keeps its permission bits; a device or a pipe is
+    // written in place.
     static bool WriteWhole(const char* path, const void* bytes, size_t count);
     // The new file's name is the target's, this, and the writer's process
     // and count: what a stopped writer leaves is found by it.

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
@@ -384,6 +385,31 @@ TEST_F(FileUtilsTest, AReplacedFileKeepsItsModeAndALinkItsTarget)
     EXPECT_EQ(Listing(m_root), (std::vector<std::string>{"link.kvs", "real.kvs"}));
     EXPECT_FALSE(FileUtils::WriteWhole((m_root + "/no/such/folder/file").c_str(), "x", 1));
     EXPECT_EQ(errno, ENOENT);
+}
+
+// A save to a device or a pipe (tests and tools write to /dev/null, a
+// player to /dev/stdout) used to rename a new regular file over it,
+// replacing /dev/null for the whole machine; through a link to a pipe
+// (/dev/stdout of a piped run) it failed.
+TEST_F(FileUtilsTest, ASaveToAPipeWritesIntoItInsteadOfReplacingIt)
+{
+    const std::string pipe = m_root + "/pipe", link = m_root + "/link";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_EQ(symlink("pipe", link.c_str()), 0);
+    const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    EXPECT_TRUE(FileUtils::WriteWhole(pipe.c_str(), "bytes", 5)) << std::strerror(errno);
+    EXPECT_TRUE(FileUtils::WriteWhole(link.c_str(), " more", 5)) << std::strerror(errno);
+    struct stat info;
+    ASSERT_EQ(lstat(pipe.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    ASSERT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    char read[16] = {};
+    EXPECT_EQ(::read(reader, read, sizeof(read)), 10);
+    EXPECT_STREQ(read, "bytes more");
+    close(reader);
+    EXPECT_EQ(Listing(m_root), (std::vector<std::string>{"link", "pipe"}));
 }
 
 TEST_F(FileUtilsTest, PlatformHooksGiveTheirFixedAnswers)
