@@ -1218,7 +1218,11 @@ bool ContentFolder::ReadMark(std::string& error)
     {
         const size_t space = line.find(' ');
         const std::string kind = line.substr(0, space), entry = space == std::string::npos ? "" : line.substr(space + 1);
-        if (kind == "written" && entry.compare(0, std::strlen(kPackedFolder) + 1, std::string(kPackedFolder) + "/") == 0)
+        // A listed entry stays inside the Pack folder: a mark edited by hand
+        // cannot make the builder delete a file outside it.
+        const fs::path listed(entry);
+        if (kind == "written" && entry.compare(0, std::strlen(kPackedFolder) + 1, std::string(kPackedFolder) + "/") == 0 &&
+            std::none_of(listed.begin(), listed.end(), [](const fs::path& part) { return part == ".."; }))
             m_written.push_back(entry);
         else if (kind == "building" && entry.compare(0, std::strlen(kBuildingPrefix), kBuildingPrefix) == 0 &&
                  entry.find('/') == std::string::npos)

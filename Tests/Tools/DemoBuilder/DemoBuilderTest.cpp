@@ -1010,6 +1010,12 @@ TEST_F(DemoBuilderRefusalTest, ContentFolderWasEmptiedOfTheUsersFiles)
     EXPECT_FALSE(Exists("older/Pack/Games/Old.gam"));
     EXPECT_TRUE(Exists("older/Pack/Games/G.gam"));
     EXPECT_EQ(Read("older/notes.txt"), "mine");
+
+    // A mark edited by hand to list a file outside the Pack folder.
+    Write("edited/.demo-builder-content", "lumo-demo-builder content folder\nwritten Pack/../notes.txt\n");
+    Write("edited/notes.txt", "mine");
+    EXPECT_NE(BuildGame("game", "edited").find("damaged (line 'written Pack/../notes.txt')"), std::string::npos);
+    EXPECT_EQ(Read("edited/notes.txt"), "mine");
 }
 
 // Two builds sharing a content folder failed with "cannot read ..." as
