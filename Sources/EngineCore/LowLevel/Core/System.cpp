@@ -162,27 +162,27 @@ void System::OverrideLocaleIdentifier(const char* locale)
         CopyBounded(s_locale, sizeof(s_locale), locale, std::strlen(locale));
 }
 
-void System::SetCacheFolder(const char* path)
+namespace {
+// A folder's path without its final separator. A path that does not fit is
+// cut, or dropped whole where a cut one would name another folder.
+void StoreFolder(char* out, size_t size, const char* path, bool dropWhenLong)
 {
     if (!path)
         path = "";
     size_t length = std::strlen(path);
     if (length && (path[length - 1] == '/' || path[length - 1] == '\\'))
         --length;
-    CopyBounded(s_cacheFolder, sizeof(s_cacheFolder), path, length);
+    if (dropWhenLong && length >= size)
+        length = 0;
+    CopyBounded(out, size, path, length);
 }
+} // namespace
+
+void System::SetCacheFolder(const char* path) { StoreFolder(s_cacheFolder, sizeof(s_cacheFolder), path, false); }
 
 void System::SetDocumentsFolder(const char* path)
 {
-    if (!path)
-        path = "";
-    size_t length = std::strlen(path);
-    if (length && (path[length - 1] == '/' || path[length - 1] == '\\'))
-        --length;
-    // A path that does not fit is dropped whole: a cut one names another folder.
-    if (length >= sizeof(s_documentsFolder))
-        length = 0;
-    CopyBounded(s_documentsFolder, sizeof(s_documentsFolder), path, length);
+    StoreFolder(s_documentsFolder, sizeof(s_documentsFolder), path, true);
 }
 
 bool System::GetCacheDirectory(String& folder)
