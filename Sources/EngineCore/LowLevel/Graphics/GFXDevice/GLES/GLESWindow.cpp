@@ -176,6 +176,15 @@ public:
     FrameRead(const FrameRead&) = delete;
     FrameRead& operator=(const FrameRead&) = delete;
     bool IsReadable() const { return m_readable; }
+    // Says once per call why the frame could not be read, with the GL error
+    // (an invalid operation where the device gave none); false.
+    bool Refuse(const char* what) const
+    {
+        const GLenum error = glGetError();
+        Log::WarningF(kLogCategoryRendering, "%s (error 0x%04x)", what,
+                      error != GL_NO_ERROR ? error : GL_INVALID_OPERATION);
+        return false;
+    }
 
 private:
     std::optional<FramebufferCopyScope> m_scope;
@@ -231,12 +240,7 @@ bool GLESWindow::ReadPixels(uint16_t x, uint16_t y, uint16_t width, uint16_t hei
     // A multisampled frame is the window's, of its size.
     const FrameRead frame(*this, m_width, m_height);
     if (!frame.IsReadable())
-    {
-        const GLenum error = glGetError();
-        Log::WarningF(kLogCategoryRendering, "glReadPixels failed (error 0x%04x)",
-                      error != GL_NO_ERROR ? error : GL_INVALID_OPERATION);
-        return false;
-    }
+        return frame.Refuse("glReadPixels failed");
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     const bool swizzle = format == kReadBGRA && !HasExtension("GL_EXT_read_format_bgra");
     const GLenum glFormat = format == kReadRGB ? GL_RGB : (format == kReadBGRA && !swizzle ? kBGRAFormat : GL_RGBA);
@@ -274,12 +278,7 @@ bool GLESWindow::CopyToTexture(uint32_t texture, uint16_t textureWidth, uint16_t
     DrainGLErrors();
     const FrameRead frame(*this, frameWidth, frameHeight);
     if (!frame.IsReadable())
-    {
-        const GLenum error = glGetError();
-        Log::WarningF(kLogCategoryRendering, "Copying the frame into a texture failed (error 0x%04x)",
-                      error != GL_NO_ERROR ? error : GL_INVALID_OPERATION);
-        return false;
-    }
+        return frame.Refuse("Copying the frame into a texture failed");
     GLint activeUnit = GL_TEXTURE0, previous = 0;
     glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
     glActiveTexture(GL_TEXTURE0);
