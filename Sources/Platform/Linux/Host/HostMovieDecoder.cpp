@@ -283,7 +283,7 @@ bool HostMovieDecoder::Start(const std::string& url, int width, int height, Engi
     m_timeout = timeout > 0.0 ? timeout : kNetworkTimeoutSeconds;
     m_refusedProtocol.clear();
     m_refusedPicture.clear();
-    m_pictureFailure.clear();
+    m_streamFailure.clear();
     m_cut = false;
     m_state = kOpening;
     try
@@ -357,11 +357,11 @@ void HostMovieDecoder::Fail(const std::string& error)
     m_state = kFailed;
 }
 
-std::string HostMovieDecoder::TakePictureFailure()
+std::string HostMovieDecoder::TakeStreamFailure()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     std::string failure;
-    failure.swap(m_pictureFailure);
+    failure.swap(m_streamFailure);
     return failure;
 }
 
@@ -580,10 +580,16 @@ bool HostMovieDecoder::Open(Streams& s)
         return Fail(ReadFailure(0)), false;
     if (!s.video && !s.audio)
         return Fail("it holds no picture or sound this player decodes"), false;
+    // One stream of the two plays: what the other lacks is said.
     if (s.videoIndex >= 0 && !s.video)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_pictureFailure = pictureFailure;
+        m_streamFailure = "picture: " + pictureFailure;
+    }
+    else if (s.audioIndex >= 0 && m_audio && !s.audio)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_streamFailure = "sound: " + soundFailure;
     }
     if (s.video)
     {

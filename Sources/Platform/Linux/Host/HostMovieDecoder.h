@@ -76,9 +76,10 @@ public:
     // Seconds: the time the last picture taken ends (its time plus one
     // frame's duration).
     double GetEndTime() const;
-    // Why the movie's picture cannot be decoded while its sound plays, once
-    // (emptied by the call); "" otherwise.
-    std::string TakePictureFailure();
+    // Why the movie's picture cannot be decoded while its sound plays, or its
+    // sound while its picture plays, once (emptied by the call): "picture: "
+    // or "sound: " and the reason; "" otherwise.
+    std::string TakeStreamFailure();
 
 private:
     struct Frame
@@ -138,7 +139,7 @@ private:
     std::condition_variable m_room;
     std::deque<Frame> m_frames;
     std::string m_error;
-    std::string m_pictureFailure;
+    std::string m_streamFailure;
     double m_frameDuration = 0.0;
     double m_lastTaken = 0.0;
 };

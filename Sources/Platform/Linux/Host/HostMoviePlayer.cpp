@@ -112,9 +112,9 @@ void HostMoviePlayer::Advance()
     }
     else
         m_decoder.TakeFrame(now - m_clockStart, m_image);
-    const std::string pictureFailure = m_decoder.TakePictureFailure();
-    if (!pictureFailure.empty())
-        HostSystemLog::WarnF("Movie '%s' plays without its picture: %s", m_url.c_str(), pictureFailure.c_str());
+    const std::string streamFailure = m_decoder.TakeStreamFailure();
+    if (!streamFailure.empty())
+        HostSystemLog::WarnF("Movie '%s' plays without its %s", m_url.c_str(), streamFailure.c_str());
     if (s_holdPlayback)
         return;
     if (m_decoder.GetState() == HostMovieDecoder::kFailed)
