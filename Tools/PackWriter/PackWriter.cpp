@@ -227,6 +227,9 @@ bool PackWriter::EncodeBlocks(std::vector<Block>& blocks, std::vector<size_t>& b
             }
             shared[{block.head, block.bytes}] = blocks.size();
         }
+        // Offsets and sizes are 32-bit fields: a pack past them would be cut.
+        if (file.content.size() > UINT32_MAX || block.bytes.size() > UINT32_MAX - dataSize)
+            return Fail(error, file.name + ": the pack would pass its 4 GiB limit");
         block.offset = dataSize;
         dataSize += static_cast<uint32_t>(block.bytes.size());
         blockOfFile.push_back(blocks.size());
