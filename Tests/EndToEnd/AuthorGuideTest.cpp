@@ -190,12 +190,7 @@ TEST_F(AuthorGuideTest, TheHUDRoutesOfTheGuideWorkInTheWindow)
     const int width = 320, height = 240;
     // A sanitizer build of lumo suppresses the block SDL keeps of the desktop
     // bus library itself: no suppression is passed.
-    const std::string command = "exec env -u WAYLAND_DISPLAY DISPLAY=" + server.GetDisplay() +
-                                " SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null LUMO_DATA_HOME='" + m_folder +
-                                "/data' '" LUMO_BINARY "' '" + m_folder +
-                                "/Game' --size " + std::to_string(width) + "x" + std::to_string(height) +
-                                " --frames 100000000 > '" + m_folder + "/output.txt' 2>&1";
-    const pid_t child = SpawnShell(command);
+    const pid_t child = StartWindowed(server.GetDisplay(), width, height);
     ASSERT_GT(child, 0);
     int status = -1;
     bool ended = false;
@@ -240,11 +235,7 @@ TEST_F(AuthorGuideTest, TheHUDRoutesOfTheGuideWorkInTheWindow)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ended = waitpid(child, &status, WNOHANG) == child;
     }
-    if (!ended)
-    {
-        kill(child, SIGTERM);
-        waitpid(child, &status, 0);
-    }
+    StopIfRunning(child, ended, status);
     const std::string log = LogText();
     ASSERT_TRUE(ended) << "the game did not end on the typed text\n" << log;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << CommandOracle::ReadFile(m_folder + "/output.txt");

@@ -4,10 +4,14 @@
 #pragma once
 
 #include "CommandOracle.h"
+#include "ShellSpawn.h"
 
 #include "EngineCore/HighLevel/Scene/SceneRenderSettings.h"
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -223,6 +227,26 @@ protected:
                 if (!Near(PixelAt(column, row), kBackground))
                     return true;
         return false;
+    }
+
+    // lumo playing the built game in a window of the display until it ends
+    // itself (sound on the null driver, the console in output.txt); the
+    // child's process, or a value of 0 or less when it did not start.
+    pid_t StartWindowed(const std::string& display, int width, int height) const
+    {
+        return SpawnShell("exec env -u WAYLAND_DISPLAY DISPLAY=" + display +
+                          " SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null LUMO_DATA_HOME='" + m_folder + "/data' '" LUMO_BINARY
+                          "' '" + m_folder + "/Game' --size " + std::to_string(width) + "x" + std::to_string(height) +
+                          " --frames 100000000 > '" + m_folder + "/output.txt' 2>&1");
+    }
+    // A windowed run that has not ended by itself is stopped; status is what
+    // it ended with.
+    static void StopIfRunning(pid_t child, bool ended, int& status)
+    {
+        if (ended)
+            return;
+        kill(child, SIGTERM);
+        waitpid(child, &status, 0);
     }
 
     // The demo built beside lumo.

@@ -117,11 +117,7 @@ TEST_F(HUDPackageTest, AButtonClickedInTheWindowSendsItsEventToTheLocalUser)
         GTEST_SKIP() << "Xvfb or xdotool is not installed";
     AddModel("Player", kButtonPlayer);
     ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
-    const std::string command = "exec env -u WAYLAND_DISPLAY DISPLAY=" + server.GetDisplay() +
-                                " SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null LUMO_DATA_HOME='" + m_folder +
-                                "/data' '" LUMO_BINARY "' '" + m_folder + "/Game' --size " + std::to_string(kWidth) +
-                                "x" + std::to_string(kHeight) + " --frames 100000000 > '" + m_folder + "/output.txt' 2>&1";
-    const pid_t child = SpawnShell(command);
+    const pid_t child = StartWindowed(server.GetDisplay(), kWidth, kHeight);
     ASSERT_GT(child, 0);
     // Clicks go to the middle of the window until the game ends itself; a
     // click before the HUD is built reaches nothing and the next one comes.
@@ -138,11 +134,7 @@ TEST_F(HUDPackageTest, AButtonClickedInTheWindowSendsItsEventToTheLocalUser)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ended = waitpid(child, &status, WNOHANG) == child;
     }
-    if (!ended)
-    {
-        kill(child, SIGTERM);
-        waitpid(child, &status, 0);
-    }
+    StopIfRunning(child, ended, status);
     const std::string log = LogText();
     ASSERT_TRUE(ended) << "the game did not end on the click\n" << log;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << CommandOracle::ReadFile(m_folder + "/output.txt");
