@@ -73,30 +73,35 @@ bool SNDSound::LoadImage(SNDDevice* device, const uint8_t* data, uint32_t size)
     if (engineDecodes && SNDGetOGGBufferInfo(data, size, channels, rate, duration, pcmSize))
     {
         m_length = duration;
-        if (pcmSize == 0)
-            return false;
-        // More channels would come out interleaved wrongly; refused before
-        // the decode rather than after it.
-        if (channels < 1 || channels > 2)
-        {
-            Log::WarningF(kLogCategorySound, "Sound '%s' has %d audio channels (1 or 2 supported)",
-                          GetName().GetBuffer(), static_cast<int>(channels));
-            return false;
-        }
-        // The size comes from the file's last granule, which can claim
-        // anything: never allocate on its word past what a sample can hold.
-        if (pcmSize < 0 || pcmSize >= kMaxDecodedBytes)
-        {
-            Log::WarningF(kLogCategorySound, "Sound '%s' claims too much decoded data to load", GetName().GetBuffer());
-            return false;
-        }
-        return StartDecoding(data, size, channels, rate, pcmSize);
+        return IsPlayableOGG(channels, pcmSize) && StartDecoding(data, size, channels, rate, pcmSize);
     }
     if (!device->SampleLoad(m_sampleID, GetName().GetBuffer(), data, size, false, 0, 0))
         return false;
     m_length = device->SampleGetLength(m_sampleID);
     if (m_length == 0.0f && !engineDecodes && SNDGetOGGBufferInfo(data, size, channels, rate, duration, pcmSize))
         m_length = duration;
+    return true;
+}
+
+bool SNDSound::IsPlayableOGG(int32_t channels, int64_t pcmSize) const
+{
+    if (pcmSize == 0)
+        return false;
+    // More channels would come out interleaved wrongly; refused before
+    // the decode rather than after it.
+    if (channels < 1 || channels > 2)
+    {
+        Log::WarningF(kLogCategorySound, "Sound '%s' has %d audio channels (1 or 2 supported)", GetName().GetBuffer(),
+                      static_cast<int>(channels));
+        return false;
+    }
+    // The size comes from the file's last granule, which can claim
+    // anything: never allocate on its word past what a sample can hold.
+    if (pcmSize < 0 || pcmSize >= kMaxDecodedBytes)
+    {
+        Log::WarningF(kLogCategorySound, "Sound '%s' claims too much decoded data to load", GetName().GetBuffer());
+        return false;
+    }
     return true;
 }
 
@@ -108,7 +113,7 @@ bool SNDSound::CheckSilentImage(const uint8_t* data, uint32_t size)
     if (SNDGetOGGBufferInfo(data, size, channels, rate, duration, pcmSize))
     {
         m_length = duration;
-        return channels >= 1 && channels <= 2 && pcmSize > 0 && pcmSize < kMaxDecodedBytes;
+        return IsPlayableOGG(channels, pcmSize);
     }
     const bool vag = size > kVAGDataOffset && std::memcmp(data, "VAGp", 4) == 0;
     const bool image = size >= 4 && (std::memcmp(data, "RIFF", 4) == 0 || std::memcmp(data, ".snd", 4) == 0);

@@ -53,6 +53,8 @@ public:
 
 private:
     bool LoadImage(SNDDevice* device, const uint8_t* data, uint32_t size);
+    // Whether an Ogg Vorbis image's facts let it load; a warning says why not.
+    bool IsPlayableOGG(int32_t channels, int64_t pcmSize) const;
     // Whether the image is a sound the device would read, as far as its
     // headers tell (an Ogg Vorbis stream of one or two channels, a VAG image,
     // a checked WAV or AU image); keeps an Ogg sound's length.
