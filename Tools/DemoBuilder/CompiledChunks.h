@@ -3,7 +3,7 @@
 // of one run each. Each file is given without the lines above its function
 // in the model's Lua file, and its chunk's line numbers are moved down by
 // that many lines here, so that errors name the model file's lines. Build
-// tool only; it reads and writes Lua 5.1 chunks.
+// tool only; it reads and writes Lua 5.1 chunks with the engine's reader.
 #pragma once
 
 #include <string>
