@@ -368,6 +368,12 @@ bool PackWriter::AddFolder(const std::string& folder, const std::vector<std::str
                     return Fail(error, path.string() + ": " + code.message());
                 if (std::find(current.chain.begin(), current.chain.end(), inner.chain.back()) != current.chain.end())
                     return Fail(error, path.string() + ": a link to a folder that holds it; not packed");
+                // A link out of the folder would pack whatever it leads to
+                // (the machine's own files) into the game.
+                const fs::path inside = inner.chain.back().lexically_relative(root);
+                if (inside.empty() || *inside.begin() == "..")
+                    return Fail(error, path.string() + ": a link to " + inner.chain.back().string() + ", outside " +
+                                           root.string() + "; not packed");
                 pending.push_back(std::move(inner));
             }
             else if (!fs::is_regular_file(status))

@@ -158,8 +158,9 @@ TEST_F(LumoPackTest, OutputInsideItsInputWasPackedAgain)
 
 // A linked folder was skipped and a linked file stored under the link's
 // target ("../real.gam"), with exit 0: links are followed and stored under
-// their own names, as copies would be; a link to nothing or back to a
-// folder holding it is refused by name.
+// their own names, as copies would be; a link to nothing, back to a folder
+// holding it, or to a folder outside the one packed (which shipped the
+// machine's own files in the game) is refused by name.
 TEST_F(LumoPackTest, LinksWereSkippedOrStoredUnderTheirTargets)
 {
     namespace fs = std::filesystem;
@@ -167,9 +168,11 @@ TEST_F(LumoPackTest, LinksWereSkippedOrStoredUnderTheirTargets)
     Write("elsewhere/Models/M.mdo", "model");
     Write("copies/Games/G.gam", "game file");
     Write("copies/Models/M.mdo", "model");
+    Write("copies/Shared/M.mdo", "model");
+    Write("linked/Shared/M.mdo", "model");
     fs::create_directories(Path("linked/Games"));
     fs::create_symlink(Path("elsewhere/real.gam"), Path("linked/Games/G.gam"));
-    fs::create_directory_symlink(Path("elsewhere/Models"), Path("linked/Models"));
+    fs::create_directory_symlink("Shared", Path("linked/Models"));
     int status = -1;
     Pack("copies", "copies.kvk", status);
     ASSERT_EQ(status, 0);
@@ -177,20 +180,24 @@ TEST_F(LumoPackTest, LinksWereSkippedOrStoredUnderTheirTargets)
     ASSERT_EQ(status, 0) << said;
     EXPECT_EQ(Read("linked.kvk"), Read("copies.kvk"));
 
+    const std::string outside = fs::canonical(Path("elsewhere/Models")).string();
     const struct
     {
         const char* link;
-        const char* target;
-        const char* reason;
+        std::string target;
+        std::string reason;
     } refused[] = {{"linked/Sounds", "nowhere", "a link to nothing"},
-                   {"linked/Models/Back", "..", "a link to a folder that holds it"}};
+                   {"linked/Games/Back", "..", "a link to a folder that holds it"},
+                   {"linked/Sounds", outside, "a link to " + outside + ", outside " +
+                                                  fs::canonical(Path("linked")).string() + "; not packed"},
+                   {"linked/Sounds", "/", "a link to /, outside "}};
     for (const auto& c : refused)
     {
-        SCOPED_TRACE(c.link);
+        SCOPED_TRACE(c.link + std::string(" -> ") + c.target);
         fs::create_symlink(c.target, Path(c.link));
         const std::string line = Pack("linked", "linked.kvk", status);
         EXPECT_EQ(status, 1);
-        EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+        EXPECT_NE(line.find(Path(c.link) + ": " + c.reason), std::string::npos) << line;
         EXPECT_EQ(Read("linked.kvk"), Read("copies.kvk"));
         fs::remove(Path(c.link));
     }
