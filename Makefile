@@ -34,14 +34,17 @@ run: configure
 	@$(BUILD_DIR)/lumo
 
 # An author's own game in one command: `make game SRC=dir` builds the pack of
-# the sources in dir into $(BUILD_DIR)/games/<dir's name>/game (the source
-# folder is only read), then plays it; HEADLESS=1 and FRAMES=N are passed on.
+# the sources in dir into $(BUILD_DIR)/games/<dir's name>-<hash>/game, the
+# hash of dir's absolute path keeping apart two source folders of one name
+# (the source folder is only read), then plays it; HEADLESS=1 and FRAMES=N
+# are passed on.
 # A fault in the sources stops it with the builder's own line and status.
 game: configure
 	@test -n "$(SRC)" || { echo "make game: name the game's source folder: make game SRC=DIR" >&2; exit 2; }
 	@test -d "$(SRC)" || { echo "make game: $(SRC): no such folder" >&2; exit 2; }
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target lumo lumo-demo-builder
-	@out="$(BUILD_DIR)/games/$$(basename "$$(cd "$(SRC)" && pwd)")" && \
+	@src="$$(cd "$(SRC)" && pwd)" && \
+	  out="$(BUILD_DIR)/games/$$(basename "$$src")-$$(printf '%s' "$$src" | sha256sum | cut -c1-8)" && \
 	  $(BUILD_DIR)/lumo-demo-builder --source "$(SRC)" --content "$$out/content" --pack "$$out/game/LumoMain.kvk" && \
 	  $(BUILD_DIR)/lumo "$$out/game" $(if $(filter 1,$(HEADLESS)),--headless) $(if $(FRAMES),--frames $(FRAMES))
 

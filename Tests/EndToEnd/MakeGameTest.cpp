@@ -1,7 +1,8 @@
 // The author's loop in one command: `make game SRC=dir` builds the game of a
 // source folder like Demo/ into the build folder's games/ and plays it, with
 // HEADLESS= and FRAMES= passed on; a fault in the sources stops it with the
-// builder's own line, and nothing is written into the source folder.
+// builder's own line, and nothing is written into the source folder; two
+// source folders of one name build into folders of their own.
 #include "EndToEndGame.h"
 
 namespace {
@@ -26,7 +27,9 @@ protected:
     }
     void TearDown() override
     {
-        CommandOracle::RemoveTree(m_build + "/games/" + m_name);
+        // The games folders of this test's sources, named after the unique
+        // scratch folder.
+        CommandOracle::Run("rm -rf '" + m_build + "/games/" + m_name + "'-*");
         EndToEndGame::TearDown();
     }
 
@@ -42,6 +45,16 @@ protected:
 
     std::string Listing() const { return CommandOracle::Run("cd '" + m_source + "' && find . | sort"); }
 
+    // The game folder the run's banner names, or "".
+    static std::string PlayedFolder(const std::string& output)
+    {
+        const size_t open = output.find("lumo: playing "), from = output.find('(', open);
+        const size_t close = output.find(')', from);
+        return open == std::string::npos || from == std::string::npos || close == std::string::npos
+                   ? std::string()
+                   : output.substr(from + 1, close - from - 1);
+    }
+
     std::string m_build, m_name, m_source;
 };
 
@@ -53,11 +66,25 @@ TEST_F(MakeGameTest, BuildsAndPlaysAnOwnGameInOneCommandAndStopsAtAFaultWithTheB
     int status = -1;
     const std::string output = MakeGame("HEADLESS=1 FRAMES=3", status);
     EXPECT_EQ(status, 0) << output;
-    EXPECT_TRUE(LogHas(output, "lumo: playing Demo (" + m_build + "/games/" + m_name + "/game)")) << output;
+    const std::string played = PlayedFolder(output);
+    EXPECT_TRUE(LogHas(output, "lumo: playing Demo (" + m_build + "/games/" + m_name + "-")) << output;
     EXPECT_TRUE(LogHas(output, "headless")) << output;
     EXPECT_TRUE(LogHas(output, "over 3 frames")) << output;
-    EXPECT_FALSE(CommandOracle::ReadFile(m_build + "/games/" + m_name + "/game/LumoMain.kvk").empty());
+    const std::string pack = CommandOracle::ReadFile(played + "/LumoMain.kvk");
+    EXPECT_FALSE(pack.empty());
     EXPECT_EQ(Listing(), before) << "the source folder was written into";
+
+    // The second folder of the same name replaced the first's pack.
+    const std::string other = m_folder + "/other/" + m_name;
+    ASSERT_EQ(std::system(("mkdir -p '" + m_folder + "/other' && cp -r '" + m_source + "' '" + other +
+                           "' && sed -i 's/^game name=Demo /game name=Other /' '" + other + "/Game.txt'")
+                              .c_str()),
+              0);
+    const std::string second = MakeGame("SRC='" + other + "' HEADLESS=1 FRAMES=3", status);
+    EXPECT_EQ(status, 0) << second;
+    EXPECT_TRUE(LogHas(second, "lumo: playing Other (" + m_build + "/games/" + m_name + "-")) << second;
+    EXPECT_NE(PlayedFolder(second), played) << second;
+    EXPECT_EQ(CommandOracle::ReadFile(played + "/LumoMain.kvk"), pack);
 
     std::ofstream(m_source + "/Game.txt", std::ios::app) << "spline name=Path\n";
     const std::string lines = CommandOracle::Run("wc -l < '" + m_source + "/Game.txt'");
