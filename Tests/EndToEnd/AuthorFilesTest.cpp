@@ -28,6 +28,17 @@ protected:
                            &status);
         ASSERT_EQ(status, 0);
     }
+    // An 8 x 8 picture of one grey, 8-bit ("L") or 16-bit ("I;16"), with
+    // no colour-space chunk.
+    void WriteGrey(const std::string& path, const std::string& mode, int grey)
+    {
+        int status = -1;
+        CommandOracle::Run("/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                           "Image.new('" + mode + "', (8, 8), " + std::to_string(grey) + ").save(sys.argv[1])\" '" +
+                               path + "'",
+                           &status);
+        ASSERT_EQ(status, 0);
+    }
     // A minute of a sine tone at half amplitude, as WAV or (through oggenc)
     // Ogg Vorbis, by the path's extension.
     void WriteTone(const std::string& path, int hertz)
@@ -117,6 +128,28 @@ TEST_F(AuthorFilesTest, APNGPictureShowsOnItsMaterialAndWAVOggSoundsAndOggMusicA
                 << quarter.at.x << "," << quarter.at.y << ": " << Hex(ColorAt(quarter.at));
         ExpectHeardTone(item.hertz, 1000.0);
     }
+}
+
+// A 16-bit grey of 32768 drew as 186 where the 8-bit grey of 128 drew as
+// 128: 16-bit samples without a colour-space chunk were taken as linear.
+TEST_F(AuthorFilesTest, SixteenBitPNGDrewBrighterThanTheSameGreyAtEightBits)
+{
+    ASSERT_NO_FATAL_FAILURE(WriteGrey(m_folder + "/Source/Grey8.png", "L", 128));
+    ASSERT_NO_FATAL_FAILURE(WriteGrey(m_folder + "/Source/Grey16.png", "I;16", 32768));
+    ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) +
+                                     "texture name=Grey8 file=Grey8.png\n"
+                                     "texture name=Grey16 file=Grey16.png\n"
+                                     "material name=Eight diffuse=FFFFFFFF ambient=FFFFFFFF texture=Grey8\n"
+                                     "material name=Sixteen diffuse=FFFFFFFF ambient=FFFFFFFF texture=Grey16\n"
+                                     "model name=Eight mesh=Cube material=Eight\n"
+                                     "model name=Sixteen mesh=Cube material=Sixteen\n" +
+                                     kSceneHead +
+                                     "object name=Eight model=Eight at=-1,0,0\n"
+                                     "object name=Sixteen model=Sixteen at=1,0,0\n",
+                                 2));
+    const uint32_t eight = ColorAt({-1.0f, 0.0f, 0.5f}), sixteen = ColorAt({1.0f, 0.0f, 0.5f});
+    EXPECT_TRUE(Near(eight, 0x808080FF)) << Hex(eight);
+    EXPECT_TRUE(Near(sixteen, eight)) << Hex(sixteen) << " beside " << Hex(eight);
 }
 
 } // namespace

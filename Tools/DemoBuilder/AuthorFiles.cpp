@@ -24,9 +24,11 @@ using Orrery::EngineCore::ImageUtils;
 using Orrery::EngineCore::SNDCheckFileImage;
 using Orrery::EngineCore::SNDGetOGGBufferInfo;
 
-// Larger than any texture a device of the runtime takes; it also bounds
-// what a damaged header can make the builder allocate.
-const uint32_t kMaxPictureSide = 8192;
+// The runtime draws a picture whose side is not a power of two at the next
+// one, and costs grow with the square: a side drawn larger than this is
+// refused (as a pixel map's is). It also bounds what a damaged header can
+// make the builder allocate.
+const uint64_t kMaxDrawnSide = 2048;
 // The runtime's readers take a file's size as a signed 32-bit value; a
 // larger file is refused before it is read.
 const uintmax_t kMaxFileBytes = 0x7FFFFFFF;
@@ -76,14 +78,49 @@ bool Refuse(const std::string& path, const char* what, std::string& error)
     return false;
 }
 
-bool SidesFit(uint32_t width, uint32_t height)
+// The side the runtime's texture readers give a picture's side: a power of
+// two stays, another is raised to the next (at least 2).
+uint64_t DrawnSide(uint64_t side)
 {
-    return width > 0 && height > 0 && width <= kMaxPictureSide && height <= kMaxPictureSide;
+    if ((side & (side - 1)) == 0)
+        return side;
+    uint64_t drawn = 2;
+    while (drawn < side)
+        drawn <<= 1;
+    return drawn;
+}
+
+std::string Amount(uint64_t count)
+{
+    if (count >= (uint64_t(1) << 20))
+        return std::to_string((count + (uint64_t(1) << 19)) >> 20) + " MiB";
+    return std::to_string((count + 512) >> 10) + " KiB";
+}
+
+// Refused when a side is drawn above the limit; a picture the runtime grows
+// is taken, with a note of the size it is drawn at and what that costs.
+bool CheckDrawnSize(const std::string& path, uint32_t width, uint32_t height, uint32_t bytesPerPixel,
+                    std::string& note, std::string& error)
+{
+    if (width == 0 || height == 0)
+        return error = "'" + path + "' has no pixels", false;
+    const uint64_t drawnWidth = DrawnSide(width), drawnHeight = DrawnSide(height);
+    const std::string drawn = "'" + path + "' is " + std::to_string(width) + " x " + std::to_string(height) +
+                              " pixels, drawn as " + std::to_string(drawnWidth) + " x " + std::to_string(drawnHeight) +
+                              " (" + Amount(drawnWidth * drawnHeight * bytesPerPixel) + " of memory for its pixels)";
+    if (drawnWidth > kMaxDrawnSide || drawnHeight > kMaxDrawnSide)
+        return error = drawn + ": a picture is drawn at most " + std::to_string(kMaxDrawnSide) +
+                       " pixels a side; make it " + std::to_string(kMaxDrawnSide) + " pixels a side or less",
+               false;
+    if (drawnWidth != width || drawnHeight != height)
+        note = drawn + ": sides of a power of two are drawn as they are";
+    return true;
 }
 
 // Decoded to RGBA, bottom-up as the TGA writer takes rows, then encoded
 // as a plain 32-bit TGA image.
-bool PNGToTarga(const std::string& path, const std::string& png, std::string& targa, std::string& error)
+bool PNGToTarga(const std::string& path, const std::string& png, std::string& targa, std::string& note,
+                std::string& error)
 {
     png_image image;
     std::memset(&image, 0, sizeof(image));
@@ -91,10 +128,13 @@ bool PNGToTarga(const std::string& path, const std::string& png, std::string& ta
     if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
         return error = "'" + path + "' is not a PNG image (" + image.message + ")", false;
     image.format = PNG_FORMAT_RGBA;
-    if (!SidesFit(image.width, image.height))
+    // 16-bit samples with no colour-space chunk are taken as the 8-bit ones
+    // are (sRGB), so that a picture draws alike at either depth.
+    image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
+    if (!CheckDrawnSize(path, image.width, image.height, 4, note, error))
     {
         png_image_free(&image);
-        return error = "'" + path + "' is larger than " + std::to_string(kMaxPictureSide) + " pixels a side", false;
+        return false;
     }
     const int32_t stride = static_cast<int32_t>(PNG_IMAGE_ROW_STRIDE(image));
     std::vector<uint8_t> pixels(PNG_IMAGE_BUFFER_SIZE(image, stride));
@@ -112,13 +152,15 @@ bool PNGToTarga(const std::string& path, const std::string& png, std::string& ta
 }
 
 // Taken only when the engine's own TGA reader decodes it whole.
-bool CheckTarga(const std::string& path, const std::string& bytes, std::string& error)
+bool CheckTarga(const std::string& path, const std::string& bytes, std::string& note, std::string& error)
 {
     uint32_t width = 0, height = 0, bytesPerPixel = 0;
     if (!ImageUtils::ParseTGAHeader(Bytes(bytes), static_cast<uint32_t>(bytes.size()), width, height,
                                     bytesPerPixel) ||
-        !SidesFit(width, height) || (bytesPerPixel != 3 && bytesPerPixel != 4))
+        (bytesPerPixel != 3 && bytesPerPixel != 4))
         return Refuse(path, "a 24- or 32-bit TGA image", error);
+    if (!CheckDrawnSize(path, width, height, bytesPerPixel, note, error))
+        return false;
     std::vector<uint8_t> pixels(size_t(width) * height * bytesPerPixel);
     if (!ImageUtils::DecodeTGA(Bytes(bytes), static_cast<uint32_t>(bytes.size()), width, height, pixels.data(),
                                static_cast<uint32_t>(pixels.size())))
@@ -126,13 +168,13 @@ bool CheckTarga(const std::string& path, const std::string& bytes, std::string& 
     return true;
 }
 
-bool CheckJPEG(const std::string& path, const std::string& bytes, std::string& error)
+bool CheckJPEG(const std::string& path, const std::string& bytes, std::string& note, std::string& error)
 {
     uint32_t width = 0, height = 0;
     if (!ImageUtils::ReadJPGHeader(Bytes(bytes), static_cast<uint32_t>(bytes.size()), width, height))
         return Refuse(path, "a JPEG image (RGB or YCbCr)", error);
-    if (!SidesFit(width, height))
-        return error = "'" + path + "' is larger than " + std::to_string(kMaxPictureSide) + " pixels a side", false;
+    if (!CheckDrawnSize(path, width, height, 3, note, error))
+        return false;
     std::vector<uint8_t> pixels(size_t(width) * height * 3);
     if (!ImageUtils::DecodeJPG(Bytes(bytes), static_cast<uint32_t>(bytes.size()), width, height, pixels.data(),
                                static_cast<uint32_t>(pixels.size())))
@@ -177,11 +219,11 @@ bool ReadAuthorPicture(const std::string& path, AuthorFile& file, std::string& e
     if (extension == "png")
     {
         file.extension = "tga";
-        return PNGToTarga(path, bytes, file.bytes, error);
+        return PNGToTarga(path, bytes, file.bytes, file.note, error);
     }
     file.extension = extension == "tga" ? "tga" : "jpg";
     file.bytes = bytes;
-    return extension == "tga" ? CheckTarga(path, bytes, error) : CheckJPEG(path, bytes, error);
+    return extension == "tga" ? CheckTarga(path, bytes, file.note, error) : CheckJPEG(path, bytes, file.note, error);
 }
 
 bool ReadAuthorSound(const std::string& path, AuthorFile& file, std::string& error)

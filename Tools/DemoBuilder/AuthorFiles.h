@@ -15,10 +15,14 @@ struct AuthorFile
     // ("tga", "jpg", "snd", "mus").
     std::string bytes;
     std::string extension;
+    // What the author should know of a file that is taken all the same (a
+    // picture the runtime draws larger than it is); empty when nothing.
+    std::string note;
 };
 
 // A PNG (decoded into a 32-bit TGA image), TGA or JPEG picture, taken when
-// the engine's own readers can decode it.
+// the engine's own readers can decode it and it is drawn at most 2048
+// pixels a side (the runtime draws a side at the next power of two).
 bool ReadAuthorPicture(const std::string& path, AuthorFile& file, std::string& error);
 // A WAV or Ogg Vorbis sound, stored as it is, taken when the runtime's
 // sound reader would play it (mono or stereo; WAV samples 8- or 16-bit PCM

@@ -101,9 +101,27 @@ bool SaveResource(Resource* resource)
     return resource->Save(String());
 }
 
+// A line the reason names ("to close 'function' at line 3") moved down by
+// the lines left out above the script.
+std::string MoveLinesNamed(const std::string& reason, int linesAbove)
+{
+    const std::string mark = " at line ";
+    const size_t at = reason.find(mark);
+    if (at == std::string::npos)
+        return reason;
+    const char* digits = reason.c_str() + at + mark.size();
+    char* end = nullptr;
+    const long number = std::strtol(digits, &end, 10);
+    if (end == digits || number <= 0)
+        return reason;
+    return reason.substr(0, at + mark.size()) + std::to_string(number + linesAbove) + end;
+}
+
 // luac's complaint "<luac>: <script>:<line>: <reason>" as its line and
-// reason; false when it names no line of the script.
-bool ReadCompilerError(const std::string& text, const std::string& script, int& line, std::string& reason)
+// reason, both moved down by the lines left out above the script; false
+// when it names no line of the script.
+bool ReadCompilerError(const std::string& text, const std::string& script, int linesAbove, int& line,
+                       std::string& reason)
 {
     const size_t at = text.find(script + ":");
     if (at == std::string::npos)
@@ -113,10 +131,11 @@ bool ReadCompilerError(const std::string& text, const std::string& script, int& 
     const long number = std::strtol(digits, &end, 10);
     if (end == digits || *end != ':' || number <= 0)
         return false;
-    line = static_cast<int>(number);
+    line = static_cast<int>(number) + linesAbove;
     reason = std::string(end + 1);
     reason.erase(0, reason.find_first_not_of(' '));
     reason.erase(reason.find_last_not_of("\r\n") + 1);
+    reason = MoveLinesNamed(reason, linesAbove);
     return true;
 }
 
@@ -287,8 +306,9 @@ bool WriteContentFile(const fs::path& path, const std::string& bytes, std::strin
 class GameBuilder
 {
 public:
-    GameBuilder(const GameSource& game, const BuildOptions& options, const fs::path& folder)
-        : m_game(game), m_options(options), m_folder(folder)
+    GameBuilder(const GameSource& game, const BuildOptions& options, const fs::path& folder,
+                std::vector<std::string>* notes)
+        : m_game(game), m_options(options), m_folder(folder), m_notes(notes)
     {
     }
     ~GameBuilder() { ReleaseAll(); }
@@ -344,6 +364,7 @@ private:
     std::map<std::string, SNDSound*> m_sounds;
     std::map<std::string, SoundBank*> m_soundBanks;
     std::vector<Script*> m_scripts;
+    std::vector<std::string>* m_notes;
 };
 
 bool GameBuilder::CheckEngineLog(const std::string& step, std::string& error)
@@ -402,9 +423,9 @@ bool GameBuilder::CompileScripts(const AIModelSource& model, const std::vector<c
             std::string reason;
             for (size_t i = 0; i < count; ++i)
             {
-                if (ReadCompilerError(complaints, batch[i], line, reason))
-                    return error = model.fileName + ":" + std::to_string(line + LinesAbove(*functions[first + i])) +
-                                   ": " + functions[first + i]->name + ": " + reason,
+                if (ReadCompilerError(complaints, batch[i], LinesAbove(*functions[first + i]), line, reason))
+                    return error = model.fileName + ":" + std::to_string(line) + ": " + functions[first + i]->name +
+                                   ": " + reason,
                            false;
             }
             return error = model.fileName + ": '" + m_options.luac + "' could not compile it", false;
@@ -687,9 +708,11 @@ bool GameBuilder::BuildSound(const SoundSource& source, std::string& error)
 // Written as a file only: the tools' Kernel has no device to make it on.
 bool GameBuilder::BuildTexture(const TextureSource& source, std::string& error)
 {
-    AuthorFile image{SolidTarga(source.color), "tga"};
+    AuthorFile image{SolidTarga(source.color), "tga", ""};
     if (!source.file.empty() && !ReadAuthorPicture(source.file, image, error))
         return error = source.where + error, false;
+    if (!image.note.empty() && m_notes)
+        m_notes->push_back(source.where + "note: " + image.note);
     if (!WriteContentFile(TypeFolder(kResourceTypeTexture) / (source.name + "." + image.extension), image.bytes, error))
         return error = "cannot save the texture " + source.name + ": " + error, false;
     return true;
@@ -1325,6 +1348,22 @@ bool LiesIn(const fs::path& path, const fs::path& folder)
     return !relative.empty() && *relative.begin() != "..";
 }
 
+// The content folder's mark (or one being written beside it) or a folder a
+// build writes into, which the build would write over the pack.
+bool IsBuildersOwnFile(const fs::path& path, const fs::path& contentFolder)
+{
+    std::error_code failure, folderFailure;
+    const fs::path whole = fs::weakly_canonical(path, failure);
+    fs::path folder = fs::weakly_canonical(contentFolder, folderFailure);
+    if (!folder.has_filename())
+        folder = folder.parent_path();
+    if (failure || folderFailure || whole.parent_path() != folder)
+        return false;
+    const std::string name = whole.filename().string();
+    return name.compare(0, std::strlen(kContentMark), kContentMark) == 0 ||
+           name.compare(0, std::strlen(kBuildingPrefix), kBuildingPrefix) == 0;
+}
+
 // The pack may take the place of an older pack only: never of a source, a
 // folder, another file, or a place the build replaces.
 bool CheckPackPath(const GameSource& game, const BuildOptions& options, std::string& error)
@@ -1354,12 +1393,16 @@ bool CheckPackPath(const GameSource& game, const BuildOptions& options, std::str
     if (LiesIn(pack, fs::path(options.contentFolder) / kPackedFolder))
         return error = pack + ": lies in the content folder's " + kPackedFolder + " folder, which each build replaces",
                false;
+    if (IsBuildersOwnFile(pack, options.contentFolder))
+        return error = pack + ": is one of the builder's own files of the content folder, which each build rewrites",
+               false;
     return LumoPack::CheckPackPath(pack, &error);
 }
 
 } // namespace
 
-bool BuildGame(const GameSource& game, const BuildOptions& options, std::string& error)
+bool BuildGame(const GameSource& game, const BuildOptions& options, std::string& error,
+               std::vector<std::string>* notes)
 {
     if (!CheckPackPath(game, options, error))
         return false;
@@ -1367,7 +1410,7 @@ bool BuildGame(const GameSource& game, const BuildOptions& options, std::string&
     fs::path folder;
     if (!content.Open(error) || !content.BeginBuild(folder, error))
         return false;
-    GameBuilder builder(game, options, folder);
+    GameBuilder builder(game, options, folder, notes);
     if (builder.Build(error) && Pack(folder, options, error) && content.Finish(folder, error))
         return true;
     content.Abandon(folder);

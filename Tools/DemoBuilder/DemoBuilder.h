@@ -10,6 +10,7 @@
 #include "DemoSource.h"
 
 #include <string>
+#include <vector>
 
 namespace DemoBuilder {
 
@@ -32,6 +33,9 @@ struct BuildOptions
 // that fails, any warning or error the engine logs while building, a pack
 // that cannot be written, a content folder another build holds. A failed
 // build leaves the pack at packPath and the content folder as they were.
-bool BuildGame(const GameSource& game, const BuildOptions& options, std::string& error);
+// notes, when given, gets the lines the author should read though the game
+// builds as written ("Game.txt:4: note: ..." for a picture drawn larger).
+bool BuildGame(const GameSource& game, const BuildOptions& options, std::string& error,
+               std::vector<std::string>* notes = nullptr);
 
 } // namespace DemoBuilder

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -82,7 +83,11 @@ int main(int argc, char** argv)
                                 : DemoBuilder::ReadSourceFolder(source, game, error);
     for (const std::string& warning : game.warnings)
         std::fprintf(stderr, "lumo-demo-builder: %s\n", warning.c_str());
-    if (!read || !DemoBuilder::BuildGame(game, options, error))
+    std::vector<std::string> notes;
+    const bool built = read && DemoBuilder::BuildGame(game, options, error, &notes);
+    for (const std::string& note : notes)
+        std::fprintf(stderr, "lumo-demo-builder: %s\n", note.c_str());
+    if (!built)
     {
         std::fprintf(stderr, "lumo-demo-builder: %s\n", error.c_str());
         return 1;

@@ -722,20 +722,70 @@ std::vector<LuaToken> LuaTokens(const std::string& text)
     return tokens;
 }
 
+// When the tokens from 'first' on are the targets of an assignment ("a,
+// t.b, c[1] = ..."), each bare name among them goes to names.
+void AddAssignedNames(const std::vector<LuaToken>& tokens, size_t first, std::set<std::string>& names)
+{
+    std::vector<std::string> targets;
+    size_t j = first;
+    while (j < tokens.size() && tokens[j].name)
+    {
+        bool bare = true;
+        // Past the target's fields and indexes, to its last token.
+        for (; j + 1 < tokens.size(); bare = false)
+        {
+            if (tokens[j + 1].text == "." && j + 2 < tokens.size() && tokens[j + 2].name)
+                j += 2;
+            else if (tokens[j + 1].text == "[")
+            {
+                for (int depth = 0; ++j < tokens.size();)
+                {
+                    depth += tokens[j].text == "[" ? 1 : tokens[j].text == "]" ? -1 : 0;
+                    if (depth == 0)
+                        break;
+                }
+            }
+            else
+                break;
+        }
+        if (bare)
+            targets.push_back(tokens[j].text);
+        if (j + 1 < tokens.size() && tokens[j + 1].text == "=")
+        {
+            names.insert(targets.begin(), targets.end());
+            return;
+        }
+        if (j + 2 >= tokens.size() || tokens[j + 1].text != ",")
+            return;
+        j += 2;
+    }
+}
+
 // A script's state holds only the engine's functions its chunks name, so a
 // misspelt "hud.setLabelTxt" leaves a nil there, found only when it runs.
 // Said at its line when the package is the engine's and has no such
 // function or constant, unless the file has a local, a parameter or an
 // assignment of the package's name: then the name may be the script's own.
+// A table constructor's key ("{ math = 1 }") assigns no name.
 void WarnAboutUnknownEngineNames(AIModelSource& model, const std::string& text)
 {
     const std::vector<LuaToken> tokens = LuaTokens(text);
     // A field of something ("this.hud", "o:sound"), not a global.
     auto isField = [&](size_t i) { return i > 0 && (tokens[i - 1].text == "." || tokens[i - 1].text == ":"); };
+    // The brackets and blocks open at each token (by their opening word),
+    // so that a name before '=' directly in braces is known for a key.
+    static const std::set<std::string> kOpeners = {"{", "(", "[", "function", "do", "if", "repeat"};
+    static const std::set<std::string> kClosers = {"}", ")", "]", "end", "until"};
+    std::vector<std::string> open;
     std::set<std::string> own;
     for (size_t i = 0; i < tokens.size(); ++i)
     {
         const std::string& word = tokens[i].text;
+        const bool inBraces = !open.empty() && open.back() == "{";
+        if (kOpeners.count(word))
+            open.push_back(word);
+        else if (kClosers.count(word) && !open.empty())
+            open.pop_back();
         if (word == "local" || word == "for")
         {
             // "local function f", or a list of names "a, b, c".
@@ -755,8 +805,8 @@ void WarnAboutUnknownEngineNames(AIModelSource& model, const std::string& text)
             for (++j; j < tokens.size() && tokens[j].text != ")"; ++j)
                 own.insert(tokens[j].text);
         }
-        else if (tokens[i].name && i + 1 < tokens.size() && tokens[i + 1].text == "=" && !isField(i))
-            own.insert(word);
+        else if (tokens[i].name && !isField(i) && !inBraces)
+            AddAssignedNames(tokens, i, own);
     }
     const Orrery::EngineCore::AIScriptAPI api;
     for (size_t i = 0; i + 2 < tokens.size(); ++i)

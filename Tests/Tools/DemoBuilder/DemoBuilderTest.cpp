@@ -45,6 +45,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <zlib.h>
 
 using namespace Orrery::EngineCore;
 
@@ -448,7 +449,9 @@ protected:
         options.sourceFolder = folder;
         DemoBuilder::GameSource game;
         std::string error;
-        const bool built = DemoBuilder::ReadSourceFolder(folder, game, error) && DemoBuilder::BuildGame(game, options, error);
+        m_notes.clear();
+        const bool built =
+            DemoBuilder::ReadSourceFolder(folder, game, error) && DemoBuilder::BuildGame(game, options, error, &m_notes);
         LogCapture::Install();
         return built ? "built" : error;
     }
@@ -500,9 +503,42 @@ protected:
             EXPECT_NE(error.find(cases[i].reason), std::string::npos) << error;
         }
     }
+    // The last build's notes to the author.
+    std::vector<std::string> m_notes;
 };
 
 const char* const kGoodModel = "function U.onInit ( )\nend\n";
+
+std::string BigEndian(uint32_t value) { return {char(value >> 24), char(value >> 16), char(value >> 8), char(value)}; }
+
+void AppendChunk(std::string& png, const char* type, const std::string& data)
+{
+    const std::string body = type + data;
+    png += BigEndian(static_cast<uint32_t>(data.size())) + body;
+    png += BigEndian(static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+}
+
+// A black 8-bit grey PNG.
+std::string BlackPNG(uint32_t width, uint32_t height)
+{
+    std::string header = BigEndian(width) + BigEndian(height);
+    header += {8, 0, 0, 0, 0};
+    const std::string row(1 + width, '\0');
+    std::string rows;
+    for (uint32_t y = 0; y < height; ++y)
+        rows += row;
+    uLongf size = compressBound(static_cast<uLong>(rows.size()));
+    std::string packed(size, '\0');
+    compress(reinterpret_cast<Bytef*>(&packed[0]), &size, reinterpret_cast<const Bytef*>(rows.data()),
+             static_cast<uLong>(rows.size()));
+    packed.resize(size);
+    std::string png = "\x89PNG\r\n\x1a\n";
+    AppendChunk(png, "IHDR", header);
+    AppendChunk(png, "IDAT", packed);
+    AppendChunk(png, "IEND", "");
+    return png;
+}
 // A WAV sound of one 16-bit mono sample pair at 22050 Hz.
 const std::string kWave = std::string("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x22\x56\0\0\x44\xAC\0\0\x02\0\x10\0"
                                       "data\x04\0\0\0\0\0\0\0", 48);
@@ -731,6 +767,47 @@ TEST_F(DemoBuilderRefusalTest, AuthorsTGAAndJPEGPicturesArePackedAsTheyAre)
     EXPECT_TRUE(Exists("out/LumoMain.kvk"));
 }
 
+// A 4097 x 4097 picture was packed without a word, and the runtime grew it
+// to 8192 x 8192 (seconds a frame, gigabytes): a side drawn above 2048
+// pixels stops the build, and a picture drawn larger than it is is said,
+// each with its line, the size it is drawn at and what that costs.
+TEST_F(DemoBuilderRefusalTest, PictureDrawnLargerThanTheRuntimeDrawsWellWasPackedWithoutAWord)
+{
+    const struct
+    {
+        uint32_t width, height;
+        const char* said;
+        bool built;
+    } cases[] = {
+        {4097, 1, "is 4097 x 1 pixels, drawn as 8192 x 1 (32 KiB of memory for its pixels): a picture is drawn at "
+                  "most 2048 pixels a side; make it 2048 pixels a side or less", false},
+        {2, 2049, "is 2 x 2049 pixels, drawn as 2 x 4096 (32 KiB of memory for its pixels): a picture is drawn at "
+                  "most 2048 pixels a side", false},
+        {1025, 300, "is 1025 x 300 pixels, drawn as 2048 x 512 (4 MiB of memory for its pixels): sides of a power "
+                    "of two are drawn as they are", true},
+        {2048, 1, nullptr, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const std::string folder = "size" + std::to_string(&c - cases);
+        Write(folder + "/Game.txt", "game name=G\ntexture name=T file=a.png\n");
+        Write(folder + "/a.png", BlackPNG(c.width, c.height));
+        std::filesystem::create_directories(Path(folder + "/AIModels"));
+        DemoBuilder::BuildOptions options;
+        const std::string result = BuildFrom(Path(folder), options);
+        const std::string line = Path(folder) + "/Game.txt:2: ";
+        const std::string said = c.said ? "'" + Path(folder) + "/a.png' " + c.said : "";
+        if (!c.built)
+        {
+            EXPECT_EQ(result.find(line + said), 0u) << result;
+            continue;
+        }
+        EXPECT_EQ(result, "built");
+        EXPECT_EQ(m_notes, c.said ? std::vector<std::string>{line + "note: " + said} : std::vector<std::string>());
+    }
+}
+
 // Each name the description uses but does not define, and each defined
 // twice, is said with the line that uses or repeats it.
 TEST(DemoSourceReferenceTest, UndefinedAndDuplicateNamesAreSaidWithTheirFileAndLine)
@@ -850,6 +927,44 @@ TEST(DemoSourceWarningTest, MisspeltEngineFunctionsAreWarnedOfWithFileAndLine)
     }
 }
 
+// "hud, n = { }, 0" was not taken for an assignment of hud (only a name
+// right before '=' was), and "{ math = 1 }" was, hiding "math.sinn": every
+// target of an assignment is the script's own, no key of a table is.
+TEST(DemoSourceWarningTest, MultipleAssignmentsAndTableKeysWereMisreadAsTheScriptsOwnNames)
+{
+    const std::string unknown = "' is no function or constant of the engine's '";
+    const struct
+    {
+        const char* lua;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"function U.onInit ( )\n  hud, n = { }, 0\n  hud.anything ( )\nend\n", {}},
+        {"function U.onInit ( )\n  n, t.x, t [ 1 ], sound = 0, 1, 2, { }\n  sound.anything ( )\nend\n", {}},
+        {"function U.onInit ( )\n  local t = { math = 1 }\n  math.sinn ( 1 )\nend\n",
+         {"U.lua:3: warning: 'math.sinn" + unknown + "math' package"}},
+        {"function U.onInit ( )\n  local t = { [ 1 ] = 2, { log = 3 }, f = function ( ) string = 1 end }\n"
+         "  log.nope ( string.anything ( ) )\nend\n",
+         {"U.lua:3: warning: 'log.nope" + unknown + "log' package"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.lua);
+        DemoBuilder::AIModelSource model;
+        std::string error;
+        ASSERT_TRUE(DemoBuilder::ReadAIModelSource("U", c.lua, "U.lua", model, error)) << error;
+        EXPECT_EQ(model.warnings, c.warnings);
+    }
+}
+
+// A function missing its end was said to open on line 1, the first line of
+// the text the compiler was given, where it opens further down the file.
+TEST_F(DemoBuilderRefusalTest, UnclosedFunctionWasSaidToOpenOnTheFirstLine)
+{
+    WriteGame("unclosed", "-- the user\nfunction U.onInit ( )\nend\n\nfunction U.onPoke ( )\n  local n = 1\n");
+    EXPECT_EQ(BuildGame("unclosed"), Path("unclosed") + "/AIModels/U.lua:7: onPoke: 'end' expected (to close "
+                                                         "'function' at line 5) near '<eof>'");
+}
+
 // Sources as an editor may write them, with a UTF-8 byte-order mark and CRLF
 // line ends, build; luac, which would stop at the mark, still names the line
 // of a fault in the file.
@@ -961,6 +1076,8 @@ TEST_F(DemoBuilderRefusalTest, FailedRefusedOrStoppedBuildLeftNoPack)
         {"game/AIModels", "is a folder, not a pack file"},
         {"notes.txt", "is not a pack; not overwritten"},
         {"content/Pack/LumoMain.kvk", "lies in the content folder's Pack folder"},
+        // The mark, written over the pack: no pack anywhere, and a zero status.
+        {"content/.demo-builder-content", "is one of the builder's own files of the content folder"},
     };
     for (const auto& c : refused)
     {
