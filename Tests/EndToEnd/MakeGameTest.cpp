@@ -84,7 +84,7 @@ TEST_F(MakeGameTest, BuildsAndPlaysAnOwnGameInOneCommandAndStopsAtAFaultWithTheB
     EXPECT_EQ(status, 0) << second;
     EXPECT_TRUE(LogHas(second, "lumo: playing Other (" + m_build + "/games/" + m_name + "-")) << second;
     EXPECT_NE(PlayedFolder(second), played) << second;
-    EXPECT_EQ(CommandOracle::ReadFile(played + "/LumoMain.kvk"), pack);
+    EXPECT_TRUE(CommandOracle::ReadFile(played + "/LumoMain.kvk") == pack) << "the first folder's pack was replaced";
 
     std::ofstream(m_source + "/Game.txt", std::ios::app) << "spline name=Path\n";
     const std::string lines = CommandOracle::Run("wc -l < '" + m_source + "/Game.txt'");

@@ -891,14 +891,29 @@ TEST(DemoSourceDeclarationTest, QuotedStringDefaultIsItsContentSpacesAndEmptyTex
 // would be nil when the script runs: warned of at its line. Real functions
 // and constants, names in strings and comments, fields, other tables and a
 // file's own locals of a package's name are not.
+// A model's Lua file, U.lua, and the warnings its reading must give.
+struct WarningCase
+{
+    const char* lua;
+    std::vector<std::string> warnings;
+};
+
+void ExpectWarnings(const std::vector<WarningCase>& cases)
+{
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.lua);
+        DemoBuilder::AIModelSource model;
+        std::string error;
+        ASSERT_TRUE(DemoBuilder::ReadAIModelSource("U", c.lua, "U.lua", model, error)) << error;
+        EXPECT_EQ(model.warnings, c.warnings);
+    }
+}
+
 TEST(DemoSourceWarningTest, MisspeltEngineFunctionsAreWarnedOfWithFileAndLine)
 {
     const std::string unknown = "' is no function or constant of the engine's '";
-    const struct
-    {
-        const char* lua;
-        std::vector<std::string> warnings;
-    } cases[] = {
+    const std::vector<WarningCase> cases = {
         {"function U.onInit ( )\n  local h = this.getUser ( )\n  hud.setLabelTxt ( h, \"x\" )\nend\n",
          {"U.lua:3: warning: 'hud.setLabelTxt" + unknown + "hud' package"}},
         {"function U.onInit ( )\n  local t = { }\n  table.insert ( t, 1 )\nend\n",
@@ -917,14 +932,7 @@ TEST(DemoSourceWarningTest, MisspeltEngineFunctionsAreWarnedOfWithFileAndLine)
         {"function U.f ( table )\n  table.anything ( )\nend\n", {}},
         {"function U.onInit ( )\n  for _, sound in pairs ( { } ) do sound.play ( ) end\nend\n", {}},
     };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.lua);
-        DemoBuilder::AIModelSource model;
-        std::string error;
-        ASSERT_TRUE(DemoBuilder::ReadAIModelSource("U", c.lua, "U.lua", model, error)) << error;
-        EXPECT_EQ(model.warnings, c.warnings);
-    }
+    ExpectWarnings(cases);
 }
 
 // "hud, n = { }, 0" was not taken for an assignment of hud (only a name
@@ -933,11 +941,7 @@ TEST(DemoSourceWarningTest, MisspeltEngineFunctionsAreWarnedOfWithFileAndLine)
 TEST(DemoSourceWarningTest, MultipleAssignmentsAndTableKeysWereMisreadAsTheScriptsOwnNames)
 {
     const std::string unknown = "' is no function or constant of the engine's '";
-    const struct
-    {
-        const char* lua;
-        std::vector<std::string> warnings;
-    } cases[] = {
+    const std::vector<WarningCase> cases = {
         {"function U.onInit ( )\n  hud, n = { }, 0\n  hud.anything ( )\nend\n", {}},
         {"function U.onInit ( )\n  n, t.x, t [ 1 ], sound = 0, 1, 2, { }\n  sound.anything ( )\nend\n", {}},
         {"function U.onInit ( )\n  local t = { math = 1 }\n  math.sinn ( 1 )\nend\n",
@@ -946,14 +950,7 @@ TEST(DemoSourceWarningTest, MultipleAssignmentsAndTableKeysWereMisreadAsTheScrip
          "  log.nope ( string.anything ( ) )\nend\n",
          {"U.lua:3: warning: 'log.nope" + unknown + "log' package"}},
     };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.lua);
-        DemoBuilder::AIModelSource model;
-        std::string error;
-        ASSERT_TRUE(DemoBuilder::ReadAIModelSource("U", c.lua, "U.lua", model, error)) << error;
-        EXPECT_EQ(model.warnings, c.warnings);
-    }
+    ExpectWarnings(cases);
 }
 
 // A function missing its end was said to open on line 1, the first line of
