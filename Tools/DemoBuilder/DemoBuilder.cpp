@@ -106,7 +106,8 @@ bool SaveResource(Resource* resource)
 std::string MoveLinesNamed(const std::string& reason, int linesAbove)
 {
     const std::string mark = " at line ";
-    const size_t at = reason.find(mark);
+    const size_t opening = reason.find("(to close '");
+    const size_t at = opening == std::string::npos ? opening : reason.find(mark, opening);
     if (at == std::string::npos)
         return reason;
     const char* digits = reason.c_str() + at + mark.size();
