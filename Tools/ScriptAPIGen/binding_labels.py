@@ -349,7 +349,7 @@ def sent_arguments(texts):
             count = constant_value(match.group(2), text)
             name = match.group(1).strip('"') if match.group(1).startswith('"') else None
             if count is not None and name:
-                sent.setdefault(name, set()).add("n" * count)
+                sent.setdefault(name, set()).add(("n" * count, "user"))
         # Routines that take the event's name and send it: what they give every name.
         for routine in re.finditer(r"\b(\w+)\(const char\s*\*\s*(\w+)[,)][^;{]*\{", text):
             if routine.group(1) in ("SendToUser", "SendEventToAIModels"):
@@ -358,7 +358,7 @@ def sent_arguments(texts):
             kinds = message_after(body, routine.group(2))
             numbers = re.search(r"SendEventToAIModels\(\s*" + routine.group(2) + r"\s*,\s*(\d+)\s*,", body)
             if numbers:
-                kinds = "n" * int(numbers.group(1))
+                kinds = ("n" * int(numbers.group(1)), "user")
             if kinds is None:
                 continue
             for other in texts.values():
@@ -374,14 +374,16 @@ def sent_arguments(texts):
 
 
 def message_after(body, name):
-    """The kinds of the message arguments pushed after the name; None without."""
+    """The kinds of the message arguments pushed after the name, and whose
+    models the message goes to ("user", "object" or None); None without."""
     start = re.search(r"PushMessageArgumentString\(\s*" + name + r"\s*\)", body)
     if not start:
         return None
     rest = body[start.end():]
     end = re.search(r"\bSend\w*\(", rest)
     pushed = re.findall(r"PushMessageArgument(\w+)\(", rest[:end.start() if end else len(rest)])
-    return "".join(MESSAGE_KINDS.get(kind, "v") for kind in pushed)
+    kind = re.match(r"[^;]*kKind(User|Object)Event", rest[end.start():]) if end else None
+    return "".join(MESSAGE_KINDS.get(k, "v") for k in pushed), kind.group(1).lower() if kind else None
 
 
 def check_handler_arguments(handlers, texts):
@@ -389,12 +391,15 @@ def check_handler_arguments(handlers, texts):
     the engine sends with each event."""
     sent = sent_arguments(texts)
     checked, wrong = [], []
-    for name, arguments, _ in handlers:
+    for name, arguments, when in handlers:
         if name not in sent:
             continue
         checked.append(name)
         kinds, more = label_kinds(arguments)
-        for given in sorted(sent[name]):
+        for given, models in sorted(sent[name], key=str):
+            said = re.match(r"^(user|object) models:", when)
+            if models and (not said or said.group(1) != models):
+                wrong.append(f"{name}: the engine calls it in {models} models, which its line does not begin with")
             fixed = len(kinds)
             if len(given) < fixed or (len(given) > fixed and not more):
                 wrong.append(f"{name}: {fixed} arguments listed but the engine sends {len(given)}")

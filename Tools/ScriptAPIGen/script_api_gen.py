@@ -233,7 +233,7 @@ def check_handlers(handlers, states, members, engine):
             raise ManifestError(f"the engine never calls '{name}'")
     _, wrong = binding_labels.check_handler_arguments(handlers, texts)
     if wrong:
-        raise ManifestError("handler arguments differ from what the engine sends:\n  " + "\n  ".join(wrong))
+        raise ManifestError("handlers differ from how the engine calls them:\n  " + "\n  ".join(wrong))
     given = re.findall(r'"(\w+)=function\(', texts.get(THIS_MEMBERS, ""))
     if sorted(given) != sorted(m[0] for m in members):
         raise ManifestError(f"`this` members differ from the script host's: {sorted(given)}")

@@ -247,6 +247,13 @@ def main():
         edited = [[h[0], arguments if h[0] == name else h[1], h[2]] for h in handlers]
         _, wrong = binding_labels.check_handler_arguments(edited, engine)
         expect(any(w.startswith(f"{name}: {said}") for w in wrong), f"refuses {name} ( {arguments} ): {wrong}")
+    # And whose models it is called in: the line's "user models:" or "object models:".
+    for name, when in (("onSensorCollisionEnd", "user models: the overlap ended"),
+                       ("onUserLeaveScene", "object models: another user left")):
+        edited = [[h[0], h[1], when if h[0] == name else h[2]] for h in handlers]
+        _, wrong = binding_labels.check_handler_arguments(edited, engine)
+        expect(any(w.startswith(f"{name}: the engine calls it in ") for w in wrong),
+               f"refuses {name} said to be called in '{when}': {wrong}")
 
     # The checked-in reference names every function and constant of every
     # manifest, and nothing else (its currency is --check's, ScriptAPIGen.TablesMatchManifests).
