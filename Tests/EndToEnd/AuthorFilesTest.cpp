@@ -39,20 +39,6 @@ protected:
                            &status);
         ASSERT_EQ(status, 0);
     }
-    // A minute of a sine tone at half amplitude, as WAV or (through oggenc)
-    // Ogg Vorbis, by the path's extension.
-    void WriteTone(const std::string& path, int hertz)
-    {
-        const std::string wav = path.substr(0, path.rfind('.')) + "-pcm.wav";
-        std::string command = "sox -r 22050 -c 1 -n -b 16 -e signed '" + wav + "' synth 60 sine " +
-                              std::to_string(hertz) + " vol 0.5 2>/dev/null";
-        command += path.size() > 4 && path.compare(path.size() - 4, 4, ".ogg") == 0
-                       ? " && oggenc -Q -o '" + path + "' '" + wav + "'"
-                       : " && mv '" + wav + "' '" + path + "'";
-        int status = -1;
-        CommandOracle::Run(command, &status);
-        ASSERT_EQ(status, 0) << command;
-    }
 };
 
 // Each case plays one file (the captured tone must be the only one) on the

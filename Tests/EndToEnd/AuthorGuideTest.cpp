@@ -3,7 +3,11 @@
 // Lua's own libraries and the engine's packages of the same names, where
 // print and log.message go, a misspelt engine function, the HUD's colour
 // rule, and in a window the routes from a click to a script, a text field,
-// single selection in lists and keys that never reach a script.
+// single selection in lists and keys that never reach a script; and what an
+// author had to find by trial: the order of the save calls, a script's
+// sensors and their defaults, the camera's field of view, sound.play, and
+// a music played by name, and a pixel map that a HUD component has to load
+// first.
 #include "EndToEndGame.h"
 #include "ShellSpawn.h"
 #include "XvfbServer.h"
@@ -248,6 +252,89 @@ TEST_F(AuthorGuideTest, TheHUDRoutesOfTheGuideWorkInTheWindow)
     EXPECT_TRUE(LogHas(log, "Single selected 1, first 1")) << log;
     // A table variable keeps an object across calls.
     EXPECT_TRUE(LogHas(log, "kept in a table: 03-2")) << log;
+}
+
+// The sounds go to a wave file, so a sound plays as on a machine with a device.
+using AuthorGuideFactsTest = ListeningGame;
+
+// Every ball gets a sensor from its script; the two balls' spheres overlap.
+const char* const kTouch =
+    "function Touch.onInit ( )\n"
+    "    local hObject = this.getObject ( )\n"
+    "    sensor.add ( hObject, sensor.kShapeTypeSphere )\n"
+    "    print ( \"sensor: \", sensor.getIDAt ( hObject, 0 ), sensor.getSphereRadiusAt ( hObject, 0 ),\n"
+    "            sensor.getCategoryBitAt ( hObject, 0, 0 ), sensor.getMaskBitAt ( hObject, 0, 0 ),\n"
+    "            sensor.getCategoryBitAt ( hObject, 0, 1 ), sensor.getMaskBitAt ( hObject, 0, 1 ) )\n"
+    "    sensor.setSphereRadiusAt ( hObject, 0, 0.75 )\n"
+    "end\n"
+    "function Touch.onSensorCollisionBegin ( nSensorID, hTargetObject, nTargetSensorID )\n"
+    "    print ( \"sensors met: \", nSensorID, nTargetSensorID, object.getTranslation ( hTargetObject, "
+    "object.kGlobalSpace ) )\n"
+    "end\n";
+
+// The guide's lines as a user model runs them, twice over one data folder.
+const char* const kFacts =
+    "function Player.onInit ( )\n"
+    "    local hUser = this.getUser ( )\n"
+    "    user.setScene ( hUser, \"Frame\" )\n"
+    "    user.setEnvironmentVariable ( hUser, \"early\", 1 )\n"
+    "    user.setEnvironmentName ( hUser, \"Progress\" )\n"
+    "    print ( \"load: \", user.loadEnvironment ( hUser, \"Progress\" ) )\n"
+    "    print ( \"loaded: \", user.getEnvironmentVariable ( hUser, \"early\" ),\n"
+    "            user.getEnvironmentVariable ( hUser, \"best\" ) )\n"
+    "    user.setEnvironmentVariable ( hUser, \"best\", 12 )\n"
+    "    print ( \"save: \", user.saveEnvironment ( hUser ) )\n"
+    "    local hCamera = user.getActiveCamera ( hUser )\n"
+    "    print ( \"fov: \", camera.getFieldOfView ( hCamera ) )\n"
+    "    camera.setFieldOfView ( user.getActiveCamera ( hUser ), 30 )\n"
+    "    print ( \"fov set: \", camera.getFieldOfView ( hCamera ) )\n"
+    "    print ( \"canvas before: \", pixelmap.getResourceHandle ( \"Canvas\" ) )\n"
+    "    local hBox = hud.newComponent ( hUser, hud.kComponentTypeContainer, \"Box\" )\n"
+    "    hud.setPixelMap ( hBox, \"Canvas\" )\n"
+    "    print ( \"canvas after: \", pixelmap.getResourceHandle ( \"Canvas\" ) ~= nil )\n"
+    "    local hBall = scene.getTaggedObject ( user.getScene ( hUser ), \"A\" )\n"
+    "    sound.play ( hBall, 0, 0.5, false, 0 )\n"
+    "    print ( \"playing: \", sound.isPlaying ( hBall, 0 ) )\n"
+    "    print ( \"music: \", music.playAdditional ( user.getScene ( hUser ), \"Theme\", 0 ) )\n"
+    "end\n";
+
+TEST_F(AuthorGuideFactsTest, TheGuidesAnswersToWhatAuthorsFoundByTrialHoldWhenRun)
+{
+    AddModel("Player", kFacts);
+    AddModel("Touch", kTouch);
+    ASSERT_NO_FATAL_FAILURE(WriteTone(m_folder + "/Source/Theme.ogg", 330));
+    const std::string game = std::string(kGameHead) +
+                             "music name=Theme file=Theme.ogg\n"
+                             "sound name=Chime tone=440 seconds=2\n"
+                             "soundbank name=Bell sounds=Chime\n"
+                             "pixelmap name=Canvas\n"
+                             "model name=Ball mesh=Cube material=Red ai=Touch soundbank=Bell\n" +
+                             kSceneHead +
+                             "object name=A model=Ball at=-0.5,0,0\n"
+                             "object name=B model=Ball at=0.5,0,0\n";
+    ASSERT_NO_FATAL_FAILURE(Play(game, 5));
+    std::string console = m_output;
+    // Nothing saved yet: the load answers false and still clears what was set before it.
+    EXPECT_TRUE(LogHas(console, "load: \tfalse")) << console;
+    EXPECT_TRUE(LogHas(console, "loaded: \tnil\tnil")) << console;
+    EXPECT_TRUE(LogHas(console, "save: \ttrue")) << console;
+    // 22 degrees until a script sets another, through 32-bit radians.
+    EXPECT_TRUE(LogHas(console, "fov: \t21.99999")) << console;
+    EXPECT_TRUE(LogHas(console, "fov set: \t30.00000")) << console;
+    EXPECT_TRUE(LogHas(console, "canvas before: \tnil")) << console;
+    EXPECT_TRUE(LogHas(console, "canvas after: \ttrue")) << console;
+    EXPECT_TRUE(LogHas(console, "playing: \ttrue")) << console;
+    EXPECT_TRUE(LogHas(console, "music: \ttrue")) << console;
+    // ID 0, radius 1, category and mask bit 0 only; each ball's sensor meets the other's.
+    EXPECT_EQ(CountOf(console, "sensor: \t0\t1\ttrue\ttrue\tfalse\tfalse"), 2u) << console;
+    EXPECT_TRUE(LogHas(console, "sensors met: \t0\t0\t0.5\t0\t0")) << console;
+    EXPECT_TRUE(LogHas(console, "sensors met: \t0\t0\t-0.5\t0\t0")) << console;
+
+    // The next run loads what the first saved.
+    RunLumo(m_folder + "/Game", 2);
+    console = m_output;
+    EXPECT_TRUE(LogHas(console, "load: \ttrue")) << console;
+    EXPECT_TRUE(LogHas(console, "loaded: \tnil\t12")) << console;
 }
 
 } // namespace

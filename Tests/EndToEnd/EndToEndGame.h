@@ -94,6 +94,21 @@ inline size_t CountOf(const std::string& text, const std::string& part)
 // Channel index (0 red .. 3 alpha) of an RRGGBBAA colour.
 inline int Channel(uint32_t color, int index) { return int((color >> (24 - 8 * index)) & 0xFF); }
 
+// A minute of a sine tone at half amplitude, as WAV or (through oggenc) Ogg
+// Vorbis, by the path's extension: an author's own sound or music file.
+inline void WriteTone(const std::string& path, int hertz)
+{
+    const std::string wav = path.substr(0, path.rfind('.')) + "-pcm.wav";
+    std::string command = "sox -r 22050 -c 1 -n -b 16 -e signed '" + wav + "' synth 60 sine " +
+                          std::to_string(hertz) + " vol 0.5 2>/dev/null";
+    command += path.size() > 4 && path.compare(path.size() - 4, 4, ".ogg") == 0
+                   ? " && oggenc -Q -o '" + path + "' '" + wav + "'"
+                   : " && mv '" + wav + "' '" + path + "'";
+    int status = -1;
+    CommandOracle::Run(command, &status);
+    ASSERT_EQ(status, 0) << command;
+}
+
 inline std::string Number(float value)
 {
     char text[32];

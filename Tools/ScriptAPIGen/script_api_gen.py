@@ -7,7 +7,9 @@ Sources/EngineCore/HighLevel/AI/API/Manifests/<package>.api; this tool turns
 each manifest into Generated/AIScriptAPI_<Class>Table.inc beside it, which the
 package's source includes after its bindings. The reference lists every
 package's entries and, from handlers.txt beside this tool (checked against
-the engine's sources), the handlers a script may define. With --check it
+the engine's sources), the handlers a script may define. The labels of
+arguments and results, and the handlers' arguments, are held to what the
+bindings read and return and what the engine sends (binding_labels.py). With --check it
 writes nothing and fails when a generated file is missing or differs (make
 test runs that).
 
@@ -27,6 +29,8 @@ only kept in a comment and for the check that names do not repeat.
 import os
 import re
 import sys
+
+import binding_labels
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
@@ -227,9 +231,24 @@ def check_handlers(handlers, states, members, engine):
     for name in names + [s[0] for s in states]:
         if not any(f'"{name}"' in text for text in callers):
             raise ManifestError(f"the engine never calls '{name}'")
+    _, wrong = binding_labels.check_handler_arguments(handlers, texts)
+    if wrong:
+        raise ManifestError("handlers differ from how the engine calls them:\n  " + "\n  ".join(wrong))
     given = re.findall(r'"(\w+)=function\(', texts.get(THIS_MEMBERS, ""))
     if sorted(given) != sorted(m[0] for m in members):
         raise ManifestError(f"`this` members differ from the script host's: {sorted(given)}")
+
+
+def check_labels(packages, sources):
+    """The manifests' argument and result labels say what each binding in
+    the package sources beside them reads and returns."""
+    texts = {}
+    for name in sorted(os.listdir(sources)):
+        if name.endswith((".cpp", ".h")):
+            texts[name] = open(os.path.join(sources, name), encoding="utf-8", errors="replace").read()
+    _, wrong = binding_labels.check_labels(packages, texts)
+    if wrong:
+        raise ManifestError("labels differ from what the bindings do:\n  " + "\n  ".join(wrong))
 
 
 def cell(text):
@@ -333,6 +352,7 @@ def main(argv):
             cls, text, parsed = generate(path)
             packages.append(parsed)
             outputs.append((os.path.join(generated, cls + "Table.inc"), text))
+        check_labels(packages, os.path.dirname(os.path.normpath(manifests)))
         handlers, states, members = parse_handlers(handler_file)
         check_handlers(handlers, states, members, engine)
         outputs.append((target_reference, reference(packages, handlers, states, members)))

@@ -15,6 +15,10 @@ TOOL = os.path.join(HERE, "script_api_gen.py")
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 MANIFESTS = os.path.join(ROOT, "Sources", "EngineCore", "HighLevel", "AI", "API", "Manifests")
 HANDLERS = os.path.join(HERE, "handlers.txt")
+API_SOURCES = os.path.dirname(MANIFESTS)
+sys.path.insert(0, HERE)
+import binding_labels  # noqa: E402
+import script_api_gen  # noqa: E402
 
 
 def run(manifest_name, text, *extra):
@@ -197,6 +201,59 @@ def main():
     for what, (text, edit, said) in handler_cases.items():
         code, error = run_handlers(text, edit)
         expect(code != 0 and said in error, "refuses: " + what + " (" + error.strip() + ")")
+
+    # Labels are held to what the bindings do: the real manifests agree with
+    # every binding the check can follow, and a label of the wrong kind, a
+    # result the binding never returns or an argument it reads unlabelled fails.
+    packages = [script_api_gen.parse_manifest(os.path.join(MANIFESTS, name))
+                for name in sorted(os.listdir(MANIFESTS)) if name.endswith(".api")]
+    sources = {name: open(os.path.join(API_SOURCES, name), errors="replace").read()
+               for name in os.listdir(API_SOURCES) if name.endswith((".cpp", ".h"))}
+    checked, wrong = binding_labels.check_labels(packages, sources)
+    expect(not wrong, f"the manifests' labels say what the bindings do: {wrong[:5]}")
+    expect(len(checked) > 1500, f"the check follows most bindings, not {len(checked)}")
+    label_cases = {
+        # A music is played by its name: a number names none.
+        ("music", "playAdditional"): ("arguments", "hScene, nMusicName, nFadeTime", "argument 2 is labelled 'n'"),
+        # Setting a pixel map answers nothing, found or not.
+        ("hud", "setPixelMap"): ("returns", "bOK", "1 results labelled but the binding returns 0"),
+        # A navigation node is a number, not a handle.
+        ("navigation", "getPathNodeAt"): ("returns", "hNode", "result 1 is labelled 'h' but the binding pushes n"),
+        ("user", "setScene"): ("arguments", "hUser, sSceneName", "argument 3 is read (s) but has no label"),
+        ("object", "getTranslation"): ("returns", "x, y, z, w", "4 results labelled but the binding returns 3"),
+    }
+    for (package_name, function), (field, text, said) in label_cases.items():
+        entry = next(f for p, functions, _ in packages if p["name"] == package_name
+                     for f in functions if f["name"] == function)
+        expect(f"{package_name}.{function}" in checked, f"{package_name}.{function} is checked")
+        kept, entry[field] = entry[field], text
+        _, wrong = binding_labels.check_labels(packages, sources)
+        entry[field] = kept
+        expect(any(w.startswith(f"{package_name}.{function}: {said}") for w in wrong),
+               f"refuses {package_name}.{function} labelled '{text}': {wrong}")
+
+    # The handlers' arguments are those the engine sends with each event.
+    engine = script_api_gen.engine_texts(os.path.join(ROOT, "Sources"))
+    handlers, _, _ = script_api_gen.parse_handlers(HANDLERS)
+    checked, wrong = binding_labels.check_handler_arguments(handlers, engine)
+    expect(not wrong, f"handlers.txt lists the arguments the engine sends: {wrong}")
+    expect({"onSensorCollisionBegin", "onUserIDChange", "onUserEnterSession", "onJoypadIRMove",
+            "onTouchSequenceChange", "onApplicationWillQuit"} <= set(checked),
+           f"events sent by count, by message and by forwarding routine are checked: {checked}")
+    for name, arguments, said in (
+            ("onSensorCollision", "nSensorID, nTargetObject, nTargetSensorID", "argument 2 is listed 'n'"),
+            ("onUserIDChange", "nNewUserID", "1 arguments listed but the engine sends 2"),
+            ("onApplicationWillQuit", "nReason", "1 arguments listed but the engine sends 0")):
+        edited = [[h[0], arguments if h[0] == name else h[1], h[2]] for h in handlers]
+        _, wrong = binding_labels.check_handler_arguments(edited, engine)
+        expect(any(w.startswith(f"{name}: {said}") for w in wrong), f"refuses {name} ( {arguments} ): {wrong}")
+    # And whose models it is called in: the line's "user models:" or "object models:".
+    for name, when in (("onSensorCollisionEnd", "user models: the overlap ended"),
+                       ("onUserLeaveScene", "object models: another user left")):
+        edited = [[h[0], h[1], when if h[0] == name else h[2]] for h in handlers]
+        _, wrong = binding_labels.check_handler_arguments(edited, engine)
+        expect(any(w.startswith(f"{name}: the engine calls it in ") for w in wrong),
+               f"refuses {name} said to be called in '{when}': {wrong}")
 
     # The checked-in reference names every function and constant of every
     # manifest, and nothing else (its currency is --check's, ScriptAPIGen.TablesMatchManifests).

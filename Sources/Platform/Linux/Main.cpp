@@ -445,8 +445,11 @@ int Report(int status, LumoEngine_EAGLView* view)
         }
         printf("Screenshot: %s\n", screenshot.c_str());
     }
+    // Only the time inside the drawn frames: the run loop's wait for the
+    // next frame is left out, so the wall time per frame is longer.
     if (view->GetDrawCount() > 0)
-        printf("Mean frame time: %.3f ms over %u frames\n",
+        printf("Mean frame time: %.3f ms over %u frames (the game's step, drawing and presenting; "
+               "not the waits between frames)\n",
                view->GetDrawSeconds() * kMillisecondsPerSecond / view->GetDrawCount(), view->GetDrawCount());
     fflush(stdout);
     if (damaged && status == HostApplication::kExitSuccess)

@@ -208,16 +208,19 @@ protected:
     std::string m_bundle;
 };
 
-// The frames of lumo's frame time line, -1 without one.
+// The frames of lumo's frame time line, -1 without one. The line says what
+// its figure measures: it once read as the wall time per frame, which the
+// waits between frames make several times longer.
 int ReportedFrames(const std::string& output)
 {
     const std::string line = "Mean frame time: ";
+    const std::string measures = " (the game's step, drawing and presenting; not the waits between frames)\n";
     size_t at = output.find(line);
     double milliseconds = -1.0;
-    int frames = -1;
+    int frames = -1, end = 0;
     if (at == std::string::npos ||
-        std::sscanf(output.c_str() + at + line.size(), "%lf ms over %d frames", &milliseconds, &frames) != 2 ||
-        milliseconds <= 0.0)
+        std::sscanf(output.c_str() + at + line.size(), "%lf ms over %d frames%n", &milliseconds, &frames, &end) != 2 ||
+        milliseconds <= 0.0 || output.compare(at + line.size() + end, measures.size(), measures) != 0)
         return -1;
     return frames;
 }

@@ -134,7 +134,7 @@ TEST(AIScriptAPI_ApplicationEntriesTest, EntriesAndConstantsInTableOrder)
     } texts[] = {
         {"setCurrentUserScene", "bOK", "sName, sStreamingURL"},
         {"startCurrentUserScenePreloading", "bOK", "sName, tAdditionalModelsNames = nil, nMaxFilesPerFrame = 1"},
-        {"setAudioListenerObject", "", "hObject"},
+        {"setAudioListenerObject", "bOK", "hObject"},
         {"getResourceProperty", "...", "sResourceName, kResourceType, kProperty"},
         {"restart", "", "sDataProfileName"},
     };

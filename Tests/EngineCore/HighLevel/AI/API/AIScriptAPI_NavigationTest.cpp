@@ -73,12 +73,12 @@ TEST(AIScriptAPI_NavigationEntriesTest, EntriesKeepTheirTexts)
     ASSERT_EQ(package.GetFunctionCount(), 27u);
     EXPECT_EQ(package.GetConstantCount(), 0u);
     const ScriptAPIEntryTexts::Row rows[] = {
-        {0, "setTargetNode", "bOK", "hObject, hNode"},
+        {0, "setTargetNode", "bOK", "hObject, nNode"},
         {13, "getVelocity", "vx, vy, vz", "hObject"},
         {16, "setNearestNode", "bOK", "hObject, hOtherObject"},
-        {20, "getPathNodeAt", "hNode", "hObject, nIndex"},
+        {20, "getPathNodeAt", "nNode", "hObject, nIndex"},
         {21, "enableNodesInBox", "", "hScene, nBoxMinX, nBoxMinY, nBoxMinZ, nBoxMaxX, nBoxMaxY, nBoxMaxZ, bEnable"},
-        {26, "isNodeInUse", "bYes", "hScene, hNode"},
+        {26, "isNodeInUse", "bYes", "hScene, nNode"},
     };
     ScriptAPIEntryTexts::ExpectRows(package, rows);
 }
