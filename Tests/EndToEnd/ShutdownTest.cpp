@@ -235,9 +235,9 @@ TEST_F(ShutdownTest, AQuitHandlerThatNeverReturnsAtAnOrdinaryEndIsEndedByTheBoun
     const std::string saving = kSavingPlayer;
     AddModel("Player", saving.substr(0, saving.find("function Player.onApplicationWillQuit")) +
                            "function Player.onApplicationWillQuit ( )\n"
-                                                    "    log.message ( \"quitting for ever\" )\n"
-                                                    "    while true do end\n"
-                                                    "end\n");
+                           "    log.message ( \"quitting for ever\" )\n"
+                           "    while true do end\n"
+                           "end\n");
     ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
     XvfbServer server;
     const bool windows = server.Start();

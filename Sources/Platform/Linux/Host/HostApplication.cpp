@@ -43,7 +43,8 @@ enum ShutdownCause : int
     kCauseWindowClosed,
     kCauseWindowFailed,
     kCauseQuit,
-    kCauseFailedLaunch
+    kCauseFailedLaunch,
+    kCauseCount
 };
 const char* const kBoundLines[] = {
     "",
@@ -54,6 +55,7 @@ const char* const kBoundLines[] = {
     "lumo: the shutdown after the window failed did not end within its bound: the process ends now\n",
     "lumo: the shutdown after the game quit did not end within its bound: the process ends now\n",
     "lumo: the shutdown after a failed launch did not end within its bound: the process ends now\n"};
+static_assert(sizeof(kBoundLines) / sizeof(kBoundLines[0]) == kCauseCount, "a line for each cause");
 volatile std::sig_atomic_t s_shutdownCause = kCauseNone;
 // The bound's alarm is the shell's (CatchStopSignals was called).
 bool s_boundCaught = false;
@@ -184,6 +186,10 @@ void HostApplication::ResetRunState()
 {
     s_terminateRequested = 0;
     s_shutdownCause = kCauseNone;
+    // The bound is the shell's only while main has caught the signals.
+    if (s_boundCaught)
+        alarm(0);
+    s_boundCaught = false;
     s_active = false;
 }
 

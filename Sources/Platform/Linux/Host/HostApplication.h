@@ -77,7 +77,7 @@ public:
     static bool IsTerminateRequested();
     // Active from the launch on; focus lost and gained switch it once each.
     static bool IsActive();
-    // Back to the state before a run (tests).
+    // Back to the state before a run, and before CatchStopSignals (tests).
     static void ResetRunState();
 
     typedef bool (*UrlHandler)(const char* url);

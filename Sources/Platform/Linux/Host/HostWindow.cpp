@@ -199,32 +199,45 @@ void WatchDisplay(void* window)
         dlclose(xcb);
 }
 
-// Xlib's handlers are process-wide: they are set before SDL opens its
-// display, so that a connection breaking during the video system's start is
-// already the shell's. SDL's own load of Xlib finds this one, which stays.
-void HandleXErrors()
+// Xlib, loaded before SDL loads it (SDL's own load finds this one, which
+// stays); null without it.
+void* Xlib()
 {
-    static void* s_xlib = nullptr;
-    if (s_xlib)
+    static void* s_xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    return s_xlib;
+}
+
+// Xlib's handler of a broken connection is process-wide: it is set before
+// SDL opens its display, so that a connection breaking during the video
+// system's start is already the shell's.
+void CatchLostDisplay()
+{
+    if (!Xlib() || s_setIOErrorExitHandler)
         return;
-    s_xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-    typedef XErrorHandlerFunction (*SetErrorHandler)(XErrorHandlerFunction);
-    if (!s_xlib)
-        return;
-    s_getErrorText = reinterpret_cast<XGetErrorTextFunction>(dlsym(s_xlib, "XGetErrorText"));
-    s_sync = reinterpret_cast<XSyncFunction>(dlsym(s_xlib, "XSync"));
-    if (auto set = reinterpret_cast<SetErrorHandler>(dlsym(s_xlib, "XSetErrorHandler")))
-        set(&OnXError);
     // Without the exit handler (Xlib before 1.7) a lost display still ends
     // the process in Xlib.
     typedef int (*XIOErrorHandlerFunction)(void* display);
     typedef XIOErrorHandlerFunction (*SetIOErrorHandler)(XIOErrorHandlerFunction);
     s_setIOErrorExitHandler =
-        reinterpret_cast<XSetIOErrorExitHandlerFunction>(dlsym(s_xlib, "XSetIOErrorExitHandler"));
-    s_displayString = reinterpret_cast<XDisplayStringFunction>(dlsym(s_xlib, "XDisplayString"));
-    auto setIO = reinterpret_cast<SetIOErrorHandler>(dlsym(s_xlib, "XSetIOErrorHandler"));
+        reinterpret_cast<XSetIOErrorExitHandlerFunction>(dlsym(Xlib(), "XSetIOErrorExitHandler"));
+    s_displayString = reinterpret_cast<XDisplayStringFunction>(dlsym(Xlib(), "XDisplayString"));
+    auto setIO = reinterpret_cast<SetIOErrorHandler>(dlsym(Xlib(), "XSetIOErrorHandler"));
     if (setIO && s_setIOErrorExitHandler)
         setIO(&OnXIOError);
+}
+
+// The handler of X errors is set once SDL runs its X11 driver (SDL's own,
+// set in its start, would end the process).
+void HandleXErrors()
+{
+    const char* driver = Sdl().GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0 || !Xlib())
+        return;
+    typedef XErrorHandlerFunction (*SetErrorHandler)(XErrorHandlerFunction);
+    s_getErrorText = reinterpret_cast<XGetErrorTextFunction>(dlsym(Xlib(), "XGetErrorText"));
+    s_sync = reinterpret_cast<XSyncFunction>(dlsym(Xlib(), "XSync"));
+    if (auto set = reinterpret_cast<SetErrorHandler>(dlsym(Xlib(), "XSetErrorHandler")))
+        set(&OnXError);
 }
 
 // SDL's display is watched from the video system's start, through a hidden
@@ -294,12 +307,13 @@ bool StartVideo(uint32_t apiVersion, std::string& failure)
     if (!sdl->WasInit(SDL_INIT_VIDEO))
     {
         QuietWaylandClient();
-        HandleXErrors();
+        CatchLostDisplay();
         if (sdl->InitSubSystem(SDL_INIT_VIDEO) != 0)
         {
             failure = sdl->GetError();
             return false;
         }
+        HandleXErrors();
         WatchVideoDisplay();
         if (HostWindow::IsLost())
         {
