@@ -6,9 +6,9 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
 
 #include <csetjmp>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -111,13 +111,14 @@ void RecordLostDisplay(void* display)
 // never filled in, a request buffer that no longer empties) and crash.
 jmp_buf s_lostReturn;
 bool s_inDisplayCall = false;
+pthread_t s_displayCallThread;
 
 // Xlib's exit once the connection broke: the process is kept. Inside a call
-// of SDL's, the call ends there; elsewhere Xlib returns and sends nothing
-// more on the display.
+// of SDL's (on its own thread), the call ends there; elsewhere Xlib returns
+// and sends nothing more on the display.
 void KeepProcessOnLostDisplay(void*, void*)
 {
-    if (s_inDisplayCall)
+    if (s_inDisplayCall && pthread_equal(pthread_self(), s_displayCallThread))
         longjmp(s_lostReturn, 1);
 }
 
@@ -133,6 +134,7 @@ bool OnLiveDisplay(Call call)
         s_inDisplayCall = false;
         return false;
     }
+    s_displayCallThread = pthread_self();
     s_inDisplayCall = true;
     call();
     s_inDisplayCall = false;
