@@ -2,6 +2,7 @@
 // whose quit handler saves, played by lumo and stopped by signals or by the
 // loss of its X display. The quit handler must have run, its save be on
 // disk and the run's last lines be printed.
+#include "BreakingDisplay.h"
 #include "EndToEndGame.h"
 #include "ShellSpawn.h"
 #include "XvfbServer.h"
@@ -40,6 +41,12 @@ const char* const kSavingPlayer = "function Player.onInit ( )\n"
 const char* const kEndlessFrames = "100000000";
 // Generous: a run ends within its stop's bound, whatever the machine's load.
 const int kExitWaitSeconds = 120;
+// What a windowed run sends its display: about 7 KB to its first frame,
+// then some 80 KB a frame.
+const size_t kStartBytes = 7200;
+const size_t kStartStep = 300;
+const size_t kFirstPlayBytes = 10000;
+const size_t kPlayBytes = 2500000;
 
 class ShutdownTest : public EndToEndGame
 {
@@ -56,7 +63,8 @@ protected:
     }
 
     // Starts lumo on the built game with the environment's prefix, its
-    // output in stdout.txt and stderr.txt.
+    // output in stdout.txt and stderr.txt; it plays until stopped unless the
+    // flags give it frames.
     pid_t Start(const std::string& prefix, const std::string& flags)
     {
         CommandOracle::Run("rm -rf '" + m_folder + "/data'");
@@ -95,6 +103,14 @@ protected:
         kill(child, SIGKILL);
         waitpid(child, &status, 0);
         return -1;
+    }
+
+    // The windowed environment of a run on the display.
+    static std::string OnDisplay(const std::string& display)
+    {
+        // A sanitizer build of lumo suppresses the block SDL keeps of the
+        // desktop bus library itself: no suppression is passed.
+        return "-u WAYLAND_DISPLAY DISPLAY=" + display + " SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null";
     }
 
     std::string Output() const { return CommandOracle::ReadFile(m_folder + "/stdout.txt"); }
@@ -161,10 +177,7 @@ TEST_F(ShutdownTest, LosingTheXDisplayEndsTheRunThroughItsShutdownWithALine)
     XvfbServer server;
     if (!server.Start())
         GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    // A sanitizer build of lumo suppresses the block SDL keeps of the desktop
-    // bus library itself: no suppression is passed.
-    const pid_t child =
-        Start("-u WAYLAND_DISPLAY DISPLAY=" + server.GetDisplay() + " SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null", "");
+    const pid_t child = Start(OnDisplay(server.GetDisplay()), "");
     ASSERT_TRUE(WaitForLog("playing now")) << Errors();
     server.Stop();
     const int status = WaitForExit(child);
@@ -173,6 +186,89 @@ TEST_F(ShutdownTest, LosingTheXDisplayEndsTheRunThroughItsShutdownWithALine)
     EXPECT_NE(errors.find("lumo: the window was lost ("), std::string::npos) << errors;
     EXPECT_EQ(errors.find("X connection to"), std::string::npos) << "Xlib's own handler ran: " << errors;
     ExpectQuitHandlerSaveAndLastLines("the display lost");
+}
+
+// The X display going at any moment of a windowed run's start or play: the
+// run went on calling Xlib on the dead connection (a crash in the screen
+// saver's reset, or Xlib's "would exceed buffer size"), ended with status 1
+// and no line, or said that it ran headless. The moments are steps through
+// the run's conversation with the server, so every one is met at any speed.
+TEST_F(ShutdownTest, LosingTheXDisplayAtAnyMomentOfTheStartOrThePlayEndsWithStatusOneAndOneLine)
+{
+    XvfbServer server;
+    if (!server.Start())
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    // Bytes the run has sent past its connections' set-up: through its
+    // start (the video system, the window and its context) in small steps,
+    // then frames in play.
+    std::vector<size_t> moments;
+    for (size_t bytes = 0; bytes <= kStartBytes; bytes += kStartStep)
+        moments.push_back(bytes);
+    for (size_t bytes = kFirstPlayBytes; bytes <= kPlayBytes; bytes *= 3)
+        moments.push_back(bytes);
+    for (size_t moment : moments)
+    {
+        const std::string what = "the display lost after " + std::to_string(moment) + " bytes";
+        BreakingDisplay display;
+        ASSERT_TRUE(display.Start(server.GetDisplay(), moment));
+        const int status = WaitForExit(Start(OnDisplay(display.GetDisplay()), ""));
+        const std::string errors = Errors();
+        EXPECT_TRUE(display.HasBroken()) << what;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << what << ": status " << status << "\n"
+                                                                     << errors;
+        EXPECT_EQ(CountOf(errors, "lumo: "), 1u) << what << "\n" << errors;
+        const bool played = LogHas(Output(), "lumo: playing ");
+        const std::string line = played ? "lumo: the window was lost (the connection to the X display "
+                                        : "lumo: no window could open: the connection to the X display ";
+        EXPECT_TRUE(LogHas(errors, line + display.GetDisplay() + " broke")) << what << "\n" << errors;
+        EXPECT_FALSE(LogHas(Output() + errors, "headless")) << what << "\n" << Output() << errors;
+        if (played)
+            ExpectQuitHandlerSaveAndLastLines(what);
+    }
+}
+
+// A quit handler that never returns at an ordinary end (the frame limit, a
+// window another client destroyed) kept the run going for ever: only a
+// shutdown a signal began was bounded.
+TEST_F(ShutdownTest, AQuitHandlerThatNeverReturnsAtAnOrdinaryEndIsEndedByTheBoundWithALine)
+{
+    const std::string saving = kSavingPlayer;
+    AddModel("Player", saving.substr(0, saving.find("function Player.onApplicationWillQuit")) +
+                           "function Player.onApplicationWillQuit ( )\n"
+                           "    log.message ( \"quitting for ever\" )\n"
+                           "    while true do end\n"
+                           "end\n");
+    ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
+    XvfbServer server;
+    const bool windows = server.Start();
+    const struct
+    {
+        const char* what;
+        bool windowed;
+        const char* line;
+    } cases[] = {
+        {"the frame limit", false, "lumo: the shutdown after the last frame did not end within its bound"},
+        {"the window destroyed", true, "lumo: the shutdown after the window failed did not end within its bound"},
+    };
+    for (const auto& c : cases)
+    {
+        if (c.windowed && !windows)
+            continue;
+        // A later --frames stands in place of the endless one.
+        const pid_t child = c.windowed ? Start(OnDisplay(server.GetDisplay()), "")
+                                       : Start("-u DISPLAY -u WAYLAND_DISPLAY", "--headless --frames 5");
+        if (c.windowed)
+        {
+            ASSERT_TRUE(WaitForLog("playing now")) << c.what << "\n" << Errors();
+            server.Run("search --name '^Lumo$' windowclose");
+        }
+        const int status = WaitForExit(child);
+        const std::string errors = Errors();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.what << ": status " << status << "\n"
+                                                                     << errors;
+        EXPECT_TRUE(LogHas(LogText(), "quitting for ever")) << c.what;
+        EXPECT_TRUE(LogHas(errors, std::string(c.line) + ": the process ends now\n")) << c.what << "\n" << errors;
+    }
 }
 
 } // namespace

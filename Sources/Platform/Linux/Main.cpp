@@ -415,6 +415,11 @@ int Report(int status, LumoEngine_EAGLView* view)
                 HostShellConfig::GetDocumentsFolder().c_str());
         return status;
     }
+    if (!view && HostWindow::IsLost())
+    {
+        HostWindow::ReportLostBeforeOpening();
+        return HostApplication::kExitFailure;
+    }
     if (!view)
     {
         fprintf(stderr, "lumo: the view could not be made (see %s/LumoClient.log)\n",

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,36 +31,70 @@ std::vector<pid_t> s_openers;
 // timer at most once, so the frame limit is checked after every frame.
 const double kRunSlice = 0.004;
 volatile std::sig_atomic_t s_terminateRequested = 0;
-// The signal that began the stop, 0 before one.
-volatile std::sig_atomic_t s_stopSignal = 0;
 bool s_active = false;
 
-// The process ends by the stop signal itself, after a line: the shutdown
-// it began did not end within its bound.
+// What began the shutdown, which the bound's line names; each has its line.
+enum ShutdownCause : int
+{
+    kCauseNone,
+    kCauseSigterm,
+    kCauseSigint,
+    kCauseLastFrame,
+    kCauseWindowClosed,
+    kCauseWindowFailed,
+    kCauseQuit,
+    kCauseFailedLaunch,
+    kCauseCount
+};
+const char* const kBoundLines[] = {
+    "",
+    "lumo: the shutdown after SIGTERM did not end within its bound: the process ends now\n",
+    "lumo: the shutdown after SIGINT did not end within its bound: the process ends now\n",
+    "lumo: the shutdown after the last frame did not end within its bound: the process ends now\n",
+    "lumo: the shutdown after the window closed did not end within its bound: the process ends now\n",
+    "lumo: the shutdown after the window failed did not end within its bound: the process ends now\n",
+    "lumo: the shutdown after the game quit did not end within its bound: the process ends now\n",
+    "lumo: the shutdown after a failed launch did not end within its bound: the process ends now\n"};
+static_assert(sizeof(kBoundLines) / sizeof(kBoundLines[0]) == kCauseCount, "a line for each cause");
+volatile std::sig_atomic_t s_shutdownCause = kCauseNone;
+// The bound's alarm is the shell's (CatchStopSignals was called).
+bool s_boundCaught = false;
+
+// The process ends, after a line: the shutdown did not end within its
+// bound. One a signal began ends by that signal, the others as a failed run.
 void OnStopBound(int)
 {
-    static const char kTerm[] = "lumo: the shutdown after SIGTERM did not end within its bound: the process ends now\n";
-    static const char kInt[] = "lumo: the shutdown after SIGINT did not end within its bound: the process ends now\n";
-    const int signal = s_stopSignal ? static_cast<int>(s_stopSignal) : SIGTERM;
-    const bool interrupt = signal == SIGINT;
-    if (write(STDERR_FILENO, interrupt ? kInt : kTerm, (interrupt ? sizeof(kInt) : sizeof(kTerm)) - 1) < 0)
+    const int cause = s_shutdownCause ? static_cast<int>(s_shutdownCause) : kCauseSigterm;
+    const char* line = kBoundLines[cause];
+    if (write(STDERR_FILENO, line, std::strlen(line)) < 0)
     {
         // Nothing else can be said from here.
     }
+    if (cause != kCauseSigterm && cause != kCauseSigint)
+        _exit(HostApplication::kExitFailure);
+    const int signal = cause == kCauseSigint ? SIGINT : SIGTERM;
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
 
+// The first cause of a shutdown starts its bound; later ones (a stop signal
+// while the quit handler runs) change nothing.
+void BeginShutdown(ShutdownCause cause)
+{
+    if (s_shutdownCause)
+        return;
+    s_shutdownCause = cause;
+    if (s_boundCaught)
+        alarm(HostApplication::kStopBoundSeconds);
+}
+
 // SIGTERM and SIGINT end the run after the current pass, through its
-// shutdown. Only the first starts the bound on that shutdown: a further
+// shutdown. Only a first signal starts the bound on that shutdown: a further
 // one (`timeout` signals the child, then its group) changes nothing.
 void OnStopSignal(int signal)
 {
     s_terminateRequested = 1;
-    if (s_stopSignal)
-        return;
-    s_stopSignal = signal;
-    alarm(HostApplication::kStopBoundSeconds);
+    BeginShutdown(signal == SIGINT ? kCauseSigint : kCauseSigterm);
 }
 
 void OnWindowEvent(const HostWindowEvent& event, void* userData)
@@ -91,6 +126,7 @@ void HostApplication::CatchStopSignals()
     action.sa_flags = SA_RESTART;
     action.sa_handler = &OnStopBound;
     sigaction(SIGALRM, &action, nullptr);
+    s_boundCaught = true;
     action.sa_handler = &OnStopSignal;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
@@ -107,6 +143,8 @@ int HostApplication::Run(HostApplicationDelegate& delegate)
         HostRunLoop::GetMain()->RunOnce(kRunSlice);
         HostWindow::PumpEvents(&OnWindowEvent, &delegate);
     }
+    // Whatever ended the run, its shutdown has the same bound.
+    BeginShutdown(status != 0 ? kCauseFailedLaunch : s_terminateRequested ? kCauseQuit : kCauseLastFrame);
     delegate.WillTerminate();
     return status;
 }
@@ -130,7 +168,10 @@ void HostApplication::DispatchWindowEvent(const HostWindowEvent& event, HostAppl
         }
     }
     else if (event.kind == HostWindowEvent::kClose)
+    {
         s_terminateRequested = 1;
+        BeginShutdown(HostWindow::GetFailure()[0] ? kCauseWindowFailed : kCauseWindowClosed);
+    }
     else
         delegate.HandleWindowEvent(event);
 }
@@ -144,7 +185,11 @@ bool HostApplication::IsActive() { return s_active; }
 void HostApplication::ResetRunState()
 {
     s_terminateRequested = 0;
-    s_stopSignal = 0;
+    s_shutdownCause = kCauseNone;
+    // The bound is the shell's only while main has caught the signals.
+    if (s_boundCaught)
+        alarm(0);
+    s_boundCaught = false;
     s_active = false;
 }
 

@@ -49,13 +49,16 @@ public:
         kExitDamagedContent = 4
     };
 
-    // The stop's bound: this long after the first SIGTERM or SIGINT, a run
-    // still ending is ended by that signal, with a line.
+    // The shutdown's bound: this long after the run began to end (a stop
+    // signal, the frame limit, the window closed or failed, the game's quit,
+    // a failed launch), a shutdown still running ends, with a line naming
+    // what began it: by the signal that began it, else with kExitFailure.
     static const unsigned kStopBoundSeconds = 5;
     // From now to the process's end, SIGTERM and SIGINT ask for termination
-    // (RequestTerminate) instead of ending the process; the first also
-    // starts the stop's bound (SIGALRM is the shell's from then on), and
-    // further ones change nothing. main calls it once, before the run.
+    // (RequestTerminate) instead of ending the process, and every shutdown
+    // is bounded (SIGALRM is the shell's from then on); the first signal or
+    // end starts the bound, and further ones change nothing. main calls it
+    // once, before the run; without it nothing is bounded (tests).
     static void CatchStopSignals();
     // The shutdown is done (its last lines out): what is left is the C
     // library's exit, which the bound no longer covers.
@@ -74,7 +77,7 @@ public:
     static bool IsTerminateRequested();
     // Active from the launch on; focus lost and gained switch it once each.
     static bool IsActive();
-    // Back to the state before a run (tests).
+    // Back to the state before a run, and before CatchStopSignals (tests).
     static void ResetRunState();
 
     typedef bool (*UrlHandler)(const char* url);

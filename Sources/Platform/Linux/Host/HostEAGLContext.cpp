@@ -126,6 +126,13 @@ HostEAGLContext* HostEAGLContext::Create(uint32_t apiVersion)
             made->m_context = made->m_window->GetContext();
             return made;
         }
+        // The display went while the window was made: the run ends, with
+        // no view to run headless.
+        if (HostWindow::IsLost())
+        {
+            Destroy(made);
+            return nullptr;
+        }
         Log::Warning(EngineCore::kLogCategoryRendering, "No window can be opened: the view runs headless");
     }
     const EGLint attributes[] = {EGL_CONTEXT_CLIENT_VERSION, static_cast<EGLint>(apiVersion), EGL_NONE};

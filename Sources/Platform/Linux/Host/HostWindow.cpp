@@ -6,7 +6,9 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
 
+#include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -104,17 +106,52 @@ void RecordLostDisplay(void* display)
                   name && name[0] ? name : "?");
 }
 
-// Xlib's exit once the connection broke: returning keeps the process, and
-// Xlib sends nothing more on the display.
-void KeepProcessOnLostDisplay(void*, void*) {}
+// Where a call of SDL's on the display returns to when the connection
+// breaks inside it: SDL would go on with what Xlib could not read (events
+// never filled in, a request buffer that no longer empties) and crash.
+jmp_buf s_lostReturn;
+bool s_inDisplayCall = false;
+pthread_t s_displayCallThread;
+
+// Xlib's exit once the connection broke: the process is kept. Inside a call
+// of SDL's (on its own thread), the call ends there; elsewhere Xlib returns
+// and sends nothing more on the display.
+void KeepProcessOnLostDisplay(void*, void*)
+{
+    if (s_inDisplayCall && pthread_equal(pthread_self(), s_displayCallThread))
+        longjmp(s_lostReturn, 1);
+}
+
+// Runs call (SDL's work on the window's display) unless the display is
+// lost; false when it was, or broke during the call.
+template <typename Call>
+bool OnLiveDisplay(Call call)
+{
+    if (HostWindow::IsLost())
+        return false;
+    if (setjmp(s_lostReturn) != 0)
+    {
+        s_inDisplayCall = false;
+        return false;
+    }
+    s_displayCallThread = pthread_self();
+    s_inDisplayCall = true;
+    call();
+    s_inDisplayCall = false;
+    return !HostWindow::IsLost();
+}
 
 // The X server ended (or the connection to it broke): Xlib's own handler
 // ends the process there, with no shutdown. Here the run ends through its
 // shutdown instead, as when the window is closed (the display's exit handler,
-// called next, returns).
+// called next, returns). A display not watched yet (the video system's own
+// start, before any window) still has Xlib's exit handler, which ends the
+// process next: it says why first.
 int OnXIOError(void* display)
 {
     RecordLostDisplay(display);
+    if (display != s_watchedDisplay)
+        HostWindow::ReportLostBeforeOpening();
     return 0;
 }
 
@@ -137,10 +174,11 @@ const int kSystemWindowX11 = 2;
 
 // The window's display keeps the process when its connection breaks, and
 // its connection is watched: the driver's present on a broken one spins for
-// many seconds.
+// many seconds, and the driver's own requests (through xcb) break without
+// Xlib's knowing.
 void WatchDisplay(void* window)
 {
-    if (!s_setIOErrorExitHandler)
+    if (!s_setIOErrorExitHandler || s_watchedDisplay)
         return;
     SystemWindowRecord record = {};
     Sdl().GetVersion(&record.version);
@@ -163,33 +201,61 @@ void WatchDisplay(void* window)
         dlclose(xcb);
 }
 
-// SDL loads Xlib itself, and only for its X11 driver: the handler goes to
-// the copy SDL loaded, without a link of lumo's own to it.
-void HandleXErrors()
+// Xlib, loaded before SDL loads it (SDL's own load finds this one, which
+// stays); null without it.
+void* Xlib()
 {
-    const char* driver = Sdl().GetCurrentVideoDriver();
-    if (!driver || std::strcmp(driver, "x11") != 0)
+    static void* s_xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    return s_xlib;
+}
+
+// Xlib's handler of a broken connection is process-wide: it is set before
+// SDL opens its display, so that a connection breaking during the video
+// system's start is already the shell's.
+void CatchLostDisplay()
+{
+    if (!Xlib() || s_setIOErrorExitHandler)
         return;
-    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
-    typedef XErrorHandlerFunction (*SetErrorHandler)(XErrorHandlerFunction);
-    if (!xlib)
-        return;
-    s_getErrorText = reinterpret_cast<XGetErrorTextFunction>(dlsym(xlib, "XGetErrorText"));
-    s_sync = reinterpret_cast<XSyncFunction>(dlsym(xlib, "XSync"));
-    if (auto set = reinterpret_cast<SetErrorHandler>(dlsym(xlib, "XSetErrorHandler")))
-        set(&OnXError);
     // Without the exit handler (Xlib before 1.7) a lost display still ends
     // the process in Xlib.
     typedef int (*XIOErrorHandlerFunction)(void* display);
     typedef XIOErrorHandlerFunction (*SetIOErrorHandler)(XIOErrorHandlerFunction);
     s_setIOErrorExitHandler =
-        reinterpret_cast<XSetIOErrorExitHandlerFunction>(dlsym(xlib, "XSetIOErrorExitHandler"));
-    s_displayString = reinterpret_cast<XDisplayStringFunction>(dlsym(xlib, "XDisplayString"));
-    auto setIO = reinterpret_cast<SetIOErrorHandler>(dlsym(xlib, "XSetIOErrorHandler"));
+        reinterpret_cast<XSetIOErrorExitHandlerFunction>(dlsym(Xlib(), "XSetIOErrorExitHandler"));
+    s_displayString = reinterpret_cast<XDisplayStringFunction>(dlsym(Xlib(), "XDisplayString"));
+    auto setIO = reinterpret_cast<SetIOErrorHandler>(dlsym(Xlib(), "XSetIOErrorHandler"));
     if (setIO && s_setIOErrorExitHandler)
         setIO(&OnXIOError);
-    // SDL's own reference keeps the library loaded until SDL_Quit.
-    dlclose(xlib);
+}
+
+// The handler of X errors is set once SDL runs its X11 driver (SDL's own,
+// set in its start, would end the process).
+void HandleXErrors()
+{
+    const char* driver = Sdl().GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0 || !Xlib())
+        return;
+    typedef XErrorHandlerFunction (*SetErrorHandler)(XErrorHandlerFunction);
+    s_getErrorText = reinterpret_cast<XGetErrorTextFunction>(dlsym(Xlib(), "XGetErrorText"));
+    s_sync = reinterpret_cast<XSyncFunction>(dlsym(Xlib(), "XSync"));
+    if (auto set = reinterpret_cast<SetErrorHandler>(dlsym(Xlib(), "XSetErrorHandler")))
+        set(&OnXError);
+}
+
+// SDL's display is watched from the video system's start, through a hidden
+// window made only to name it: a window that cannot be made, or a context
+// that fails, is then told from a lost display.
+void WatchVideoDisplay()
+{
+    const char* driver = Sdl().GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0)
+        return;
+    SDL_Window* namer = Sdl().CreateWindow("Lumo", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1, 1,
+                                           SDL_WINDOW_HIDDEN);
+    if (!namer)
+        return;
+    WatchDisplay(namer);
+    OnLiveDisplay([namer] { Sdl().DestroyWindow(namer); });
 }
 
 // What the Wayland client library says goes to the log.
@@ -235,17 +301,29 @@ bool StartVideo(uint32_t apiVersion, std::string& failure)
     // A touch screen has no focus click: the press that focuses the window
     // is a touch like any other (SDL drops it otherwise).
     sdl->SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    if (HostWindow::IsLost())
+    {
+        failure = HostWindow::GetFailure();
+        return false;
+    }
     if (!sdl->WasInit(SDL_INIT_VIDEO))
     {
         QuietWaylandClient();
+        CatchLostDisplay();
         if (sdl->InitSubSystem(SDL_INIT_VIDEO) != 0)
         {
             failure = sdl->GetError();
             return false;
         }
-        // SDL starts with text input on; it belongs to the keyboard's field.
-        sdl->StopTextInput();
         HandleXErrors();
+        WatchVideoDisplay();
+        if (HostWindow::IsLost())
+        {
+            failure = HostWindow::GetFailure();
+            return false;
+        }
+        // SDL starts with text input on; it belongs to the keyboard's field.
+        OnLiveDisplay([sdl] { sdl->StopTextInput(); });
     }
     sdl->GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
     sdl->GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, static_cast<int>(apiVersion));
@@ -322,10 +400,12 @@ HostWindow* HostWindow::Create(uint32_t apiVersion)
     HostWindow* made = Memory::New<HostWindow>(EngineCore::kMemCategoryNone);
     if (!made)
         return nullptr;
-    made->m_window = Sdl().CreateWindow("Lumo", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1, 1,
-                                        SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    made->m_context = made->m_window ? Sdl().GL_CreateContext(AsWindow(made->m_window)) : nullptr;
-    if (!made->m_context)
+    const bool live = OnLiveDisplay([made] {
+        made->m_window = Sdl().CreateWindow("Lumo", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1, 1,
+                                            SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        made->m_context = made->m_window ? Sdl().GL_CreateContext(AsWindow(made->m_window)) : nullptr;
+    });
+    if (!live || !made->m_context)
     {
         Log::WarningF(EngineCore::kLogCategoryRendering, "Could not open an OpenGL ES %u window: %s", apiVersion,
                       Sdl().GetError());
@@ -368,10 +448,10 @@ void HostWindow::Destroy(HostWindow* window)
         --s_openWindows;
     // On a lost display Xlib and the driver fail (or crash) on what they
     // would send to it: the process, which is ending, keeps them.
-    if (window->m_context && !IsLost())
-        Sdl().GL_DeleteContext(window->m_context);
-    if (window->m_window && !IsLost())
-        Sdl().DestroyWindow(AsWindow(window->m_window));
+    if (window->m_context)
+        OnLiveDisplay([window] { Sdl().GL_DeleteContext(window->m_context); });
+    if (window->m_window)
+        OnLiveDisplay([window] { Sdl().DestroyWindow(AsWindow(window->m_window)); });
     Memory::Delete(window);
 }
 
@@ -379,14 +459,15 @@ bool HostWindow::MakeCurrent() { return Sdl().GL_MakeCurrent(AsWindow(m_window),
 
 void HostWindow::SetSize(uint16_t width, uint16_t height)
 {
-    Sdl().SetWindowSize(AsWindow(m_window), width, height);
-    Sdl().ShowWindow(AsWindow(m_window));
+    OnLiveDisplay([this, width, height] {
+        Sdl().SetWindowSize(AsWindow(m_window), width, height);
+        Sdl().ShowWindow(AsWindow(m_window));
+    });
 }
 
 void HostWindow::Swap()
 {
-    if (!IsLost())
-        Sdl().GL_SwapWindow(AsWindow(m_window));
+    OnLiveDisplay([this] { Sdl().GL_SwapWindow(AsWindow(m_window)); });
 }
 
 void HostWindow::PumpEvents(EventHandler handler, void* userData)
@@ -395,6 +476,10 @@ void HostWindow::PumpEvents(EventHandler handler, void* userData)
     if (!sdl)
         return;
     SDL_Event event;
+    // A connection that broke is found here too, before SDL's pump could
+    // send on it (its screen saver's reset, for one): the window fails, and
+    // nothing more is asked of the display.
+    IsLost();
     if (s_failure[0] && !s_closeRequested)
     {
         Log::ErrorF(EngineCore::kLogCategoryRendering, "The window failed: %s", s_failure);
@@ -404,7 +489,8 @@ void HostWindow::PumpEvents(EventHandler handler, void* userData)
         if (handler)
             handler(lost, userData);
     }
-    while (sdl->PollEvent(&event))
+    int polled = 0;
+    while (OnLiveDisplay([sdl, &event, &polled] { polled = sdl->PollEvent(&event); }) && polled)
     {
         HostWindowEvent out;
         if (!Translate(event, out))
@@ -421,10 +507,12 @@ void HostWindow::SetTextInput(bool on)
     const HostSDLLibrary* sdl = VideoUp();
     if (!sdl)
         return;
-    if (on)
-        sdl->StartTextInput();
-    else
-        sdl->StopTextInput();
+    OnLiveDisplay([sdl, on] {
+        if (on)
+            sdl->StartTextInput();
+        else
+            sdl->StopTextInput();
+    });
 }
 
 bool HostWindow::HasOpenWindows() { return s_openWindows != 0; }
@@ -432,6 +520,12 @@ bool HostWindow::HasOpenWindows() { return s_openWindows != 0; }
 bool HostWindow::IsCloseRequested() { return s_closeRequested; }
 
 const char* HostWindow::GetFailure() { return s_failure; }
+
+void HostWindow::ReportLostBeforeOpening()
+{
+    std::fprintf(stderr, "lumo: no window could open: %s\n", s_failure);
+    std::fflush(stderr);
+}
 
 bool HostWindow::IsLost()
 {
@@ -445,10 +539,12 @@ void HostWindow::SetScreenSaverDisabled(bool disabled)
     const HostSDLLibrary* sdl = VideoUp();
     if (!sdl)
         return;
-    if (disabled)
-        sdl->DisableScreenSaver();
-    else
-        sdl->EnableScreenSaver();
+    OnLiveDisplay([sdl, disabled] {
+        if (disabled)
+            sdl->DisableScreenSaver();
+        else
+            sdl->EnableScreenSaver();
+    });
 }
 
 void HostWindow::ShutdownVideo()
@@ -461,8 +557,7 @@ void HostWindow::ShutdownVideo()
     // closes the display).
     if (s_failedDisplay && s_sync)
         s_sync(s_failedDisplay, 0);
-    if (!IsLost())
-        sdl->Quit();
+    OnLiveDisplay([sdl] { sdl->Quit(); });
 }
 
 } // namespace Platform

@@ -66,8 +66,11 @@ public:
     // Why the display failed the window; empty when it did not.
     static const char* GetFailure();
     // True once the connection to the display broke (the X server ended):
-    // the window cannot be drawn to, and nothing more is sent to it.
+    // the window cannot be drawn to, and nothing more is sent to it. A
+    // window asked for from then on is not made.
     static bool IsLost();
+    // The run's line for a display lost before its window opened, naming it.
+    static void ReportLostBeforeOpening();
     // Text input of the keyboard field; nothing without video.
     static void SetTextInput(bool on);
     // The screen saver is inhibited while disabled is set; nothing without video.
