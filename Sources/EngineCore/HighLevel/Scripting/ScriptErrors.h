@@ -3,9 +3,10 @@
 // script host formatted (model, function, line, Lua's message), and every
 // occurrence is counted, so that a script failing every frame neither floods
 // the log nor slows the frame (a LoggedTextAccount: printable, cut with the
-// text's length, all the texts of a run within their share of the log). The host reads the count and the first error
-// when the run ends. Script layer; process-wide, main thread only (scripts
-// run there); fixed storage, so recording allocates nothing.
+// text's length, all the texts of a run within their share of the log). The
+// host reads the count and the first error when the run ends. Script layer;
+// process-wide, main thread only (scripts run there); fixed storage, so
+// recording allocates nothing.
 #pragma once
 
 #include "EngineCore/LowLevel/Core/LoggedTextAccount.h"
