@@ -41,10 +41,11 @@ protected:
         return status == 0;
     }
 
-    // An Ogg movie of the card with a tone of 1 kHz whose Theora header is
-    // made to name a picture of 65535 x 65535 (a frame of 4096 x 4096
-    // blocks), its page's checksum made again; false when the maker failed.
-    bool MakeMovieWithAHugePicture(const std::string& name)
+    // An Ogg movie of the card with a tone of 1 kHz, the header packet that
+    // begins with marker patched at offset from its start, its page's
+    // checksum made again; false when the maker failed.
+    bool MakePatchedMovie(const std::string& name, const std::string& marker, size_t offset,
+                          const std::string& patch)
     {
         const std::string path = m_folder + "/Game/" + name;
         int status = -1;
@@ -52,15 +53,11 @@ protected:
             CommandOracle::Run("'" LUMO_TEST_MOVIE_MAKER "' '" + path + "' 64 48 30 1 45 1 44100 1000 2>&1", &status);
         EXPECT_EQ(status, 0) << made;
         std::string bytes = CommandOracle::ReadFile(path);
-        const size_t header = bytes.find("\x80theora");
+        const size_t header = bytes.find(marker);
         const size_t page = header == std::string::npos ? header : bytes.rfind("OggS", header);
         if (status != 0 || page == std::string::npos)
             return false;
-        // After the name and the version (3 bytes): the frame's width and
-        // height in blocks (16 bits each), the picture's (24 bits each).
-        const uint8_t sizes[10] = {0x10, 0x00, 0x10, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0xFF, 0xFF};
-        for (size_t i = 0; i < sizeof(sizes); ++i)
-            bytes[header + 10 + i] = char(sizes[i]);
+        bytes.replace(header + offset, patch.size(), patch);
         // The page's checksum covers the page with its own field zeroed.
         const size_t kChecksumAt = 22, kSegmentCountAt = 26, kHeadBytes = 27;
         size_t length = kHeadBytes + uint8_t(bytes[page + kSegmentCountAt]);
@@ -73,6 +70,22 @@ protected:
             bytes[page + kChecksumAt + i] = char(checksum >> (8 * i));
         CommandOracle::WriteFile(path, bytes.data(), bytes.size());
         return true;
+    }
+
+    // Its Theora header names a picture of 65535 x 65535 (a frame of 4096 x
+    // 4096 blocks): after the name and the version (3 bytes), the frame's
+    // width and height in blocks (16 bits each), the picture's (24 bits
+    // each).
+    bool MakeMovieWithAHugePicture(const std::string& name)
+    {
+        return MakePatchedMovie(name, "\x80theora", 10, std::string("\x10\x00\x10\x00\x00\xFF\xFF\x00\xFF\xFF", 10));
+    }
+
+    // Its Vorbis header claims no channels: the byte after the name and the
+    // 32-bit version.
+    bool MakeMovieWithSoundOfNoChannels(const std::string& name)
+    {
+        return MakePatchedMovie(name, "\x01vorbis", 11, std::string(1, '\0'));
     }
 
     // Plays the built game for at most frames frames, writing the first
@@ -220,30 +233,45 @@ TEST_F(MoviePlayerTest, MoviesThatCannotPlayEndWithTheirReasonAndNeverHang)
 }
 
 // An overlay movie whose picture the decoder refuses as too large played
-// as sound only, and nothing said why: one line says so, no picture is
-// shown, and the movie ends.
-TEST_F(MoviePlayerTest, AMovieWhosePictureCannotBeDecodedSaysWhyOnce)
+// as sound only, and nothing said why; one whose sound claims no channels
+// played as picture only, and nothing said it (the best-stream search
+// passed over that sound). One line says what the movie plays without and
+// why, the other stream plays, and the movie ends.
+TEST_F(MoviePlayerTest, AMovieWhosePictureOrSoundCannotBeDecodedSaysWhyOnce)
 {
-    AddModel("Player", CountingPlayer("--@ variable ended number 0\n",
-                           "    if this.frames ( ) == 2 then\n"
-                           "        print ( \"started: \" .. tostring ( application.playOverlayExternalMovie ( "
-                           "\"file://huge.ogv\" ) ) )\n"
-                           "    elseif this.ended ( ) > 0 then\n"
-                           "        if this.frames ( ) > this.ended ( ) + 3 then application.quit ( ) end\n"
-                           "    elseif this.frames ( ) > 2 and not application.isOverlayMoviePlaying ( ) then\n"
-                           "        print ( \"movie ended\" )\n"
-                           "        this.ended ( this.frames ( ) )\n"
-                           "    end\n"));
-    ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
-    ASSERT_TRUE(MakeMovieWithAHugePicture("huge.ogv"));
-    ASSERT_NO_FATAL_FAILURE(RunWithMovie(100000));
+    const struct
+    {
+        const char* movie;
+        const char* line;
+        bool picture; // false: the picture is what fails
+    } cases[] = {
+        {"huge.ogv", "plays without its picture: the picture is too large (", false},
+        {"mute.ogv", "plays without its sound: it names no channels or no sample rate", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.movie);
+        AddModel("Player", CountingPlayer("--@ variable ended number 0\n",
+                               "    if this.frames ( ) == 2 then\n"
+                               "        print ( \"started: \" .. tostring ( application.playOverlayExternalMovie ( "
+                               "\"file://" + std::string(c.movie) + "\" ) ) )\n"
+                               "    elseif this.ended ( ) > 0 then\n"
+                               "        if this.frames ( ) > this.ended ( ) + 3 then application.quit ( ) end\n"
+                               "    elseif this.frames ( ) > 2 and not application.isOverlayMoviePlaying ( ) then\n"
+                               "        print ( \"movie ended\" )\n"
+                               "        this.ended ( this.frames ( ) )\n"
+                               "    end\n"));
+        ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
+        ASSERT_TRUE(c.picture ? MakeMovieWithSoundOfNoChannels(c.movie) : MakeMovieWithAHugePicture(c.movie));
+        ASSERT_NO_FATAL_FAILURE(RunWithMovie(100000));
 
-    EXPECT_NE(m_output.find("started: true"), std::string::npos) << m_output;
-    EXPECT_NE(m_output.find("movie ended"), std::string::npos) << m_output;
-    const std::string line = "Movie 'file://" + m_folder + "/Game/huge.ogv' plays without its picture: ";
-    EXPECT_EQ(CountOf(m_output, line), 1u) << m_output;
-    EXPECT_NE(m_output.find(line + "the picture is too large ("), std::string::npos) << m_output;
-    EXPECT_TRUE(m_moviePixels.empty()) << m_output;
+        EXPECT_NE(m_output.find("started: true"), std::string::npos) << m_output;
+        EXPECT_NE(m_output.find("movie ended"), std::string::npos) << m_output;
+        const std::string line = "Movie 'file://" + m_folder + "/Game/" + c.movie + "' ";
+        EXPECT_EQ(CountOf(m_output, line + "plays without"), 1u) << m_output;
+        EXPECT_NE(m_output.find(line + c.line), std::string::npos) << m_output;
+        EXPECT_EQ(m_moviePixels.empty(), !c.picture) << m_output;
+    }
 }
 
 // A machine without the movie libraries: the start-up movie ends with that

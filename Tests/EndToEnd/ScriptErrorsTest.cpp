@@ -230,6 +230,46 @@ TEST_F(ScriptErrorsTest, AnErrorInTheMiddleObjectsLoopLeavesTheOthersRunningInOr
     EXPECT_TRUE(LogHas(m_output, "lumo: " + std::to_string(frames) + " script errors, 1 different")) << m_output;
 }
 
+// A game's log.warning and log.error texts reached the terminal raw and
+// whole (its ESC sequences obeyed, a 1 MiB error one 1 MiB line, a warning
+// every frame a line every frame), and UTF-8 in an error text was escaped
+// byte by byte. The console shows them as it shows script errors: printable
+// with UTF-8 kept, cut with their length, each different one once; the log
+// file keeps every line whole.
+TEST_F(ScriptErrorsTest, LogWarningsAndErrorsReachTheConsolePrintableCutAndOnceWithTheirUTF8)
+{
+    AddModel("Slide", "--@ variable frames number 0\n"                                   // 1
+                      "--@ state Moving initial\n"                                       // 2
+                      "function Slide.Moving_onLoop ( )\n"                               // 3
+                      "    this.frames ( this.frames ( ) + 1 )\n"                        // 4
+                      "    log.warning ( \"\\27]0;owned\\7\\27[2Jwarned\" )\n"          // 5
+                      "    if this.frames ( ) == 1 then\n"                               // 6
+                      "        local sText = \"y\"\n"                                    // 7
+                      "        for i = 1, 20 do sText = sText .. sText end\n"            // 8
+                      "        log.error ( \"big \" .. sText )\n"                        // 9
+                      "        error ( \"Gr\xC3\xB6\xC3\x9F\" .. \"e\" )\n"                // 10
+                      "    end\n"
+                      "end\n");
+    ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + "model name=Box mesh=Cube material=Red ai=Slide\n" +
+                                     kSceneHead + "object name=Box model=Box at=0,0,0\n",
+                                 8));
+    const std::string warning = "\x1B]0;owned\x07\x1B[2Jwarned";
+    const std::string big = "big " + std::string(1 << 20, 'y');
+    EXPECT_EQ(CountOf(m_output, "Warning: \\x1B]0;owned\\x07\\x1B[2Jwarned\n"), 1u) << Tail(m_output);
+    EXPECT_EQ(CountOf(m_output, "Error: " + big.substr(0, 1024) + "... (cut; " + std::to_string(big.size()) +
+                                    " bytes in all)\n"),
+              1u)
+        << Tail(m_output);
+    EXPECT_EQ(CountOf(m_output, "Warning: [State] Slide.Moving_onLoop (line 10): Gr\xC3\xB6\xC3\x9F" "e\n"), 1u)
+        << Tail(m_output);
+    EXPECT_FALSE(HasControlByte(m_output)) << Tail(m_output);
+    EXPECT_LT(m_output.size(), 16u * 1024) << Tail(m_output);
+    // The file has every frame's warning and the whole error, as logged.
+    const std::string log = LogText();
+    EXPECT_GE(CountOf(log, "!!! " + warning + "\n"), 4u) << Tail(log);
+    EXPECT_EQ(CountOf(log, "XXX " + big + "\n"), 1u) << Tail(log);
+}
+
 TEST_F(ScriptErrorsTest, TheBuilderWarnsOfLetterCaseSlipsAndOfASceneWithoutActiveCameraAndStillBuilds)
 {
     AddModel("Slide", "--@ state Moving initial\n"

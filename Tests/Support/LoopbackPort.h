@@ -53,6 +53,8 @@ public:
 
     // 0 when no port could be had.
     uint16_t GetPort() const { return m_port; }
+    // The port's socket, for a test that serves on it (-1: none).
+    int GetSocket() const { return m_socket; }
     // Whether a connection was made to a listening port (it waits, never
     // accepted); looks without waiting.
     bool WasConnected() const

@@ -271,17 +271,20 @@ bool ClientEngine::UnloadGame(int32_t disconnectMode)
         m_gameManager->Disconnect(disconnectMode);
     if (m_cacheManager)
         m_cacheManager->SelectRoot(String());
-    // Stopped while the manager still serves it: the quit handler's saves
-    // go through the manager's hooks.
+    if (m_gameManager)
+        m_gameManager->SetGame(nullptr, String());
+    // Detached, the game keeps the manager's hooks through its stop: the
+    // quit handler's saves go through them.
     if (game && (game->IsRunning() || game->IsPaused()))
     {
         game->Stop();
         game->SetPlayOverlayMovieCallback(nullptr, nullptr);
         game->SetStopOverlayMovieCallback(nullptr, nullptr);
     }
-    // Forgotten before it is released: the manager must not reach a freed game.
-    if (m_gameManager)
-        m_gameManager->SetGame(nullptr, String());
+    // Taken out before the release: a game kept alive elsewhere must not
+    // call into the manager later.
+    if (game && m_gameManager)
+        m_gameManager->RemoveHooks(game);
     if (game)
         game->Release();
     m_launchPackAddress.Empty();

@@ -286,7 +286,10 @@ void ClientEngine::ReleaseCurrentGame()
     if (game->IsRunning() || game->IsPaused())
         game->Stop();
     if (m_gameManager)
+    {
         m_gameManager->SetGame(nullptr, String());
+        m_gameManager->RemoveHooks(game);
+    }
     m_currentGame = nullptr;
     game->Release();
 }

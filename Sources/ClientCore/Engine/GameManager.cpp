@@ -89,8 +89,10 @@ GameManager::~GameManager()
 
 void GameManager::SetGame(Game* game, const String& packAddress)
 {
-    // A game left behind must not call back into this manager.
-    if (m_game && m_game != game)
+    // A game replaced by another must not call back into this manager. A
+    // game detached keeps its hooks: its stop (the quit handler's saves)
+    // still goes through them, and its owner removes them before the release.
+    if (m_game && game && m_game != game)
         RemoveHooks(m_game);
     m_game = game;
     if (!game)

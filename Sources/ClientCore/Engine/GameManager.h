@@ -70,8 +70,12 @@ public:
 
     // Attaches the game (null detaches): computes its identifier, save
     // folder and pack cache name, installs the hooks, then stops and starts
-    // it. The caller keeps the game alive while it is attached.
+    // it. The caller keeps the game alive while it is attached. Detaching
+    // leaves the hooks in the game (its stop still saves through them): the
+    // caller removes them with RemoveHooks before it releases the game.
     void SetGame(EngineCore::Game* game, const EngineCore::String& packAddress);
+    // Takes this manager's hooks and message filter out of the game.
+    void RemoveHooks(EngineCore::Game* game);
     EngineCore::Game* GetGame() const { return m_game; }
     uint32_t GetGameID() const { return m_gameID; }
     const EngineCore::String& GetGameIDText() const { return m_gameIDText; }
@@ -171,7 +175,6 @@ private:
                        EngineCore::String& form) const;
 
     void InstallHooks(EngineCore::Game* game);
-    void RemoveHooks(EngineCore::Game* game);
     void RemoveRemoteUsers();
     void FlushPostedEvents();
     enum EventWrite

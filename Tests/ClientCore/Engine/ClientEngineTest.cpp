@@ -1,6 +1,7 @@
 #include "ClientCore/Engine/ClientEngine.h"
 
 #include "ClientCore/Engine/ClientOptions.h"
+#include "ClientCore/Engine/GameManager.h"
 #include "ClientFixture.h"
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GameFactory.h"
@@ -217,6 +218,51 @@ TEST_F(ClientEngineTest, MovieCallbacksAnswerThroughTheAdapters)
     EXPECT_EQ(s_started, "intro.ogg");
     Engine()->StopMovie();
     EXPECT_EQ(s_stops, 1);
+}
+
+// Unloading stopped the game before it detached it from the game manager,
+// because detaching took the save hooks out: now the game is detached first
+// and stops with the hooks its quit handler saves through, which go before
+// the game is released.
+TEST_F(ClientEngineTest, UnloadingDetachesTheGameThenStopsItWithItsSaveHooksThenRemovesThem)
+{
+    ASSERT_EQ(LumoClient_CreateEngine(Path("home").c_str()), 1);
+    Game* game = Memory::New<Game>(kMemCategoryNone);
+    ASSERT_TRUE(Kernel::GetInstance()->GetGameFactory()->AddGame(game));
+    GameManager* manager = Engine()->GetGameManager();
+    ASSERT_NE(manager, nullptr);
+    manager->SetGame(game, String());
+    ASSERT_TRUE(game->IsRunning());
+    // The test's own reference holds the game past the engine's release.
+    Engine()->SetCurrentGame(game);
+    // What the stop sees at the first call it makes (the overlay movie's
+    // stop, which its reset repeats).
+    static struct
+    {
+        int stops;
+        bool detached;
+        bool saveHooked;
+    } s_seen;
+    s_seen = {};
+    game->SetStopOverlayMovieCallback(
+        [](Game* stopping, void* userData) {
+            const GameManager* owner = static_cast<GameManager*>(userData);
+            if (++s_seen.stops > 1)
+                return;
+            s_seen.detached = owner->GetGame() == nullptr;
+            const Game::ClientCallbacks& hooks = stopping->GetClientCallbacks();
+            s_seen.saveHooked = hooks.saveEnvironment.function && hooks.saveEnvironment.userData == owner;
+        },
+        manager);
+    EXPECT_TRUE(Engine()->UnloadGame(0));
+    EXPECT_GE(s_seen.stops, 1);
+    EXPECT_TRUE(s_seen.detached);
+    EXPECT_TRUE(s_seen.saveHooked);
+    EXPECT_FALSE(game->IsRunning());
+    EXPECT_EQ(game->GetClientCallbacks().saveEnvironment.function, nullptr);
+    EXPECT_EQ(game->GetUserSceneChangedCallback(), nullptr);
+    EXPECT_EQ(Engine()->GetCurrentGame(), nullptr);
+    game->Release();
 }
 
 TEST_F(ClientEngineTest, AnOlderLogStaysWhenTheConfigurationTurnsLoggingOff)

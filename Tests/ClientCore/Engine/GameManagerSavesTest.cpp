@@ -234,7 +234,9 @@ TEST_F(GameManagerSavesTest, HooksInstalledInTheGameReachTheSaves)
     EXPECT_EQ(writer.function(String("../hooked.txt"), bytes, writer.userData), 0);
     EXPECT_EQ(writer.function(String("hooked.txt"), bytes, nullptr), 0) << "no manager, no write";
     m_manager.SetGame(nullptr, String());
-    EXPECT_EQ(callbacks.saveEnvironment.function, nullptr) << "a detached game keeps no hook";
+    EXPECT_NE(callbacks.saveEnvironment.function, nullptr) << "a detached game still saves while it stops";
+    m_manager.RemoveHooks(m_game);
+    EXPECT_EQ(callbacks.saveEnvironment.function, nullptr) << "removed, no hook is left";
     EXPECT_EQ(callbacks.writePlayerFile.function, nullptr);
 }
 

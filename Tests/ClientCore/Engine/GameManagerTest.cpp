@@ -353,10 +353,14 @@ TEST_F(GameManagerTest, RemoteUsersComeAndGoLocalOnesStay)
     EXPECT_NE(m_game->FindPlayer(0), nullptr);
 }
 
-TEST_F(GameManagerTest, DetachingTakesTheHooksOutOfTheGame)
+// Detaching leaves the hooks for the game's stop; removing them takes them
+// all out.
+TEST_F(GameManagerTest, RemovingTheHooksTakesThemOutOfTheGame)
 {
     EXPECT_EQ(m_game->GetUserSceneChangedCallbackUserData(), &m_manager);
     m_manager.SetGame(nullptr, String());
+    EXPECT_EQ(m_game->GetUserSceneChangedCallbackUserData(), &m_manager);
+    m_manager.RemoveHooks(m_game);
     EXPECT_EQ(m_game->GetUserSceneChangedCallback(), nullptr);
     // The game's messages no longer pass through the manager.
     HookCall call;

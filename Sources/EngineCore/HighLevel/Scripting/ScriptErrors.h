@@ -2,13 +2,14 @@
 // chunk is said once as a warning (category scripting) with the text the
 // script host formatted (model, function, line, Lua's message), and every
 // occurrence is counted, so that a script failing every frame neither floods
-// the log nor slows the frame. What is logged is the text's printable form
-// (a game's bytes cannot drive the terminal), cut at kLoggedTextLength with
-// the text's length, and all the texts logged in a run stay within
-// kLoggedTotal. The host reads the count and the first error
-// when the run ends. Script layer; process-wide, main thread only (scripts
-// run there); fixed storage, so recording allocates nothing.
+// the log nor slows the frame (a LoggedTextAccount: printable, cut with the
+// text's length, all the texts of a run within their share of the log). The
+// host reads the count and the first error when the run ends. Script layer;
+// process-wide, main thread only (scripts run there); fixed storage, so
+// recording allocates nothing.
 #pragma once
+
+#include "EngineCore/LowLevel/Core/LoggedTextAccount.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,16 +22,12 @@ class ScriptErrors
 public:
     enum : uint32_t
     {
-        // Different errors told apart; past them, new ones are counted only.
-        kKeptDistinct = 256,
-        // A longer text is logged cut, with its length.
-        kLoggedTextLength = 1024,
-        // What the logged texts of a run may take together; past it, new
-        // ones are counted only.
-        kLoggedTotal = 16 * 1024,
+        kKeptDistinct = LoggedTextAccount::kKeptDistinct,
+        kLoggedTextLength = EngineCore::kLoggedTextLength,
+        kLoggedTotal = LoggedTextAccount::kLoggedTotal,
         // Room for a logged text, as the first error is kept for the run's
         // last lines.
-        kTextCapacity = kLoggedTextLength + 64
+        kTextCapacity = kLoggedTextCapacity
     };
 
     // One error, with the text the script host formatted (any bytes). Logs

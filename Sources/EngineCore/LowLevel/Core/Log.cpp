@@ -21,6 +21,7 @@ std::atomic<Log::Callback> s_callbacks[kKindCount];
 std::atomic<FILE*> s_logFile{nullptr};
 const char* s_categoryNames[kLogCategoryCount];
 thread_local LogLineKind t_callbackKind = kLogLineNone;
+thread_local bool t_gameText = false;
 // Starts above LogOnce's initial 0, so that every latch fires once at first.
 std::atomic<uint32_t> s_run{1};
 
@@ -95,6 +96,12 @@ void Log::ErrorF(int category, const char* format, ...) { LUMO_LOG_FORMATTED(kEr
 #undef LUMO_LOG_FORMATTED
 
 LogLineKind GetLogCallbackLineKind() { return t_callbackKind; }
+
+bool IsLoggingGameText() { return t_gameText; }
+
+GameTextScope::GameTextScope() : m_outer(t_gameText) { t_gameText = true; }
+
+GameTextScope::~GameTextScope() { t_gameText = m_outer; }
 
 void Log::SetEnabled(uint8_t flags) { s_enableFlags.store(flags, std::memory_order_relaxed); }
 bool Log::IsEnabled() { return (s_enableFlags.load(std::memory_order_relaxed) & 1) != 0; }

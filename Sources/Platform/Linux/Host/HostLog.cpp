@@ -1,8 +1,12 @@
 #include "HostLog.h"
 
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/LoggedTextAccount.h"
+#include "EngineCore/LowLevel/Core/PrintableText.h"
 
 #include <atomic>
+#include <cstring>
+#include <mutex>
 
 namespace Orrery {
 namespace Platform {
@@ -13,20 +17,75 @@ namespace {
 FILE* s_logFile = nullptr;
 std::atomic<bool> s_quiet{false};
 
-void Print(FILE* stream, const char* marker, const char* text)
+// The console's account of a game's warnings and errors; any thread logs.
+std::mutex s_gameTextMutex;
+EngineCore::LoggedTextAccount s_gameTexts;
+
+// The game text's line on the console, under the lock; null when it is not
+// shown.
+const char* GameTextLine(EngineCore::LogLineKind kind, const char* text, size_t length,
+                         char (&line)[EngineCore::kLoggedTextCapacity])
 {
-    fprintf(stream, "%s%s\n", marker, text ? text : "");
-    fflush(stream);
+    using EngineCore::LoggedTextAccount;
+    if (kind == EngineCore::kLogLineMessage || kind == EngineCore::kLogLineNone)
+    {
+        EngineCore::WriteLoggedText(line, text, length);
+        return line;
+    }
+    // The account follows the log's runs, as the log's once-only lines do.
+    static EngineCore::LogOnce s_run;
+    if (s_run.First())
+        s_gameTexts.Reset();
+    switch (s_gameTexts.Take(text, length, line))
+    {
+    case LoggedTextAccount::kSay: return line;
+    case LoggedTextAccount::kNowFull:
+        std::snprintf(line, sizeof(line),
+                      "The game's warnings and errors have filled their %u KiB of the console: further new ones "
+                      "are in the log file only",
+                      static_cast<unsigned>(LoggedTextAccount::kLoggedTotal / 1024));
+        return line;
+    case LoggedTextAccount::kNowCapped:
+        std::snprintf(line, sizeof(line),
+                      "More than %u different warnings and errors from the game: further new ones are in the log "
+                      "file only",
+                      static_cast<unsigned>(LoggedTextAccount::kKeptDistinct));
+        return line;
+    default: return nullptr;
+    }
 }
 } // namespace
+
+void HostLog::WriteConsoleLine(FILE* stream, EngineCore::LogLineKind kind, const char* text)
+{
+    const char* marker = kind == EngineCore::kLogLineWarning ? "Warning: "
+                         : kind == EngineCore::kLogLineError ? "Error: "
+                                                              : "";
+    size_t length = text ? std::strlen(text) : 0;
+    if (length > 0 && text[length - 1] == '\n')
+        --length;
+    if (!EngineCore::IsLoggingGameText())
+    {
+        fprintf(stream, "%s%s\n", marker, EngineCore::Printable(text, length).c_str());
+        fflush(stream);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(s_gameTextMutex);
+    static char s_line[EngineCore::kLoggedTextCapacity];
+    if (const char* line = GameTextLine(kind, text ? text : "", length, s_line))
+    {
+        fprintf(stream, "%s%s\n", marker, line);
+        fflush(stream);
+    }
+}
 
 void HostLog::MessageSink(int, const char* text)
 {
     if (ShowsOnConsole(EngineCore::kLogLineMessage))
-        Print(stdout, "", text);
+        WriteConsoleLine(stdout, EngineCore::kLogLineMessage, text);
 }
-void HostLog::WarningSink(int, const char* text) { Print(stderr, "Warning: ", text); }
-void HostLog::ErrorSink(int, const char* text) { Print(stderr, "Error: ", text); }
+void HostLog::WarningSink(int, const char* text) { WriteConsoleLine(stderr, EngineCore::kLogLineWarning, text); }
+void HostLog::ErrorSink(int, const char* text) { WriteConsoleLine(stderr, EngineCore::kLogLineError, text); }
 
 void HostLog::RegisterSinks()
 {

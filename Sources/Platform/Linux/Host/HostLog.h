@@ -1,7 +1,9 @@
 // The host side of the engine log on Linux: the three console sinks that the
 // shell registers with the log, the console's quiet mode, and the log file the
 // host opens and closes. Stands in for the device console; owned by the
-// application shell. Main thread sets; any thread that logs reads.
+// application shell. Main thread sets; any thread that logs reads. The
+// console shows every line printable; a game's own texts are also cut and
+// bounded there, as script errors are, while the log file keeps them whole.
 #pragma once
 
 #include "EngineCore/LowLevel/Core/LogLineKind.h"
@@ -20,6 +22,13 @@ public:
     static void ErrorSink(int category, const char* text);
     // Registers the three sinks with the engine log.
     static void RegisterSinks();
+    // One line of the kind on the stream, marked as the sinks mark it, its
+    // text printable (a trailing line end dropped). A game's text (see
+    // EngineCore::IsLoggingGameText) is cut at 1 KiB with its length, and as
+    // a warning or error shown once per run and within the console's share
+    // for such texts (each different one once, 256 different ones and 16
+    // KiB at most; a line says when the rest are left to the log file).
+    static void WriteConsoleLine(FILE* stream, EngineCore::LogLineKind kind, const char* text);
 
     // Quiet: the console drops the engine's messages (its warnings and errors
     // still show); the log file keeps every line either way. Off by default.

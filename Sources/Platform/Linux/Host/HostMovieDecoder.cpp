@@ -14,6 +14,7 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -55,8 +56,12 @@ const int kBytesPerPixel = 4;
 // servers).
 const char* const kURLProtocols = "file,http,https";
 const char* const kWrapperProtocol = "crypto";
-// What FFmpeg may open inside those: the web's own links as well.
+// What FFmpeg may open inside those: the web's own links as well; inside a
+// movie from the web, web links only (a playlist must not reach the
+// player's files).
 const char* const kProtocols = "file,http,https,tcp,tls,crypto";
+const char* const kWebProtocols = "http,https,tcp,tls,crypto";
+const char* const kFileProtocol = "file";
 // The letters FFmpeg reads as a protocol's name before a ':'.
 const char* const kSchemeCharacters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.";
 // The subfile protocol's name, its options following up to the ':'.
@@ -365,27 +370,57 @@ std::string HostMovieDecoder::TakeStreamFailure()
     return failure;
 }
 
-std::string HostMovieDecoder::RefusedProtocol(const std::string& url, bool inner)
+namespace {
+// The length of the scheme at the front of url (before its ':'); 0 when it
+// names none.
+size_t SchemeLength(const std::string& url)
+{
+    const size_t length = std::strspn(url.c_str(), kSchemeCharacters);
+    return length > 0 && length < url.size() && url[length] == ':' ? length : 0;
+}
+
+std::string LowerCase(std::string text)
+{
+    for (char& c : text)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The URL as FFmpeg reads it: its scheme in lower case (FFmpeg finds its
+// protocols by their exact names), a file URL as the path it names through
+// FFmpeg's file protocol (so that a colon in the path is not read as a
+// protocol); a URL without a scheme is a path.
+std::string ReadableURL(const std::string& url)
+{
+    const size_t length = SchemeLength(url);
+    std::string readable = LowerCase(url.substr(0, length)) + url.substr(length);
+    return readable.compare(0, 7, "file://") == 0 ? "file:" + readable.substr(7) : readable;
+}
+} // namespace
+
+std::string HostMovieDecoder::RefusedProtocol(const std::string& url, bool inner, bool web)
 {
     std::string rest = url;
     // Each pass drops a protocol from the front of the URL.
     for (;;)
     {
-        const size_t length = std::strspn(rest.c_str(), kSchemeCharacters);
+        const size_t length = SchemeLength(rest);
         std::string scheme;
-        if (length > 0 && length < rest.size() && rest[length] == ':')
+        if (length > 0)
             scheme = rest.substr(0, length);
         else if (rest.compare(0, kSubfilePrefixLength, kSubfilePrefix) == 0 &&
                  rest.find(':', kSubfilePrefixLength) != std::string::npos)
             scheme = "subfile";
         else
-            return "";
+            return inner && web ? kFileProtocol : "";
         // "a+b:..." is protocol a over the URL "b:..."; "crypto:" is followed
         // by the URL it deciphers.
         const size_t plus = scheme.find('+');
-        const std::string outer = scheme.substr(0, plus);
-        const bool wrapper = inner && outer == kWrapperProtocol;
-        if (!wrapper && (std::string(",") + kURLProtocols + ",").find("," + outer + ",") == std::string::npos)
+        const std::string outer = scheme.substr(0, plus), name = LowerCase(outer);
+        const bool wrapper = inner && name == kWrapperProtocol;
+        if (!wrapper && (std::string(",") + kURLProtocols + ",").find("," + name + ",") == std::string::npos)
+            return outer;
+        if (inner && web && name == kFileProtocol)
             return outer;
         if (plus != std::string::npos)
             rest.erase(0, plus + 1);
@@ -404,7 +439,7 @@ int HostMovieDecoder::OpenStream(AVFormatContext* format, AVIOContext** stream, 
     // A context that is not the movie's cannot be checked: nothing opens.
     if (!self)
         return AVERROR(EPERM);
-    const std::string refused = RefusedProtocol(url ? url : "", true);
+    const std::string refused = RefusedProtocol(url ? url : "", true, self->m_web);
     if (!refused.empty())
     {
         self->m_refusedProtocol = refused;
@@ -544,10 +579,8 @@ bool HostMovieDecoder::Open(Streams& s)
     m_openStream = s.format->io_open;
     s.format->io_open = &OpenStream;
     Arm();
-    // A file URL names its path through FFmpeg's file protocol, so that a
-    // colon in the path is not read as a protocol; a URL without a scheme
-    // is a path.
-    const std::string url = m_url.compare(0, 7, "file://") == 0 ? "file:" + m_url.substr(7) : m_url;
+    const std::string url = ReadableURL(m_url);
+    m_web = url.compare(0, 5, "http:") == 0 || url.compare(0, 6, "https:") == 0;
     // Before FFmpeg sees it: some of its readers (a streaming server's) open
     // their links themselves, past the hook above.
     const std::string refused = RefusedProtocol(url, false);
@@ -558,7 +591,7 @@ bool HostMovieDecoder::Open(Streams& s)
     }
     // FFmpeg holds the protocols it opens inside others to the list too.
     AVDictionary* options = nullptr;
-    g_ffmpeg->av_dict_set(&options, "protocol_whitelist", kProtocols, 0);
+    g_ffmpeg->av_dict_set(&options, "protocol_whitelist", m_web ? kWebProtocols : kProtocols, 0);
     int result = g_ffmpeg->avformat_open_input(&s.format, url.c_str(), nullptr, &options);
     g_ffmpeg->av_dict_free(&options);
     if (result < 0)
@@ -569,9 +602,17 @@ bool HostMovieDecoder::Open(Streams& s)
     s.videoIndex = g_ffmpeg->av_find_best_stream(s.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     s.audioIndex = g_ffmpeg->av_find_best_stream(s.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     std::string pictureFailure, soundFailure;
+    // The search passes over a sound that names no channels or no rate: the
+    // movie still has a sound it plays without.
+    for (unsigned i = 0; s.audioIndex < 0 && i < s.format->nb_streams; ++i)
+        if (s.format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+        {
+            s.audioIndex = int(i);
+            soundFailure = "it names no channels or no sample rate";
+        }
     if (s.videoIndex >= 0)
         s.video = OpenCodec(s.format->streams[s.videoIndex], pictureFailure);
-    if (s.audioIndex >= 0 && m_audio)
+    if (s.audioIndex >= 0 && m_audio && soundFailure.empty())
         s.audio = OpenCodec(s.format->streams[s.audioIndex], soundFailure);
     // FFmpeg's code for a picture size it refuses says little.
     if (!s.video && !m_refusedPicture.empty())

@@ -48,9 +48,11 @@ public:
     static void SetNetworkTimeout(double seconds);
     // The first protocol that url names, nested ones included, which the
     // player does not open (only files and the web); "" when it opens them
-    // all. A URL without a scheme is a path. An inner URL (one FFmpeg opens
-    // for the movie) may also be deciphered on its way ("crypto").
-    static std::string RefusedProtocol(const std::string& url, bool inner);
+    // all. Schemes are told apart in any letter case; a URL without a scheme
+    // is a path. An inner URL (one FFmpeg opens for the movie) may also be
+    // deciphered on its way ("crypto"); one opened for a movie from the web
+    // is a web link too: a file or a path is refused as "file".
+    static std::string RefusedProtocol(const std::string& url, bool inner, bool web = false);
 
     HostMovieDecoder() = default;
     ~HostMovieDecoder() { Stop(); }
@@ -133,6 +135,8 @@ private:
     bool m_cutWhileConnecting = false;
     int64_t m_cutBytes = 0;
     std::string m_refusedProtocol;
+    // The movie comes from the web: what it links to must too.
+    bool m_web = false;
     // "W x H" of a picture FFmpeg refused.
     std::string m_refusedPicture;
     mutable std::mutex m_mutex;

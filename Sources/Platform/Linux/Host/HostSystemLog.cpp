@@ -23,14 +23,8 @@ void WriteLine(EngineCore::LogLineKind kind, const char* text)
         s_sink(line);
         return;
     }
-    if (!HostLog::ShowsOnConsole(kind))
-        return;
-    const char* marker = kind == EngineCore::kLogLineWarning ? "Warning: "
-                         : kind == EngineCore::kLogLineError ? "Error: "
-                                                                : "";
-    size_t length = std::strlen(line);
-    fprintf(stderr, "%s%s%s", marker, line, length && line[length - 1] == '\n' ? "" : "\n");
-    fflush(stderr);
+    if (HostLog::ShowsOnConsole(kind))
+        HostLog::WriteConsoleLine(stderr, kind, line);
 }
 } // namespace
 

@@ -90,7 +90,7 @@ TEST_F(ScriptErrorsTest, ErrorTextsAreLoggedPrintableAndCutWithTheirLength)
     } cases[] = {
         {"boom\x1B]0;owned\x07\x1B[2J", "boom\\x1B]0;owned\\x07\\x1B[2J"},
         {std::string("\0abc", 4), "\\x00abc"},
-        {"caf\xC3\xA9\n", "caf\\xC3\\xA9\\x0A"},
+        {"caf\xC3\xA9\n", "caf\xC3\xA9\\x0A"},
         {mebibyte, mebibyte.substr(0, cut) + "... (cut; 1048576 bytes in all)"},
         // An escape that would pass the cut is left out whole.
         {std::string(cut - 2, 'y') + "\x1B" + std::string(10, 'z'),

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -32,6 +33,57 @@ const uint8_t kCard[4][3] = {{220, 40, 40}, {40, 200, 60}, {50, 60, 210}, {230, 
 
 std::vector<std::string> s_lines;
 int s_finished = 0;
+
+// The head of the HTTP request that comes on the connection.
+std::string ReadRequestHead(int client)
+{
+    std::string request;
+    char buffer[1024];
+    for (ssize_t got; request.find("\r\n\r\n") == std::string::npos &&
+                      (got = recv(client, buffer, sizeof(buffer), 0)) > 0;)
+        request.append(buffer, size_t(got));
+    return request;
+}
+
+// An HTTP server on a loopback port that answers each request with the
+// body its path names, or 404, one request a connection.
+class FileServer
+{
+public:
+    explicit FileServer(std::map<std::string, std::string> files) : m_listener(true), m_files(std::move(files))
+    {
+        if (m_listener.GetPort() != 0)
+            m_thread = std::thread([this] { Serve(); });
+    }
+    ~FileServer()
+    {
+        shutdown(m_listener.GetSocket(), SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    uint16_t GetPort() const { return m_listener.GetPort(); }
+
+private:
+    void Serve()
+    {
+        for (int client; (client = accept(m_listener.GetSocket(), nullptr, nullptr)) >= 0; close(client))
+        {
+            const std::string request = ReadRequestHead(client);
+            const size_t start = request.find(' ') + 1;
+            const auto file = m_files.find(request.substr(start, request.find(' ', start) - start));
+            const std::string reply =
+                file == m_files.end()
+                    ? "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
+                    : "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(file->second.size()) +
+                          "\r\nConnection: close\r\n\r\n" + file->second;
+            send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+        }
+    }
+
+    LoopbackPort m_listener;
+    std::map<std::string, std::string> m_files;
+    std::thread m_thread;
+};
 
 // An HTTP server on a loopback port that answers one request with its reply
 // head and the first bytes of the body at once, then sends nothing more
@@ -75,11 +127,7 @@ private:
         const int client = accept(m_listener, nullptr, nullptr);
         if (client < 0)
             return;
-        std::string request;
-        char buffer[1024];
-        for (ssize_t got; request.find("\r\n\r\n") == std::string::npos &&
-                          (got = recv(client, buffer, sizeof(buffer), 0)) > 0;)
-            request.append(buffer, size_t(got));
+        ReadRequestHead(client);
         const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: 100000\r\n\r\n";
         send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
         send(client, std::string(m_bodyBytes, '\0').data(), m_bodyBytes, MSG_NOSIGNAL);
@@ -263,7 +311,9 @@ TEST_F(HostMoviePlayerTest, AMovieThatCannotPlayEndsWithItsReason)
 // files and the web; a path is a file whatever colons it holds. The web's
 // raw links and a streaming server's protocol were opened (tcp and tls were
 // let through, and RTSP opened its link past the check). Only a URL that
-// FFmpeg opens for the movie may be deciphered on its way.
+// FFmpeg opens for the movie may be deciphered on its way. "HTTP://" was
+// refused (schemes have no letter case), and a movie from the web could
+// open the player's files.
 TEST(HostMovieDecoderTest, TheProtocolsAURLNamesAreHeldToFilesAndTheWeb)
 {
     const struct
@@ -271,24 +321,90 @@ TEST(HostMovieDecoderTest, TheProtocolsAURLNamesAreHeldToFilesAndTheWeb)
         const char* url;
         const char* refused;      // named by the game
         const char* refusedInner; // opened for the movie
-    } cases[] = {{"/movies/a:b.m4v", "", ""},
-                 {"file:/movies/a:b.m4v", "", ""},
-                 {"https://example.invalid/a.m4v", "", ""},
-                 {"crypto+https://example.invalid/a.ts", "crypto", ""},
-                 {"crypto:http://example.invalid/a.ts", "crypto", ""},
-                 {"crypto:ftp://example.invalid/a.ts", "crypto", "ftp"},
-                 {"crypto+rtmp://example.invalid/a", "crypto", "rtmp"},
-                 {"tcp://127.0.0.1:9/a.m4v", "tcp", "tcp"},
-                 {"tls://127.0.0.1:9/a.m4v", "tls", "tls"},
-                 {"rtsp://127.0.0.1:9/a", "rtsp", "rtsp"},
-                 {"crypto+tcp://127.0.0.1:9/a.ts", "crypto", "tcp"},
-                 {"pipe:0", "pipe", "pipe"},
-                 {"subfile,,start,0,end,9,,:/movies/a.m4v", "subfile", "subfile"},
-                 {"data:video/mp4;base64,AAAA", "data", "data"}};
+        const char* refusedInWeb; // opened for a movie from the web
+    } cases[] = {{"/movies/a:b.m4v", "", "", "file"},
+                 {"file:/movies/a:b.m4v", "", "", "file"},
+                 {"FILE:/movies/a.m4v", "", "", "FILE"},
+                 {"https://example.invalid/a.m4v", "", "", ""},
+                 {"HTTP://example.invalid/a.m4v", "", "", ""},
+                 {"crypto+https://example.invalid/a.ts", "crypto", "", ""},
+                 {"crypto:http://example.invalid/a.ts", "crypto", "", ""},
+                 {"crypto:file:/outside/a.ts", "crypto", "", "file"},
+                 {"crypto+file:///outside/a.ts", "crypto", "", "file"},
+                 {"crypto:ftp://example.invalid/a.ts", "crypto", "ftp", "ftp"},
+                 {"crypto+rtmp://example.invalid/a", "crypto", "rtmp", "rtmp"},
+                 {"tcp://127.0.0.1:9/a.m4v", "tcp", "tcp", "tcp"},
+                 {"tls://127.0.0.1:9/a.m4v", "tls", "tls", "tls"},
+                 {"rtsp://127.0.0.1:9/a", "rtsp", "rtsp", "rtsp"},
+                 {"crypto+tcp://127.0.0.1:9/a.ts", "crypto", "tcp", "tcp"},
+                 {"pipe:0", "pipe", "pipe", "pipe"},
+                 {"subfile,,start,0,end,9,,:/movies/a.m4v", "subfile", "subfile", "subfile"},
+                 {"data:video/mp4;base64,AAAA", "data", "data", "data"}};
     for (const auto& c : cases)
     {
         EXPECT_EQ(HostMovieDecoder::RefusedProtocol(c.url, false), c.refused) << c.url;
         EXPECT_EQ(HostMovieDecoder::RefusedProtocol(c.url, true), c.refusedInner) << c.url;
+        EXPECT_EQ(HostMovieDecoder::RefusedProtocol(c.url, true, true), c.refusedInWeb) << c.url;
+    }
+}
+
+// A playlist of one segment (its extension must be its format's own).
+std::string Playlist(const std::string& segment)
+{
+    return "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:0.2,\n" +
+           segment + "\n#EXT-X-ENDLIST\n";
+}
+
+// A web playlist naming a file:// segment made the player open and play
+// that local file. Links inside a movie from the web are web links: the
+// file is refused, while a segment from the server plays, the playlist
+// named with its scheme in capitals.
+TEST_F(HostMoviePlayerTest, AWebPlaylistPlaysItsWebSegmentsButNoLocalFile)
+{
+    const std::string segment = m_folder + "/seg.ogg";
+    int status = -1;
+    CommandOracle::Run("'" LUMO_TEST_MOVIE_MAKER "' '" + segment + "' 64 48 30 1 6 0 44100 0", &status);
+    ASSERT_EQ(status, 0);
+    const FileServer server({{"/seg.ogg", CommandOracle::ReadFile(segment)},
+                             {"/web.m3u8", Playlist("seg.ogg")},
+                             {"/local.m3u8", Playlist("file://" + segment)}});
+    ASSERT_NE(server.GetPort(), 0);
+    const std::string host = "127.0.0.1:" + std::to_string(server.GetPort());
+    const struct
+    {
+        std::string url;
+        bool plays;
+    } cases[] = {{"http://" + host + "/local.m3u8", false}, {"HTTP://" + host + "/web.m3u8", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.url);
+        s_finished = 0;
+        s_lines.clear();
+        m_shown.clear();
+        HostMoviePlayer* player = HostMoviePlayer::Create(c.url);
+        ASSERT_NE(player, nullptr);
+        player->SetOutputSize(64, 48);
+        player->Play();
+        PlayToTheEnd(*player);
+        EXPECT_EQ(s_finished, 1);
+        ASSERT_FALSE(s_lines.empty());
+        if (c.plays)
+        {
+            EXPECT_EQ(s_lines.back(), "Movie '" + c.url + "' ended");
+            ASSERT_FALSE(m_shown.empty());
+            // The card's red corner (the decoder reads the Ogg card's colours
+            // as video range: they come out stronger).
+            const uint8_t* corner = Pixel(m_shown.front(), 2, 2);
+            EXPECT_GT(corner[0], 180);
+            EXPECT_LT(corner[1], 80);
+            EXPECT_LT(corner[2], 80);
+        }
+        else
+        {
+            EXPECT_EQ(s_lines.back(), "Movie '" + c.url + "' could not be played: the protocol 'file' is not allowed");
+            EXPECT_TRUE(m_shown.empty());
+        }
+        HostMoviePlayer::Destroy(player);
     }
 }
 

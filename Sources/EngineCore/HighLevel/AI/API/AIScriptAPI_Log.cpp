@@ -7,6 +7,7 @@
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
 #include "EngineCore/HighLevel/Scripting/LuaStackCheck.h"
 #include "EngineCore/LowLevel/Core/Log.h"
+#include "EngineCore/LowLevel/Core/LogLineKind.h"
 
 #include <lua.h>
 
@@ -93,6 +94,8 @@ void Write(LineKind kind, const Arguments& arguments)
         arguments.AppendTo(message);
         text = message.GetText();
     }
+    // The host's console bounds what a game puts on it.
+    GameTextScope gameText;
     switch (kind)
     {
     case kLineMessage: Log::Message(kLogCategoryScripting, text); break;
