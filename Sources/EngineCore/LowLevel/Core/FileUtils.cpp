@@ -389,8 +389,9 @@ void RemoveStoppedWritersFiles(const std::string& folder, const std::string& pre
     closedir(listing);
 }
 
-// The permission bits of a new file: those of the process's file mode
-// creation mask, read without changing it (as umask would, for every thread).
+// The permission bits of a new file: what the process's file mode creation
+// mask leaves of 0666, the mask read without changing it (umask would, for
+// every thread at once).
 mode_t NewFileMode()
 {
     mode_t mask = 022;
