@@ -24,6 +24,7 @@
 #include "EngineCore/HighLevel/Sound/SoundController.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
+#include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/ScopeGuard.h"
@@ -1412,7 +1413,12 @@ bool BuildGame(const GameSource& game, const BuildOptions& options, std::string&
     if (!content.Open(error) || !content.BeginBuild(folder, error))
         return false;
     GameBuilder builder(game, options, folder, notes);
-    if (builder.Build(error) && Pack(folder, options, error) && content.Finish(folder, error))
+    // The build saves only into its own folder, which becomes the Pack
+    // folder whole: its files are not synced one by one. The pack is.
+    File::SetDurableSaves(false);
+    const bool built = builder.Build(error);
+    File::SetDurableSaves(true);
+    if (built && Pack(folder, options, error) && content.Finish(folder, error))
         return true;
     content.Abandon(folder);
     return false;

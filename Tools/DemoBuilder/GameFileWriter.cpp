@@ -71,8 +71,7 @@ bool WriteGameFile(const std::string& path, const GameFileContent& content)
     file.WriteUInt32(0);
     written = file.EndWriteSection() && written;
     written = written && !file.HasOverrun();
-    file.Close();
-    return written;
+    return file.Close() && written;
 }
 
 } // namespace DemoBuilder

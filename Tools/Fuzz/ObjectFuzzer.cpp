@@ -55,7 +55,8 @@ std::string SaveRecord(Object* object, const std::string& home)
     if (!object->Save(file))
         Fail("a loaded record did not save");
     std::string bytes(reinterpret_cast<const char*>(file.GetData()), file.GetSize());
-    file.Close();
+    // Only the bytes are wanted: nothing goes to disk.
+    file.Close(false);
     return bytes;
 }
 

@@ -265,10 +265,10 @@ bool Resource::BeginSave(File& file, uint8_t version, const String& path)
 
 bool Resource::EndSave(File& file)
 {
-    bool written = !file.HasOverrun();
-    file.Close();
+    const bool whole = !file.HasOverrun();
+    const bool written = file.Close();
     NotifySaved();
-    return OnSaved() && written;
+    return OnSaved() && whole && written;
 }
 
 void Resource::SetModified(bool) {}

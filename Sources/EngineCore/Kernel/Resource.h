@@ -184,7 +184,7 @@ protected:
     // returns false, so the caller only writes the content and calls EndSave.
     bool BeginSave(File& file, uint8_t version, const String& path);
     // Closes the file BeginSave opened, notifies and answers OnSaved; false
-    // when a write overran.
+    // when a write overran or the file did not reach the disk.
     bool EndSave(File& file);
 
     // For the resource classes whose content comes later: opens the file,

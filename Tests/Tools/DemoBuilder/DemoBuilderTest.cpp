@@ -35,9 +35,12 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cmath>
 #include <filesystem>
 #include <set>
@@ -1090,6 +1093,58 @@ TEST_F(DemoBuilderRefusalTest, FailedRefusedOrStoppedBuildLeftNoPack)
         EXPECT_EQ(folder ? std::string() : Read(c.pack), before);
         EXPECT_EQ(std::filesystem::is_directory(Path(c.pack)), folder);
     }
+}
+
+// A build killed while it wrote the pack (here by a file-size limit that
+// every built file fits under and the pack does not) left a copy of the pack
+// beside it, readable by all, which every later build left there.
+TEST_F(DemoBuilderRefusalTest, AKilledBuildsCopyOfThePackStayedBesideIt)
+{
+    WriteGame("game", kGoodModel);
+    ASSERT_EQ(BuildGame("game"), "built");
+    ASSERT_EQ(chmod(Path("out/LumoMain.kvk").c_str(), 0600), 0);
+    const std::string pack = Read("out/LumoMain.kvk");
+    uintmax_t largest = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(Path("content")))
+        largest = entry.is_regular_file() ? std::max(largest, entry.file_size()) : largest;
+    ASSERT_LT(largest, pack.size() - 1);
+    const std::vector<std::string> arguments = {LUMO_DEMO_BUILDER, "--source",  Path("game"),
+                                                "--content",       Path("content"), "--pack",
+                                                Path("out/LumoMain.kvk"), "--luac", LUMO_LUAC};
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const pid_t builder = fork();
+    if (builder == 0)
+    {
+        const rlimit noCore = {0, 0}, limit = {pack.size() - 1, pack.size() - 1};
+        setrlimit(RLIMIT_CORE, &noCore);
+        setrlimit(RLIMIT_FSIZE, &limit);
+        signal(SIGXFSZ, SIG_DFL);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(builder, &status, 0), builder);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    auto beside = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(Path("out")))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    std::vector<std::string> left = beside();
+    ASSERT_EQ(left.size(), 2u);
+    struct stat info;
+    ASSERT_EQ(stat(Path("out/" + left[1]).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 077, 0u) << left[1];
+    EXPECT_EQ(Read("out/LumoMain.kvk"), pack);
+
+    EXPECT_EQ(BuildGame("game"), "built");
+    EXPECT_EQ(beside(), std::vector<std::string>{"LumoMain.kvk"});
+    EXPECT_EQ(Read("out/LumoMain.kvk"), pack);
 }
 
 // A content folder the builder had marked was emptied whole on every

@@ -44,8 +44,8 @@ bool HUDCursor::Save(const String& path)
         OnSaved();
         return false;
     }
-    file.Close();
-    return OnSaved();
+    const bool written = file.Close();
+    return OnSaved() && written;
 }
 
 } // namespace EngineCore

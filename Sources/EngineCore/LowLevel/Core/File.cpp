@@ -12,6 +12,7 @@
 #include "Waveform.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,7 @@ File::CloseFileCallback s_closeHook = nullptr;
 void* s_closeHookUserData = nullptr;
 FileManager* s_fileManager = nullptr;
 uint32_t s_saveReserveLimit = 0;
+bool s_durableSaves = true;
 
 // Built in place and never destroyed, so that no static destructor frees a
 // string after the string manager is gone.
@@ -323,9 +325,20 @@ bool File::Close(bool write)
     m_streamFlags.fetch_and(static_cast<uint8_t>(~kStreamFlagStreamed));
     MutexLock held(m_mutex);
     // A file whose sections could not be recorded is incomplete: not saved.
-    const bool saved = m_forLoading || !write || (!m_incomplete && SaveToFile(m_path.GetBuffer()));
+    bool saved = true;
+    int reason = 0;
+    if (!m_forLoading && write && m_incomplete)
+    {
+        saved = false;
+        reason = ENOMEM;
+    }
+    else if (!m_forLoading && write && !FileUtils::WriteWhole(m_path.GetBuffer(), GetData(), GetSize(), s_durableSaves))
+    {
+        saved = false;
+        reason = errno;
+    }
     if (!saved)
-        Log::WarningF(kLogCategoryLoadSave, "Could not write file '%s'", m_path.GetBuffer());
+        Log::WarningF(kLogCategoryLoadSave, "Could not write file '%s' (%s)", m_path.GetBuffer(), std::strerror(reason));
     Reallocate(0);
     if (m_openedThroughHook && s_closeHook)
         s_closeHook(m_path, s_closeHookUserData);
@@ -359,6 +372,7 @@ bool File::FindServingPakFile(const String& path, String& packPath, String& entr
 
 void File::SetFileManager(FileManager* manager) { s_fileManager = manager; }
 void File::SetSaveReserveLimit(uint32_t bytes) { s_saveReserveLimit = bytes; }
+void File::SetDurableSaves(bool durable) { s_durableSaves = durable; }
 
 void File::SetHomeFolder(const String& folder) { HomeFolder() = folder; }
 

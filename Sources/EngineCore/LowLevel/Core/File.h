@@ -69,8 +69,8 @@ public:
     // file is writable); the file on disk is untouched until Close.
     bool OpenForSave(const char* path, bool binary, uint32_t capacity);
     // Writes a file opened for saving, unless write is false, in place of the
-    // old one whole (Buffer::SaveToFile; "Could not write file '%s'" on
-    // failure), releases the content and calls the close hook for a file
+    // old one whole (FileUtils::WriteWhole; "Could not write file '%s'" and
+    // the system's reason on failure), releases the content and calls the close hook for a file
     // that came through the open hook. False when a save was asked and did
     // not reach the disk; true otherwise, and when not open.
     bool Close(bool write = true);
@@ -99,6 +99,10 @@ public:
     // reallocations; a run under AddressSanitizer pays for every reserved
     // byte, so its fuzzers save with small ones. Before files open.
     static void SetSaveReserveLimit(uint32_t bytes);
+    // Whether saves are synced to disk one by one (true, the default). A
+    // build tool whose saves all go to a folder that it renames into place
+    // whole turns it off; what the user keeps is synced. Before files open.
+    static void SetDurableSaves(bool durable);
 
     bool IsOpen() const { return m_open; }
     bool IsBinary() const { return m_binary; }

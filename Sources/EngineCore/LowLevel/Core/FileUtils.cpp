@@ -2,6 +2,7 @@
 
 #include "Array.h"
 #include "Buffer.h"
+#include "CRC32.h"
 #include "Log.h"
 #include "String.h"
 
@@ -15,6 +16,7 @@
 #include <climits>
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -306,6 +308,12 @@ bool FileUtils::WriteFile(uint32_t, const String& path, const Buffer& buffer)
 namespace {
 // Numbers the new files of this process, so that two writers never share one.
 std::atomic<uint32_t> s_asideCount{0};
+// What a new file's name takes after its stem: the infix, then a process
+// number and a count of up to ten digits each.
+const size_t kAsideTail = std::strlen(FileUtils::kWholeAsideInfix) + 10 + 1 + 10;
+// What the stem of a name too long to take the tail keeps at its end: "~"
+// and eight hexadecimal digits.
+const size_t kStemHashSize = 9;
 
 bool WriteAll(int descriptor, const uint8_t* bytes, size_t count)
 {
@@ -326,14 +334,92 @@ bool WriteAll(int descriptor, const uint8_t* bytes, size_t count)
     return true;
 }
 
-// A new file beside target under a name of this process and this write;
-// -1 when none can be made.
-int CreateAside(const std::string& target, std::string& aside)
+// The start of the names of the new files for a file called name in a
+// folder: the name itself, or, when the folder would not take the name and
+// the tail, its start (cut between characters) and a checksum of the whole
+// name. The same name always gives the same stem, so the next write finds
+// what a stopped one left.
+std::string AsideStem(const std::string& folder, const std::string& name)
+{
+    const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
+    const size_t nameMax = limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
+    const size_t room = nameMax > kAsideTail + kStemHashSize ? nameMax - kAsideTail : kStemHashSize;
+    if (name.size() <= room)
+        return name;
+    size_t cut = room - kStemHashSize;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+        --cut;
+    char hash[kStemHashSize + 1];
+    std::snprintf(hash, sizeof hash, "~%08x", ComputeCRC32OfString(name.c_str()));
+    return name.substr(0, cut) + hash;
+}
+
+// The process number of a new file's name made from prefix, or 0 when the
+// name is not one: the prefix, digits, "-" and digits, and nothing else.
+pid_t AsideWriter(const char* name, const std::string& prefix)
+{
+    if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0)
+        return 0;
+    const char* at = name + prefix.size();
+    uint64_t writer = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*at)) && writer <= INT32_MAX; ++at)
+        writer = writer * 10 + static_cast<uint64_t>(*at - '0');
+    if (*at++ != '-' || writer == 0 || writer > INT32_MAX || !std::isdigit(static_cast<unsigned char>(*at)))
+        return 0;
+    while (std::isdigit(static_cast<unsigned char>(*at)))
+        ++at;
+    return *at ? 0 : static_cast<pid_t>(writer);
+}
+
+// Removes the new files that writers of this target left when they were
+// stopped: named for it, by a process that no longer runs. A running
+// writer's file, this process's and any other name are left alone.
+void RemoveStoppedWritersFiles(const std::string& folder, const std::string& prefix)
+{
+    DIR* listing = opendir(folder.c_str());
+    if (!listing)
+        return;
+    const int descriptor = dirfd(listing);
+    while (const struct dirent* entry = readdir(listing))
+    {
+        const pid_t writer = AsideWriter(entry->d_name, prefix);
+        if (writer != 0 && writer != getpid() && kill(writer, 0) != 0 && errno == ESRCH)
+            unlinkat(descriptor, entry->d_name, 0);
+    }
+    closedir(listing);
+}
+
+// The permission bits of a new file: what the process's file mode creation
+// mask leaves of 0666, the mask read without changing it (umask would, for
+// every thread at once).
+mode_t NewFileMode()
+{
+    mode_t mask = 022;
+    if (FILE* status = std::fopen("/proc/self/status", "re"))
+    {
+        char line[128];
+        unsigned int read = 0;
+        while (std::fgets(line, sizeof line, status))
+        {
+            if (std::sscanf(line, "Umask: %o", &read) == 1)
+            {
+                mask = static_cast<mode_t>(read);
+                break;
+            }
+        }
+        std::fclose(status);
+    }
+    return 0666 & ~mask;
+}
+
+// A new file beside the target, its path stem and this process's number and
+// count, readable by its owner alone; -1 when none can be made.
+int CreateAside(const std::string& stem, std::string& aside)
 {
     for (int attempt = 0; attempt < 16; ++attempt)
     {
-        aside = target + FileUtils::kWholeAsideInfix + std::to_string(getpid()) + "-" + std::to_string(s_asideCount++);
-        const int descriptor = open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        aside = stem + std::to_string(getpid()) + "-" + std::to_string(s_asideCount++);
+        const int descriptor = open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (descriptor >= 0 || errno != EEXIST)
             return descriptor;
     }
@@ -341,7 +427,7 @@ int CreateAside(const std::string& target, std::string& aside)
 }
 } // namespace
 
-bool FileUtils::WriteWhole(const char* path, const void* bytes, size_t count)
+bool FileUtils::WriteWhole(const char* path, const void* bytes, size_t count, bool durable)
 {
     if (!path || !path[0] || (count > 0 && !bytes))
     {
@@ -373,12 +459,23 @@ bool FileUtils::WriteWhole(const char* path, const void* bytes, size_t count)
             return false;
         target = real;
     }
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const std::string place = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string prefix = AsideStem(folder, target.substr(place.size())) + kWholeAsideInfix;
+    // A build's scratch files are neither looked after nor synced one by
+    // one: their folder is made, renamed and removed whole.
+    if (durable)
+        RemoveStoppedWritersFiles(folder, prefix);
     std::string aside;
-    const int descriptor = CreateAside(target, aside);
+    const int descriptor = CreateAside(place + prefix, aside);
     if (descriptor < 0)
         return false;
+    // Private until whole: the file's own bits are given only once the
+    // bytes are all there.
     bool written = WriteAll(descriptor, static_cast<const uint8_t*>(bytes), count) &&
-                   (!exists || fchmod(descriptor, old.st_mode & 07777) == 0) && fsync(descriptor) == 0;
+                   fchmod(descriptor, exists ? old.st_mode & 07777 : NewFileMode()) == 0 &&
+                   (!durable || fsync(descriptor) == 0);
     int failure = errno;
     if (close(descriptor) != 0 && written)
     {
@@ -389,9 +486,7 @@ bool FileUtils::WriteWhole(const char* path, const void* bytes, size_t count)
     {
         // The rename itself lasts once the folder is synced; a folder that
         // cannot be opened for that is no failure of the write.
-        const size_t slash = target.rfind('/');
-        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-        const int handle = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int handle = durable ? open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
         if (handle >= 0)
         {
             fsync(handle);

@@ -88,15 +88,19 @@ public:
     // Writes the buffer through WriteWhole.
     static bool WriteFile(uint32_t location, const String& path, const Buffer& buffer);
     // Replaces the file at path with count bytes, whole or not at all: they go
-    // to a new file of a name no other writer uses, beside the target, which
-    // is flushed to disk and only then renamed over it. On failure (a full
-    // disk, a write error) the old file is left as it was, the new one is
-    // removed and errno says why. A link is followed: its target is replaced.
-    // An existing file keeps its permission bits; a device or a pipe is
-    // written in place.
-    static bool WriteWhole(const char* path, const void* bytes, size_t count);
-    // The new file's name is the target's, this, and the writer's process
-    // and count: what a stopped writer leaves is found by it.
+    // to a new file of a name no other writer uses, beside the target and
+    // readable by its owner alone, which is flushed to disk and only then
+    // renamed over it. On failure (a full disk, a write error) the old file
+    // is left as it was, the new one is removed and errno says why. A link
+    // is followed: its target is replaced. An existing file keeps its
+    // permission bits; a device or a pipe is written in place. Before
+    // writing, the new files that stopped writers of the same target left
+    // are removed. A write that is not durable (a scratch file of a folder a
+    // build renames into place whole) is neither synced nor looks for them.
+    static bool WriteWhole(const char* path, const void* bytes, size_t count, bool durable = true);
+    // The new file's name is the target's (its start and a checksum when
+    // the whole would be too long), this, and the writer's process and
+    // count: what a stopped writer leaves is found by it.
     static constexpr const char* kWholeAsideInfix = ".saving-";
     // The whole file; an empty file fails.
     static bool ReadFile(uint32_t location, const String& path, Buffer& buffer);

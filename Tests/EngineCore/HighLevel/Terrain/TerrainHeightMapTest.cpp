@@ -1,6 +1,7 @@
 #include "EngineCore/HighLevel/Terrain/TerrainHeightMap.h"
 
 #include "BinaryWriter.h"
+#include "FileSizeLimit.h"
 #include "ResourceFixture.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +55,24 @@ TEST_F(TerrainHeightMapTest, FilesLoadAndSaveBackByteForByte)
         EXPECT_EQ(bytes, ReadHome("Resources/HeightMaps/Hills.hmp"));
         map->Release();
     }
+}
+
+// A save that did not reach the disk (a full disk; here the file-size limit)
+// kept the old file but answered true: the result of closing the file was
+// dropped by every saver that ends with EndSave.
+TEST_F(TerrainHeightMapTest, ASaveThatDidNotReachTheDiskAnsweredTrue)
+{
+    const std::string bytes = File(0, std::vector<float>(1024, 2.0f));
+    WriteHomeFile("Resources/HeightMaps/Hills.hmp", bytes);
+    TerrainHeightMap* map = Create("Hills");
+    ASSERT_TRUE(map->Load());
+    map->header16[0] = 1;
+    {
+        FileSizeLimit limit(1024);
+        EXPECT_FALSE(map->Save(String()));
+    }
+    EXPECT_EQ(bytes, ReadHome("Resources/HeightMaps/Hills.hmp"));
+    map->Release();
 }
 
 TEST_F(TerrainHeightMapTest, ANewerVersionLoadsAfterTheWarning)

@@ -8,6 +8,7 @@
 #include "EngineCore/LowLevel/Core/Vector4.h"
 #include "EngineCore/LowLevel/Core/Waveform.h"
 #include "CommandOracle.h"
+#include "FileSizeLimit.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -218,8 +219,26 @@ TEST_F(FileTest, FailedSaveIsReportedOnClose)
     ASSERT_EQ(rmdir(Path("gone").c_str()), 0);
     file.Close();
     ASSERT_EQ(LogCapture::Warnings().size(), 1u);
-    EXPECT_EQ(LogCapture::Warnings()[0], "Could not write file '" + Path("gone/x.bin") + "'");
+    EXPECT_EQ(LogCapture::Warnings()[0], "Could not write file '" + Path("gone/x.bin") + "' (No such file or directory)");
     EXPECT_EQ(file.GetSize(), 0u);
+}
+
+// A save that the disk could not take said only that the file could not be
+// written, never why: the system's reason ends the line.
+TEST_F(FileTest, AFailedSaveDidNotSayWhy)
+{
+    Write("M10.mat", "old");
+    File file;
+    ASSERT_TRUE(file.OpenForSave(Path("M10.mat").c_str(), true, 16));
+    const std::string bytes(4096, 'x');
+    file.WriteBytes(bytes.data(), 1, static_cast<uint32_t>(bytes.size()));
+    {
+        FileSizeLimit limit(1024);
+        EXPECT_FALSE(file.Close());
+    }
+    EXPECT_EQ(Read("M10.mat"), "old");
+    ASSERT_EQ(LogCapture::Warnings().size(), 1u);
+    EXPECT_EQ(LogCapture::Warnings()[0], "Could not write file '" + Path("M10.mat") + "' (File too large)");
 }
 
 TEST_F(FileTest, UncompressibleBlockWritesOnlyAZeroLength)
@@ -315,7 +334,7 @@ TEST_F(FileTest, UnrecordedSectionEndsWithoutPoppingItsParent)
     file.Close();
     EXPECT_EQ(Read("old.bin"), "old content"); // the incomplete file never replaced it
     ASSERT_EQ(LogCapture::Warnings().size(), 1u);
-    EXPECT_EQ(LogCapture::Warnings()[0], "Could not write file '" + Path("old.bin") + "'");
+    EXPECT_EQ(LogCapture::Warnings()[0], "Could not write file '" + Path("old.bin") + "' (Cannot allocate memory)");
 }
 
 TEST_F(FileTest, ReadPastTheEndIsFlaggedAsOverrun)

@@ -22,6 +22,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -383,6 +384,13 @@ TEST_F(FileUtilsTest, AReplacedFileKeepsItsModeAndALinkItsTarget)
     ASSERT_EQ(stat((m_root + "/real.kvs").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
     EXPECT_EQ(Listing(m_root), (std::vector<std::string>{"link.kvs", "real.kvs"}));
+    // A new file takes the creation mask's bits, not the private ones of
+    // its copy while it was written.
+    const mode_t mask = umask(022);
+    umask(mask);
+    ASSERT_TRUE(FileUtils::WriteWhole((m_root + "/new.kvs").c_str(), "new", 3));
+    ASSERT_EQ(stat((m_root + "/new.kvs").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0666u & ~mask);
     EXPECT_FALSE(FileUtils::WriteWhole((m_root + "/no/such/folder/file").c_str(), "x", 1));
     EXPECT_EQ(errno, ENOENT);
 }
@@ -410,6 +418,111 @@ TEST_F(FileUtilsTest, ASaveToAPipeWritesIntoItInsteadOfReplacingIt)
     EXPECT_STREQ(read, "bytes more");
     close(reader);
     EXPECT_EQ(Listing(m_root), (std::vector<std::string>{"link", "pipe"}));
+}
+
+namespace {
+// A process number that no process has: a child's, once it has ended.
+pid_t EndedProcess()
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
+// A name of exactly size bytes.
+std::string NameOf(size_t size, const std::string& start = "")
+{
+    return start + std::string(size - start.size(), 'n');
+}
+} // namespace
+
+// A writer killed mid-write (here by the file-size limit, as a stop or a
+// crash would) left a copy of a private save readable by everyone, and the
+// copy stayed there through every later save.
+TEST_F(FileUtilsTest, AKilledWritersCopyWasReadableByAllAndStayedForever)
+{
+    if (ForkedRun::RanInFreshProcess())
+        return;
+    // A long name makes the copy's name shorter than name and suffix.
+    for (const std::string& name : {std::string("save.kvs"), NameOf(255, "save-")})
+    {
+        SCOPED_TRACE(name.size());
+        const std::string path = m_root + "/" + name;
+        Touch(name, "the older save");
+        ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+        ForkedRun::Child child = ForkedRun::Start<SaveRecord>([&] {
+            umask(022);
+            const rlimit noCore = {0, 0}, limit = {8192, 8192};
+            setrlimit(RLIMIT_CORE, &noCore);
+            setrlimit(RLIMIT_FSIZE, &limit);
+            signal(SIGXFSZ, SIG_DFL);
+            const std::vector<uint8_t> content(65536, 0x5A);
+            return SaveRecord{FileUtils::WriteWhole(path.c_str(), content.data(), content.size()), errno};
+        });
+        SaveRecord record{};
+        std::string failure;
+        ASSERT_FALSE(ForkedRun::Finish(child, record, failure, 120)) << "the writer was not stopped";
+        ASSERT_EQ(failure, "killed by signal " + std::to_string(SIGXFSZ));
+        std::vector<std::string> names = Listing(m_root);
+        ASSERT_EQ(names.size(), 2u);
+        const std::string left = m_root + "/" + (names[0] == name ? names[1] : names[0]);
+        struct stat info;
+        ASSERT_EQ(stat(left.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 077, 0u) << std::oct << (info.st_mode & 07777);
+        EXPECT_EQ(CommandOracle::ReadFile(path), "the older save");
+
+        ASSERT_TRUE(FileUtils::WriteWhole(path.c_str(), "new", 3)) << std::strerror(errno);
+        EXPECT_EQ(Listing(m_root), std::vector<std::string>{name});
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        ASSERT_EQ(unlink(path.c_str()), 0);
+    }
+}
+
+// The next write removes only what stopped writers of its own target left:
+// never a running writer's copy, another target's, or a name that merely
+// looks alike.
+TEST_F(FileUtilsTest, ANextWriteRemovesOnlyStoppedWritersCopiesOfItsTarget)
+{
+    const std::string ended = std::to_string(EndedProcess()), running = std::to_string(getppid());
+    const std::vector<std::string> removed = {"save.kvs.saving-" + ended + "-0", "save.kvs.saving-" + ended + "-17"};
+    const std::vector<std::string> kept = {"save.kvs.saving-" + running + "-0",  "other.kvs.saving-" + ended + "-0",
+                                           "save.kvs.saving-" + ended + "-0.bak", "save.kvs.saving-" + ended,
+                                           "save.kvs.saving-notes",               "xsave.kvs.saving-" + ended + "-0"};
+    for (const std::string& name : removed)
+        Touch(name, "left");
+    for (const std::string& name : kept)
+        Touch(name, "kept");
+    ASSERT_TRUE(FileUtils::WriteWhole((m_root + "/save.kvs").c_str(), "new", 3));
+    std::vector<std::string> expected = kept;
+    expected.push_back("save.kvs");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Listing(m_root), expected);
+}
+
+// A target of 244 bytes or more was refused with "File name too long": the
+// name of the new file beside it, the target's and a suffix, was longer
+// than the folder takes. Every name the folder takes is written and
+// replaced, a name of many-byte characters included.
+TEST_F(FileUtilsTest, ANameTheFolderTakesWasRefusedAsTooLong)
+{
+    std::string accented;
+    while (accented.size() < 254)
+        accented += "\xc3\xa9";
+    for (const std::string& name : {NameOf(244), NameOf(250), NameOf(255), accented + "n"})
+    {
+        SCOPED_TRACE(name.size());
+        const std::string path = m_root + "/" + name;
+        for (const char* content : {"first", "second"})
+        {
+            ASSERT_TRUE(FileUtils::WriteWhole(path.c_str(), content, std::strlen(content))) << std::strerror(errno);
+            EXPECT_EQ(CommandOracle::ReadFile(path), content);
+        }
+        EXPECT_EQ(Listing(m_root), std::vector<std::string>{name});
+        ASSERT_EQ(unlink(path.c_str()), 0);
+    }
 }
 
 TEST_F(FileUtilsTest, PlatformHooksGiveTheirFixedAnswers)
