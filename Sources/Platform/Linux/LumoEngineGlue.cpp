@@ -264,7 +264,9 @@ void LumoEngine_OnAcceleration(float x, float y, float z)
 
 void LumoEngine_OnKeyboardKey(int character, int keyCode, int down)
 {
-    if (!State().paused)
+    // A release goes even while paused (the window lost the focus): the key
+    // would stay down, and its next press would not count.
+    if (!State().paused || !down)
         LumoClient_OnKeyboardKey(character, keyCode, down);
 }
 

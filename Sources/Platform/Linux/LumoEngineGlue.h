@@ -33,7 +33,7 @@ int LumoEngine_IsPaused();
 int LumoEngine_ShouldPresentFrame();
 int LumoEngine_IsQuitRequested();
 
-// Input: dropped while paused.
+// Input: dropped while paused, but for a key's release.
 void LumoEngine_OnPointerMove(float x, float y);
 void LumoEngine_OnPointerDown();
 void LumoEngine_OnPointerUp();
