@@ -3,11 +3,11 @@
 // Lua's own libraries and the engine's packages of the same names, where
 // print and log.message go, a misspelt engine function, the HUD's colour
 // rule, and in a window the routes from a click to a script, a text field,
-// single selection in lists and keys that never reach a script; and what an
-// author had to find by trial: the order of the save calls, a script's
-// sensors and their defaults, the camera's field of view, sound.play, and
-// a music played by name, and a pixel map that a HUD component has to load
-// first.
+// single selection in lists and keys that reach a script but for the
+// typing into a focused text field; and what an author had to find by
+// trial: the order of the save calls, a script's sensors and their
+// defaults, the camera's field of view, sound.play, and a music played by
+// name, and a pixel map that a HUD component has to load first.
 #include "EndToEndGame.h"
 #include "ShellSpawn.h"
 #include "XvfbServer.h"
@@ -114,7 +114,7 @@ TEST_F(AuthorGuideTest, TheSurprisesOfTheGuideHoldWhenRun)
 }
 
 // In the window: a button whose clicked action sends the user an event, a
-// button the script finds with the mouse handler, a key, two lists with row
+// button the script finds with the mouse handler, a key (x), two lists with row
 // 0 selected by the script (one of single selection) whose row 1 is
 // clicked, and a text field typed into; it ends the game once "abc" is in
 // the field, saying where the object it kept in a table variable since
@@ -164,7 +164,7 @@ const char* const kHUDRoutes =
     "    log.message ( \"up over \", hUnder and hud.getComponentTag ( hUnder ) or \"nothing\" )\n"
     "end\n"
     "function Player.onKeyboardKeyDown ( kKey )\n"
-    "    log.message ( \"key down \", kKey )\n"
+    "    log.message ( \"key down \", kKey, \";\" )\n"
     "end\n"
     "function Player.onTouchSequenceBegin ( )\n"
     "    log.message ( \"touch began\" )\n"
@@ -243,8 +243,12 @@ TEST_F(AuthorGuideTest, TheHUDRoutesOfTheGuideWorkInTheWindow)
     const std::string log = LogText();
     ASSERT_TRUE(ended) << "the game did not end on the typed text\n" << log;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << CommandOracle::ReadFile(m_folder + "/output.txt");
-    // The key reached no script, nor did the clicks as touches.
-    EXPECT_FALSE(LogHas(log, "key down")) << log;
+    // The key reached the script with its code (input.kKeyX), the text typed
+    // into the field did not (kKeyA, kKeyB, kKeyC), nor did the clicks as
+    // touches.
+    EXPECT_TRUE(LogHas(log, "key down 23;")) << log;
+    for (const char* typed : {"key down 0;", "key down 1;", "key down 2;"})
+        EXPECT_FALSE(LogHas(log, typed)) << typed << "\n" << log;
     EXPECT_FALSE(LogHas(log, "touch began")) << log;
     // The click added row 1 to the preset row of the list of several
     // selections, and replaced it in the one of single selection.

@@ -291,6 +291,31 @@ void LumoClient_OnAcceleration(float x, float y, float z)
         input->SetJoypadMotionVector(0, 0, x, y, z);
 }
 
+void LumoClient_OnKeyboardKey(int character, int keyCode, int down)
+{
+    INPDevice* input = ReadyInput();
+    if (!input || keyCode < 0 || keyCode >= static_cast<int>(INPDevice::kKeyCount))
+        return;
+    // A load's device set-up declares no keyboard: the keys themselves say
+    // there is one.
+    input->SetKeyboardPresent(true);
+    input->EnableKeyboardEvents(true);
+    INPDevice::KeyboardEvent event;
+    event.character = static_cast<uint16_t>(character);
+    event.keyCode = static_cast<uint8_t>(keyCode);
+    event.down = down ? 1 : 0;
+    input->PushKeyboardEvent(event);
+}
+
+void LumoClient_OnMouseWheel(float value)
+{
+    if (INPDevice* input = ReadyInput())
+    {
+        input->SetWheelPresent(true);
+        input->PushPointerWheel(value);
+    }
+}
+
 void LumoClient_OnTouches(int state0, int taps0, float x0, float y0, int state1, int taps1, float x1, float y1,
                           int state2, int taps2, float x2, float y2, int state3, int taps3, float x3, float y3,
                           int state4, int taps4, float x4, float y4)

@@ -67,6 +67,13 @@ void LumoClient_OnPointerMove(float x, float y);
 void LumoClient_OnPointerDown();
 void LumoClient_OnPointerUp();
 void LumoClient_OnAcceleration(float x, float y, float z);
+// A host with a keyboard: the key (the input device's code 0 to 255, its
+// character or 0) went down (1) or up (0). The first key makes the keyboard
+// present and queues its events for the HUD and the scripts.
+void LumoClient_OnKeyboardKey(int character, int keyCode, int down);
+// A host with a wheel: positive when it turned up. The first turn makes the
+// wheel present.
+void LumoClient_OnMouseWheel(float value);
 // Five slots of (state, taps, x, y); slots with taps of 1 or more are packed
 // at the low touch indexes and the rest cleared.
 void LumoClient_OnTouches(int state0, int taps0, float x0, float y0, int state1, int taps1, float x1, float y1,

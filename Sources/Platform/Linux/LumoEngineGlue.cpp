@@ -262,6 +262,20 @@ void LumoEngine_OnAcceleration(float x, float y, float z)
         LumoClient_OnAcceleration(x, y, z);
 }
 
+void LumoEngine_OnKeyboardKey(int character, int keyCode, int down)
+{
+    // A release goes even while paused (the window lost the focus): the key
+    // would stay down, and its next press would not count.
+    if (!State().paused || !down)
+        LumoClient_OnKeyboardKey(character, keyCode, down);
+}
+
+void LumoEngine_OnMouseWheel(float value)
+{
+    if (!State().paused)
+        LumoClient_OnMouseWheel(value);
+}
+
 void LumoEngine_OnTouches(int state0, int taps0, float x0, float y0, int state1, int taps1, float x1, float y1,
                           int state2, int taps2, float x2, float y2, int state3, int taps3, float x3, float y3,
                           int state4, int taps4, float x4, float y4)

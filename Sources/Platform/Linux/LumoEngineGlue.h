@@ -33,11 +33,15 @@ int LumoEngine_IsPaused();
 int LumoEngine_ShouldPresentFrame();
 int LumoEngine_IsQuitRequested();
 
-// Input: dropped while paused.
+// Input: dropped while paused, but for a key's release.
 void LumoEngine_OnPointerMove(float x, float y);
 void LumoEngine_OnPointerDown();
 void LumoEngine_OnPointerUp();
 void LumoEngine_OnAcceleration(float x, float y, float z);
+// A key with its input-device key code: down 1, up 0.
+void LumoEngine_OnKeyboardKey(int character, int keyCode, int down);
+// Positive: the wheel turned up.
+void LumoEngine_OnMouseWheel(float value);
 void LumoEngine_OnTouches(int state0, int taps0, float x0, float y0, int state1, int taps1, float x1, float y1,
                           int state2, int taps2, float x2, float y2, int state3, int taps3, float x3, float y3,
                           int state4, int taps4, float x4, float y4);

@@ -172,10 +172,22 @@ void LumoEngine_AppDelegate::HandleWindowEvent(const HostWindowEvent& event)
     LumoEngine_EAGLView* view = m_viewController ? m_viewController->GetGlView() : nullptr;
     HostTextField* field = HostTextField::GetFirstResponder();
     if (event.kind == HostWindowEvent::kMouseDown || event.kind == HostWindowEvent::kMouseMove ||
-        event.kind == HostWindowEvent::kMouseUp)
+        event.kind == HostWindowEvent::kMouseUp || event.kind == HostWindowEvent::kMouseHover)
     {
         if (view)
             view->HandleWindowMouse(event.kind, event.x, event.y);
+    }
+    else if (event.kind == HostWindowEvent::kWheel)
+        LumoEngine_OnMouseWheel(event.y);
+    else if (event.kind == HostWindowEvent::kKeyUp)
+        LumoEngine_OnKeyboardKey(event.character, event.key, 0);
+    else if (event.kind == HostWindowEvent::kKeyDown)
+    {
+        // While the keyboard's field has the focus its text is typed there
+        // alone: the HUD's edit box would take the key too. A release still
+        // goes, so that no key stays down.
+        if (!field)
+            LumoEngine_OnKeyboardKey(event.character, event.key, 1);
     }
     else if (field && event.kind == HostWindowEvent::kText)
         field->InsertText(event.text);

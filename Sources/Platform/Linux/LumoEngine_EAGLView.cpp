@@ -683,6 +683,15 @@ void LumoEngine_EAGLView::HandleWindowMouse(int kind, float x, float y)
     HostTouch touch;
     touch.x = x / m_viewContentScale;
     touch.y = y / m_viewContentScale;
+    if (kind == HostWindowEvent::kMouseHover)
+    {
+        // A pointer move of its own: no button, so no touch.
+        float runtimeX = 0.0f;
+        float runtimeY = 0.0f;
+        ToRuntime(touch, runtimeX, runtimeY);
+        LumoEngine_OnPointerMove(runtimeX, runtimeY);
+        return;
+    }
     std::vector<HostTouch> touches(1, touch);
     if (kind == HostWindowEvent::kMouseDown)
         TouchesBegan(touches);

@@ -82,7 +82,8 @@ public:
     void TouchesEnded(const std::vector<HostTouch>& touches);
     void TouchesCancelled(const std::vector<HostTouch>& touches);
     void HandleMultiTouch(const std::vector<HostTouch>& touches);
-    // The window's mouse (a HostWindowEvent kind, window pixels) as one touch.
+    // The window's mouse (a HostWindowEvent kind, window pixels): press, drag
+    // and release as one touch, a move without the button as a pointer move.
     void HandleWindowMouse(int kind, float x, float y);
 
     void ShowVirtualKeyboard();

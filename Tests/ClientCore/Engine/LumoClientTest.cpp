@@ -75,6 +75,8 @@ TEST_F(LumoClientTest, EntriesAreInertWithoutAnEngineButLoggersInstall)
     LumoClient_OnPointerMove(0.5f, 0.5f);
     LumoClient_OnPointerDown();
     LumoClient_OnAcceleration(1, 2, 3);
+    LumoClient_OnKeyboardKey('a', 0, 1);
+    LumoClient_OnMouseWheel(1.0f);
     LumoClient_OnTouches(1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0);
     EXPECT_EQ(LumoClient_StepFrame(), 0);
     EXPECT_EQ(LumoClient_IsQuitRequested(), 0);
@@ -264,4 +266,35 @@ TEST_F(LumoClientTest, PointerAndAccelerationReachTheInputDevice)
     EXPECT_EQ(LumoClient_MultiTouchWanted(), 0);
     input->EnableMultiTouch();
     EXPECT_EQ(LumoClient_MultiTouchWanted(), 1);
+}
+
+// Keys and the wheel make their devices present as they come; a code
+// outside the 256 keys queues nothing.
+TEST_F(LumoClientTest, KeysAndTheWheelReachTheInputDevice)
+{
+    ASSERT_EQ(LumoClient_CreateEngine(Path("home").c_str()), 1);
+    INPDevice* input = Kernel::GetInstance()->GetINPDevice();
+    EXPECT_FALSE(input->IsKeyboardPresent());
+    LumoClient_OnKeyboardKey('a', -1, 1);
+    LumoClient_OnKeyboardKey('a', 256, 1);
+    EXPECT_EQ(input->PopKeyboardEvent(), nullptr);
+    LumoClient_OnKeyboardKey('A', 0, 1);
+    LumoClient_OnKeyboardKey(0, 255, 1);
+    EXPECT_TRUE(input->IsKeyboardPresent());
+    const INPDevice::KeyboardEvent* event = input->PopKeyboardEvent();
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(event->character, 'A');
+    EXPECT_EQ(event->keyCode, 0);
+    EXPECT_EQ(event->down, 1);
+    event = input->PopKeyboardEvent();
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(event->keyCode, 255);
+    EXPECT_EQ(input->PopKeyboardEvent(), nullptr);
+    EXPECT_TRUE(input->IsKeyDown(0) && input->IsKeyDown(255));
+
+    EXPECT_FALSE(input->IsWheelDown());
+    LumoClient_OnMouseWheel(-1.0f);
+    input->Update();
+    EXPECT_TRUE(input->IsWheelDown());
+    EXPECT_FALSE(input->IsWheelUp());
 }

@@ -90,6 +90,7 @@ TEST_F(LumoEngineGlueTest, CreateClientSetsTheCacheFolderOnlyWhenTheEngineWasMad
     EXPECT_EQ(RecordingClient::Get().calls, std::vector<std::string>{"CreateEngine(\"/home\")"});
 }
 
+// A key released while paused still goes: it would stay down otherwise.
 TEST_F(LumoEngineGlueTest, PausedShellDropsInputAndSkipsFrames)
 {
     auto sendInput = [] {
@@ -98,13 +99,16 @@ TEST_F(LumoEngineGlueTest, PausedShellDropsInputAndSkipsFrames)
         LumoEngine_OnPointerUp();
         LumoEngine_OnAcceleration(1, 2, 3);
         LumoEngine_OnTouches(1, 1, 0.25f, 0.5f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        LumoEngine_OnKeyboardKey('a', 0, 1);
+        LumoEngine_OnKeyboardKey('a', 0, 0);
+        LumoEngine_OnMouseWheel(-1.0f);
     };
     RecordingClient::Get().stepFrameResult = 0;
     LumoEngine_SetPaused(1);
     EXPECT_EQ(LumoEngine_IsPaused(), 1);
     sendInput();
     EXPECT_EQ(LumoEngine_RunFrame(), 1) << "a paused frame answers 1 without running";
-    EXPECT_EQ(RecordingClient::Get().calls, std::vector<std::string>{"SetSuspended(1)"});
+    EXPECT_EQ(RecordingClient::Get().calls, (std::vector<std::string>{"SetSuspended(1)", "OnKeyboardKey(97,0,0)"}));
 
     RecordingClient::Reset();
     RecordingClient::Get().stepFrameResult = 0;
@@ -117,6 +121,9 @@ TEST_F(LumoEngineGlueTest, PausedShellDropsInputAndSkipsFrames)
                                                "OnPointerUp()",
                                                "OnAcceleration(1,2,3)",
                                                "OnTouches(1,1,0.25,0.5,...)",
+                                               "OnKeyboardKey(97,0,1)",
+                                               "OnKeyboardKey(97,0,0)",
+                                               "OnMouseWheel(-1)",
                                                "StepFrame()"};
     EXPECT_EQ(RecordingClient::Get().calls, expected);
 }

@@ -286,9 +286,12 @@ TEST_F(LumoEngine_AppDelegateTest, MouseAndKeysOnTheWindowAreATouchAndTheKeyboar
         HostWindow::PumpEvents(&ToDelegate, m_delegate);
     }
     PumpUntilCalled("OnPointerUp", m_delegate);
+    // The moves before the press are the pointer's alone (no touch).
+    const std::vector<std::string>& calls = RecordingClient::Get().calls;
+    auto press = std::find(calls.begin(), calls.end(), "OnPointerDown()");
+    ASSERT_TRUE(press != calls.begin() && press != calls.end());
+    EXPECT_EQ(*(press - 1), "OnPointerMove(-0.5,0.5)");
     std::vector<std::string> pointer = RecordingClient::CallsNamed("OnPointerMove");
-    ASSERT_GE(pointer.size(), 2u);
-    EXPECT_EQ(pointer.front(), "OnPointerMove(-0.5,0.5)");
     EXPECT_EQ(pointer.back(), "OnPointerMove(0.5,-0.5)");
     EXPECT_EQ(RecordingClient::CallsNamed("OnPointerDown").size(), 1u);
     EXPECT_EQ(RecordingClient::CallsNamed("OnPointerUp").size(), 1u);

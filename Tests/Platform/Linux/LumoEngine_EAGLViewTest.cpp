@@ -584,6 +584,10 @@ TEST_F(LumoEngine_EAGLViewTest, TouchCornersMapToTheRuntimeRangeAtEveryContentSc
         RecordingClient::Get().calls.clear();
         m_view->HandleWindowMouse(HostWindowEvent::kMouseDown, 24 * scale, 32 * scale);
         EXPECT_EQ(RecordingClient::Get().calls, (std::vector<std::string>{"OnPointerMove(1,-1)", "OnPointerDown()"}));
+        // Moved without the button, it is the pointer alone.
+        RecordingClient::Get().calls.clear();
+        m_view->HandleWindowMouse(HostWindowEvent::kMouseHover, 6 * scale, 24 * scale);
+        EXPECT_EQ(RecordingClient::Get().calls, std::vector<std::string>{"OnPointerMove(-0.5,-0.5)"});
     }
 }
 

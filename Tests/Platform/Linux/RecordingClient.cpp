@@ -148,6 +148,12 @@ void LumoClient_SubmitKeyboardText() { Record("SubmitKeyboardText()"); }
 void LumoClient_OnPointerMove(float x, float y) { Record("OnPointerMove(" + Listed({x, y}) + ")"); }
 void LumoClient_OnPointerDown() { Record("OnPointerDown()"); }
 void LumoClient_OnPointerUp() { Record("OnPointerUp()"); }
+void LumoClient_OnKeyboardKey(int character, int keyCode, int down)
+{
+    Record("OnKeyboardKey(" + std::to_string(character) + "," + std::to_string(keyCode) + "," +
+           std::to_string(down) + ")");
+}
+void LumoClient_OnMouseWheel(float value) { Record("OnMouseWheel(" + Listed({value}) + ")"); }
 void LumoClient_OnAcceleration(float x, float y, float z) { Record("OnAcceleration(" + Listed({x, y, z}) + ")"); }
 
 void LumoClient_OnTouches(int state0, int taps0, float x0, float y0, int state1, int taps1, float x1, float y1,

@@ -335,16 +335,90 @@ bool StartVideo(uint32_t apiVersion, std::string& failure)
     sdl->GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     return true;
 }
+
+// The input device's key codes of the keys that have one; letters and
+// digits are in runs.
+const uint8_t kKeyCodeA = 0, kKeyCode0 = 56, kKeyCodeF1 = 44;
+const struct
+{
+    SDL_Keycode sym;
+    uint8_t code;
+} kNamedKeys[] = {
+    {SDLK_UP, 30},       {SDLK_DOWN, 31},     {SDLK_RIGHT, 32},    {SDLK_LEFT, 33},       {SDLK_ESCAPE, 34},
+    {SDLK_RETURN, 35},   {SDLK_KP_ENTER, 35}, {SDLK_SPACE, 36},    {SDLK_PAGEUP, 37},     {SDLK_PAGEDOWN, 38},
+    {SDLK_HOME, 39},     {SDLK_END, 40},      {SDLK_INSERT, 41},   {SDLK_DELETE, 42},     {SDLK_TAB, 43},
+    {SDLK_LCTRL, 26},    {SDLK_RCTRL, 27},    {SDLK_LSHIFT, 28},   {SDLK_RSHIFT, 29},     {SDLK_LALT, 112},
+    {SDLK_RALT, 113},    {SDLK_BACKSPACE, 76}, {SDLK_MENU, 115},   {SDLK_APPLICATION, 115},
+};
+const int kFunctionKeys = 12;
+
+// False for a key the input device has no code for.
+bool EngineKeyCode(SDL_Keycode sym, uint8_t& code)
+{
+    if (sym >= SDLK_a && sym <= SDLK_z)
+        code = static_cast<uint8_t>(kKeyCodeA + (sym - SDLK_a));
+    else if (sym >= SDLK_0 && sym <= SDLK_9)
+        code = static_cast<uint8_t>(kKeyCode0 + (sym - SDLK_0));
+    else if (sym >= SDLK_F1 && sym < SDLK_F1 + kFunctionKeys)
+        code = static_cast<uint8_t>(kKeyCodeF1 + (sym - SDLK_F1));
+    else
+    {
+        for (const auto& named : kNamedKeys)
+        {
+            if (named.sym == sym)
+            {
+                code = named.code;
+                return true;
+            }
+        }
+        return false;
+    }
+    return true;
+}
+
+// The printable ASCII a key stands for, 0 for the others.
+uint16_t KeyCharacter(const SDL_Keysym& keysym)
+{
+    if (keysym.sym >= SDLK_a && keysym.sym <= SDLK_z)
+    {
+        const bool capital = ((keysym.mod & KMOD_SHIFT) != 0) != ((keysym.mod & KMOD_CAPS) != 0);
+        return static_cast<uint16_t>(capital ? keysym.sym - SDLK_a + 'A' : keysym.sym);
+    }
+    return keysym.sym >= ' ' && keysym.sym < 0x7F ? static_cast<uint16_t>(keysym.sym) : 0;
+}
+
 bool TranslateKey(const SDL_KeyboardEvent& key, HostWindowEvent& out)
 {
-    if (!Sdl().IsTextInputActive())
+    const SDL_Keycode sym = key.keysym.sym;
+    // The keyboard field edits its text with these two.
+    if (key.type == SDL_KEYDOWN && Sdl().IsTextInputActive())
+    {
+        if (sym == SDLK_RETURN || sym == SDLK_KP_ENTER)
+        {
+            out.kind = HostWindowEvent::kKeyReturn;
+            return true;
+        }
+        if (sym == SDLK_BACKSPACE)
+        {
+            out.kind = HostWindowEvent::kKeyBackspace;
+            return true;
+        }
+    }
+    if (!EngineKeyCode(sym, out.key))
         return false;
-    if (key.keysym.sym == SDLK_RETURN || key.keysym.sym == SDLK_KP_ENTER)
-        out.kind = HostWindowEvent::kKeyReturn;
-    else if (key.keysym.sym == SDLK_BACKSPACE)
-        out.kind = HostWindowEvent::kKeyBackspace;
-    else
+    out.kind = key.type == SDL_KEYDOWN ? HostWindowEvent::kKeyDown : HostWindowEvent::kKeyUp;
+    out.character = KeyCharacter(key.keysym);
+    return true;
+}
+
+// Notches of a vertical turn; false for a turn along x only.
+bool TranslateWheel(const SDL_MouseWheelEvent& wheel, HostWindowEvent& out)
+{
+    if (wheel.y == 0)
         return false;
+    const int notches = wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -wheel.y : wheel.y;
+    out.kind = HostWindowEvent::kWheel;
+    out.y = notches > 0 ? 1.0f : -1.0f;
     return true;
 }
 
@@ -371,9 +445,9 @@ bool Translate(const SDL_Event& event, HostWindowEvent& out)
         out.y = static_cast<float>(event.button.y);
         return true;
     case SDL_MOUSEMOTION:
-        if (!(event.motion.state & SDL_BUTTON_LMASK))
-            return false;
-        out.kind = HostWindowEvent::kMouseMove;
+        // Held, the left button makes the move part of a touch.
+        out.kind =
+            (event.motion.state & SDL_BUTTON_LMASK) ? HostWindowEvent::kMouseMove : HostWindowEvent::kMouseHover;
         out.x = static_cast<float>(event.motion.x);
         out.y = static_cast<float>(event.motion.y);
         return true;
@@ -382,7 +456,10 @@ bool Translate(const SDL_Event& event, HostWindowEvent& out)
         out.text = event.text.text;
         return true;
     case SDL_KEYDOWN:
+    case SDL_KEYUP:
         return TranslateKey(event.key, out);
+    case SDL_MOUSEWHEEL:
+        return TranslateWheel(event.wheel, out);
     default:
         return false;
     }

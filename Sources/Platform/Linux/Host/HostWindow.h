@@ -18,18 +18,32 @@ struct HostWindowEvent
         kClose,
         kFocusGained,
         kFocusLost,
+        // The left button: press, move while held, release.
         kMouseDown,
         kMouseMove,
         kMouseUp,
+        // The mouse moved without the left button.
+        kMouseHover,
+        // The wheel turned: +1 a notch away from the user, -1 towards.
+        kWheel,
+        // A key with an engine key code went down (again, when it repeats)
+        // or up.
+        kKeyDown,
+        kKeyUp,
         kText,
         kKeyReturn,
         kKeyBackspace
     };
     Kind kind = kClose;
     float x = 0.0f;
+    // The wheel's value for kWheel.
     float y = 0.0f;
     // UTF-8, for kText.
     const char* text = nullptr;
+    // For kKeyDown and kKeyUp: the input device's key code, and the key's
+    // character (0 for a key without one; letters follow shift and caps lock).
+    uint8_t key = 0;
+    uint16_t character = 0;
 };
 
 class HostWindow
@@ -56,8 +70,9 @@ public:
     void Swap();
 
     // Hands the window's pending events to handler; nothing without video.
-    // The mouse moves only while its left button is down (it stands in for
-    // a touch); keys reach it only while text input is on.
+    // While text input is on, return and backspace come as kKeyReturn and
+    // kKeyBackspace, for the keyboard field; keys without an engine key code
+    // are left out.
     static void PumpEvents(EventHandler handler, void* userData);
     // True once a window was asked to close. A window the display failed
     // (an X error, such as one destroyed by another client) comes to the
