@@ -239,6 +239,15 @@ protected:
                           "' '" + m_folder + "/Game' --size " + std::to_string(width) + "x" + std::to_string(height) +
                           " --frames 100000000 > '" + m_folder + "/output.txt' 2>&1");
     }
+    // lumo playing the built game headless until the test stops it, the
+    // console in output.txt (a file, not a terminal); the child's process,
+    // or a value of 0 or less when it did not start.
+    pid_t StartHeadless() const
+    {
+        return SpawnShell("exec env -u DISPLAY -u WAYLAND_DISPLAY LUMO_DATA_HOME='" + m_folder + "/data' '" LUMO_BINARY
+                          "' '" + m_folder + "/Game' --headless --size " + std::to_string(kWidth) + "x" +
+                          std::to_string(kHeight) + " --frames 100000000 > '" + m_folder + "/output.txt' 2>&1");
+    }
     // A windowed run that has not ended by itself is stopped; status is what
     // it ended with.
     static void StopIfRunning(pid_t child, bool ended, int& status)

@@ -177,6 +177,36 @@ TEST_F(ScriptErrorsTest, ErrorTextsArePrintableAndNameTheirOwnPlaceOnce)
     EXPECT_FALSE(HasControlByte(log)) << log;
 }
 
+// An error text that began like a place ("config.lua:12: ") was taken for
+// one, and the error lost its model, handler and line; a place of another
+// of the game's scripts, passed on with its message, is still the error's.
+TEST_F(ScriptErrorsTest, AnErrorTextThatBeginsLikeAPlaceKeepsTheScriptsOwnPlace)
+{
+    AddModel("U", "function U.onInit ( )\n"                                       // 1
+                  "    error ( \"config.lua:12: bad value\", 0 )\n"              // 2
+                  "end\n"                                                         // 3
+                  "function U.onEnterFrame ( )\n"                                 // 4
+                  "    local bDone, sError = pcall ( this.check )\n"              // 5
+                  "    error ( sError, 0 )\n"                                     // 6
+                  "end\n"                                                         // 7
+                  "function U.check ( )\n"                                        // 8
+                  "    error ( \"not ready\" )\n"                                // 9
+                  "end\n");
+    ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + "model name=Box mesh=Cube material=Red ai=U\n" +
+                                     kSceneHead + "object name=Box model=Box at=0,0,0\n",
+                                 3));
+    const std::string errors[] = {
+        "[Handler] U.onInit (line 2): config.lua:12: bad value",
+        "[Function] U.check (line 9): not ready",
+    };
+    const std::string log = LogText();
+    for (const std::string& error : errors)
+    {
+        EXPECT_EQ(CountOf(m_output, "Warning: " + error + "\n"), 1u) << error << "\n" << m_output;
+        EXPECT_EQ(CountOf(log, "!!! " + error + "\n"), 1u) << error << "\n" << log;
+    }
+}
+
 // A state loop that logs "loop <model> <count>" each frame; fail makes it
 // raise "boom" on line 6 after logging.
 std::string LoggingLoop(const std::string& model, bool fail)
