@@ -16,6 +16,17 @@ using namespace EndToEnd;
 
 using ScriptErrorsTest = EndToEndGame;
 
+// Each error said once on the console and once in the log.
+template <typename Errors>
+void ExpectEachSaidOnce(const Errors& errors, const std::string& output, const std::string& log)
+{
+    for (const std::string& error : errors)
+    {
+        EXPECT_EQ(CountOf(output, "Warning: " + error + "\n"), 1u) << error << "\n" << output;
+        EXPECT_EQ(CountOf(log, "!!! " + error + "\n"), 1u) << error << "\n" << log;
+    }
+}
+
 // Line numbers matter: the errors name them. The state loop logs how many
 // times it and onEnterFrame ran, each failing every time.
 const char* const kFailingSlide =
@@ -60,11 +71,7 @@ TEST_F(ScriptErrorsTest, EachScriptErrorIsSaidOnceAndCountedAndTheGamePlaysOn)
         "[State] Slide.Moving_onLoop (line 24): boom",
     };
     const std::string log = LogText();
-    for (const std::string& error : errors)
-    {
-        EXPECT_EQ(CountOf(m_output, "Warning: " + error + "\n"), 1u) << error << "\n" << m_output;
-        EXPECT_EQ(CountOf(log, "!!! " + error + "\n"), 1u) << error << "\n" << log;
-    }
+    ExpectEachSaidOnce(errors, m_output, log);
     // Every run of onInit, onEnterFrame and the state loop failed once (the
     // loop in fetch or at its end).
     const size_t ran = log.rfind("ran: ");
@@ -165,11 +172,7 @@ TEST_F(ScriptErrorsTest, ErrorTextsArePrintableAndNameTheirOwnPlaceOnce)
         "[State] Slide.Moving_onLoop (line 12): \\x1B]0;owned\\x07\\x1B[2J\\x1B[31mred",
     };
     const std::string log = LogText();
-    for (const std::string& error : errors)
-    {
-        EXPECT_EQ(CountOf(m_output, "Warning: " + error + "\n"), 1u) << error << "\n" << m_output;
-        EXPECT_EQ(CountOf(log, "!!! " + error + "\n"), 1u) << error << "\n" << log;
-    }
+    ExpectEachSaidOnce(errors, m_output, log);
     const std::string summary =
         "different (see " + m_folder + "/data/Documents/LumoClient.log); the first:\nlumo:   " + first + "\n";
     EXPECT_TRUE(LogHas(m_output, summary)) << m_output;
@@ -200,11 +203,7 @@ TEST_F(ScriptErrorsTest, AnErrorTextThatBeginsLikeAPlaceKeepsTheScriptsOwnPlace)
         "[Function] U.check (line 9): not ready",
     };
     const std::string log = LogText();
-    for (const std::string& error : errors)
-    {
-        EXPECT_EQ(CountOf(m_output, "Warning: " + error + "\n"), 1u) << error << "\n" << m_output;
-        EXPECT_EQ(CountOf(log, "!!! " + error + "\n"), 1u) << error << "\n" << log;
-    }
+    ExpectEachSaidOnce(errors, m_output, log);
 }
 
 // A state loop that logs "loop <model> <count>" each frame; fail makes it
