@@ -82,6 +82,24 @@ inline std::string CountingPlayer(const std::string& variables, const std::strin
 // Whether the run's log holds the text anywhere.
 inline bool LogHas(const std::string& log, const std::string& text) { return log.find(text) != std::string::npos; }
 
+// The console output without the engine's warning lines: what the game
+// printed and the shell's own lines, in their order (the warnings fall
+// between them as they happen).
+inline std::string WithoutWarnings(const std::string& output)
+{
+    std::string kept;
+    size_t start = 0;
+    while (start < output.size())
+    {
+        size_t end = output.find('\n', start);
+        end = end == std::string::npos ? output.size() : end + 1;
+        if (output.compare(start, 9, "Warning: ") != 0)
+            kept.append(output, start, end - start);
+        start = end;
+    }
+    return kept;
+}
+
 // How many times part stands in text (a message said once, or every time).
 inline size_t CountOf(const std::string& text, const std::string& part)
 {
@@ -253,6 +271,15 @@ protected:
                           " SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null LUMO_DATA_HOME='" + m_folder + "/data' '" LUMO_BINARY
                           "' '" + m_folder + "/Game' --size " + std::to_string(width) + "x" + std::to_string(height) +
                           " --frames 100000000 > '" + m_folder + "/output.txt' 2>&1");
+    }
+    // lumo playing the built game headless until the test stops it, the
+    // console in output.txt (a file, not a terminal); the child's process,
+    // or a value of 0 or less when it did not start.
+    pid_t StartHeadless() const
+    {
+        return SpawnShell("exec env -u DISPLAY -u WAYLAND_DISPLAY LUMO_DATA_HOME='" + m_folder + "/data' '" LUMO_BINARY
+                          "' '" + m_folder + "/Game' --headless --size " + std::to_string(kWidth) + "x" +
+                          std::to_string(kHeight) + " --frames 100000000 > '" + m_folder + "/output.txt' 2>&1");
     }
     // A windowed run that has not ended by itself is stopped; status is what
     // it ended with.

@@ -188,7 +188,7 @@ TEST_F(MoviePackagesTest, WithoutTheTheoraLibraryMoviesFailToOpenSaidOnceAndTheG
         ASSERT_NO_FATAL_FAILURE(
             Play(std::string(kGameHead) + "movie name=Card file=" + movie + "\n" + kSceneHead, 6));
     }
-    EXPECT_NE(m_output.find("clip: false\nclip: false"), std::string::npos) << m_output;
+    EXPECT_NE(WithoutWarnings(m_output).find("clip: false\nclip: false"), std::string::npos) << m_output;
     EXPECT_NE(m_output.find("overlay: false"), std::string::npos) << m_output;
     EXPECT_NE(m_output.find("still playing"), std::string::npos) << m_output;
     const std::string log = LogText();

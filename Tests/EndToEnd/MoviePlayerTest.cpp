@@ -217,7 +217,7 @@ TEST_F(MoviePlayerTest, MoviesThatCannotPlayEndWithTheirReasonAndNeverHang)
     ASSERT_NO_FATAL_FAILURE(RunWithMovie(100000));
 
     for (const char* line : {"missing: false", "junk: true", "network: true\nended 2\nnetwork: true", "ended 5"})
-        EXPECT_NE(m_output.find(line), std::string::npos) << line << "\n" << m_output;
+        EXPECT_NE(WithoutWarnings(m_output).find(line), std::string::npos) << line << "\n" << m_output;
     for (const char* movie : {"/Game/Default.m4v", "/Game/junk.m4v"})
         EXPECT_NE(m_output.find("Movie 'file://" + m_folder + movie + "' could not be played: "), std::string::npos)
             << movie << "\n" << m_output;

@@ -16,6 +16,17 @@ using namespace EndToEnd;
 
 using ScriptErrorsTest = EndToEndGame;
 
+// Each error said once on the console and once in the log.
+template <typename Errors>
+void ExpectEachSaidOnce(const Errors& errors, const std::string& output, const std::string& log)
+{
+    for (const std::string& error : errors)
+    {
+        EXPECT_EQ(CountOf(output, "Warning: " + error + "\n"), 1u) << error << "\n" << output;
+        EXPECT_EQ(CountOf(log, "!!! " + error + "\n"), 1u) << error << "\n" << log;
+    }
+}
+
 // Line numbers matter: the errors name them. The state loop logs how many
 // times it and onEnterFrame ran, each failing every time.
 const char* const kFailingSlide =
@@ -60,11 +71,7 @@ TEST_F(ScriptErrorsTest, EachScriptErrorIsSaidOnceAndCountedAndTheGamePlaysOn)
         "[State] Slide.Moving_onLoop (line 24): boom",
     };
     const std::string log = LogText();
-    for (const std::string& error : errors)
-    {
-        EXPECT_EQ(CountOf(m_output, "Warning: " + error + "\n"), 1u) << error << "\n" << m_output;
-        EXPECT_EQ(CountOf(log, "!!! " + error + "\n"), 1u) << error << "\n" << log;
-    }
+    ExpectEachSaidOnce(errors, m_output, log);
     // Every run of onInit, onEnterFrame and the state loop failed once (the
     // loop in fetch or at its end).
     const size_t ran = log.rfind("ran: ");
@@ -165,16 +172,38 @@ TEST_F(ScriptErrorsTest, ErrorTextsArePrintableAndNameTheirOwnPlaceOnce)
         "[State] Slide.Moving_onLoop (line 12): \\x1B]0;owned\\x07\\x1B[2J\\x1B[31mred",
     };
     const std::string log = LogText();
-    for (const std::string& error : errors)
-    {
-        EXPECT_EQ(CountOf(m_output, "Warning: " + error + "\n"), 1u) << error << "\n" << m_output;
-        EXPECT_EQ(CountOf(log, "!!! " + error + "\n"), 1u) << error << "\n" << log;
-    }
+    ExpectEachSaidOnce(errors, m_output, log);
     const std::string summary =
         "different (see " + m_folder + "/data/Documents/LumoClient.log); the first:\nlumo:   " + first + "\n";
     EXPECT_TRUE(LogHas(m_output, summary)) << m_output;
     EXPECT_FALSE(HasControlByte(m_output)) << m_output;
     EXPECT_FALSE(HasControlByte(log)) << log;
+}
+
+// An error text that began like a place ("config.lua:12: ") was taken for
+// one, and the error lost its model, handler and line; a place of another
+// of the game's scripts, passed on with its message, is still the error's.
+TEST_F(ScriptErrorsTest, AnErrorTextThatBeginsLikeAPlaceKeepsTheScriptsOwnPlace)
+{
+    AddModel("U", "function U.onInit ( )\n"                                       // 1
+                  "    error ( \"config.lua:12: bad value\", 0 )\n"              // 2
+                  "end\n"                                                         // 3
+                  "function U.onEnterFrame ( )\n"                                 // 4
+                  "    local bDone, sError = pcall ( this.check )\n"              // 5
+                  "    error ( sError, 0 )\n"                                     // 6
+                  "end\n"                                                         // 7
+                  "function U.check ( )\n"                                        // 8
+                  "    error ( \"not ready\" )\n"                                // 9
+                  "end\n");
+    ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + "model name=Box mesh=Cube material=Red ai=U\n" +
+                                     kSceneHead + "object name=Box model=Box at=0,0,0\n",
+                                 3));
+    const std::string errors[] = {
+        "[Handler] U.onInit (line 2): config.lua:12: bad value",
+        "[Function] U.check (line 9): not ready",
+    };
+    const std::string log = LogText();
+    ExpectEachSaidOnce(errors, m_output, log);
 }
 
 // A state loop that logs "loop <model> <count>" each frame; fail makes it

@@ -38,10 +38,13 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -111,11 +114,19 @@ std::string WriteScreenshot(LumoEngine_EAGLView& view, const std::string& path, 
 }
 
 // Why the screenshot cannot be written where asked, before the run: the
-// folder must exist and take a new file, or the file itself be writable.
+// folder must exist and take a new file, or the file itself be a plain file
+// (a named pipe no one reads would hold the run's end in its open) that is
+// writable.
 std::string UnwritableScreenshot(const std::string& path)
 {
     if (HostFolders::IsFolder(path.c_str()))
         return "it is a folder";
+    struct stat existing;
+    if (stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+        return S_ISFIFO(existing.st_mode) ? "it is a named pipe, not a plain file"
+               : S_ISCHR(existing.st_mode) || S_ISBLK(existing.st_mode) ? "it is a device, not a plain file"
+               : S_ISSOCK(existing.st_mode) ? "it is a socket, not a plain file"
+                                            : "it is not a plain file";
     size_t slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     if (!HostFolders::IsFolder(folder.c_str()))
@@ -236,20 +247,61 @@ int Configure(int argc, char** argv)
 // address space each: under an address-space limit (ulimit -v) the engine's
 // and the driver's threads used it all before the first frame.
 const int kMallocArenas = 2;
-// The address space the start needs (the driver's threads and code, the
-// engine's first allocations), with room to spare.
-const size_t kStartAddressSpace = size_t(384) << 20;
+// The address space a headless or windowed start of the demo needs in all,
+// measured as its peak without a limit, apart from the software renderer's
+// threads: the program and its libraries, the engine's first allocations,
+// the renderer's compiled code and the second malloc arena; with room to
+// spare (about 50 MiB over the most measured).
+const size_t kStartAddressSpace = size_t(448) << 20;
+// The renderer draws with a thread per processor (at most 32, or as many as
+// LP_NUM_THREADS says), each with a worker beside it: two thread stacks.
+const long kRendererMostThreads = 32;
+const size_t kStacksPerRendererThread = 2;
 const size_t kBytesPerMebibyte = size_t(1) << 20;
 
-// Whether the start's address space can be had. The driver, once started,
-// fails its own allocations silently (a crash or a hang in its first query):
-// without the room, the run does not start, with one line. False when not.
-bool CheckAddressSpace()
+// How many threads the software renderer will draw with.
+size_t RendererThreads()
 {
-    void* room = mmap(nullptr, kStartAddressSpace, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    long threads = sysconf(_SC_NPROCESSORS_ONLN);
+    if (const char* asked = getenv("LP_NUM_THREADS"))
+        threads = std::strtol(asked, nullptr, 10);
+    return static_cast<size_t>(std::max(1L, std::min(threads, kRendererMostThreads)));
+}
+
+// The address space the process holds already; 0 when it cannot be read.
+size_t HeldAddressSpace()
+{
+    FILE* statm = fopen("/proc/self/statm", "r");
+    if (!statm)
+        return 0;
+    unsigned long pages = 0;
+    if (fscanf(statm, "%lu", &pages) != 1)
+        pages = 0;
+    fclose(statm);
+    return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Whether the start's address space can be had, by a probe: what the start
+// needs beyond what the process holds is mapped (no memory behind it) and
+// given back at once. The driver, once started, fails its own allocations
+// silently (a crash, an abort or a run without sound or fonts): without the
+// room, the run does not start, with one line. False when not.
+bool ProbeAddressSpace()
+{
+    pthread_attr_t defaults;
+    size_t stack = size_t(8) << 20;
+    if (pthread_getattr_default_np(&defaults) == 0)
+    {
+        pthread_attr_getstacksize(&defaults, &stack);
+        pthread_attr_destroy(&defaults);
+    }
+    const size_t need = kStartAddressSpace + RendererThreads() * kStacksPerRendererThread * stack;
+    const size_t held = std::min(HeldAddressSpace(), need);
+    const size_t probe = std::max(need - held, kBytesPerMebibyte);
+    void* room = mmap(nullptr, probe, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (room != MAP_FAILED)
     {
-        munmap(room, kStartAddressSpace);
+        munmap(room, probe);
         return true;
     }
     const int reason = errno;
@@ -258,8 +310,9 @@ bool CheckAddressSpace()
     if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
         limited = ", under an address-space limit of " + std::to_string(limit.rlim_cur / kBytesPerMebibyte) +
                   " MiB (ulimit -v)";
-    fprintf(stderr, "lumo: too little memory to start: %zu MiB of address space could not be had (%s)%s\n",
-            kStartAddressSpace / kBytesPerMebibyte, strerror(reason), limited.c_str());
+    fprintf(stderr, "lumo: too little memory to start: it needs %zu MiB of address space in all, and %zu MiB "
+                    "more could not be had (%s)%s\n",
+            need / kBytesPerMebibyte, probe / kBytesPerMebibyte, strerror(reason), limited.c_str());
     return false;
 }
 
@@ -556,13 +609,16 @@ int Play(long limit)
 int main(int argc, char** argv)
 {
     mallopt(M_ARENA_MAX, kMallocArenas);
+    // A console that is a file or a pipe gets each line as it is printed,
+    // as a terminal does, not the whole run's output at its end.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     int configured = Configure(argc, argv);
     if (configured >= 0)
         return configured;
     // To the process's end: a stop signal during the run, its shutdown or
     // the report still leaves the quit handler, the saves and the last lines.
     HostApplication::CatchStopSignals();
-    if (!CheckAddressSpace() || !CheckDataFolder())
+    if (!ProbeAddressSpace() || !CheckDataFolder())
         return HostApplication::kExitFailure;
     OpenLog();
     // Before anything can make a window: the engine draws with the view's

@@ -27,6 +27,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -69,12 +70,14 @@ protected:
         return Wait(Spawn(environment, arguments, "> '" + m_folder + "/stdout.txt' 2> '" + m_folder + "/stderr.txt'"));
     }
 
+    // With the data folder named (in the test's folder), the run keeps its
+    // own, so that runs at once do not share one.
     pid_t Spawn(const std::string& prefix, const std::vector<std::string>& lumoArguments,
-                const std::string& redirection)
+                const std::string& redirection, const std::string& data = "data")
     {
         // From a folder without a Demo: lumo finds its own beside it.
         std::string command = "cd '" + m_folder + "' && exec " + prefix + " env LUMO_DATA_HOME='" + m_folder +
-                              "/data' '" LUMO_BINARY "'";
+                              "/" + data + "' '" LUMO_BINARY "'";
         for (const std::string& argument : lumoArguments)
             command += " '" + argument + "'";
         command += " " + redirection;
@@ -253,6 +256,9 @@ TEST_F(MainTest, FrameLimitRunEndsCleanlyAndWritesTheScreenshotInTheFormatOfItsE
     }
 }
 
+// A named pipe no one reads held the run's end in the screenshot's open
+// until a signal's bound ended it: a path that is not a plain file is
+// refused with the others.
 TEST_F(MainTest, AScreenshotPathThatCannotTakeTheImageIsRefusedBeforeTheRun)
 {
     WriteGamePack();
@@ -265,11 +271,19 @@ TEST_F(MainTest, AScreenshotPathThatCannotTakeTheImageIsRefusedBeforeTheRun)
         {m_folder + "/no-such-folder/out.tga",
          "cannot be written: the folder '" + m_folder + "/no-such-folder' does not exist"},
         {m_folder + "/folder.tga", "cannot be written: it is a folder"},
+        {m_folder + "/pipe.tga", "cannot be written: it is a named pipe, not a plain file"},
+        {m_folder + "/full.tga", "cannot be written: it is a device, not a plain file"},
     };
     ASSERT_EQ(std::system(("mkdir -p '" + m_folder + "/folder.tga'").c_str()), 0);
+    ASSERT_EQ(mkfifo((m_folder + "/pipe.tga").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/full", (m_folder + "/full.tga").c_str()), 0);
     for (const auto& c : cases)
     {
-        EXPECT_EQ(Wait(Start({"--frames", "120", "--screenshot", c.shot})), 2) << c.shot;
+        // Bounded, so that a run held in its end fails rather than hangs.
+        EXPECT_EQ(Wait(Spawn("timeout -s KILL 120", {"--headless", "--bundle", m_bundle, "--frames", "2", "--screenshot", c.shot},
+                             "> '" + m_folder + "/output.txt' 2>&1")),
+                  2)
+            << c.shot;
         const std::string output = Read(m_folder + "/output.txt");
         EXPECT_NE(output.find("lumo: --screenshot '" + c.shot + "': " + c.said), std::string::npos) << output;
         EXPECT_NE(access((m_folder + "/data").c_str(), F_OK), 0) << "nothing is made: " << c.shot;
@@ -279,12 +293,15 @@ TEST_F(MainTest, AScreenshotPathThatCannotTakeTheImageIsRefusedBeforeTheRun)
 TEST_F(MainTest, AScreenshotThatCannotBeWrittenFailsTheRun)
 {
     // A path that passes every check before the run and fails at the write:
-    // a link to a device that is always full.
-    const std::string shot = m_folder + "/full.tga";
-    ASSERT_EQ(symlink("/dev/full", shot.c_str()), 0);
-    EXPECT_EQ(RunWithoutDisplay({"--frames", "2", "--screenshot", shot}), 1) << Read(m_folder + "/stderr.txt");
-    EXPECT_NE(Read(m_folder + "/stderr.txt")
-                  .find("lumo: could not write the screenshot '" + shot + "': No space left on device\n"),
+    // a file size limit below the image's (its signal ignored, the write
+    // fails), above the log's.
+    const std::string shot = m_folder + "/big.bmp";
+    EXPECT_EQ(Wait(Spawn("prlimit --fsize=262144 env --ignore-signal=XFSZ -u DISPLAY -u WAYLAND_DISPLAY",
+                         {"--frames", "2", "--screenshot", shot},
+                         "> '" + m_folder + "/stdout.txt' 2> '" + m_folder + "/stderr.txt'")),
+              1)
+        << Read(m_folder + "/stderr.txt");
+    EXPECT_NE(Read(m_folder + "/stderr.txt").find("lumo: could not write the screenshot '" + shot + "': File too large\n"),
               std::string::npos)
         << Read(m_folder + "/stderr.txt");
     EXPECT_EQ(Read(m_folder + "/stdout.txt").find("Screenshot: "), std::string::npos);
@@ -434,7 +451,7 @@ TEST_F(MainTest, UnderAnAddressSpaceLimitTheDemoPlaysOrSaysInOneLineThatMemoryIs
     {
         int mebibytes;
         int status;
-    } cases[] = {{512, 0}, {96, 1}};
+    } cases[] = {{1024, 0}, {96, 1}};
     for (const auto& c : cases)
     {
         const std::string limit = "prlimit --as=" + std::to_string(static_cast<long>(c.mebibytes) << 20) +
@@ -448,6 +465,62 @@ TEST_F(MainTest, UnderAnAddressSpaceLimitTheDemoPlaysOrSaysInOneLineThatMemoryIs
         EXPECT_EQ(errors.rfind("lumo: too little memory to start: ", 0), 0u) << errors;
         EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
         EXPECT_NE(errors.find("under an address-space limit of 96 MiB (ulimit -v)"), std::string::npos) << errors;
+    }
+#endif
+}
+
+// Between a start-up check that passed at 384 MiB and what the start needs,
+// the demo died of a signal inside the driver, aborted, or played without
+// sound, fonts or buffers and exited 0. Every limit from 384 to 512 MiB
+// plays whole or is refused in one line, with the renderer's threads as
+// the machine gives them and with one (so that both sides show anywhere).
+TEST_F(MainTest, UnderEveryAddressSpaceLimitNearTheStartsNeedTheDemoPlaysWholeOrIsRefused)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer build cannot run under an address-space limit";
+#else
+    const int kFrames = 5;
+    for (const std::string threads : {"", "LP_NUM_THREADS=1"})
+    {
+        // Each limit's run at once, each with its own data folder and output.
+        std::vector<std::pair<int, pid_t>> runs;
+        for (int mebibytes = 384; mebibytes <= 512; mebibytes += 8)
+        {
+            const std::string name = "limit" + std::to_string(mebibytes);
+            runs.emplace_back(mebibytes, Spawn("prlimit --as=" + std::to_string(static_cast<long>(mebibytes) << 20) +
+                                                   " env -u DISPLAY -u WAYLAND_DISPLAY " + threads,
+                                               {"--frames", std::to_string(kFrames)},
+                                               "> '" + m_folder + "/" + name + ".out' 2> '" + m_folder + "/" + name +
+                                                   ".err'",
+                                               name));
+        }
+        int played = 0;
+        for (const auto& run : runs)
+        {
+            const std::string name = "limit" + std::to_string(run.first);
+            const int status = Wait(run.second);
+            const std::string errors = Read(m_folder + "/" + name + ".err");
+            const std::string output = Read(m_folder + "/" + name + ".out");
+            const std::string trace = threads + " " + std::to_string(run.first) + " MiB: status " +
+                                      std::to_string(status) + "\n" + errors;
+            if (status == 0)
+            {
+                ++played;
+                // Whole: nothing said of memory, sound or fonts failing.
+                EXPECT_EQ(errors, "") << trace;
+                EXPECT_EQ(ReportedFrames(output), kFrames) << trace << output;
+                continue;
+            }
+            EXPECT_EQ(status, 1) << trace;
+            EXPECT_EQ(errors.rfind("lumo: too little memory to start: ", 0), 0u) << trace;
+            EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << trace;
+            EXPECT_EQ(output, "") << trace;
+        }
+        // With one renderer thread the start's need is well under the top.
+        if (!threads.empty())
+        {
+            EXPECT_GT(played, 0);
+        }
     }
 #endif
 }

@@ -68,10 +68,37 @@ std::string PlainMessage(const std::string& message, const lua_Debug& info)
     return message.compare(0, length, prefix) == 0 ? message.substr(length) : message;
 }
 
+// The markers of a script's name ("Boss_Handler_onInit"), with the form
+// its errors take.
+const struct
+{
+    const char* marker;
+    const char* form;
+} kMarkers[] = {{"_Function_", "[Function] "}, {"_Handler_", "[Handler] "}, {"_State_", "[State] "}};
+
+// The marker found first in a chunk's name, at is where; -1 when none.
+int FindMarker(const std::string& name, size_t& at)
+{
+    at = std::string::npos;
+    int which = -1;
+    for (int i = 0; i < 3; ++i)
+    {
+        const size_t found = name.find(kMarkers[i].marker);
+        if (found != std::string::npos && found < at)
+        {
+            at = found;
+            which = i;
+        }
+    }
+    return which;
+}
+
 // An error that left a coroutine (or was raised again with its message)
 // still begins with the place it was raised at, "file.lua:18: ", in this
-// chunk or another script file: that place is the error's own, and takes
-// the place of the line that passed it on. source and line become it.
+// chunk or another of the game's scripts: that place is the error's own,
+// and takes the place of the line that passed it on. source and line
+// become it. Any other text that looks like a place ("config.lua:12: ")
+// is the game's own words.
 void TakeInnerPlace(std::string& message, const lua_Debug& info, std::string& source, int& line)
 {
     for (;;)
@@ -85,10 +112,12 @@ void TakeInnerPlace(std::string& message, const lua_Debug& info, std::string& so
         if (end == colon + 1 || end - colon > 10 || message.compare(end, 2, ": ") != 0)
             return;
         const std::string file = message.substr(0, colon);
+        size_t marker = 0;
         if (file == info.short_src)
             source = ChunkName(info.source ? info.source : "?");
         else if (file.size() > 4 && file.compare(file.size() - 4, 4, ".lua") == 0 &&
-                 file.find_first_of(" \t\"'[]") == std::string::npos)
+                 file.find_first_of(" \t\"'[]") == std::string::npos &&
+                 FindMarker(ChunkName(("@" + file).c_str()), marker) >= 0 && marker > 0)
             source = ChunkName(("@" + file).c_str());
         else
             return;
@@ -128,22 +157,8 @@ int FormatError(lua_State* state)
     int line = info.currentline;
     if (raw)
         TakeInnerPlace(message, info, source, line);
-    static const struct
-    {
-        const char* marker;
-        const char* form;
-    } kMarkers[] = {{"_Function_", "[Function] "}, {"_Handler_", "[Handler] "}, {"_State_", "[State] "}};
     size_t best = std::string::npos;
-    int which = -1;
-    for (int i = 0; i < 3; ++i)
-    {
-        size_t at = source.find(kMarkers[i].marker);
-        if (at != std::string::npos && at < best)
-        {
-            best = at;
-            which = i;
-        }
-    }
+    const int which = FindMarker(source, best);
     std::string text;
     if (which < 0)
         text = source + " (Line " + std::to_string(line) + "): " + message;
