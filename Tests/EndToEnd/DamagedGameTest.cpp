@@ -369,6 +369,40 @@ TEST_F(DamagedGameTest, DamageItsReaderLoadedAroundStillEndsTheRunWithTheDamaged
     }
 }
 
+// The demo's music, which its script starts by name, replaced by junk,
+// emptied or cut to its first half: music.playAdditional answered false
+// and the run ended cleanly, with nothing said.
+TEST_F(DamagedGameTest, DamagedMusicIsCountedAndNamed)
+{
+    const std::string entry = "Resources/Musics/Theme.mus";
+    const struct
+    {
+        const char* what;
+        std::function<void(const fs::path&)> spoil;
+    } cases[] = {
+        {"junk", [](const fs::path& file) { Spoil(file, kJunk, 9); }},
+        {"empty", [](const fs::path& file) { Spoil(file, kEmpty, 9); }},
+        {"cut",
+         [](const fs::path& file) {
+             const std::string bytes = CommandOracle::ReadFile(file.string());
+             CommandOracle::WriteFile(file.string(), bytes.data(), bytes.size() / 2);
+         }},
+    };
+    const size_t count = sizeof(cases) / sizeof(cases[0]);
+    const std::vector<Outcome> outcomes = PlayEach(count, [&](size_t i) {
+        return Play(std::string("music-") + cases[i].what, nullptr, 0,
+                    [&](const fs::path& pack) { cases[i].spoil(pack / entry); });
+    });
+    for (size_t i = 0; i < count; ++i)
+    {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(outcomes[i].status, kDamagedContentStatus) << outcomes[i].errors;
+        EXPECT_TRUE(outcomes[i].errors.find("entry '" + entry + "'") != std::string::npos ||
+                    outcomes[i].errors.find("resource 'Theme'") != std::string::npos)
+            << outcomes[i].errors;
+    }
+}
+
 // The sky stored only in another of the image formats a texture is looked
 // for: one this runtime has no reader for here is no damage, while a file
 // of a format it reads that is junk is.

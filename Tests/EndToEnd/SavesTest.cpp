@@ -111,4 +111,39 @@ TEST_F(SavesTest, AFirstRunSaysNothingOfAMissingSaveAndSavesUnderTheDocumentsFol
     EXPECT_TRUE(std::filesystem::is_regular_file(documents + kSaveUnderDocuments));
 }
 
+// A text "\0x" and the variables "" = 7 and "\0lead" = 10 were saved
+// whole, but a zero first byte was lost on loading: the text came back "",
+// "\0lead" overwrote "" and the next save wrote the damaged table. Each run
+// logs what it loaded, sets the three and saves.
+TEST_F(SavesTest, TextsAndNamesBeginningWithAZeroByteSurviveSaveAndLoad)
+{
+    AddModel("Player", "function Player.onInit ( )\n"
+                       "    user.setScene ( this.getUser ( ), \"Frame\" )\n"
+                       "    local loaded = application.loadCurrentUserEnvironment ( \"Game\" )\n"
+                       "    local text = application.getCurrentUserEnvironmentVariable ( \"text\" )\n"
+                       "    log.message ( \"loaded: \", loaded, \" \", text == \"\\0x\", \" \",\n"
+                       "                  application.getCurrentUserEnvironmentVariable ( \"\" ), \" \",\n"
+                       "                  application.getCurrentUserEnvironmentVariable ( \"\\0lead\" ) )\n"
+                       "    application.setCurrentUserEnvironmentName ( \"Game\" )\n"
+                       "    if not loaded then\n"
+                       "        application.setCurrentUserEnvironmentVariable ( \"text\", \"\\0x\" )\n"
+                       "        application.setCurrentUserEnvironmentVariable ( \"\", 7 )\n"
+                       "        application.setCurrentUserEnvironmentVariable ( \"\\0lead\", 10 )\n"
+                       "    end\n"
+                       "    log.message ( \"saved: \", application.saveCurrentUserEnvironment ( ) )\n"
+                       "end\n");
+    ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
+    int status = -1;
+    std::string output = PlayOnce(status);
+    ASSERT_EQ(status, 0) << output;
+    ASSERT_EQ(m_loaded, "loaded: false false nil nil") << LogText();
+    // The second run loads the first one's save, the third the second's.
+    for (int run = 2; run <= 3; ++run)
+    {
+        output = PlayOnce(status);
+        EXPECT_EQ(status, 0) << output;
+        EXPECT_EQ(m_loaded, "loaded: true true 7 10") << "run " << run << "\n" << LogText();
+    }
+}
+
 } // namespace

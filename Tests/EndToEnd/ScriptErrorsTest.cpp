@@ -329,4 +329,41 @@ TEST_F(ScriptErrorsTest, TheBuilderWarnsOfLetterCaseSlipsAndOfASceneWithoutActiv
     EXPECT_TRUE(std::ifstream(m_folder + "/Game/LumoMain.kvk").good());
 }
 
+// A model name misspelt in scene.createRuntimeObject, called every frame,
+// was warned "Cannot load object model 'Brik'" each time with no script or
+// line, and the run ended "with damaged content" though the pack was whole;
+// a misspelt HUD image likewise. Each is the script's mistake: said once
+// with its place, counted with the script errors, and the run succeeds.
+TEST_F(ScriptErrorsTest, AMisspeltResourceNameIsSaidOnceAtItsLineAndIsNoDamage)
+{
+    AddModel("Player",
+             "function Player.onInit ( )\n"                                                            // 1
+             "    user.setScene ( this.getUser ( ), \"Frame\" )\n"                                     // 2
+             "    hud.newComponent ( this.getUser ( ), hud.kComponentTypeContainer, \"Box\" )\n"      // 3
+             "end\n"                                                                                   // 4
+             "--@ state Making initial\n"                                                              // 5
+             "function Player.Making_onLoop ( )\n"                                                     // 6
+             "    local hBox = hud.getComponent ( this.getUser ( ), \"Box\" )\n"                       // 7
+             "    scene.createRuntimeObject ( application.getCurrentUserScene ( ), \"Brik\" )\n"       // 8
+             "    log.message ( \"images: \", hud.setComponentBackgroundImage ( hBox, \"Tyle\" ),\n"    // 9
+             "                  \" \", hud.setComponentBackgroundImage ( hBox, \"Tile\" ) )\n"          // 10
+             "end\n");
+    ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + "texture name=Tile color=C0C0C0FF\n" + kSceneHead));
+    int status = -1;
+    const std::string output = RunBuiltGame("--size 160x120 --frames 6", status);
+    EXPECT_EQ(status, 0) << output;
+    const std::string mistakes[] = {
+        "[State] Player.Making_onLoop (line 8): Cannot load object model 'Brik': the game has no model of that name",
+        "[State] Player.Making_onLoop (line 9): Cannot load resource 'Tyle': the game has no file of that name in "
+        "Resources/Textures/",
+    };
+    for (const std::string& mistake : mistakes)
+        EXPECT_EQ(CountOf(output, "Warning: " + mistake + "\n"), 1u) << mistake << "\n" << output;
+    EXPECT_FALSE(LogHas(output, "Warning: Cannot load object model")) << output;
+    EXPECT_FALSE(LogHas(output, "Could not load resource")) << output;
+    EXPECT_FALSE(LogHas(output, "damaged content")) << output;
+    // The misspelt image is not found and the right one is.
+    EXPECT_TRUE(LogHas(LogText(), "images: false true")) << LogText();
+}
+
 } // namespace

@@ -22,6 +22,7 @@ const char* const kRinger = "--@ variable frames number 0\n"
                             "        sound.play ( hObject, 0, 1, false, 1 )\n"
                             "        sound.play ( hObject, 1, 1, false, 1 )\n"
                             "        log.message ( \"rang: \", sound.isPlaying ( hObject, 0 ) )\n"
+                            "        log.message ( \"named: [\", sound.getName ( hObject, 0 ), \"]\" )\n"
                             "        local hScene = application.getCurrentUserScene ( )\n"
                             "        log.message ( \"played: \", music.playAdditional ( hScene, \"Tune\", 0 ) )\n"
                             "    end\n"
@@ -62,7 +63,9 @@ protected:
 
 // Each intact sound was reported "could not be loaded" and the run ended
 // with the damaged-content status: the machine's lack of sound is said once
-// and the game plays on silently, exit 0.
+// and the game plays on silently, exit 0. And the scripts were told that the
+// sounds loaded ("Beep") and the music played: no sound loads without the
+// device, so the bank holds holes and the music does not play.
 TEST_F(SoundlessMachineTest, IntactSoundsOnAMachineWithoutSoundAreNoDamage)
 {
     int status = -1;
@@ -72,8 +75,8 @@ TEST_F(SoundlessMachineTest, IntactSoundsOnAMachineWithoutSoundAreNoDamage)
     EXPECT_FALSE(LogHas(output, "damaged content")) << output;
     EXPECT_FALSE(LogHas(output, "Could not load resource")) << output;
     EXPECT_TRUE(LogHas(LogText(), "rang: false")) << LogText();
-    // The music, streamed rather than loaded whole, is no damage either.
-    EXPECT_TRUE(LogHas(LogText(), "played: true")) << LogText();
+    EXPECT_TRUE(LogHas(LogText(), "named: []")) << LogText();
+    EXPECT_TRUE(LogHas(LogText(), "played: false")) << LogText();
 }
 
 // Without the device the bytes still pass the headers' check: a sound whose

@@ -42,14 +42,16 @@ struct BodyReader
         at += 4;
         return true;
     }
-    // A length-prefixed text whose length counts a terminating zero.
+    // A length-prefixed text whose length counts a terminating zero. Every
+    // byte before it is the text's, zeros included: a script's text may
+    // begin with one.
     bool Text(String& text)
     {
         uint32_t length;
         if (!UInt32(length) || length == 0 || !Has(length) || bytes[at + length - 1] != 0)
             return false;
-        text.Empty();
-        text.AppendBuffer(length - 1, reinterpret_cast<const char*>(bytes + at));
+        if (!text.Assign(reinterpret_cast<const char*>(bytes + at), length - 1))
+            return false;
         at += length;
         return true;
     }

@@ -69,22 +69,27 @@ ResourceFactory* Resource::GetResourceFactory() { return Kernel::GetInstance()->
 
 String Resource::GetFileName(const char* extension) const
 {
+    return MakeFileName(Kernel::GetInstance()->GetHomeDirectory(), m_type, m_name, extension);
+}
+
+String Resource::MakeFileName(const String& root, uint32_t type, const String& name, const char* extension)
+{
     String folder;
-    String file(m_name);
-    int32_t slash = m_name.ReverseFind("/");
+    String file(name);
+    int32_t slash = name.ReverseFind("/");
     if (slash >= 0)
     {
-        folder = m_name;
-        folder.Remove(static_cast<uint32_t>(slash) + 1, m_name.GetCharCount() - static_cast<uint32_t>(slash) - 1);
+        folder = name;
+        folder.Remove(static_cast<uint32_t>(slash) + 1, name.GetCharCount() - static_cast<uint32_t>(slash) - 1);
         file.Remove(0, static_cast<uint32_t>(slash) + 1);
     }
-    String path(Kernel::GetInstance()->GetHomeDirectory());
+    String path(root);
     path += folder;
     path += ResourceFactory::GetRootFolder();
-    path += ResourceFactory::GetPathFolder(m_type);
+    path += ResourceFactory::GetPathFolder(type);
     path += file;
     path += '.';
-    path += extension ? extension : ResourceFactory::GetPathExtension(m_type);
+    path += extension ? extension : ResourceFactory::GetPathExtension(type);
     return path;
 }
 

@@ -58,7 +58,10 @@ enum ResourceFlag : uint32_t
     kResourceFlagLoaded = 0x1,
     kResourceFlagSavable = 0x2,
     kResourceFlagModified = 0x4,
-    kResourceFlagRegistered = 0x8 // created by the factory under a name
+    kResourceFlagRegistered = 0x8, // created by the factory under a name
+    // Set by a load that failed for want of what this machine lacks (a
+    // sound device), not for any fault of the file: no damage.
+    kResourceFlagDeclined = 0x10
 };
 
 // File tag kinds: what the resource writes back ("RkX", "RkI", "RkP").
@@ -87,6 +90,9 @@ public:
     // + "Resources/" + type folder + the rest of the name + "." + extension
     // (the type's first one when null).
     virtual String GetFileName(const char* extension) const;
+    // That path for any type and name, under root in place of the home
+    // folder.
+    static String MakeFileName(const String& root, uint32_t type, const String& name, const char* extension);
     // The path the file is saved to: home folder + "Resources/" + type
     // folder + the whole name + "." + the type's first extension.
     virtual String GetFullPath() const;

@@ -12,6 +12,7 @@
 #include "EngineCore/HighLevel/Sound/SoundBank.h"
 #include "EngineCore/HighLevel/Terrain/TerrainHeightMap.h"
 #include "EngineCore/HighLevel/XML/XMLTemplate.h"
+#include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
@@ -32,6 +33,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace Orrery {
 namespace EngineCore {
@@ -156,23 +158,45 @@ Resource* ResourceFactory::GetResource(uint32_t type, const String& name, const 
     if (silent)
         Log::MuteAll();
     Resource* resource = FindResource(type, name, path);
+    bool declined = false;
     if (resource)
-    {
         resource->AddRef();
-    }
     else
-    {
-        resource = LoadResource(type, name, path);
-        if (!resource)
-            Log::WarningF(kLogCategoryLoadSave, "Could not load resource '%s'", name.GetBuffer());
-        // A silent request only asks whether the resource is there; a movie
-        // on a machine without the decoder library found nothing damaged.
-        if (!resource && !silent && (type != kResourceTypeMovie || MOVMovie::CanDecode()))
-            ContentDamage::RecordMissing(name.GetBuffer());
-    }
+        resource = Load(type, name, declined);
     if (silent)
         Log::UnmuteAll();
+    if (resource || declined || (silent && !HasResourceFile(type, name)))
+        return resource;
+    Log::WarningF(kLogCategoryLoadSave, "Could not load resource '%s'", name.GetBuffer());
+    // A movie on a machine without the decoder library found nothing damaged.
+    if (type != kResourceTypeMovie || MOVMovie::CanDecode())
+        ContentDamage::RecordMissing(name.GetBuffer());
     return resource;
+}
+
+bool ResourceFactory::IsFileThere(const String& path)
+{
+    String pack, entry;
+    struct stat status;
+    return File::FindServingPakFile(path, pack, entry) ||
+           (stat(path.GetBuffer(), &status) == 0 && S_ISREG(status.st_mode));
+}
+
+bool ResourceFactory::HasResourceFile(uint32_t type, const String& name)
+{
+    const Kernel* kernel = Kernel::GetInstance();
+    const String* roots[] = {&kernel->GetHomeDirectory(), &kernel->GetSecondaryDataDirectory()};
+    for (const String* root : roots)
+    {
+        if (root->IsEmpty() && root != roots[0])
+            continue;
+        for (uint32_t i = 0; i < GetExtensionCount(type); ++i)
+        {
+            if (IsFileThere(Resource::MakeFileName(*root, type, name, GetExtension(type, i))))
+                return true;
+        }
+    }
+    return false;
 }
 
 Resource* ResourceFactory::FindResource(uint32_t type, const String& name, const String&) const
@@ -195,6 +219,12 @@ Resource* ResourceFactory::FindResource(uint32_t type, const String& name, const
 }
 
 Resource* ResourceFactory::LoadResource(uint32_t type, const String& name, const String&)
+{
+    bool declined = false;
+    return Load(type, name, declined);
+}
+
+Resource* ResourceFactory::Load(uint32_t type, const String& name, bool& declined)
 {
     Kernel* kernel = Kernel::GetInstance();
     if (kernel->IsStopRequested())
@@ -231,6 +261,7 @@ Resource* ResourceFactory::LoadResource(uint32_t type, const String& name, const
     }
     else
     {
+        declined = resource->HasFlag(kResourceFlagDeclined);
         resource->Release();
         resource = nullptr;
     }

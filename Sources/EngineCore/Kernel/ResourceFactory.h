@@ -48,9 +48,19 @@ public:
     ResourceFactory& operator=(const ResourceFactory&) = delete;
 
     // Found or loaded, and retained for the caller; null when neither. A
-    // silent request mutes the log for its duration. A type outside the
-    // table is refused.
+    // silent request mutes the log for its duration and asks only whether
+    // the resource is there: a name no file answers to is said nowhere, while
+    // a file that is there and does not load is said and counted as damage,
+    // as for any request. A load declined for want of a device is neither.
+    // A type outside the table is refused.
     Resource* GetResource(uint32_t type, const String& name, const String& packPath, bool silent);
+    // Whether a file of the resource is there to load (which says nothing of
+    // its content): under the home or the secondary data folder, with any of
+    // its type's extensions.
+    static bool HasResourceFile(uint32_t type, const String& name);
+    // Whether a file is there, in a pack or on disk (a folder in its place is
+    // none).
+    static bool IsFileThere(const String& path);
     // The resource registered under the name for the type, else a temporary
     // one of the same type whose current name is the name; not retained.
     Resource* FindResource(uint32_t type, const String& name, const String& packPath) const;
@@ -125,6 +135,9 @@ private:
     typedef Array<Resource*, kMemCategoryResources> ResourceList;
 
     void RegisterNamed(Resource* resource);
+    // LoadResource; declined tells whether a failed load was declined
+    // (kResourceFlagDeclined).
+    Resource* Load(uint32_t type, const String& name, bool& declined);
 
     ResourceList m_temporaryResources[kResourceTypeCount];
     NameTable m_namedResources[kResourceTypeCount];

@@ -47,6 +47,14 @@ bool KvsDecode(const std::string& bytes, LocalEnvironmentFile::VariableTable& ta
                                         table);
 }
 
+// Every byte of the text, zeros included.
+String KvsBytes(const std::string& bytes)
+{
+    String text;
+    EXPECT_TRUE(text.Assign(bytes.data(), uint32_t(bytes.size())));
+    return text;
+}
+
 const AIVariable* KvsFind(const LocalEnvironmentFile::VariableTable& table, const char* name)
 {
     uint32_t index;
@@ -98,6 +106,43 @@ TEST(LocalEnvironmentFileTest, EncodedFileIsFormatTwoAndItsSizeBeforeAZlibStream
     EXPECT_EQ(KvsFind(back, "x")->GetNumberValue(), 1.5f);
     EXPECT_STREQ(KvsFind(back, "s")->GetStringValue().GetBuffer(), "abc");
     EXPECT_TRUE(KvsFind(back, "b")->GetBooleanValue());
+}
+
+// A text or a name that began with a zero byte came back empty: the text
+// was lost and the name "\0lead" overwrote the variable "".
+TEST(LocalEnvironmentFileTest, TextsAndNamesBeginningWithAZeroByteComeBackWhole)
+{
+    const std::string names[] = {std::string(), std::string("\0lead", 5), std::string("\0", 1), "plain"};
+    const std::string texts[] = {std::string("\0x", 2), std::string("\0", 1), std::string(), "a\0b"};
+    LocalEnvironmentFile::VariableTable table;
+    for (size_t i = 0; i < 4; ++i)
+    {
+        AIVariable number, text;
+        number.SetNumberValue(float(i));
+        ASSERT_TRUE(table.Add(KvsBytes(names[i]), number));
+        text.SetStringValue(KvsBytes(texts[i]));
+        ASSERT_TRUE(table.Add(KvsBytes("t" + texts[i]), text));
+    }
+    Buffer body, file;
+    ASSERT_TRUE(LocalEnvironmentFile::BuildBody(table, body));
+    ASSERT_TRUE(LocalEnvironmentFile::Encode(body, file));
+    LocalEnvironmentFile::VariableTable back;
+    ASSERT_TRUE(LocalEnvironmentFile::Decode(file.GetData(), file.GetSize(), back));
+    ASSERT_EQ(back.GetCount(), table.GetCount());
+    for (uint32_t i = 0; i < table.GetCount(); ++i)
+    {
+        const String& name = table.GetKeyAt(i);
+        uint32_t at;
+        ASSERT_TRUE(back.SearchIndex(name, at)) << "name of " << name.GetCharCount() << " bytes";
+        const AIVariable& wanted = table.GetValueAt(i);
+        const AIVariable& got = back.GetValueAt(at);
+        ASSERT_EQ(got.GetType(), wanted.GetType());
+        if (wanted.GetType() == AIVariable::kTypeNumber)
+            EXPECT_EQ(got.GetNumberValue(), wanted.GetNumberValue());
+        else
+            EXPECT_EQ(std::string(got.GetStringValue().GetBuffer(), got.GetStringValue().GetCharCount()),
+                      std::string(wanted.GetStringValue().GetBuffer(), wanted.GetStringValue().GetCharCount()));
+    }
 }
 
 TEST(LocalEnvironmentFileTest, XMLBodyTakesItsVariableListWhereverItStands)

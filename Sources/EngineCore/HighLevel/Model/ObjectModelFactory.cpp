@@ -27,7 +27,7 @@ ObjectModel* ObjectModelFactory::FindObjectModel(const String& name, const Strin
     return nullptr;
 }
 
-ObjectModel* ObjectModelFactory::GetObjectModel(const String& name, const String& packPath)
+ObjectModel* ObjectModelFactory::RequestObjectModel(const String& name, const String& packPath)
 {
     if (name.IsEmpty())
         return nullptr;
@@ -36,8 +36,13 @@ ObjectModel* ObjectModelFactory::GetObjectModel(const String& name, const String
         model->AddRef();
         return model;
     }
-    ObjectModel* model = LoadObjectModel(name, packPath);
-    if (!model)
+    return LoadObjectModel(name, packPath);
+}
+
+ObjectModel* ObjectModelFactory::GetObjectModel(const String& name, const String& packPath)
+{
+    ObjectModel* model = RequestObjectModel(name, packPath);
+    if (!model && !name.IsEmpty())
     {
         Log::WarningF(kLogCategoryNone, "Cannot load object model '%s'", name.GetBuffer());
         // A model the game names and does not have.

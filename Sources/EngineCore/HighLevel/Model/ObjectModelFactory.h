@@ -31,6 +31,9 @@ public:
     // null for an empty name, and with "Cannot load object model '%s'" when
     // it cannot be loaded.
     ObjectModel* GetObjectModel(const String& name, const String& packPath);
+    // The same without a word when no file holds the model: for a name a
+    // script gave, whose mistake its caller says.
+    ObjectModel* RequestObjectModel(const String& name, const String& packPath);
     // The cached model; no reference added.
     ObjectModel* FindObjectModel(const String& name, const String& packPath) const;
     // Reads the model's file into a new cached model (one reference), which

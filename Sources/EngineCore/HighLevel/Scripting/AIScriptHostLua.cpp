@@ -126,11 +126,11 @@ void TakeInnerPlace(std::string& message, const lua_Debug& info, std::string& so
     }
 }
 
-// The script line at fault: the Lua function that raised the error, or the
-// one that called the library function that raised it (error, assert).
-bool FindScriptLine(lua_State* state, lua_Debug& info)
+// The script line at fault: the Lua function at level first, or the one that
+// called the library function there (error, assert, an engine function).
+bool FindScriptLine(lua_State* state, lua_Debug& info, int first)
 {
-    for (int level = 1; level <= 2; ++level)
+    for (int level = first; level <= first + 1; ++level)
     {
         if (!lua_getstack(state, level, &info) || !lua_getinfo(state, "Sl", &info))
             return false;
@@ -139,6 +139,19 @@ bool FindScriptLine(lua_State* state, lua_Debug& info)
     }
     return false;
 }
+
+// "[Handler] Model.onInit (line 3)" for a chunk of a model's function,
+// handler or state; "source (Line 3)" for any other chunk.
+std::string PlaceOf(const std::string& source, int line)
+{
+    size_t best = std::string::npos;
+    const int which = FindMarker(source, best);
+    if (which < 0)
+        return source + " (Line " + std::to_string(line) + ")";
+    std::string model = source.substr(0, best);
+    std::string function = source.substr(best + std::strlen(kMarkers[which].marker));
+    return kMarkers[which].form + model + "." + function + " (line " + std::to_string(line) + ")";
+}
 } // namespace
 
 int FormatError(lua_State* state)
@@ -146,7 +159,7 @@ int FormatError(lua_State* state)
     lua_Debug info;
     // Without a script line (an error of the engine's own code) the value
     // stays as it is.
-    if (!FindScriptLine(state, info))
+    if (!FindScriptLine(state, info, 1))
         return 1;
     // All the message's bytes: a game's text may hold a zero byte.
     size_t length = 0;
@@ -157,20 +170,18 @@ int FormatError(lua_State* state)
     int line = info.currentline;
     if (raw)
         TakeInnerPlace(message, info, source, line);
-    size_t best = std::string::npos;
-    const int which = FindMarker(source, best);
-    std::string text;
-    if (which < 0)
-        text = source + " (Line " + std::to_string(line) + "): " + message;
-    else
-    {
-        std::string model = source.substr(0, best);
-        std::string function = source.substr(best + std::strlen(kMarkers[which].marker));
-        text = kMarkers[which].form + model + "." + function + " (line " + std::to_string(line) +
-               "): " + message;
-    }
+    const std::string text = PlaceOf(source, line) + ": " + message;
     lua_pushlstring(state, text.data(), text.size());
     return 1;
+}
+
+bool DescribeCaller(lua_State* state, std::string& place)
+{
+    lua_Debug info;
+    if (!state || !FindScriptLine(state, info, 0))
+        return false;
+    place = PlaceOf(ChunkName(info.source ? info.source : "?"), info.currentline);
+    return true;
 }
 
 } // namespace LuaHost

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include <lauxlib.h>
 #include <lua.h>
@@ -24,6 +25,10 @@ bool PushGlobalTable(lua_State* state, const char* name, bool create);
 void SetFunctionField(lua_State* state, const char* name, lua_CFunction function);
 // The protected call's message handler.
 int FormatError(lua_State* state);
+// Where the script that called the running engine function stands, as
+// FormatError names it ("[Handler] Model.onInit (line 3)"); false when no
+// script line is running.
+bool DescribeCaller(lua_State* state, std::string& place);
 
 } // namespace LuaHost
 } // namespace EngineCore

@@ -8,7 +8,6 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 
 #include <cstring>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Orrery {
@@ -18,16 +17,6 @@ namespace {
 // The order in which a texture's candidate files are formed.
 const char* const kCandidateExtensions[] = {"gxt", "tpl", "pvr", "etc", "atc", "ddz", "dds", "jpg", "tga"};
 const uint32_t kCandidateExtensionCount = sizeof(kCandidateExtensions) / sizeof(kCandidateExtensions[0]);
-
-// Whether a file of the candidate is there, in a pack or on disk (a folder
-// in its place is none).
-bool TextureCandidateThere(const String& path)
-{
-    String pack, entry;
-    struct stat status;
-    return File::FindServingPakFile(path, pack, entry) ||
-           (stat(path.GetBuffer(), &status) == 0 && S_ISREG(status.st_mode));
-}
 
 bool TextureIsPowerOfTwo(uint32_t value) { return value && !(value & (value - 1)); }
 
@@ -629,7 +618,7 @@ bool GFXTexture::Load()
                 NotifyLoaded();
                 return true;
             }
-            there = there || TextureCandidateThere(path);
+            there = there || ResourceFactory::IsFileThere(path);
         }
     }
     // Still loaded (an empty texture). No file at all: the game named an

@@ -7,6 +7,8 @@
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
+#include <cstring>
+
 namespace Orrery {
 namespace EngineCore {
 
@@ -17,6 +19,41 @@ SNDDevice* SNDMusicDevice()
     Kernel* kernel = Kernel::GetInstance();
     return kernel ? kernel->GetSNDDevice() : nullptr;
 }
+
+enum : uint32_t
+{
+    kOggPageHeaderBytes = 27,
+    kOggSegmentCountAt = 26,
+    kOggFlagsAt = 5,
+    kOggEndOfStreamFlag = 0x04
+};
+
+// Whether the image is Ogg pages end to end, the last one ending the stream.
+// A file cut short is not, though its headers open and it plays up to the
+// cut.
+bool IsWholeOggStream(const uint8_t* data, uint32_t size)
+{
+    uint32_t at = 0;
+    bool ended = false;
+    while (at < size)
+    {
+        if (size - at < kOggPageHeaderBytes || std::memcmp(data + at, "OggS", 4) != 0)
+            return false;
+        const uint32_t segments = data[at + kOggSegmentCountAt];
+        if (size - at - kOggPageHeaderBytes < segments)
+            return false;
+        uint64_t page = kOggPageHeaderBytes + segments;
+        for (uint32_t i = 0; i < segments; ++i)
+            page += data[at + kOggPageHeaderBytes + i];
+        if (page > size - at)
+            return false;
+        ended = (data[at + kOggFlagsAt] & kOggEndOfStreamFlag) != 0;
+        at += static_cast<uint32_t>(page);
+    }
+    return ended;
+}
+
+const char* const kCutShort = "cut short: its Ogg pages end before the stream does";
 
 } // namespace
 
@@ -37,10 +74,8 @@ bool SNDMusic::Load()
     SNDDevice* device = SNDMusicDevice();
     if (!device)
         return false;
-    // A machine without sound (the device said so once) plays on silently:
-    // an intact music loads without a stream; only damaged bytes are damage.
     if (!device->IsInitialized())
-        return LoadSilently();
+        return LoadWithoutDevice();
     const String& name = GetName();
     bool opened;
     if (device->GetCapabilities().streamsFromMemory)
@@ -63,12 +98,18 @@ bool SNDMusic::Load()
     }
     if (!opened)
         return false;
+    // What is there still plays; the cut is told.
+    if (m_fileImage.GetSize() && !IsWholeOggStream(m_fileImage.GetData(), m_fileImage.GetSize()))
+        ReportDamage(kCutShort);
     m_length = device->StreamGetLength(m_streamID);
     NotifyLoaded();
     return true;
 }
 
-bool SNDMusic::LoadSilently()
+// A machine without sound (the device said so once) plays no music, and
+// scripts are told so; that is no fault of the game, so only damaged bytes
+// are told as damage.
+bool SNDMusic::LoadWithoutDevice()
 {
     File file;
     if (!OpenFile(file, true, nullptr))
@@ -76,14 +117,17 @@ bool SNDMusic::LoadSilently()
     int32_t channels = 0, rate = 0;
     float duration = 0.0f;
     int64_t pcmSize = 0;
-    const bool intact = SNDGetOGGBufferInfo(file.GetData(), file.GetSize(), channels, rate, duration, pcmSize) &&
-                        channels >= 1 && channels <= 2 && pcmSize > 0;
+    const bool readable = SNDGetOGGBufferInfo(file.GetData(), file.GetSize(), channels, rate, duration, pcmSize) &&
+                          channels >= 1 && channels <= 2 && pcmSize > 0;
+    const bool whole = IsWholeOggStream(file.GetData(), file.GetSize());
     file.Close();
-    if (!intact)
-        return false;
-    m_length = duration;
-    NotifyLoaded();
-    return true;
+    if (!readable)
+        ReportDamage("not a music the device plays");
+    else if (!whole)
+        ReportDamage(kCutShort);
+    else
+        SetFlag(kResourceFlagDeclined);
+    return false;
 }
 
 void SNDMusic::CloseStream()

@@ -20,7 +20,8 @@ public:
     uint32_t GetMemorySize() const override;
     // False for a missing or empty file and when the back-end cannot open
     // the stream (not Ogg Vorbis, say). Without an initialised sound device
-    // an intact Ogg Vorbis file loads with no stream, and plays silently.
+    // no music loads: an intact file's load is declined (no damage), a
+    // damaged one is told.
     bool Load() override;
     bool Reload() override;
     // Music is never saved: false, without a message.
@@ -37,8 +38,9 @@ public:
 
 private:
     void CloseStream();
-    // Load on a machine without sound: the file's headers checked, no stream.
-    bool LoadSilently();
+    // Load on a machine without sound: the file's headers checked; false
+    // whatever they hold.
+    bool LoadWithoutDevice();
 
     uint32_t m_reserved = 0;
     Buffer m_fileImage;

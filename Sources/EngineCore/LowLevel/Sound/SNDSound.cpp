@@ -52,16 +52,19 @@ bool SNDSound::Load()
     if (size > kBigSoundFileBytes)
         Log::WarningF(kLogCategoryLoadSave, "Loading a big sound file : '%s' (%d bytes)", GetName().GetBuffer(),
                       static_cast<int>(size));
-    // A machine without sound (the device said so once) plays on silently:
-    // an intact sound loads without a sample; only damaged bytes are damage.
-    const bool loaded = device->IsInitialized() ? LoadImage(device, file.GetData(), size)
-                                                : CheckSilentImage(file.GetData(), size);
+    // A machine without sound (the device said so once) loads no sound: its
+    // banks keep holes, which is no fault of the game, so only damaged bytes
+    // are told as damage.
+    const bool withDevice = device->IsInitialized();
+    const bool readable = withDevice ? LoadImage(device, file.GetData(), size) : CheckSilentImage(file.GetData(), size);
     file.Close();
-    if (loaded)
-        NotifyLoaded();
-    else
+    if (!readable)
         ReportDamage("not a sound the device reads");
-    return loaded;
+    else if (!withDevice)
+        SetFlag(kResourceFlagDeclined);
+    else
+        NotifyLoaded();
+    return readable && withDevice;
 }
 
 bool SNDSound::LoadImage(SNDDevice* device, const uint8_t* data, uint32_t size)

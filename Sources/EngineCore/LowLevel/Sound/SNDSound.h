@@ -32,8 +32,8 @@ public:
     void Release() override;
     // False without a sound device, for a missing or empty file and for a
     // file neither the decoder nor the back-end accepts. With the device off
-    // (the machine has no sound) an intact file loads without a sample, so
-    // the game plays on silently; the check then reads the headers only.
+    // (the machine has no sound) the headers are still checked: an intact
+    // file's load is declined (no damage), a damaged one is told.
     bool Load() override;
     bool Reload() override;
     // Sounds are never saved: false, without a message.

@@ -2,6 +2,7 @@
 #include "SoundFileBytes.h"
 #include "SoundFixture.h"
 
+#include "EngineCore/Kernel/ContentDamage.h"
 #include "EngineCore/LowLevel/Sound/SNDDecodeOGG.h"
 #include "EngineCore/LowLevel/Sound/SNDMusic.h"
 #include "EngineCore/LowLevel/Sound/SNDSound.h"
@@ -250,28 +251,59 @@ TEST_F(SNDSoundTest, BigFilesWarnAndPlayingWaitsForTheDecode)
 }
 
 // Without a device (a machine with no sound) every sound and music failed to
-// load and counted as damaged content: an intact one loads without a sample
-// or a stream, so the game plays on silently, and junk still fails.
-TEST_F(SNDSoundTest, WithoutAnInitialisedDeviceAnIntactSoundLoadsSilentlyAndJunkDoesNot)
+// load and counted as damaged content; then intact ones loaded without a
+// sample or a stream, and scripts were told they had. No sound or music
+// loads without the device: an intact file says nothing and counts nothing,
+// a damaged one (junk, a music cut short) is said and counted.
+TEST_F(SNDSoundTest, WithoutAnInitialisedDeviceNothingLoadsAndOnlyDamagedFilesCount)
 {
     m_device->Shutdown();
     const std::string ogg = SoundFixture::MakeOgg(m_scratch, 22050, 1, 22050);
-    ASSERT_FALSE(ogg.empty());
-    for (const auto& intact : {std::make_pair("wave", SoundFileBytes::MonoWave(std::string(64, '\0'))),
-                               std::make_pair("ogg", ogg)})
+    const std::string tune = SoundFixture::MakeOgg(m_scratch, 2205, 1, 22050);
+    ASSERT_FALSE(ogg.empty() || tune.empty());
+    const std::string junk(2000, '\x5A');
+    const struct
     {
-        SNDSound* sound = LoadSound(intact.first, intact.second);
-        ASSERT_NE(sound, nullptr) << intact.first;
-        EXPECT_EQ(sound->GetSampleID(), 0u) << intact.first;
-        sound->Release();
+        const char* name;
+        uint32_t type;
+        std::string bytes;
+        bool damaged;
+    } cases[] = {
+        {"wave", kResourceTypeSound, SoundFileBytes::MonoWave(std::string(64, '\0')), false},
+        {"ogg", kResourceTypeSound, ogg, false},
+        {"junk", kResourceTypeSound, junk, true},
+        {"tune", kResourceTypeMusic, tune, false},
+        {"noise", kResourceTypeMusic, junk, true},
+        {"cut", kResourceTypeMusic, tune.substr(0, tune.size() - 1), true},
+    };
+    for (const auto& c : cases)
+    {
+        ContentDamage::Reset();
+        LogCapture::Clear();
+        EXPECT_EQ(Load<Resource>(c.type, c.name, c.bytes), nullptr) << c.name;
+        EXPECT_EQ(ContentDamage::GetCount(), c.damaged ? 1u : 0u) << c.name;
+        EXPECT_EQ(LogCapture::Logged('W', std::string("Could not load resource '") + c.name + "'"), c.damaged)
+            << c.name;
     }
-    EXPECT_EQ(LoadSound("junk", std::string(2000, '\x5A')), nullptr);
-    SNDMusic* music = Load<SNDMusic>(kResourceTypeMusic, "tune", SoundFixture::MakeOgg(m_scratch, 2205, 1, 22050));
-    ASSERT_NE(music, nullptr);
-    EXPECT_EQ(music->GetStreamID(), 0u);
-    EXPECT_NEAR(music->GetLength(), 0.1f, 0.01f);
-    music->Release();
-    EXPECT_EQ(Load<SNDMusic>(kResourceTypeMusic, "noise", std::string(2000, '\x5A')), nullptr);
+    ContentDamage::Reset();
+}
+
+// A music cut short opened and played up to the cut without a word.
+TEST_F(SNDSoundTest, AMusicCutShortPlaysWhatIsThereAndIsCounted)
+{
+    const std::string tune = SoundFixture::MakeOgg(m_scratch, 44100, 1, 44100);
+    ASSERT_FALSE(tune.empty());
+    for (const bool cut : {false, true})
+    {
+        ContentDamage::Reset();
+        SNDMusic* music = Load<SNDMusic>(kResourceTypeMusic, cut ? "cut" : "whole",
+                                         cut ? tune.substr(0, tune.size() * 3 / 4) : tune);
+        ASSERT_NE(music, nullptr) << cut;
+        EXPECT_NE(music->GetStreamID(), 0u) << cut;
+        EXPECT_EQ(ContentDamage::GetCount(), cut ? 1u : 0u);
+        music->Release();
+    }
+    ContentDamage::Reset();
 }
 
 TEST_F(SNDSoundTest, MusicKeepsItsFileImageWhileItsStreamIsOpen)

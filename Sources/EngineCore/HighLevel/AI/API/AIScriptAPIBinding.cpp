@@ -8,6 +8,7 @@
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Scripting/AIScriptHostLua.h"
 #include "EngineCore/HighLevel/Scripting/LuaStackCheck.h"
+#include "EngineCore/HighLevel/Scripting/ScriptErrors.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Core/Math.h"
@@ -259,7 +260,28 @@ Resource* GetNamedResource(lua_State* state, int slot, uint32_t type)
 Resource* GetResourceByName(const String& name, uint32_t type)
 {
     ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
-    return factory ? factory->GetResource(type, name, String(), false) : nullptr;
+    if (!factory)
+        return nullptr;
+    // Asked before loading: a texture without a file loads empty and counts
+    // itself as damage.
+    if (!name.IsEmpty() && type < kResourceTypeCount && !factory->IsResourceLoaded(type, name, String()) &&
+        !ResourceFactory::HasResourceFile(type, name))
+    {
+        SayScriptMistake(std::string("Cannot load resource '") + name.GetBuffer() + "': the game has no file of that name in " +
+                         ResourceFactory::GetRootFolder() + ResourceFactory::GetTypeFolder(type));
+        return nullptr;
+    }
+    return factory->GetResource(type, name, String(), false);
+}
+
+void SayScriptMistake(const std::string& message)
+{
+    const AIScriptHost* host = AIScriptHost::GetCurrent();
+    std::string place;
+    if (host && LuaHost::DescribeCaller(host->GetLuaState(), place))
+        place += ": ";
+    const std::string text = place + message;
+    ScriptErrors::Record(text.data(), text.size());
 }
 
 bool SameName(const String& a, const String& b)

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct lua_State;
 
@@ -150,8 +151,13 @@ String ReadResourceName(lua_State* state, int slot);
 // The resource of the type named in the slot, under the name ReadResourceName
 // gives; one reference for the caller, null when it cannot be had.
 Resource* GetNamedResource(lua_State* state, int slot, uint32_t type);
-// The same for a name already completed.
+// The same for a name already completed. A name no file of the game
+// answers to is the script's mistake (SayScriptMistake), not damage.
 Resource* GetResourceByName(const String& name, uint32_t type);
+// A mistake of the running script that is no error of Lua's (a name the game
+// has nothing for): said as its runtime errors are, once per text with the
+// model, function and line of the call, and counted with them.
+void SayScriptMistake(const std::string& message);
 
 // A scene preloading budget in files per frame: 1 at or below 1 (NaN
 // included), 255 at or above 255, the number toward zero between. The
