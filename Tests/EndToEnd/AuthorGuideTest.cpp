@@ -6,8 +6,9 @@
 // single selection in lists and keys that reach a script but for the
 // typing into a focused text field; and what an author had to find by
 // trial: the order of the save calls, a script's sensors and their
-// defaults, the camera's field of view, sound.play, and a music played by
-// name, and a pixel map that a HUD component has to load first.
+// defaults, the camera's field of view, sound.play, a music played by
+// name, a pixel map that a HUD component has to load first, and an
+// object's model reaching the user.
 #include "EndToEndGame.h"
 #include "ShellSpawn.h"
 #include "XvfbServer.h"
@@ -262,6 +263,7 @@ TEST_F(AuthorGuideTest, TheHUDRoutesOfTheGuideWorkInTheWindow)
 using AuthorGuideFactsTest = ListeningGame;
 
 // Every ball gets a sensor from its script; the two balls' spheres overlap.
+// Each tells the user it started.
 const char* const kTouch =
     "function Touch.onInit ( )\n"
     "    local hObject = this.getObject ( )\n"
@@ -270,6 +272,7 @@ const char* const kTouch =
     "            sensor.getCategoryBitAt ( hObject, 0, 0 ), sensor.getMaskBitAt ( hObject, 0, 0 ),\n"
     "            sensor.getCategoryBitAt ( hObject, 0, 1 ), sensor.getMaskBitAt ( hObject, 0, 1 ) )\n"
     "    sensor.setSphereRadiusAt ( hObject, 0, 0.75 )\n"
+    "    user.sendEvent ( application.getCurrentUser ( ), \"Player\", \"onScored\" )\n"
     "end\n"
     "function Touch.onSensorCollisionBegin ( nSensorID, hTargetObject, nTargetSensorID )\n"
     "    print ( \"sensors met: \", nSensorID, nTargetSensorID, object.getTranslation ( hTargetObject, "
@@ -300,6 +303,9 @@ const char* const kFacts =
     "    sound.play ( hBall, 0, 0.5, false, 0 )\n"
     "    print ( \"playing: \", sound.isPlaying ( hBall, 0 ) )\n"
     "    print ( \"music: \", music.playAdditional ( user.getScene ( hUser ), \"Theme\", 0 ) )\n"
+    "end\n"
+    "function Player.onScored ( )\n"
+    "    print ( \"an object reached the user\" )\n"
     "end\n";
 
 TEST_F(AuthorGuideFactsTest, TheGuidesAnswersToWhatAuthorsFoundByTrialHoldWhenRun)
@@ -333,6 +339,8 @@ TEST_F(AuthorGuideFactsTest, TheGuidesAnswersToWhatAuthorsFoundByTrialHoldWhenRu
     EXPECT_EQ(CountOf(console, "sensor: \t0\t1\ttrue\ttrue\tfalse\tfalse"), 2u) << console;
     EXPECT_TRUE(LogHas(console, "sensors met: \t0\t0\t0.5\t0\t0")) << console;
     EXPECT_TRUE(LogHas(console, "sensors met: \t0\t0\t-0.5\t0\t0")) << console;
+    // An object's model reaches the user through the current user's handle.
+    EXPECT_EQ(CountOf(console, "an object reached the user\n"), 2u) << console;
 
     // The next run loads what the first saved.
     RunLumo(m_folder + "/Game", 2);

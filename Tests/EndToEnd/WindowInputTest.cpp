@@ -41,6 +41,9 @@ const char* const kInputPlayer =
     "function Player.onMouseWheel ( nDelta )\n"
     "    log.message ( \"wheel \", nDelta, \";\" )\n"
     "end\n"
+    "function Player.onMouseButtonDown ( nButton )\n"
+    "    log.message ( \"button down \", nButton, \";\" )\n"
+    "end\n"
     "function Player.onMouseMove ( nX, nY )\n"
     "    log.message ( \"move \", nX, \" \", nY, \";\" )\n"
     "end\n"
@@ -131,9 +134,12 @@ TEST_F(WindowInputTest, KeysTheWheelAndTheHoveringMouseReachTheScripts)
         EXPECT_TRUE(LogHas(LogText(), "key down " + std::to_string(key.code) + ";"));
     }
 
-    // The wheel: button 4 turns it up, 5 down.
+    // The wheel: button 4 turns it up, 5 down. The right button before it
+    // reaches no handler: only the left one is sent.
+    server.Run("click 3");
     server.Run("click 4");
     EXPECT_TRUE(waitFor("wheel 1;")) << LogText();
+    EXPECT_FALSE(LogHas(LogText(), "button down")) << LogText();
     server.Run("click 5");
     EXPECT_TRUE(waitFor("wheel -1;")) << LogText();
 
@@ -147,6 +153,7 @@ TEST_F(WindowInputTest, KeysTheWheelAndTheHoveringMouseReachTheScripts)
     EXPECT_TRUE(waitFor("touch ended")) << LogText();
     std::string log = LogText();
     EXPECT_TRUE(LogHas(log, "touch change 1 0.5 0.5;")) << log;
+    EXPECT_EQ(CountOf(log, "button down 0;"), 1u) << log;
     EXPECT_EQ(CountOf(log, "touch began"), 1u) << "the hovering moves were no touch\n" << log;
     EXPECT_EQ(CountOf(log, "touch ended"), 1u) << log;
 

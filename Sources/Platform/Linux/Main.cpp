@@ -102,9 +102,17 @@ std::string WriteScreenshot(LumoEngine_EAGLView& view, const std::string& path, 
         pixels[alpha] = kOpaque;
     if (!GameScreenshot::Encode(format, width, height, kRGBA, pixels.data(), image))
         return "the last frame could not be encoded";
-    FILE* out = fopen(path.c_str(), "wb");
+    // Not blocking: a named pipe made there during the run, which no one
+    // reads, fails the open instead of holding the run's end in it.
+    const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+    FILE* out = descriptor < 0 ? nullptr : fdopen(descriptor, "wb");
     if (!out)
-        return strerror(errno);
+    {
+        const int reason = errno;
+        if (descriptor >= 0)
+            close(descriptor);
+        return strerror(reason);
+    }
     int failure = 0;
     if (fwrite(image.GetData(), 1, image.GetSize(), out) != image.GetSize())
         failure = errno;

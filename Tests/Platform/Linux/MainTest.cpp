@@ -776,6 +776,27 @@ TEST_F(MainTest, SigtermEndsTheRunThroughTheTerminatePath)
     EXPECT_EQ(Decode(shot), "TGA 480 320 RGBA\n") << "the screenshot is written after the terminate path";
 }
 
+// A named pipe made at the screenshot's path during the run, which no one
+// reads, held the run's end in the screenshot's open until the shutdown's
+// bound ended it by the signal: the write fails at once with the reason.
+TEST_F(MainTest, ANamedPipeMadeAtTheScreenshotsPathDuringTheRunHeldItsEnd)
+{
+    WriteGamePack();
+    const std::string shot = m_folder + "/late.tga";
+    pid_t child = Start({"--frames", "100000000", "--screenshot", shot});
+    std::string log = m_folder + "/data/Documents/LumoClient.log";
+    for (int wait = 0; wait < 600 && Read(log).find("Registered client function") == std::string::npos; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_NE(Read(log).find("Registered client function"), std::string::npos);
+    ASSERT_EQ(mkfifo(shot.c_str(), 0600), 0);
+    kill(child, SIGTERM);
+    EXPECT_EQ(Wait(child), 1) << Read(m_folder + "/output.txt");
+    EXPECT_NE(Read(m_folder + "/output.txt")
+                  .find("lumo: could not write the screenshot '" + shot + "': No such device or address\n"),
+              std::string::npos)
+        << Read(m_folder + "/output.txt");
+}
+
 TEST_F(MainTest, VersionPrintsTheEngineVersionAndBuildAndRunsNothing)
 {
     EXPECT_EQ(RunWithoutDisplay({"--version"}), 0);
