@@ -503,7 +503,9 @@ int Report(int status, LumoEngine_EAGLView* view)
     }
     else if (!screenshot.empty())
     {
+        const unsigned bound = HostApplication::PauseStopBound();
         std::string failure = WriteScreenshot(*view, screenshot, GameScreenshot::GetFileFormat(screenshot.c_str()));
+        HostApplication::ResumeStopBound(bound);
         if (!failure.empty())
         {
             fprintf(stderr, "lumo: could not write the screenshot '%s': %s\n", screenshot.c_str(), failure.c_str());

@@ -134,6 +134,14 @@ void HostApplication::CatchStopSignals()
 
 void HostApplication::EndStopBound() { alarm(0); }
 
+unsigned HostApplication::PauseStopBound() { return s_boundCaught ? alarm(0) : 0; }
+
+void HostApplication::ResumeStopBound(unsigned seconds)
+{
+    if (seconds > 0)
+        alarm(seconds);
+}
+
 int HostApplication::Run(HostApplicationDelegate& delegate)
 {
     s_active = true;

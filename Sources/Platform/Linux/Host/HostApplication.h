@@ -63,6 +63,12 @@ public:
     // The shutdown is done (its last lines out): what is left is the C
     // library's exit, which the bound no longer covers.
     static void EndStopBound();
+    // The shell's own work after the run (the screenshot's read, encoding
+    // and write, as long as its size makes it) is no part of the shutdown:
+    // the bound's clock stops for it and then goes on. Pause answers the
+    // seconds that were left (0 when no bound runs), which Resume takes.
+    static unsigned PauseStopBound();
+    static void ResumeStopBound(unsigned seconds);
     // Launches the delegate, then serves the main run loop and the window's
     // events until termination is asked (a stop signal, the window closed,
     // or the delegate), and ends with WillTerminate. 1 when the launch

@@ -6,7 +6,6 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 
 #include <dlfcn.h>
-#include <pthread.h>
 
 #include <csetjmp>
 #include <cstdarg>
@@ -109,17 +108,18 @@ void RecordLostDisplay(void* display)
 // Where a call of SDL's on the display returns to when the connection
 // breaks inside it: SDL would go on with what Xlib could not read (events
 // never filled in, a request buffer that no longer empties) and crash.
-jmp_buf s_lostReturn;
-bool s_inDisplayCall = false;
-pthread_t s_displayCallThread;
+// Both are the calling thread's own: Xlib's handler may run on any
+// thread that uses the display, and only the one inside the call jumps.
+thread_local jmp_buf t_lostReturn;
+thread_local bool t_inDisplayCall = false;
 
 // Xlib's exit once the connection broke: the process is kept. Inside a call
 // of SDL's (on its own thread), the call ends there; elsewhere Xlib returns
 // and sends nothing more on the display.
 void KeepProcessOnLostDisplay(void*, void*)
 {
-    if (s_inDisplayCall && pthread_equal(pthread_self(), s_displayCallThread))
-        longjmp(s_lostReturn, 1);
+    if (t_inDisplayCall)
+        longjmp(t_lostReturn, 1);
 }
 
 // Runs call (SDL's work on the window's display) unless the display is
@@ -129,15 +129,14 @@ bool OnLiveDisplay(Call call)
 {
     if (HostWindow::IsLost())
         return false;
-    if (setjmp(s_lostReturn) != 0)
+    if (setjmp(t_lostReturn) != 0)
     {
-        s_inDisplayCall = false;
+        t_inDisplayCall = false;
         return false;
     }
-    s_displayCallThread = pthread_self();
-    s_inDisplayCall = true;
+    t_inDisplayCall = true;
     call();
-    s_inDisplayCall = false;
+    t_inDisplayCall = false;
     return !HostWindow::IsLost();
 }
 
