@@ -28,7 +28,7 @@ enum : uint32_t
     kOggEndOfStreamFlag = 0x04
 };
 
-// Whether the image is Ogg pages end to end, the last one ending the stream.
+// Whether the image is Ogg pages up to one that ends the stream.
 // A file cut short is not, though its headers open and it plays up to the
 // cut.
 bool IsWholeOggStream(const uint8_t* data, uint32_t size)
@@ -37,8 +37,10 @@ bool IsWholeOggStream(const uint8_t* data, uint32_t size)
     bool ended = false;
     while (at < size)
     {
+        // Past the stream's last page, bytes a tool appended (a tag) are no
+        // cut: the stream is whole.
         if (size - at < kOggPageHeaderBytes || std::memcmp(data + at, "OggS", 4) != 0)
-            return false;
+            return ended;
         const uint32_t segments = data[at + kOggSegmentCountAt];
         if (size - at - kOggPageHeaderBytes < segments)
             return false;

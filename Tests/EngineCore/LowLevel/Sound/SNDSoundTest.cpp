@@ -288,19 +288,29 @@ TEST_F(SNDSoundTest, WithoutAnInitialisedDeviceNothingLoadsAndOnlyDamagedFilesCo
     ContentDamage::Reset();
 }
 
-// A music cut short opened and played up to the cut without a word.
+// A music cut short opened and played up to the cut without a word; bytes
+// after its last page (a tag a tool appended) are no cut.
 TEST_F(SNDSoundTest, AMusicCutShortPlaysWhatIsThereAndIsCounted)
 {
     const std::string tune = SoundFixture::MakeOgg(m_scratch, 44100, 1, 44100);
     ASSERT_FALSE(tune.empty());
-    for (const bool cut : {false, true})
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        uint32_t damage;
+    } cases[] = {
+        {"whole", tune, 0},
+        {"tagged", tune + "TAG" + std::string(125, ' '), 0},
+        {"cut", tune.substr(0, tune.size() * 3 / 4), 1},
+    };
+    for (const auto& item : cases)
     {
         ContentDamage::Reset();
-        SNDMusic* music = Load<SNDMusic>(kResourceTypeMusic, cut ? "cut" : "whole",
-                                         cut ? tune.substr(0, tune.size() * 3 / 4) : tune);
-        ASSERT_NE(music, nullptr) << cut;
-        EXPECT_NE(music->GetStreamID(), 0u) << cut;
-        EXPECT_EQ(ContentDamage::GetCount(), cut ? 1u : 0u);
+        SNDMusic* music = Load<SNDMusic>(kResourceTypeMusic, item.name, item.bytes);
+        ASSERT_NE(music, nullptr) << item.name;
+        EXPECT_NE(music->GetStreamID(), 0u) << item.name;
+        EXPECT_EQ(ContentDamage::GetCount(), item.damage) << item.name;
         music->Release();
     }
     ContentDamage::Reset();
