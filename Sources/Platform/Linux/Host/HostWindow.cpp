@@ -633,7 +633,13 @@ void HostWindow::ShutdownVideo()
     // closes the display).
     if (s_failedDisplay && s_sync)
         s_sync(s_failedDisplay, 0);
-    OnLiveDisplay([sdl] { sdl->Quit(); });
+    OnLiveDisplay([sdl] {
+        sdl->Quit();
+        // The display is closed and its connection freed: the next start
+        // watches the display it opens.
+        s_watchedDisplay = nullptr;
+        s_xcbConnection = nullptr;
+    });
 }
 
 } // namespace Platform
