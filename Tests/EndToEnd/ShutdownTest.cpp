@@ -7,10 +7,7 @@
 #include "ShellSpawn.h"
 #include "XvfbServer.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,8 +42,6 @@ const char* const kSavingPlayer = "function Player.onInit ( )\n"
 const char* const kEndlessFrames = "100000000";
 // Generous: a run ends within its stop's bound, whatever the machine's load.
 const int kExitWaitSeconds = 120;
-// Past the shutdown's bound of 5 seconds.
-const int kPastTheBoundSeconds = 6;
 // What a windowed run sends its display: about 7 KB to its first frame,
 // then some 80 KB a frame.
 const size_t kStartBytes = 7200;
@@ -275,46 +270,6 @@ TEST_F(ShutdownTest, AQuitHandlerThatNeverReturnsAtAnOrdinaryEndIsEndedByTheBoun
         EXPECT_TRUE(LogHas(LogText(), "quitting for ever")) << c.what;
         EXPECT_TRUE(LogHas(errors, std::string(c.line) + ": the process ends now\n")) << c.what << "\n" << errors;
     }
-}
-
-// The bound covered the screenshot's read, encoding and write, which take
-// as long as the image is large (seconds at 8192 pixels a side): a whole
-// run ended with the bound's line and no screenshot. The write here waits
-// on a pipe that is read only after the bound would have passed.
-TEST_F(ShutdownTest, TheScreenshotWasCutByTheShutdownsBound)
-{
-    const std::string shot = m_folder + "/shot.bmp";
-    const pid_t child = Start("-u DISPLAY -u WAYLAND_DISPLAY", "--headless --screenshot '" + shot + "'");
-    ASSERT_TRUE(WaitForLog("playing now")) << Errors();
-    // Made after the start's check of the path, which refuses a pipe.
-    ASSERT_EQ(mkfifo(shot.c_str(), 0600), 0);
-    kill(child, SIGTERM);
-    // The run waits in the screenshot's open until the pipe has a reader.
-    bool opening = false;
-    for (int wait = 0; wait < kExitWaitSeconds * 20 && !opening; ++wait)
-    {
-        const std::string call = CommandOracle::ReadFile("/proc/" + std::to_string(child) + "/syscall");
-        opening = call.rfind(std::to_string(SYS_openat) + " ", 0) == 0;
-        if (!opening)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(opening) << Errors();
-    std::this_thread::sleep_for(std::chrono::seconds(kPastTheBoundSeconds));
-    // Opened without waiting, so that a run already ended leaves no writer
-    // (and an empty read) instead of a test held for ever.
-    const int reader = open(shot.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
-    fcntl(reader, F_SETFL, fcntl(reader, F_GETFL) & ~O_NONBLOCK);
-    std::string image;
-    char bytes[65536];
-    for (ssize_t got; (got = read(reader, bytes, sizeof(bytes))) > 0;)
-        image.append(bytes, static_cast<size_t>(got));
-    close(reader);
-    const int status = WaitForExit(child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << Errors();
-    EXPECT_EQ(image.compare(0, 2, "BM"), 0) << image.size() << " bytes";
-    EXPECT_TRUE(LogHas(Output(), "Screenshot: " + shot + "\n")) << Output() << Errors();
-    ExpectQuitHandlerSaveAndLastLines("the screenshot written past the bound");
 }
 
 } // namespace

@@ -112,4 +112,32 @@ TEST(HostApplicationTest, AShutdownHeldUpPastItsBoundEndsByTheSignalThatBeganIt)
         testing::KilledBySignal(SIGINT), "lumo: the shutdown after SIGINT did not end within its bound");
 }
 
+// The shell's own work after the run (a large screenshot read back, encoded
+// and written) ended a correct run by the bound meant for its shutdown: the
+// bound's clock stops for that work and then goes on.
+TEST(HostApplicationTest, TheShellsOwnWorkAfterTheRunWasCutByTheShutdownsBound)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    class SlowScreenshot : public StoppedBySignals
+    {
+    public:
+        SlowScreenshot() : StoppedBySignals(SIGINT) {}
+        void WillTerminate() override
+        {
+            const unsigned left = HostApplication::PauseStopBound();
+            for (unsigned second = 0; second <= HostApplication::kStopBoundSeconds; ++second)
+                sleep(1);
+            HostApplication::ResumeStopBound(left);
+            StoppedBySignals::WillTerminate();
+        }
+    };
+    EXPECT_EXIT(
+        {
+            HostApplication::CatchStopSignals();
+            SlowScreenshot delegate;
+            std::exit(HostApplication::Run(delegate) == 0 ? 7 : 1);
+        },
+        testing::ExitedWithCode(7), "shutdown finished");
+}
+
 } // namespace
