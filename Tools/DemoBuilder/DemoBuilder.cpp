@@ -1415,9 +1415,12 @@ bool BuildGame(const GameSource& game, const BuildOptions& options, std::string&
     GameBuilder builder(game, options, folder, notes);
     // The build saves only into its own folder, which becomes the Pack
     // folder whole: its files are not synced one by one. The pack is.
-    File::SetDurableSaves(false);
-    const bool built = builder.Build(error);
-    File::SetDurableSaves(true);
+    bool built = false;
+    {
+        File::SetDurableSaves(false);
+        ScopeGuard durable([] { File::SetDurableSaves(true); });
+        built = builder.Build(error);
+    }
     if (built && Pack(folder, options, error) && content.Finish(folder, error))
         return true;
     content.Abandon(folder);
