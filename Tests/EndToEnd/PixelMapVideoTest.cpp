@@ -66,4 +66,38 @@ TEST_F(PixelMapVideoTest, AScriptPaintsThePixelMapTheSceneShows)
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
 
+// A save to a format no encoder writes ended the script's lock: the save
+// answered false, and every draw after it until the next lock was dropped
+// without a word, so the right half never reached the screen.
+TEST_F(PixelMapVideoTest, ARefusedSaveFormatKeepsTheScriptsLock)
+{
+    AddModel("Player", CountingPlayer("",
+                                      "    if this.frames ( ) == 1 then\n"
+                                      "        scene.setBackgroundPixelMap ( user.getScene ( this.getUser ( ) ), \"Canvas\" )\n"
+                                      "    elseif this.frames ( ) == 2 then\n"
+                                      "        local pm = pixelmap.getResourceHandle ( \"Canvas\" )\n"
+                                      "        pixelmap.lock ( pm )\n"
+                                      "        pixelmap.setBlendMode ( pm, pixelmap.kBlendModeReplace )\n"
+                                      "        pixelmap.setFillMode ( pm, pixelmap.kFillModeSolid )\n"
+                                      "        pixelmap.setPenMode ( pm, pixelmap.kPenModeNone )\n"
+                                      "        pixelmap.setFillColor ( pm, 255, 0, 0, 255 )\n"
+                                      "        pixelmap.drawRectangle ( pm, 0, 0, 7, 15 )\n"
+                                      "        log.message ( \"saved: \", pixelmap.saveToTexture ( pm, \"out.PNG\" ) )\n"
+                                      "        pixelmap.setFillColor ( pm, 0, 0, 255, 255 )\n"
+                                      "        pixelmap.drawRectangle ( pm, 8, 0, 15, 15 )\n"
+                                      "        pixelmap.setPixel ( pm, 12, 3, 0, 255, 0, 255 )\n"
+                                      "        pixelmap.unlock ( pm )\n"
+                                      "        local r, g, b, a = pixelmap.getPixel ( pm, 12, 3 )\n"
+                                      "        log.message ( \"pixel: \", r, \",\", g, \",\", b, \",\", a )\n"
+                                      "    end\n"));
+    ASSERT_NO_FATAL_FAILURE(
+        Play(std::string(kGameHead) + "pixelmap name=Canvas width=16 height=16\n" + kSceneHead, 6));
+    const uint32_t left = PixelAt(kWidth / 4, kHeight / 2), right = PixelAt(kWidth * 5 / 8, kHeight / 2);
+    EXPECT_TRUE(Near(left, kRed)) << Hex(left);
+    EXPECT_TRUE(Near(right, kBlue)) << Hex(right);
+    const std::string log = LogText();
+    for (const char* line : {"saved: false", "pixel: 0,255,0,255"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
 } // namespace

@@ -643,11 +643,15 @@ bool GFXPixelMap::SaveToTexture(const String& fileName)
     {
         target += ".tga";
     }
+    const bool tga = extension == String("tga");
+    // A format no encoder writes leaves the caller's lock as it was.
+    if (!tga && extension != String("jpg"))
+        return false;
     // The save uploads as it unlocks, and so also ends a lock the caller took.
     Lock();
     Buffer encoded;
     bool ok = false;
-    if (extension == String("tga"))
+    if (tga)
     {
         const uint64_t bound = ImageUtils::GetTGAEncodedBound(m_width, m_height, 4);
         uint32_t size = bound <= UINT32_MAX ? static_cast<uint32_t>(bound) : 0;
@@ -656,7 +660,7 @@ bool GFXPixelMap::SaveToTexture(const String& fileName)
                                    encoded.GetData(), size, true, false) &&
              encoded.SetSize(size);
     }
-    else if (extension == String("jpg"))
+    else
     {
         Buffer rgb;
         const uint32_t count = m_pixels.GetCount();

@@ -386,7 +386,12 @@ TEST_F(GFXPixelMapTest, SaveToTextureWritesTGAOrJPEGByTheExtension)
     EXPECT_EQ(image.width, 8);
     EXPECT_NEAR(image.Pixel(6, 3)[1], 0x40, 8);
 
+    // A format no encoder writes leaves a lock as it was, taken or not.
     EXPECT_FALSE(map->SaveToTexture(String("Photo.png")));
+    EXPECT_FALSE(map->IsLocked());
+    ASSERT_TRUE(map->Lock());
+    EXPECT_FALSE(map->SaveToTexture(String("Photo.PNG")));
+    EXPECT_TRUE(map->IsLocked());
     EXPECT_EQ(m_cache.files.size(), 2u);
 }
 
