@@ -16,8 +16,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 namespace Orrery {
 namespace ClientCore {
@@ -56,6 +58,30 @@ bool IsNetworkAddress(const String& url)
 }
 
 bool IsPlainFile(const String& path) { return FileUtils::FileExists(path) && !FileUtils::DirectoryExists(path); }
+
+// The path with every link and "." or ".." resolved; empty when it names
+// nothing.
+std::string ResolvedPath(const String& path)
+{
+    char* resolved = realpath(path.GetBuffer(), nullptr);
+    if (!resolved)
+        return std::string();
+    std::string text(resolved);
+    free(resolved);
+    return text;
+}
+
+// Whether the file lies under the folder once both are resolved, so that
+// neither a link nor ".." carries a path in or out unseen, and a sibling
+// such as "Cache2" is not taken for "Cache".
+bool LiesInFolder(const String& path, const String& folder)
+{
+    const std::string file = ResolvedPath(path), root = ResolvedPath(folder);
+    if (file.empty() || root.empty())
+        return false;
+    const std::string prefix = root.back() == '/' ? root : root + '/';
+    return file.size() > prefix.size() && file.compare(0, prefix.size(), prefix) == 0;
+}
 
 // Kernel delegates: each does nothing for an empty name.
 CacheManager* Manager(void* userData) { return static_cast<CacheManager*>(userData); }
@@ -338,8 +364,7 @@ bool CacheManager::IsPresentOnDisk(CacheFileEntry& entry)
     const String& path = entry.GetLocalPath();
     if (entry.IsKeptInMemory() || !IsPlainFile(path))
         return false;
-    String folder(m_folder);
-    if (path.BeginsWith(folder))
+    if (LiesInFolder(path, m_folder))
     {
         if (entry.LoadCacheHeader(path))
         {
@@ -353,10 +378,11 @@ bool CacheManager::IsPresentOnDisk(CacheFileEntry& entry)
         return true;
     }
     entry.SetHeaderLength(0);
-    if (entry.LoadCacheHeader(path))
+    const bool cacheFile = entry.LoadCacheHeader(path);
+    // A file of the game's own is read whole, whatever its first bytes.
+    entry.SetHeaderLength(0);
+    if (cacheFile)
         return false;
-    // A buffer file (or a cache file cut short) keeps its mark out of the data.
-    entry.SetHeaderLength(CacheFileEntry::GetCacheFileBodyOffset(path));
     entry.ClearFlags(CacheFileEntry::kFlagHeaderStale);
     entry.SetFlags(CacheFileEntry::kFlagLocal);
     return true;
@@ -604,8 +630,9 @@ void CacheManager::DownloadLocal(CacheFileEntry& entry, const String& url)
     const bool exists = IsPlainFile(path);
     entry.SetFlags(CacheFileEntry::kFlagLocal);
     entry.ClearFlags(CacheFileEntry::kFlagHeaderStale);
-    // A cache file named as a local one is still read past its header.
-    entry.SetHeaderLength(exists ? CacheFileEntry::GetCacheFileBodyOffset(path) : 0);
+    // Only a file of the cache's own folder carries a header; any other is
+    // the game's, read whole whatever its first bytes.
+    entry.SetHeaderLength(exists && LiesInFolder(path, m_folder) ? CacheFileEntry::GetCacheFileBodyOffset(path) : 0);
     if (!exists)
     {
         entry.ClearFlags(CacheFileEntry::kFlagComplete | CacheFileEntry::kFlagLastChunk |

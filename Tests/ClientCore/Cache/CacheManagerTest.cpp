@@ -224,7 +224,7 @@ TEST_F(CacheManagerTest, LocalDownloads)
 // header was handed to the game as the first bytes of its data.
 TEST_F(CacheManagerTest, CacheFileNamedByAFileKeyWasServedWithItsHeader)
 {
-    const std::string path = m_scratch.File("copied1");
+    const std::string path = CacheFolder() + "copied1";
     const std::string bytes = CacheFileBytes("http://h/a.xml", " d", "", " 4", "body");
     const uint32_t body = static_cast<uint32_t>(bytes.size() - 4);
     Write(path, bytes);
@@ -240,13 +240,12 @@ TEST_F(CacheManagerTest, CacheFileNamedByAFileKeyWasServedWithItsHeader)
     ASSERT_TRUE(file.OpenForLoad("copy.xml", false, nullptr, false, 0, false));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.GetData()), file.GetSize()), "body");
 
-    // A copy whose body was cut short is read past its header whether it is
-    // found on disk or fetched.
+    // A cache file whose body was cut short, found on disk, is to be
+    // fetched again; fetched by its file:// key, it is read past its header.
     const std::string cutBytes = CacheFileBytes("http://h/a.xml", "", "", " 9", "body");
-    const String cut(("file://" + m_scratch.File("cut1")).c_str());
-    Write(m_scratch.File("cut1"), cutBytes);
-    EXPECT_FLOAT_EQ(m_cache->GetStatus(cut, false), 1.0f);
-    EXPECT_EQ(m_cache->GetHeaderLength(cut), cutBytes.size() - 4);
+    const String cut(("file://" + CacheFolder() + "cut1").c_str());
+    Write(CacheFolder() + "cut1", cutBytes);
+    EXPECT_FLOAT_EQ(m_cache->GetStatus(cut, false), -1.0f);
     m_cache->Download(cut, cut, String(), String(), false, false);
     EXPECT_EQ(m_cache->GetHeaderLength(cut), cutBytes.size() - 4);
 
@@ -262,7 +261,7 @@ TEST_F(CacheManagerTest, CacheFileNamedByAFileKeyWasServedWithItsHeader)
 // first four bytes of the data, whether found on disk or fetched.
 TEST_F(CacheManagerTest, BufferFileNamedByAFileKeyWasServedWithItsMark)
 {
-    const std::string path = m_scratch.File("buffer1");
+    const std::string path = CacheFolder() + "buffer1";
     Write(path, "SEC2body");
     const std::string key = "file://" + path;
     EXPECT_FLOAT_EQ(m_cache->GetStatus(String(key.c_str()), false), 1.0f);
@@ -272,6 +271,53 @@ TEST_F(CacheManagerTest, BufferFileNamedByAFileKeyWasServedWithItsMark)
     File file;
     ASSERT_TRUE(file.OpenForLoad("saved.dat", false, nullptr, false, 0, false));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.GetData()), file.GetSize()), "body");
+}
+
+// A local file of the game's whose first bytes read "SEC2" (or a cache
+// file's header) was cut as if it were a cache file: only the cache's own
+// folder holds files with headers, once links and ".." are resolved.
+TEST_F(CacheManagerTest, ALocalFileOutsideTheCacheFolderIsReadWhole)
+{
+    const std::string text = "SEC2 local text", cached = CacheFileBytes("http://h/a.xml", "", "", "", "body");
+    const std::string outside = m_scratch.File("game") + "/", folder = CacheFolder();
+    Write(outside + "text.txt", text);
+    Write(outside + "cached.dat", cached);
+    Write(folder + "own.dat", text);
+    Write(m_scratch.File("home/Cache2/text.txt"), text);
+    std::filesystem::create_symlink(outside + "text.txt", folder + "link-out.txt");
+    std::filesystem::create_symlink(folder + "own.dat", outside + "link-in.dat");
+    const struct
+    {
+        std::string path;
+        uint32_t header;
+        std::string read; // what the game reads
+    } cases[] = {
+        {outside + "text.txt", 0, text},
+        {outside + "cached.dat", 0, cached},
+        {m_scratch.File("home/Cache2/text.txt"), 0, text},
+        {folder + "../Cache2/text.txt", 0, text},
+        {folder + "link-out.txt", 0, text},
+        {folder + "own.dat", 4, " local text"},
+        {outside + "link-in.dat", 4, " local text"},
+        {outside + "../home/Cache/own.dat", 4, " local text"},
+    };
+    int at = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        const std::string name = "file" + std::to_string(at++) + ".txt";
+        m_cache->Download(String(name.c_str()), String(("file://" + c.path).c_str()), String(), String(), false,
+                          false);
+        EXPECT_FLOAT_EQ(m_cache->GetStatus(String(name.c_str()), false), 1.0f);
+        EXPECT_EQ(m_cache->GetHeaderLength(String(name.c_str())), c.header);
+        File file;
+        ASSERT_TRUE(file.OpenForLoad(name.c_str(), false, nullptr, false, 0, false));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.GetData()), file.GetSize()), c.read);
+    }
+    // Found on disk by its file:// key, the game's file is whole too.
+    const String key(("file://" + outside + "text.txt").c_str());
+    EXPECT_FLOAT_EQ(m_cache->GetStatus(key, false), 1.0f);
+    EXPECT_EQ(m_cache->GetHeaderLength(key), 0);
 }
 
 TEST_F(CacheManagerTest, OpenHookFindsEntriesByTrailingFolders)
