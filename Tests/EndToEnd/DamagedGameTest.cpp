@@ -8,6 +8,7 @@
 // there.
 #include "EndToEndGame.h"
 
+#include "EngineCore/LowLevel/Core/Compression.h"
 #include "EngineCore/LowLevel/Graphics/GFXParticleSystem.h"
 
 #include <atomic>
@@ -469,6 +470,64 @@ TEST_F(DamagedGameTest, ADamagedParticleFileNoLongerFillsTheFrameWithGarbagePart
         EXPECT_LE(particles, GFXParticleSystem::kDamagedFileMaxParticles) << "seed " << seed;
         EXPECT_LE(largest, GFXParticleSystem::kDamagedFileMaxSize * GFXParticleSystem::kDamagedFileMaxSize)
             << "seed " << seed;
+    }
+}
+
+// A DDZ file of the sky whose header reads but whose compressed stream is
+// cut or fails its checksum: the texture search went on in silence, as it
+// should, but the run ended cleanly as if nothing were wrong.
+TEST_F(DamagedGameTest, ADDZWithADamagedStreamIsCountedAndNamed)
+{
+    const std::string entry = "Resources/Textures/Sky.ddz";
+    // 8 x 8 pixels of 32 bits: magic, header size, height, width, pixel
+    // flags (RGB with alpha) and bit count.
+    std::string intact(128, '\0');
+    const auto put = [&intact](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            intact[at + i] = static_cast<char>(value >> (8 * i));
+    };
+    intact.replace(0, 4, "DDZ ");
+    put(4, 124);
+    put(12, 8);
+    put(16, 8);
+    put(80, 0x41);
+    put(88, 32);
+    const std::string pixels(8 * 8 * 4, '\x80');
+    std::string packed(512, '\0');
+    uint32_t packedSize = static_cast<uint32_t>(packed.size());
+    ASSERT_TRUE(Orrery::EngineCore::Compression::CompressZlib(reinterpret_cast<const uint8_t*>(pixels.data()),
+                                                              static_cast<uint32_t>(pixels.size()),
+                                                              reinterpret_cast<uint8_t*>(&packed[0]), packedSize));
+    intact += packed.substr(0, packedSize);
+    std::string flipped = intact;
+    // The stream's last byte is part of its checksum: a flip there always
+    // shows, where one in the middle may fall in unused bits.
+    flipped.back() ^= 0x10;
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        int status;
+    } cases[] = {
+        {"intact", intact, 0},
+        {"cut", intact.substr(0, 128 + packedSize / 2), kDamagedContentStatus},
+        {"flipped", flipped, kDamagedContentStatus},
+    };
+    const size_t count = sizeof(cases) / sizeof(cases[0]);
+    const std::vector<Outcome> outcomes = PlayEach(count, [&](size_t i) {
+        // Beside the sky's TGA file, which the search goes on to.
+        return Play(std::string("ddz-") + cases[i].what, nullptr, 0, [&](const fs::path& pack) {
+            CommandOracle::WriteFile((pack / entry).string(), cases[i].bytes.data(), cases[i].bytes.size());
+        });
+    });
+    for (size_t i = 0; i < count; ++i)
+    {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(outcomes[i].status, cases[i].status) << outcomes[i].errors;
+        if (cases[i].status == 0)
+            EXPECT_EQ(outcomes[i].errors, "");
+        else
+            EXPECT_NE(outcomes[i].errors.find("entry '" + entry + "'"), std::string::npos) << outcomes[i].errors;
     }
 }
 

@@ -194,6 +194,10 @@ bool GFXTexture::LoadDDZ(const String& fileName)
                 Compression::UncompressZlib(data + kDDSDataOffset, size - kDDSDataOffset, block, inflated);
     file.Close();
     uint32_t levels = read ? CountDDSLevels(image, inflated, chainSize) : 0;
+    // The search goes on in silence, as for a file it cannot read; the run
+    // still hears of the damage.
+    if (!levels)
+        ContentDamage::RecordFile(fileName, read ? "shorter than its image" : "a damaged compressed stream");
     bool created = levels && CreateFromDDSData(image.width, image.height, image.kind, levels, block,
                                                static_cast<uint32_t>(chainSize));
     Memory::Free(block, capacity);
