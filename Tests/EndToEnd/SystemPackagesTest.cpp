@@ -103,6 +103,34 @@ TEST_F(SystemPackagesTest, AScriptReadsThePlatformAndTheNetworkRecord)
     }
 }
 
+// A bad server or session handle (nil here) reads as the key of no server
+// or no session: while there is none it is the current one. It answered 0
+// and nil instead, and choosing a session through it warned and did nothing.
+TEST_F(SystemPackagesTest, ABadHandleIsTheHandleOfNoServerAndNoSession)
+{
+    AddModel("Player",
+             "function Player.onInit ( )\n"
+             "    user.setScene ( this.getUser ( ), \"Frame\" )\n"
+             "    network.setCurrentServer ( \"\" )\n"
+             "    server.setCurrentSession ( nil, \"Y\" )\n"
+             "    local y = server.getCurrentSession ( nil )\n"
+             "    log.message ( \"no server: \", server.getStatus ( nil ), \" \", y ~= nil, \" \",\n"
+             "                  session.getStatus ( y ), \" [\", server.getName ( nil ), \"]\" )\n"
+             "    network.setCurrentServer ( \"alpha\" )\n"
+             "    local s = network.getCurrentServer ( )\n"
+             "    server.setCurrentSession ( s, \"\" )\n"
+             "    log.message ( \"no session: \", session.getStatus ( nil ), \" \", server.getStatus ( nil ), \" \",\n"
+             "                  server.getCurrentSession ( nil ), \" [\", session.getName ( nil ), \"]\" )\n"
+             "end\n");
+    ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + kSceneHead, 2));
+    const std::string log = LogText();
+    // Leaving a server makes its status pending; with no server the session
+    // is chosen but never reported.
+    for (const char* text : {"no server: 1 true 0 []", "no session: 1 0 nil []"})
+        EXPECT_TRUE(LogHas(log, text)) << text << "\n" << log;
+    EXPECT_FALSE(LogHas(log, "You must connect to a server")) << log;
+}
+
 // system.openURL went around the shell's opener: the desktop's opener got
 // the URL as the script wrote it, blanks and all.
 TEST_F(SystemPackagesTest, AScriptOpensAPageThroughTheShellsOpener)

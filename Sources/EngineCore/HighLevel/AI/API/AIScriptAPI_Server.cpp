@@ -25,7 +25,9 @@ namespace ServerAPI {
 Kernel::NetworkInfos* ResolveCurrentServer(uintptr_t key)
 {
     Kernel::NetworkInfos* infos = Kernel::GetInstance()->GetNetworkInfos();
-    return infos && key != 0 && key == infos->currentServer.load() ? infos : nullptr;
+    // A bad handle reads as key 0, the key of no server: it denotes the
+    // state of being on none while no server is current.
+    return infos && key == infos->currentServer.load() ? infos : nullptr;
 }
 
 Kernel::ServerInfos* FindCurrentServer(Kernel::NetworkInfos& infos)
@@ -76,7 +78,8 @@ void SetCurrentSession(uintptr_t key, const String& name)
 GamePlayer* GetEventTarget(uintptr_t key)
 {
     Game* game = Kernel::GetInstance()->GetCurrentGame();
-    return game && ResolveCurrentServer(key) ? game->FindPlayer(game->GetLocalUserID()) : nullptr;
+    // Events need a server to come from: key 0 sends nothing.
+    return game && key != 0 && ResolveCurrentServer(key) ? game->FindPlayer(game->GetLocalUserID()) : nullptr;
 }
 
 } // namespace ServerAPI

@@ -13,10 +13,12 @@ namespace EngineCore {
 class GamePlayer;
 
 // The package's engine work, shared by its Lua and native bindings. A server
-// handle carries the key (CRC-32 of the name) of the server it was taken on.
+// handle carries the key (CRC-32 of the name) of the server it was taken on;
+// a bad handle reads as key 0, which is the current key while there is no
+// server, so it then answers as a handle on "no server".
 namespace ServerAPI {
 // The network record when the key is the current server's; null otherwise
-// (a handle taken before the server changed, or none).
+// (a handle taken before the server changed).
 Kernel::NetworkInfos* ResolveCurrentServer(uintptr_t key);
 // The current server's entry; null when it is not listed.
 Kernel::ServerInfos* FindCurrentServer(Kernel::NetworkInfos& infos);
@@ -31,7 +33,8 @@ const Kernel::SessionInfos* GetSessionAt(uintptr_t key, uint32_t index);
 // may (a warning otherwise).
 void SetCurrentSession(uintptr_t key, const String& name);
 // The game's local user, who receives the server's events (users of other
-// players are not known here); null unless the key is the current server's.
+// players are not known here); null unless the key is the current server's
+// and not 0.
 GamePlayer* GetEventTarget(uintptr_t key);
 } // namespace ServerAPI
 

@@ -19,8 +19,8 @@ namespace SessionAPI {
 Kernel::NetworkInfos* ResolveCurrentSession(uintptr_t key)
 {
     Kernel::NetworkInfos* infos = Kernel::GetInstance()->GetNetworkInfos();
-    return infos && infos->currentServer.load() != 0 && key != 0 && key == infos->currentSession.load() ? infos
-                                                                                                       : nullptr;
+    // A bad handle reads as key 0, the key of no session.
+    return infos && infos->currentServer.load() != 0 && key == infos->currentSession.load() ? infos : nullptr;
 }
 
 String GetCurrentSessionName(uintptr_t key)

@@ -13,7 +13,8 @@ namespace EngineCore {
 // The package's engine work, shared by its Lua and native bindings.
 namespace SessionAPI {
 // The network record when a server is current and the key is the current
-// session's; null otherwise.
+// session's (a bad handle's key 0 is the current one after leaving the
+// session); null otherwise.
 Kernel::NetworkInfos* ResolveCurrentSession(uintptr_t key);
 // The current session's name as the current server lists it; "" without.
 String GetCurrentSessionName(uintptr_t key);

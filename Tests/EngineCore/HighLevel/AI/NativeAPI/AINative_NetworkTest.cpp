@@ -159,6 +159,45 @@ TEST_F(AINative_NetworkTest, BadHandlesGiveTheDefaults)
         ExpectBadHandlesGive(native.name, {server, Number(0)}, 0, native.defaults);
 }
 
+// A bad handle reads as key 0, the current key while there is no server or
+// no session; the natives answered the defaults instead, and choosing a
+// session through it warned.
+TEST_F(AINative_NetworkTest, ABadHandleIsTheHandleOfNoServerAndNoSession)
+{
+    Call("network.setCurrentServer", {Text("")});
+    m_infos->currentServerStatus = 2;
+    LogCapture::Clear();
+    std::vector<Value> bads = BadHandles();
+    bads.push_back(Nil());
+    for (const Value& bad : bads)
+    {
+        EXPECT_EQ(Call("server.getStatus", {bad}), "2") << Describe(bad);
+        Call("server.setCurrentSession", {bad, Text("Y")});
+        EXPECT_EQ(m_infos->currentSession.load(), ComputeCRC32OfString("Y", 0));
+        EXPECT_EQ(m_infos->currentSessionStatus.load(), 1u);
+        CallNative("server.getCurrentSession", {bad});
+        EXPECT_EQ(m_results[0].type, Value::kTypeHandle) << Describe(bad);
+        // No server: no session is reported, whatever the handle.
+        EXPECT_EQ(Call("session.getStatus", {m_results[0]}), "0");
+        m_infos->currentSession = 0;
+    }
+    EXPECT_TRUE(LogCapture::Warnings().empty()) << LogCapture::Warnings()[0];
+    // Events need a server to come from.
+    Call("server.sendEvent", {Nil(), Text("Hero"), Text("onEvent"), Number(1)});
+    End();
+    Trace();
+    Frame(0.0f);
+    EXPECT_EQ(Trace(), "");
+
+    // On a server, after leaving the session.
+    Call("network.setCurrentServer", {Text("alpha")});
+    const Value server = CurrentServer();
+    Call("server.setCurrentSession", {server, Text("")});
+    EXPECT_EQ(Call("session.getStatus", {Nil()}), "1");
+    EXPECT_EQ(Call("session.getName", {Nil()}), "''");
+    EXPECT_EQ(Call("server.getStatus", {Nil()}), "0");
+}
+
 TEST_F(AINative_NetworkTest, CacheBuffersMoveFileContentsByAddress)
 {
     CacheWriteRecorder cache;
