@@ -261,7 +261,7 @@ bool ReadSectorLine(const std::string& keyword, Fields& fields, int number, Scen
     return true;
 }
 
-bool ReadTerrainLine(Fields& fields, int number, SceneSource& scene)
+bool ReadTerrainLine(Fields& fields, SceneSource& scene)
 {
     if (scene.terrain.chunks != 0)
         return fields.Fail("a second 'terrain' line in the scene");
@@ -271,7 +271,6 @@ bool ReadTerrainLine(Fields& fields, int number, SceneSource& scene)
     if (chunks != static_cast<float>(static_cast<uint32_t>(chunks)))
         return fields.Fail("field 'chunks' is not a whole number");
     scene.terrain.chunks = static_cast<uint32_t>(chunks);
-    scene.terrain.line = number;
     return true;
 }
 
@@ -461,7 +460,7 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
     else if (keyword == "sectors" || keyword == "unseen")
         ReadSectorLine(keyword, fields, number, game.scenes.back());
     else if (keyword == "terrain")
-        ReadTerrainLine(fields, number, game.scenes.back());
+        ReadTerrainLine(fields, game.scenes.back());
     else if (keyword == "scene")
     {
         game.scenes.emplace_back();

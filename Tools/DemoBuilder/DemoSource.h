@@ -262,7 +262,6 @@ struct TerrainSource
 {
     uint32_t chunks = 0; // 0: no terrain
     float size = 32.0f;
-    int line = 0;
 };
 
 struct SceneSource

@@ -1,8 +1,9 @@
 // The sectors of a scene: a binary tree of axis-aligned boxes over its
 // terrain and objects, the potentially-visible set some sectors carry, and
-// the sector each object and terrain chunk-tree node records. Scene layer; owned by its Scene, created in the
-// scene's constructor and deleted by its destructor. The tree comes from the
-// scene file or is built by Sectorize. Main thread only.
+// the sector each object and terrain chunk-tree node records. Scene layer;
+// owned by its Scene, created in the scene's constructor and deleted by its
+// destructor. The tree comes from the scene file or is built by Sectorize.
+// Main thread only.
 #pragma once
 
 #include "EngineCore/LowLevel/Core/Array.h"
