@@ -272,28 +272,24 @@ TEST_F(SceneSectorManagerTest, TheTerrainGivesTheRootItsBoxAndItsChunksTheirSect
     ASSERT_EQ(5u, tree.GetNodeCount());
     EXPECT_EQ(0, tree.GetNodeAt(tree.GetRootAt(0)).object->GetSectorIndex());
 
-    // The chunks are contents: a sector with one chunk at most is not split,
-    // and balanced splits fall on the chunks' corners.
-    struct Case
+    // The chunks are contents: a sector with one chunk at most is not split.
+    Sectors().SetMaxContents(1);
+    ASSERT_TRUE(Sectors().Sectorize());
+    EXPECT_EQ(7u, Sectors().GetSectorCount());
+    for (uint32_t i = 0; i < terrain.GetChunkCount(); ++i)
     {
-        uint32_t flags;
-        uint16_t maxContents;
-        uint32_t sectors;
-    } cases[] = {{0, 1, 7}, {SceneSectorManager::kFlagBalancedSplits, 1, 7}};
-    for (const Case& c : cases)
-    {
-        Sectors().SetFlags(c.flags);
-        Sectors().SetMaxContents(c.maxContents);
-        ASSERT_TRUE(Sectors().Sectorize());
-        EXPECT_EQ(c.sectors, Sectors().GetSectorCount()) << c.flags;
-        EXPECT_EQ(32.0f, Sectors().GetSectorAt(0).splitPosition) << c.flags;
-        for (uint32_t i = 0; i < terrain.GetChunkCount(); ++i)
-        {
-            const int32_t sector = terrain.GetChunkAt(i).GetObject()->GetSectorIndex();
-            ASSERT_GE(sector, 0) << c.flags << " " << i;
-            EXPECT_EQ(SceneSectorManager::kAxisNone, Sectors().GetSectorAt(uint32_t(sector)).splitAxis) << i;
-        }
+        const int32_t sector = terrain.GetChunkAt(i).GetObject()->GetSectorIndex();
+        ASSERT_GE(sector, 0) << i;
+        EXPECT_EQ(SceneSectorManager::kAxisNone, Sectors().GetSectorAt(uint32_t(sector)).splitAxis) << i;
     }
+    // Balanced splits fall on their corners: over a root cut to 60 x 60 the
+    // first split is at the corner 32, not at the middle 30.
+    Sectors().SetMaxContents(0);
+    Sectors().SetFlags(SceneSectorManager::kFlagBalancedSplits);
+    Sectors().SetLimitBox(Box(Vector3(-9999, -9999, -9999), Vector3(60, 9999, 60)));
+    ASSERT_TRUE(Sectors().Sectorize());
+    EXPECT_EQ(SceneSectorManager::kAxisZ, Sectors().GetSectorAt(0).splitAxis);
+    EXPECT_EQ(32.0f, Sectors().GetSectorAt(0).splitPosition);
 }
 
 // Shapes widen the terrain's root, or with flag 0x1 only its height; a
