@@ -20,6 +20,7 @@
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
+#include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/HighLevel/Sound/SoundBank.h"
 #include "EngineCore/HighLevel/Sound/SoundController.h"
 #include "EngineCore/Kernel/Kernel.h"
@@ -345,6 +346,7 @@ private:
     bool BuildChildren(const ModelSource& source, Object* object, std::string& error);
     bool BuildScene(const SceneSource& source, std::string& error);
     Object* BuildObject(const ObjectSource& source, uint32_t id);
+    bool BuildTerrain(const SceneSource& source, Scene* scene, std::string& error);
     bool BuildSectors(const SceneSource& source, Scene* scene, const std::map<std::string, Object*>& objects,
                       std::string& error);
     bool WriteGame(std::string& error);
@@ -970,6 +972,7 @@ bool GameBuilder::BuildScene(const SceneSource& source, std::string& error)
         if (description.active)
             scene->SetActiveCamera(object);
     }
+    built = built && BuildTerrain(source, scene, error);
     built = built && BuildSectors(source, scene, objects, error);
     if (built && !scene->Save(String()))
     {
@@ -978,6 +981,34 @@ bool GameBuilder::BuildScene(const SceneSource& source, std::string& error)
     }
     scene->Release();
     return built && CheckEngineLog("scene " + source.name, error);
+}
+
+bool GameBuilder::BuildTerrain(const SceneSource& source, Scene* scene, std::string& error)
+{
+    const TerrainSource& shape = source.terrain;
+    if (shape.chunks == 0)
+        return true;
+    if (!scene->CreateTerrain())
+        return error = "cannot make the terrain of the scene " + source.name, false;
+    Terrain& terrain = *scene->GetTerrain();
+    for (uint32_t z = 0; z < shape.chunks; ++z)
+    {
+        for (uint32_t x = 0; x < shape.chunks; ++x)
+        {
+            uint32_t index = 0;
+            if (!terrain.AddChunk(index) || !terrain.GetChunkAt(index).GetGeometryMap().Resize(2))
+                return error = "cannot make the terrain of the scene " + source.name, false;
+            TerrainChunk& chunk = terrain.GetChunkAt(index);
+            const Vector3 low(x * shape.size, 0.0f, z * shape.size);
+            const Vector3 high(low.x + shape.size, 0.0f, low.z + shape.size);
+            chunk.SetBox(Box(low, high));
+            chunk.SetPosition((low + high) * 0.5f);
+        }
+    }
+    terrain.UpdateBoundingBox();
+    if (!terrain.GetChunkTree().Build(&terrain))
+        return error = "cannot make the terrain of the scene " + source.name, false;
+    return true;
 }
 
 // Each 'unseen' line gives the sector the 'from' object stands in a set of

@@ -261,6 +261,19 @@ bool ReadSectorLine(const std::string& keyword, Fields& fields, int number, Scen
     return true;
 }
 
+bool ReadTerrainLine(Fields& fields, SceneSource& scene)
+{
+    if (scene.terrain.chunks != 0)
+        return fields.Fail("a second 'terrain' line in the scene");
+    float chunks = 1.0f;
+    if (!fields.Number("chunks", chunks, false, 16.0f) || !fields.Number("size", scene.terrain.size, false, 1024.0f))
+        return false;
+    if (chunks != static_cast<float>(static_cast<uint32_t>(chunks)))
+        return fields.Fail("field 'chunks' is not a whole number");
+    scene.terrain.chunks = static_cast<uint32_t>(chunks);
+    return true;
+}
+
 // Dispatches one description line by its keyword.
 bool ReadLine(const std::vector<std::string>& words, const std::string& fileName, int number, GameSource& game,
               std::string& error)
@@ -442,10 +455,12 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
         bank.sounds = SplitList(sounds);
         game.soundBanks.push_back(bank);
     }
-    else if ((keyword == "sectors" || keyword == "unseen") && game.scenes.empty())
+    else if ((keyword == "sectors" || keyword == "unseen" || keyword == "terrain") && game.scenes.empty())
         fields.Fail("'" + keyword + "' before any 'scene' line");
     else if (keyword == "sectors" || keyword == "unseen")
         ReadSectorLine(keyword, fields, number, game.scenes.back());
+    else if (keyword == "terrain")
+        ReadTerrainLine(fields, game.scenes.back());
     else if (keyword == "scene")
     {
         game.scenes.emplace_back();

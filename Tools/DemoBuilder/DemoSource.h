@@ -256,10 +256,19 @@ struct UnseenSource
     int line = 0;
 };
 
+// A flat square terrain at height 0 from the origin: chunks x chunks
+// square chunks of side size.
+struct TerrainSource
+{
+    uint32_t chunks = 0; // 0: no terrain
+    float size = 32.0f;
+};
+
 struct SceneSource
 {
     std::string name;
     std::vector<ObjectSource> objects;
+    TerrainSource terrain;
     // Sectorized once its objects are placed, into sectors no smaller than
     // minSectorSize; otherwise the load sectorizes it.
     bool sectorized = false;

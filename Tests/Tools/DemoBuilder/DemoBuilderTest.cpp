@@ -599,6 +599,9 @@ TEST_F(DemoBuilderRefusalTest, EmptyOrFaultySourcesBuildNoPack)
         {"game name=G\nmesh name=M\nmodel name=D mesh=M\nscene name=S\nobject name=A model=D at=0,0,0 parent=B\n"
          "object name=B model=D at=0,0,0\n",
          "", "object 'A' hangs from 'B', which is not an object above it in its scene"},
+        {"game name=G\nscene name=S\nterrain chunks=1.5\n", "", "Game.txt:3: field 'chunks' is not a whole number"},
+        {"game name=G\nscene name=S\nterrain chunks=2\nterrain chunks=1\n", "", "Game.txt:4: a second 'terrain' line in the scene"},
+        {"game name=G\nterrain chunks=2\n", "", "Game.txt:2: 'terrain' before any 'scene' line"},
         {"game name=G\nmesh name=M\nmodel name=D mesh=M\nscene name=S\nobject name=A model=D at=0,0,0\n"
          "unseen from=A hidden=A\n",
          "", "Game.txt:6: 'unseen' in scene 'S', which has no 'sectors' line"},

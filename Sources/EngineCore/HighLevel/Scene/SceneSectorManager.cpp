@@ -170,26 +170,13 @@ bool SceneSectorManager::Sectorize()
     return true;
 }
 
-// The terrain's chunks (and the branches that start from its box) join once
-// the terrain holds chunks; until then the box comes from the objects alone.
 Box SceneSectorManager::ComputeRootBox() const
 {
     const Box zero(Vector3(0.0f, 0.0f, 0.0f), Vector3(0.0f, 0.0f, 0.0f));
     if (!m_scene)
         return zero;
-    Box root(Vector3(9999.0f, 9999.0f, 9999.0f), Vector3(-9999.0f, -9999.0f, -9999.0f));
-    m_scene->ForEachObjectOfKind(Object::kTypeShape, [&](Object* object) {
-        object->UpdateBoundingVolumes();
-        root.Extend(object->GetBoundingBox());
-    });
-    m_scene->ForEachObjectOfKind(Object::kTypeLight, [&](Object* object) {
-        auto* light = static_cast<ObjectLightAttributes*>(object->GetAttributes(Object::kTypeLight));
-        if (!light || light->GetKind() != ObjectLightAttributes::kKindPoint ||
-            !(light->GetFlags() & ObjectLightAttributes::kFlagDynamic))
-            return;
-        object->UpdateBoundingVolumes();
-        root.Extend(object->GetBoundingBox());
-    });
+    const Terrain* terrain = m_scene->GetTerrain();
+    Box root = terrain && terrain->GetChunkCount() != 0 ? ComputeTerrainRootBox(*terrain) : ComputeObjectRootBox();
     if (root.min.x > root.max.x || root.min.y > root.max.y || root.min.z > root.max.z)
         return zero;
     if (root.IsAllZero())
@@ -210,6 +197,49 @@ Box SceneSectorManager::ComputeRootBox() const
         if (high > SectorAxisValue(m_limitBox.max, axis))
             high = SectorAxisValue(m_limitBox.max, axis);
     }
+    return root;
+}
+
+// The terrain with a tenth of its height of room above and below, grown by
+// the shapes; with kFlagTerrainExtentOnly shapes only reach its height.
+Box SceneSectorManager::ComputeTerrainRootBox(const Terrain& terrain) const
+{
+    Box root = terrain.GetBoundingBox();
+    const float margin = (root.max.y - root.min.y) * 0.1f;
+    root.min.y -= margin;
+    root.max.y += margin;
+    const bool terrainExtentOnly = (m_flags & kFlagTerrainExtentOnly) != 0;
+    m_scene->ForEachObjectOfKind(Object::kTypeShape, [&](Object* object) {
+        // A stale box would leave a shape that moved since outside the root.
+        object->UpdateBoundingVolumes();
+        const Box& box = object->GetBoundingBox();
+        if (!terrainExtentOnly)
+        {
+            root.Extend(box);
+            return;
+        }
+        root.min.y = box.min.y < root.min.y ? box.min.y : root.min.y;
+        root.max.y = box.max.y > root.max.y ? box.max.y : root.max.y;
+    });
+    return root;
+}
+
+// The shapes and the dynamic point lights; inverted when there are none.
+Box SceneSectorManager::ComputeObjectRootBox() const
+{
+    Box root(Vector3(9999.0f, 9999.0f, 9999.0f), Vector3(-9999.0f, -9999.0f, -9999.0f));
+    m_scene->ForEachObjectOfKind(Object::kTypeShape, [&](Object* object) {
+        object->UpdateBoundingVolumes();
+        root.Extend(object->GetBoundingBox());
+    });
+    m_scene->ForEachObjectOfKind(Object::kTypeLight, [&](Object* object) {
+        auto* light = static_cast<ObjectLightAttributes*>(object->GetAttributes(Object::kTypeLight));
+        if (!light || light->GetKind() != ObjectLightAttributes::kKindPoint ||
+            !(light->GetFlags() & ObjectLightAttributes::kFlagDynamic))
+            return;
+        object->UpdateBoundingVolumes();
+        root.Extend(object->GetBoundingBox());
+    });
     return root;
 }
 
@@ -325,21 +355,26 @@ uint8_t SceneSectorManager::ChooseSplit(uint32_t sector, bool horizontal, bool h
 
 uint32_t SceneSectorManager::CountContents(const Box& box, Array<Vector3, kMemCategorySectoring>* points) const
 {
-    uint32_t count = 0;
+    uint32_t held = 0;
     if (!m_scene)
         return 0;
-    m_scene->ForEachObjectOfKind(Object::kTypeShape, [&](Object* object) {
-        const Box& objectBox = object->GetBoundingBox();
-        if (!SectorBoxHoldsBox(box, objectBox))
+    auto tally = [&](const Box& content) {
+        if (!SectorBoxHoldsBox(box, content))
             return;
-        ++count;
+        ++held;
         if (points)
         {
-            points->Add(objectBox.min);
-            points->Add(objectBox.max);
+            points->Add(content.min);
+            points->Add(content.max);
         }
-    });
-    return count;
+    };
+    m_scene->ForEachObjectOfKind(Object::kTypeShape, [&](Object* object) { tally(object->GetBoundingBox()); });
+    if (const Terrain* terrain = m_scene->GetTerrain())
+    {
+        for (uint32_t i = 0; i < terrain->GetChunkCount(); ++i)
+            tally(terrain->GetChunkAt(i).GetBox());
+    }
+    return held;
 }
 
 int32_t SceneSectorManager::ComputeObjectSector(Object* object, const Box* box)

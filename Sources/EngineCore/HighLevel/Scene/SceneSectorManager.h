@@ -1,8 +1,9 @@
 // The sectors of a scene: a binary tree of axis-aligned boxes over its
-// objects, the potentially-visible set some sectors carry, and the sector
-// each object records. Scene layer; owned by its Scene, created in the
-// scene's constructor and deleted by its destructor. The tree comes from the
-// scene file or is built by Sectorize. Main thread only.
+// terrain and objects, the potentially-visible set some sectors carry, and
+// the sector each object and terrain chunk-tree node records. Scene layer;
+// owned by its Scene, created in the scene's constructor and deleted by its
+// destructor. The tree comes from the scene file or is built by Sectorize.
+// Main thread only.
 #pragma once
 
 #include "EngineCore/LowLevel/Core/Array.h"
@@ -19,6 +20,7 @@ class File;
 class Frustum;
 class Object;
 class Scene;
+class Terrain;
 
 // One bit per sector, least significant bit first: set when that sector may
 // be seen from the owner. The byte count sits in the block's header. A plain
@@ -83,8 +85,9 @@ public:
 
     // Forgets the sectors and their sets (unloading); the settings stay.
     void Clear();
-    // Rebuilds the tree over the scene's shapes and places every object.
-    // False without a scene.
+    // Rebuilds the tree over the scene's terrain and shapes, then places
+    // every object and every node of the terrain's chunk tree. False without
+    // a scene.
     bool Sectorize();
 
     // The deepest sector wholly holding box (the object's own box when null),
@@ -137,6 +140,8 @@ public:
     uint16_t GetReservedSetting() const { return m_reservedSetting; }
 
     // Steps of Sectorize, public for the terrain and for tests.
+    // The terrain's box when it has chunks (with room above and below), else
+    // the shapes' and dynamic point lights'; all zeros when there is nothing.
     Box ComputeRootBox() const;
     void Subdivide(uint32_t sector, uint32_t depth);
     // The split axis (kAxisNone: no split) and its position.
@@ -146,6 +151,8 @@ public:
     uint32_t CountContents(const Box& box, Array<Vector3, kMemCategorySectoring>* points) const;
 
 private:
+    Box ComputeTerrainRootBox(const Terrain& terrain) const;
+    Box ComputeObjectRootBox() const;
     bool AppendSector(int32_t parent, uint16_t depth, const Box& box);
     void ReleaseSets();
     // Parents before children, children in range and naming this parent.

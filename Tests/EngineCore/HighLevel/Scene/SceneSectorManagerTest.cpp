@@ -2,12 +2,14 @@
 
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectLightAttributes.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectShapeAttributes.h"
+#include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Frustum.h"
 #include "EngineCore/LowLevel/Graphics/GFXMesh.h"
 #include "BinaryWriter.h"
 #include "LogCapture.h"
 #include "SceneFixture.h"
+#include "../Terrain/TerrainFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -127,6 +129,23 @@ protected:
         EXPECT_TRUE(Sectors().Save(file));
         return std::string(reinterpret_cast<const char*>(file.GetData()), file.GetSize());
     }
+    // A terrain of 2 x 2 chunks of 32 from the origin, 50 high, with its
+    // chunk tree.
+    Terrain& FourChunks()
+    {
+        EXPECT_TRUE(m_scene->CreateTerrain());
+        Terrain& terrain = *m_scene->GetTerrain();
+        TerrainFixture::LayGrid(terrain, 2, 2, 32.0f, 2, [](uint32_t) { return 0.0f; });
+        for (uint32_t i = 0; i < terrain.GetChunkCount(); ++i)
+        {
+            Box box = terrain.GetChunkAt(i).GetBox();
+            box.min.y = 0.0f, box.max.y = 50.0f;
+            terrain.GetChunkAt(i).SetBox(box);
+        }
+        terrain.UpdateBoundingBox();
+        EXPECT_TRUE(terrain.GetChunkTree().Build(&terrain));
+        return terrain;
+    }
     // The ancestor of sector at that depth.
     int32_t AncestorAt(int32_t sector, uint16_t depth) const
     {
@@ -217,6 +236,97 @@ TEST_F(SceneSectorManagerTest, ShapesAreCutIntoAlternatingHalvesDownToTheMinimum
                  {deepUpper, 2, false}, {deepUpper, deepLower, false}, {deepUpper, deepUpper, true}};
     for (const Case& c : cases)
         EXPECT_EQ(c.nested, Sectors().AreSectorsNested(c.a, c.b)) << c.a << " " << c.b;
+}
+
+// A scene holding only a terrain got one sector with an all-zero box, and
+// its chunks and chunk-tree nodes none, so that nothing culled the terrain.
+TEST_F(SceneSectorManagerTest, TheTerrainGivesTheRootItsBoxAndItsChunksTheirSectors)
+{
+    Terrain& terrain = FourChunks();
+    LogCapture::Clear();
+    ASSERT_TRUE(Sectors().Sectorize());
+    // A tenth of the 50 of height on either side.
+    const SceneSectorManager::Sector& root = Sectors().GetSectorAt(0);
+    EXPECT_EQ(Vector3(0, -5, 0), root.box.min);
+    EXPECT_EQ(Vector3(64, 55, 64), root.box.max);
+    // Horizontal halves down to 16 x 16, then the height once (60 to 30).
+    ASSERT_EQ(63u, Sectors().GetSectorCount());
+    EXPECT_TRUE(LogCapture::Logged('M', "Scene 'Level' successfully sectorized (63 sectors)"));
+    const uint8_t axes[] = {SceneSectorManager::kAxisZ, SceneSectorManager::kAxisX, SceneSectorManager::kAxisZ,
+                            SceneSectorManager::kAxisX, SceneSectorManager::kAxisY, SceneSectorManager::kAxisNone};
+    for (uint32_t i = 0; i < Sectors().GetSectorCount(); ++i)
+        EXPECT_EQ(axes[Sectors().GetSectorAt(i).depth], Sectors().GetSectorAt(i).splitAxis) << i;
+
+    // Each chunk, 32 x 32, fills a quarter; the tree's root node straddles
+    // the first split.
+    for (uint32_t i = 0; i < terrain.GetChunkCount(); ++i)
+    {
+        const int32_t sector = terrain.GetChunkAt(i).GetObject()->GetSectorIndex();
+        ASSERT_GE(sector, 0) << i;
+        const SceneSectorManager::Sector& holder = Sectors().GetSectorAt(static_cast<uint32_t>(sector));
+        EXPECT_EQ(2, holder.depth) << i;
+        EXPECT_EQ(terrain.GetChunkAt(i).GetBox().min.x, holder.box.min.x) << i;
+        EXPECT_EQ(terrain.GetChunkAt(i).GetBox().min.z, holder.box.min.z) << i;
+    }
+    const TerrainChunkTree& tree = terrain.GetChunkTree();
+    ASSERT_EQ(5u, tree.GetNodeCount());
+    EXPECT_EQ(0, tree.GetNodeAt(tree.GetRootAt(0)).object->GetSectorIndex());
+
+    // The chunks are contents: a sector with one chunk at most is not split.
+    Sectors().SetMaxContents(1);
+    ASSERT_TRUE(Sectors().Sectorize());
+    EXPECT_EQ(7u, Sectors().GetSectorCount());
+    for (uint32_t i = 0; i < terrain.GetChunkCount(); ++i)
+    {
+        const int32_t sector = terrain.GetChunkAt(i).GetObject()->GetSectorIndex();
+        ASSERT_GE(sector, 0) << i;
+        EXPECT_EQ(SceneSectorManager::kAxisNone, Sectors().GetSectorAt(uint32_t(sector)).splitAxis) << i;
+    }
+    // Balanced splits fall on their corners: over a root cut to 60 x 60 the
+    // first split is at the corner 32, not at the middle 30.
+    Sectors().SetMaxContents(0);
+    Sectors().SetFlags(SceneSectorManager::kFlagBalancedSplits);
+    Sectors().SetLimitBox(Box(Vector3(-9999, -9999, -9999), Vector3(60, 9999, 60)));
+    ASSERT_TRUE(Sectors().Sectorize());
+    EXPECT_EQ(SceneSectorManager::kAxisZ, Sectors().GetSectorAt(0).splitAxis);
+    EXPECT_EQ(32.0f, Sectors().GetSectorAt(0).splitPosition);
+}
+
+// Shapes widen the terrain's root, or with flag 0x1 only its height; a
+// terrain without chunks leaves the root to the shapes.
+TEST_F(SceneSectorManagerTest, ShapesWidenTheTerrainRootUnlessItsWidthIsTheTerrainsAlone)
+{
+    FourChunks();
+    Object* tower = AddShape(Box(Vector3(80, 40, -10), Vector3(90, 70, 0)));
+    Object* inside = AddShape(Box(Vector3(10, 10, 10), Vector3(12, 12, 12)));
+    struct Case
+    {
+        uint32_t flags;
+        Box root;
+        bool towerPlaced;
+    } cases[] = {{0, Box(Vector3(0, -5, -10), Vector3(90, 70, 64)), true},
+                 {SceneSectorManager::kFlagTerrainExtentOnly, Box(Vector3(0, -5, 0), Vector3(64, 70, 64)), false}};
+    for (const Case& c : cases)
+    {
+        Sectors().SetFlags(c.flags);
+        ASSERT_TRUE(Sectors().Sectorize());
+        EXPECT_EQ(c.root.min, Sectors().GetSectorAt(0).box.min) << c.flags;
+        EXPECT_EQ(c.root.max, Sectors().GetSectorAt(0).box.max) << c.flags;
+        EXPECT_EQ(c.towerPlaced, tower->GetSectorIndex() >= 0) << c.flags;
+        EXPECT_GT(inside->GetSectorIndex(), 0) << c.flags;
+    }
+
+    // The limit box still clamps the terrain's root.
+    Sectors().SetFlags(0);
+    Sectors().SetLimitBox(Box(Vector3(-9999, 0, -9999), Vector3(50, 9999, 9999)));
+    EXPECT_EQ(Vector3(0, 0, -10), Sectors().ComputeRootBox().min);
+    EXPECT_EQ(Vector3(50, 70, 64), Sectors().ComputeRootBox().max);
+    Sectors().SetLimitBox(Cube(-9999, 9999));
+
+    m_scene->DestroyTerrain();
+    ASSERT_TRUE(m_scene->CreateTerrain());
+    EXPECT_EQ(Vector3(10, 10, -10), Sectors().ComputeRootBox().min) << "a terrain without chunks";
+    EXPECT_EQ(Vector3(90, 70, 12), Sectors().ComputeRootBox().max);
 }
 
 // A scene file asking for 20 levels, always split, had its load build two
