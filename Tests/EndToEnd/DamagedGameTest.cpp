@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -369,24 +370,68 @@ TEST_F(DamagedGameTest, DamageItsReaderLoadedAroundStillEndsTheRunWithTheDamaged
     }
 }
 
+// The offsets of the Ogg pages of an image, by their capture pattern.
+std::vector<size_t> OggPages(const std::string& bytes)
+{
+    std::vector<size_t> pages;
+    for (size_t at = bytes.find("OggS"); at != std::string::npos; at = bytes.find("OggS", at + 4))
+        pages.push_back(at);
+    return pages;
+}
+
 // The demo's music, which its script starts by name, replaced by junk,
 // emptied or cut to its first half: music.playAdditional answered false
-// and the run ended cleanly, with nothing said.
+// and the run ended cleanly, with nothing said. Then, with the run's sound
+// device (the null driver), junk and an empty file were listed as a
+// resource without their pack and entry; and one byte flipped in a page,
+// or a page lost, played around the hole and the run ended cleanly.
 TEST_F(DamagedGameTest, DamagedMusicIsCountedAndNamed)
 {
     const std::string entry = "Resources/Musics/Theme.mus";
+    // A page of the audio: neither the headers' pages nor the last.
+    const auto middlePage = [](const std::string& bytes, size_t& at, size_t& next) {
+        const std::vector<size_t> pages = OggPages(bytes);
+        EXPECT_GE(pages.size(), 5u);
+        if (pages.size() < 5)
+            return false;
+        at = pages[pages.size() / 2];
+        next = pages[pages.size() / 2 + 1];
+        return true;
+    };
     const struct
     {
         const char* what;
         std::function<void(const fs::path&)> spoil;
+        const char* said;  // what the listing says is wrong
     } cases[] = {
-        {"junk", [](const fs::path& file) { Spoil(file, kJunk, 9); }},
-        {"empty", [](const fs::path& file) { Spoil(file, kEmpty, 9); }},
+        {"junk", [](const fs::path& file) { Spoil(file, kJunk, 9); }, "not a music the device plays"},
+        {"empty", [](const fs::path& file) { Spoil(file, kEmpty, 9); }, "empty or unreadable"},
         {"cut",
          [](const fs::path& file) {
              const std::string bytes = CommandOracle::ReadFile(file.string());
              CommandOracle::WriteFile(file.string(), bytes.data(), bytes.size() / 2);
-         }},
+         },
+         "cut short"},
+        {"flipped",
+         [&](const fs::path& file) {
+             std::string bytes = CommandOracle::ReadFile(file.string());
+             size_t at = 0, next = 0;
+             if (!middlePage(bytes, at, next))
+                 return;
+             bytes[(at + next) / 2] ^= 0x10;
+             CommandOracle::WriteFile(file.string(), bytes.data(), bytes.size());
+         },
+         "fails its checksum"},
+        {"lost",
+         [&](const fs::path& file) {
+             std::string bytes = CommandOracle::ReadFile(file.string());
+             size_t at = 0, next = 0;
+             if (!middlePage(bytes, at, next))
+                 return;
+             bytes.erase(at, next - at);
+             CommandOracle::WriteFile(file.string(), bytes.data(), bytes.size());
+         },
+         "the page numbers skip"},
     };
     const size_t count = sizeof(cases) / sizeof(cases[0]);
     const std::vector<Outcome> outcomes = PlayEach(count, [&](size_t i) {
@@ -397,9 +442,14 @@ TEST_F(DamagedGameTest, DamagedMusicIsCountedAndNamed)
     {
         SCOPED_TRACE(cases[i].what);
         EXPECT_EQ(outcomes[i].status, kDamagedContentStatus) << outcomes[i].errors;
-        EXPECT_TRUE(outcomes[i].errors.find("entry '" + entry + "'") != std::string::npos ||
-                    outcomes[i].errors.find("resource 'Theme'") != std::string::npos)
+        const size_t named = outcomes[i].errors.find("', entry '" + entry + "': ");
+        EXPECT_NE(named, std::string::npos) << outcomes[i].errors;
+        if (named == std::string::npos)
+            continue;
+        const size_t end = outcomes[i].errors.find('\n', named);
+        EXPECT_NE(outcomes[i].errors.substr(named, end - named).find(cases[i].said), std::string::npos)
             << outcomes[i].errors;
+        EXPECT_EQ(outcomes[i].errors.find("lumo:   resource 'Theme'"), std::string::npos) << outcomes[i].errors;
     }
 }
 
