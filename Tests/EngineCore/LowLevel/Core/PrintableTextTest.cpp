@@ -43,6 +43,38 @@ TEST(PrintableTextTest, UTF8StaysAsWrittenWhileControlBytesAndInvalidSequencesAr
     }
 }
 
+// The bidirectional controls reached the terminal as they were, so that a
+// game's line could show its text in another order than it was written:
+// each is escaped byte by byte as the other controls are, while the
+// characters beside them (the joiners, an Arabic semicolon) stay.
+TEST(PrintableTextTest, BidirectionalControlsAreEscapedAndTheirNeighboursStay)
+{
+    const struct
+    {
+        const char* what;
+        std::string text;
+        std::string printable;
+    } cases[] = {
+        {"U+061C", "\xD8\x9C", "\\xD8\\x9C"},
+        {"U+200E", "\xE2\x80\x8E", "\\xE2\\x80\\x8E"},
+        {"U+200F", "\xE2\x80\x8F", "\\xE2\\x80\\x8F"},
+        {"U+202A", "\xE2\x80\xAA", "\\xE2\\x80\\xAA"},
+        {"U+202E", "abc\xE2\x80\xAE" "def", "abc\\xE2\\x80\\xAE" "def"},
+        {"U+2066", "\xE2\x81\xA6", "\\xE2\\x81\\xA6"},
+        {"U+2069", "\xE2\x81\xA9", "\\xE2\\x81\\xA9"},
+        {"U+061B", "\xD8\x9B", "\xD8\x9B"},
+        {"U+200D", "\xE2\x80\x8D", "\xE2\x80\x8D"},
+        {"U+2010", "\xE2\x80\x90", "\xE2\x80\x90"},
+        {"U+202F", "\xE2\x80\xAF", "\xE2\x80\xAF"},
+        {"U+2065", "\xE2\x81\xA5", "\xE2\x81\xA5"},
+        {"U+206A", "\xE2\x81\xAA", "\xE2\x81\xAA"},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(Printable(c.text.data(), c.text.size()), c.printable) << c.what;
+    }
+}
+
 // A cut falls between characters: a sequence that would pass the room is
 // left out whole, as an escape is.
 TEST(PrintableTextTest, ACutNeverSplitsASequence)
