@@ -71,7 +71,9 @@ TEST_F(ConsoleTest, ZeroBytesAndBidirectionalControlsInAGamesTextAreEscapedAndTh
     {
         SCOPED_TRACE(c.call);
         if (c.console[0])
+        {
             EXPECT_EQ(CountOf(m_output, std::string(c.console) + "\n"), 1u) << m_output;
+        }
         EXPECT_EQ(CountOf(log, c.log + "\n"), 1u) << log;
     }
     EXPECT_EQ(m_output.find("\xE2\x80\xAE"), std::string::npos) << m_output;

@@ -370,13 +370,17 @@ TEST_F(DamagedGameTest, DamageItsReaderLoadedAroundStillEndsTheRunWithTheDamaged
     }
 }
 
-// The offsets of the Ogg pages of an image, by their capture pattern.
-std::vector<size_t> OggPages(const std::string& bytes)
+// Rewrites an Ogg file with change made to a page of its audio (neither the
+// headers' pages nor the last), which spans [at, next).
+void ChangeMiddlePage(const fs::path& file, const std::function<void(std::string&, size_t at, size_t next)>& change)
 {
+    std::string bytes = CommandOracle::ReadFile(file.string());
     std::vector<size_t> pages;
     for (size_t at = bytes.find("OggS"); at != std::string::npos; at = bytes.find("OggS", at + 4))
         pages.push_back(at);
-    return pages;
+    ASSERT_GE(pages.size(), 5u);
+    change(bytes, pages[pages.size() / 2], pages[pages.size() / 2 + 1]);
+    CommandOracle::WriteFile(file.string(), bytes.data(), bytes.size());
 }
 
 // The demo's music, which its script starts by name, replaced by junk,
@@ -388,16 +392,6 @@ std::vector<size_t> OggPages(const std::string& bytes)
 TEST_F(DamagedGameTest, DamagedMusicIsCountedAndNamed)
 {
     const std::string entry = "Resources/Musics/Theme.mus";
-    // A page of the audio: neither the headers' pages nor the last.
-    const auto middlePage = [](const std::string& bytes, size_t& at, size_t& next) {
-        const std::vector<size_t> pages = OggPages(bytes);
-        EXPECT_GE(pages.size(), 5u);
-        if (pages.size() < 5)
-            return false;
-        at = pages[pages.size() / 2];
-        next = pages[pages.size() / 2 + 1];
-        return true;
-    };
     const struct
     {
         const char* what;
@@ -413,23 +407,13 @@ TEST_F(DamagedGameTest, DamagedMusicIsCountedAndNamed)
          },
          "cut short"},
         {"flipped",
-         [&](const fs::path& file) {
-             std::string bytes = CommandOracle::ReadFile(file.string());
-             size_t at = 0, next = 0;
-             if (!middlePage(bytes, at, next))
-                 return;
-             bytes[(at + next) / 2] ^= 0x10;
-             CommandOracle::WriteFile(file.string(), bytes.data(), bytes.size());
+         [](const fs::path& file) {
+             ChangeMiddlePage(file, [](std::string& bytes, size_t at, size_t next) { bytes[(at + next) / 2] ^= 0x10; });
          },
          "fails its checksum"},
         {"lost",
-         [&](const fs::path& file) {
-             std::string bytes = CommandOracle::ReadFile(file.string());
-             size_t at = 0, next = 0;
-             if (!middlePage(bytes, at, next))
-                 return;
-             bytes.erase(at, next - at);
-             CommandOracle::WriteFile(file.string(), bytes.data(), bytes.size());
+         [](const fs::path& file) {
+             ChangeMiddlePage(file, [](std::string& bytes, size_t at, size_t next) { bytes.erase(at, next - at); });
          },
          "the page numbers skip"},
     };

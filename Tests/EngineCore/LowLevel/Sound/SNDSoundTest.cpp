@@ -151,15 +151,22 @@ TEST_F(SNDSoundTest, ADecodedSoundIsGivenRoomPastItsAnnouncedSize)
     EXPECT_FALSE(SNDDecodeOGGBuffer("Ogg", 3, 64, pcm.data(), decoded, tooSmall));
 }
 
+// Where an Ogg image's pages start, by their capture pattern.
+std::vector<size_t> OggPages(const std::string& image)
+{
+    std::vector<size_t> pages;
+    for (size_t at = image.find("OggS"); at != std::string::npos; at = image.find("OggS", at + 4))
+        pages.push_back(at);
+    return pages;
+}
+
 // One damaged page lost the whole sound: the reader's error dropped what had
 // been decoded before it.
 TEST_F(SNDSoundTest, ADamagedPageLostEverythingDecodedBeforeIt)
 {
     const std::string clean = SoundFixture::MakeOgg(m_scratch, 176400, 1, 44100, "whitenoise");
     ASSERT_FALSE(clean.empty());
-    std::vector<size_t> pages;
-    for (size_t at = clean.find("OggS"); at != std::string::npos; at = clean.find("OggS", at + 4))
-        pages.push_back(at);
+    const std::vector<size_t> pages = OggPages(clean);
     ASSERT_GE(pages.size(), 6u);
     // A page well inside the audio, its checksum no longer matching.
     std::string damaged = clean;
@@ -325,9 +332,7 @@ TEST_F(SNDSoundTest, EachDamagedMusicIsNamedByItsFileWithOrWithoutASoundDevice)
 {
     const std::string tune = SoundFixture::MakeOgg(m_scratch, 176400, 1, 44100, "whitenoise");
     ASSERT_FALSE(tune.empty());
-    std::vector<size_t> pages;
-    for (size_t at = tune.find("OggS"); at != std::string::npos; at = tune.find("OggS", at + 4))
-        pages.push_back(at);
+    const std::vector<size_t> pages = OggPages(tune);
     ASSERT_GE(pages.size(), 6u);
     // A page well inside the audio.
     const size_t middle = pages[pages.size() / 2];
