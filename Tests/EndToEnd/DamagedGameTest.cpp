@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -370,9 +371,25 @@ TEST_F(DamagedGameTest, DamageItsReaderLoadedAroundStillEndsTheRunWithTheDamaged
     }
 }
 
+// Rewrites an Ogg file with change made to a page of its audio (neither the
+// headers' pages nor the last), which spans [at, next).
+void ChangeMiddlePage(const fs::path& file, const std::function<void(std::string&, size_t at, size_t next)>& change)
+{
+    std::string bytes = CommandOracle::ReadFile(file.string());
+    std::vector<size_t> pages;
+    for (size_t at = bytes.find("OggS"); at != std::string::npos; at = bytes.find("OggS", at + 4))
+        pages.push_back(at);
+    ASSERT_GE(pages.size(), 5u);
+    change(bytes, pages[pages.size() / 2], pages[pages.size() / 2 + 1]);
+    CommandOracle::WriteFile(file.string(), bytes.data(), bytes.size());
+}
+
 // The demo's music, which its script starts by name, replaced by junk,
 // emptied or cut to its first half: music.playAdditional answered false
-// and the run ended cleanly, with nothing said.
+// and the run ended cleanly, with nothing said. Then, with the run's sound
+// device (the null driver), junk and an empty file were listed as a
+// resource without their pack and entry; and one byte flipped in a page,
+// or a page lost, played around the hole and the run ended cleanly.
 TEST_F(DamagedGameTest, DamagedMusicIsCountedAndNamed)
 {
     const std::string entry = "Resources/Musics/Theme.mus";
@@ -380,14 +397,26 @@ TEST_F(DamagedGameTest, DamagedMusicIsCountedAndNamed)
     {
         const char* what;
         std::function<void(const fs::path&)> spoil;
+        const char* said;  // what the listing says is wrong
     } cases[] = {
-        {"junk", [](const fs::path& file) { Spoil(file, kJunk, 9); }},
-        {"empty", [](const fs::path& file) { Spoil(file, kEmpty, 9); }},
+        {"junk", [](const fs::path& file) { Spoil(file, kJunk, 9); }, "not a music the device plays"},
+        {"empty", [](const fs::path& file) { Spoil(file, kEmpty, 9); }, "empty or unreadable"},
         {"cut",
          [](const fs::path& file) {
              const std::string bytes = CommandOracle::ReadFile(file.string());
              CommandOracle::WriteFile(file.string(), bytes.data(), bytes.size() / 2);
-         }},
+         },
+         "cut short"},
+        {"flipped",
+         [](const fs::path& file) {
+             ChangeMiddlePage(file, [](std::string& bytes, size_t at, size_t next) { bytes[(at + next) / 2] ^= 0x10; });
+         },
+         "fails its checksum"},
+        {"lost",
+         [](const fs::path& file) {
+             ChangeMiddlePage(file, [](std::string& bytes, size_t at, size_t next) { bytes.erase(at, next - at); });
+         },
+         "the page numbers skip"},
     };
     const size_t count = sizeof(cases) / sizeof(cases[0]);
     const std::vector<Outcome> outcomes = PlayEach(count, [&](size_t i) {
@@ -398,9 +427,14 @@ TEST_F(DamagedGameTest, DamagedMusicIsCountedAndNamed)
     {
         SCOPED_TRACE(cases[i].what);
         EXPECT_EQ(outcomes[i].status, kDamagedContentStatus) << outcomes[i].errors;
-        EXPECT_TRUE(outcomes[i].errors.find("entry '" + entry + "'") != std::string::npos ||
-                    outcomes[i].errors.find("resource 'Theme'") != std::string::npos)
+        const size_t named = outcomes[i].errors.find("', entry '" + entry + "': ");
+        EXPECT_NE(named, std::string::npos) << outcomes[i].errors;
+        if (named == std::string::npos)
+            continue;
+        const size_t end = outcomes[i].errors.find('\n', named);
+        EXPECT_NE(outcomes[i].errors.substr(named, end - named).find(cases[i].said), std::string::npos)
             << outcomes[i].errors;
+        EXPECT_EQ(outcomes[i].errors.find("lumo:   resource 'Theme'"), std::string::npos) << outcomes[i].errors;
     }
 }
 

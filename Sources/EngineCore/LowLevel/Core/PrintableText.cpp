@@ -9,6 +9,20 @@ namespace EngineCore {
 
 namespace {
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// The bidirectional controls, by their UTF-8 form: a terminal that obeys
+// them shows a line's text in another order than it was written (U+061C,
+// U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069).
+bool IsBidirectionalControl(const unsigned char* sequence, size_t size)
+{
+    if (size == 2)
+        return sequence[0] == 0xD8 && sequence[1] == 0x9C;
+    if (size != 3 || sequence[0] != 0xE2)
+        return false;
+    const unsigned char second = sequence[1], third = sequence[2];
+    return (second == 0x80 && (third == 0x8E || third == 0x8F || (third >= 0xAA && third <= 0xAE))) ||
+           (second == 0x81 && third >= 0xA6 && third <= 0xA9);
+}
 } // namespace
 
 size_t PrintableCharacterLength(const unsigned char* text, size_t length)
@@ -42,7 +56,7 @@ size_t PrintableCharacterLength(const unsigned char* text, size_t length)
         if (!IsContinuation(text[i]))
             return 0;
     // U+0080 to U+009F are controls too: terminals obey some of them.
-    if (lead == 0xC2 && text[1] < 0xA0)
+    if ((lead == 0xC2 && text[1] < 0xA0) || IsBidirectionalControl(text, size))
         return 0;
     return size;
 }

@@ -1,9 +1,11 @@
 // Text from a game made safe for a console or a log line: control bytes
-// (a zero byte, ESC, C1 controls) and bytes that are not valid UTF-8 are
-// shown as \xNN, so that no game can drive the user's terminal, while valid
-// UTF-8 stays as it is, so that an author reads their own language. Long
-// texts are cut with their length, never inside a UTF-8 sequence. Plain
-// functions over caller-owned bytes: no state, safe on any thread.
+// (a zero byte, ESC, C1 controls), the bidirectional controls (U+202E and
+// the like, which reorder what a terminal shows) and bytes that are not
+// valid UTF-8 are shown as \xNN, so that no game can drive the user's
+// terminal, while valid UTF-8 stays as it is, so that an author reads their
+// own language. Long texts are cut with their length, never inside a UTF-8
+// sequence. Plain functions over caller-owned bytes: no state, safe on any
+// thread.
 #pragma once
 
 #include <cstddef>
@@ -14,8 +16,9 @@ namespace EngineCore {
 
 // The bytes of the valid, printable UTF-8 character at the front of text
 // (1 for printable ASCII, 2 to 4 for a longer sequence); 0 when its first
-// byte must be escaped: a control byte, or no valid sequence starts there
-// (overlong forms, surrogates, past U+10FFFF, a sequence cut short).
+// byte must be escaped: a control byte or character, or no valid sequence
+// starts there (overlong forms, surrogates, past U+10FFFF, a sequence cut
+// short).
 size_t PrintableCharacterLength(const unsigned char* text, size_t length);
 
 // Writes the printable form of length bytes of text to out, zero-terminated

@@ -11,6 +11,8 @@
 namespace Orrery {
 namespace EngineCore {
 
+class SNDDevice;
+
 class SNDMusic : public Resource
 {
 public:
@@ -19,9 +21,11 @@ public:
     void Release() override;
     uint32_t GetMemorySize() const override;
     // False for a missing or empty file and when the back-end cannot open
-    // the stream (not Ogg Vorbis, say). Without an initialised sound device
-    // no music loads: an intact file's load is declined (no damage), a
-    // damaged one is told.
+    // the stream (not Ogg Vorbis, say). Damaged bytes are told by pack and
+    // entry whether the machine has sound or not (unreadable, unplayable,
+    // cut short, a page that fails its checksum or was lost); a music that
+    // opens still plays around the damage. Without an initialised sound
+    // device no music loads: an intact file's load is declined (no damage).
     bool Load() override;
     bool Reload() override;
     // Music is never saved: false, without a message.
@@ -38,9 +42,11 @@ public:
 
 private:
     void CloseStream();
-    // Load on a machine without sound: the file's headers checked; false
-    // whatever they hold.
-    bool LoadWithoutDevice();
+    // OpenFile; a file that is there and cannot be read (empty, say) is told
+    // as damage.
+    bool OpenMusicFile(File& file);
+    // The opened stream's length taken and the load told; true.
+    bool Opened(SNDDevice& device);
 
     uint32_t m_reserved = 0;
     Buffer m_fileImage;

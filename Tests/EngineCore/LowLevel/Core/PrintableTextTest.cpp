@@ -9,8 +9,10 @@ using namespace Orrery::EngineCore;
 namespace {
 
 // Every byte at or above 0x80 was escaped: "Größe" read Gr\xC3\xB6\xC3\x9Fe
-// and a cut text held a quarter of what an author wrote in their language.
-// Valid UTF-8 stays; control bytes and invalid sequences are escaped byte by
+// and a cut text held a quarter of what an author wrote in their language;
+// and the bidirectional controls (U+202E and the like) were not, so that a
+// game's line could reorder what the terminal showed. Valid UTF-8 stays;
+// control bytes and characters and invalid sequences are escaped byte by
 // byte, the bytes after an invalid lead read afresh.
 TEST(PrintableTextTest, UTF8StaysAsWrittenWhileControlBytesAndInvalidSequencesAreEscaped)
 {
@@ -36,6 +38,19 @@ TEST(PrintableTextTest, UTF8StaysAsWrittenWhileControlBytesAndInvalidSequencesAr
         {"a sequence cut short by text", "\xE2\x82" "x", "\\xE2\\x82x"},
         {"a sequence cut short by the end", "ok\xF0\x9F\x98", "ok\\xF0\\x9F\\x98"},
         {"a lead byte before a valid one", "\xC3\xC3\xA9", "\\xC3\xC3\xA9"},
+        {"bidirectional control U+061C", "\xD8\x9C", "\\xD8\\x9C"},
+        {"bidirectional control U+200E", "\xE2\x80\x8E", "\\xE2\\x80\\x8E"},
+        {"bidirectional control U+200F", "\xE2\x80\x8F", "\\xE2\\x80\\x8F"},
+        {"bidirectional control U+202A", "\xE2\x80\xAA", "\\xE2\\x80\\xAA"},
+        {"bidirectional control U+202E", "abc\xE2\x80\xAE" "def", "abc\\xE2\\x80\\xAE" "def"},
+        {"bidirectional control U+2066", "\xE2\x81\xA6", "\\xE2\\x81\\xA6"},
+        {"bidirectional control U+2069", "\xE2\x81\xA9", "\\xE2\\x81\\xA9"},
+        {"a neighbour that stays: U+061B", "\xD8\x9B", "\xD8\x9B"},
+        {"a neighbour that stays: U+200D", "\xE2\x80\x8D", "\xE2\x80\x8D"},
+        {"a neighbour that stays: U+2010", "\xE2\x80\x90", "\xE2\x80\x90"},
+        {"a neighbour that stays: U+202F", "\xE2\x80\xAF", "\xE2\x80\xAF"},
+        {"a neighbour that stays: U+2065", "\xE2\x81\xA5", "\xE2\x81\xA5"},
+        {"a neighbour that stays: U+206A", "\xE2\x81\xAA", "\xE2\x81\xAA"},
     };
     for (const auto& c : cases)
     {

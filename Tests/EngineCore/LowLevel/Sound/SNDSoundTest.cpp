@@ -151,15 +151,22 @@ TEST_F(SNDSoundTest, ADecodedSoundIsGivenRoomPastItsAnnouncedSize)
     EXPECT_FALSE(SNDDecodeOGGBuffer("Ogg", 3, 64, pcm.data(), decoded, tooSmall));
 }
 
+// Where an Ogg image's pages start, by their capture pattern.
+std::vector<size_t> OggPages(const std::string& image)
+{
+    std::vector<size_t> pages;
+    for (size_t at = image.find("OggS"); at != std::string::npos; at = image.find("OggS", at + 4))
+        pages.push_back(at);
+    return pages;
+}
+
 // One damaged page lost the whole sound: the reader's error dropped what had
 // been decoded before it.
 TEST_F(SNDSoundTest, ADamagedPageLostEverythingDecodedBeforeIt)
 {
     const std::string clean = SoundFixture::MakeOgg(m_scratch, 176400, 1, 44100, "whitenoise");
     ASSERT_FALSE(clean.empty());
-    std::vector<size_t> pages;
-    for (size_t at = clean.find("OggS"); at != std::string::npos; at = clean.find("OggS", at + 4))
-        pages.push_back(at);
+    const std::vector<size_t> pages = OggPages(clean);
     ASSERT_GE(pages.size(), 6u);
     // A page well inside the audio, its checksum no longer matching.
     std::string damaged = clean;
@@ -312,6 +319,66 @@ TEST_F(SNDSoundTest, AMusicCutShortPlaysWhatIsThereAndIsCounted)
         EXPECT_NE(music->GetStreamID(), 0u) << item.name;
         EXPECT_EQ(ContentDamage::GetCount(), item.damage) << item.name;
         music->Release();
+    }
+    ContentDamage::Reset();
+}
+
+// A music page whose bytes no longer matched its checksum, or a page lost,
+// played around the hole without a word; with a sound device, a music the
+// device could not open was listed as a resource without its file (and an
+// empty one without a device too). Each is named by its file with what is
+// wrong, whether the machine has sound or not; what opens still plays.
+TEST_F(SNDSoundTest, EachDamagedMusicIsNamedByItsFileWithOrWithoutASoundDevice)
+{
+    const std::string tune = SoundFixture::MakeOgg(m_scratch, 176400, 1, 44100, "whitenoise");
+    ASSERT_FALSE(tune.empty());
+    const std::vector<size_t> pages = OggPages(tune);
+    ASSERT_GE(pages.size(), 6u);
+    // A page well inside the audio.
+    const size_t middle = pages[pages.size() / 2];
+    std::string body = tune, granule = tune, lost = tune;
+    body[middle + 40] ^= 0x5A;
+    granule[middle + 6] ^= 0x01;
+    lost.erase(middle, pages[pages.size() / 2 + 1] - middle);
+    const std::string checksum = "its Ogg page at byte " + std::to_string(middle) + " fails its checksum";
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        std::string what;
+        bool plays;  // with a device
+    } cases[] = {
+        {"body", body, checksum, true},
+        {"granule", granule, checksum, true},
+        {"lost", lost, "Ogg pages before byte " + std::to_string(middle) + " are lost (the page numbers skip)", true},
+        {"noise", std::string(2000, '\x5A'), "not a music the device plays", false},
+        {"empty", "", "empty or unreadable", false},
+    };
+    for (const bool sound : {true, false})
+    {
+        if (!sound)
+            m_device->Shutdown();
+        for (const auto& c : cases)
+        {
+            const std::string name = std::string(c.name) + (sound ? "" : "-soundless");
+            SCOPED_TRACE(name);
+            ContentDamage::Reset();
+            SNDMusic* music = Load<SNDMusic>(kResourceTypeMusic, name.c_str(), c.bytes);
+            EXPECT_EQ(music != nullptr, sound && c.plays);
+            if (music)
+            {
+                EXPECT_NE(music->GetStreamID(), 0u);
+                music->Release();
+            }
+            ContentDamage::Item item;
+            ASSERT_EQ(ContentDamage::GetCount(), 1u);
+            ASSERT_TRUE(ContentDamage::GetItem(0, item));
+            EXPECT_EQ(item.kind, ContentDamage::kResourceDamaged);
+            const std::string entry = item.entry, file = "/Resources/Musics/" + name + ".mus";
+            EXPECT_TRUE(entry.size() > file.size() && entry.compare(entry.size() - file.size(), file.size(), file) == 0)
+                << entry;
+            EXPECT_EQ(item.what, c.what);
+        }
     }
     ContentDamage::Reset();
 }

@@ -8,12 +8,14 @@
 #include "EngineCore/HighLevel/Scripting/LuaStackCheck.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/LogLineKind.h"
+#include "EngineCore/LowLevel/Core/PrintableText.h"
 
 #include <lua.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace Orrery {
 namespace EngineCore {
@@ -87,12 +89,22 @@ void Write(LineKind kind, const Arguments& arguments)
 {
     if (!Log::IsEnabled())
         return;
-    const char* text = arguments.LoneText();
+    size_t length = 0;
+    const char* text = arguments.LoneText(length);
     if (!text)
     {
         MessageText& message = ClearedMessage();
         arguments.AppendTo(message);
         text = message.GetText();
+        length = message.GetLength();
+    }
+    // The log takes zero-terminated lines: a zero byte would end the text
+    // there (and a text beginning with one would be lost).
+    std::string printable;
+    if (std::memchr(text, '\0', length))
+    {
+        printable = Printable(text, length);
+        text = printable.c_str();
     }
     // The host's console bounds what a game puts on it.
     GameTextScope gameText;
@@ -116,9 +128,11 @@ class LuaArguments : public LogAPI::Arguments
 public:
     explicit LuaArguments(lua_State* state) : m_state(state) {}
 
-    const char* LoneText() const override
+    const char* LoneText(size_t& length) const override
     {
-        return GetArgumentCount(m_state) == 1 && lua_type(m_state, 1) == LUA_TSTRING ? ReadText(m_state, 1) : nullptr;
+        if (GetArgumentCount(m_state) != 1 || lua_type(m_state, 1) != LUA_TSTRING)
+            return nullptr;
+        return ReadText(m_state, 1, &length);
     }
 
     void AppendTo(LogAPI::MessageText& message) const override

@@ -65,9 +65,10 @@ private:
 class Arguments
 {
 public:
-    // The text when the call has exactly one argument and it is a text
-    // (a number is not one); null otherwise.
-    virtual const char* LoneText() const = 0;
+    // The text and its length in bytes (zero bytes included) when the call
+    // has exactly one argument and it is a text (a number is not one); null
+    // otherwise.
+    virtual const char* LoneText(size_t& length) const = 0;
     // Appends every argument in order.
     virtual void AppendTo(MessageText& message) const = 0;
 
@@ -77,7 +78,8 @@ protected:
 
 // Logs one line of the kind in the scripting category: nothing while
 // logging is off (the arguments are not even read), a lone text as it is,
-// any other arguments joined in the shared message buffer.
+// any other arguments joined in the shared message buffer. A text holding a
+// zero byte is logged whole in its printable form, the byte escaped.
 void Write(LineKind kind, const Arguments& arguments);
 // The shared message buffer, emptied.
 MessageText& ClearedMessage();

@@ -48,11 +48,13 @@ class NativeArguments : public LogAPI::Arguments
 public:
     NativeArguments(int32_t count, const LumoX::AIVariable* arguments) : m_count(count), m_arguments(arguments) {}
 
-    const char* LoneText() const override
+    const char* LoneText(size_t& length) const override
     {
         if (m_count != 1 || m_arguments[0].type != LumoX::AIVariable::kTypeString)
             return nullptr;
-        return m_arguments[0].string ? m_arguments[0].string : "";
+        const char* text = m_arguments[0].string ? m_arguments[0].string : "";
+        length = std::strlen(text);
+        return text;
     }
     void AppendTo(LogAPI::MessageText& message) const override { AppendArguments(m_count, m_arguments, message); }
 
