@@ -601,7 +601,11 @@ def check_labels(packages, texts):
             bound = re.sub(r"<.*", "", entry["binding"])
             if not binding.pick(bound):
                 continue
-            problems = compare(entry, binding.reads(bound), binding.ways(bound))
+            # One that cannot be followed is held to the kinds it pushes at all.
+            ways = binding.ways(bound)
+            if ways is None:
+                ways = [(unplaced(binding.loose_kinds(bound)), None)]
+            problems = compare(entry, binding.reads(bound), ways)
             checked.append(name)
             wrong += [f"{name}: {problem}" for problem in problems]
     return checked, wrong
@@ -620,7 +624,7 @@ def compare(entry, slots, ways):
         if label and label != "v" and "v" not in read and label not in read:
             problems.append(f"argument {slot} is labelled '{kinds[slot - 1]}' but read as "
                             f"{'/'.join(sorted(read))}")
-    return problems + compare_results(entry["results"], ways or [])
+    return problems + compare_results(entry["results"], ways)
 
 
 def compare_results(labels, ways):
