@@ -4,10 +4,12 @@ sources, so that the manifests' argument and result labels can be held to it.
 A label's first letter tells its kind (h handle, n number, s string, b
 boolean, k constant, t table, v any value). For each binding this finds
 which kinds it reads at which argument slot (through the shared readers,
-following the package's own helpers that take the state) and how many
-values it returns (a literal count, a helper's, or PushDefaults's kinds).
-What it cannot follow (slots computed at run time, counts pushed in loops)
-it leaves unchecked rather than guess.
+following the package's own helpers that take the state), and, along each
+way through its body to a return, the kind it pushes at each result place
+and how many values it returns. The defaults of a failed call (PushDefaults,
+nil) fill their places without saying what kind belongs there. What it
+cannot follow (slots computed at run time, values pushed in loops) it leaves
+unchecked rather than guess.
 """
 
 import os
@@ -29,16 +31,22 @@ READERS = {
     "ReadArgument": "v", "lua_type": "v", "StoreVariable": "v", "StoreEnvironmentValue": "v",
     "ReturnVariableStored": "v",
 }
-# The shared pushers and the kinds of the values each pushes. The defaults
-# of a failed call (PushDefaults, nil) are no evidence of a result's kind.
+# The shared pushers of one value and its kind; helpers that push several
+# (PushVector3, PushUnitColor) are followed through their own bodies. The
+# defaults of a failed call (PushDefaults, nil) are no evidence of a result's
+# kind: they hold a place ('?'). Values pushed a number of times only the
+# run knows stand as one item: '*' and the kinds pushed there.
 PUSHERS = {
-    "PushNumber": "n", "PushInteger": "n", "PushUnsigned": "n", "lua_pushnumber": "n", "PushVector3": "n",
-    "PushUnitColor": "n",
+    "PushNumber": "n", "PushInteger": "n", "PushUnsigned": "n", "lua_pushnumber": "n",
     "PushText": "s", "lua_pushstring": "s", "lua_pushlstring": "s",
     "PushBoolean": "b", "lua_pushboolean": "b",
     "PushHandle": "h", "lua_pushlightuserdata": "h",
-    "PushVariable": "v", "PushNativeResults": "v", "ReturnVariable": "v", "ReturnEnvironmentValue": "v",
+    "PushVariable": "v", "lua_pushvalue": "v",
+    "lua_pushnil": "?", "PushNativeResults": "*",
 }
+NO_EVIDENCE, UNKNOWN_COUNT, POPPED = "?", "*", "-"
+# Beyond this many ways through a binding it is left unchecked.
+MAX_WAYS = 256
 # Label letters that name a kind; numbers and constants are both Lua numbers.
 # A table argument is a handle of the table kind.
 SAME_KIND = {"k": "n", "t": "h"}
@@ -98,10 +106,17 @@ def calls(body, state):
     """(callee, [argument texts], arm) for each call whose first argument is
     the state; arm is (condition, taken when true) when the call sits in an
     arm of ?:, None otherwise."""
+    for callee, arguments, arm, _, _ in call_spans(body, state):
+        yield callee, arguments, arm
+
+
+def call_spans(body, state):
+    """As calls, with each call's argument text after the state and where the
+    call ends."""
     for match in re.finditer(r"\b(\w+)\s*(?:<[^<>()]*(?:<[^<>()]*>[^<>()]*)*>)?\s*\(\s*" + state + r"\b\s*([,)])", body):
-        arguments = []
+        arguments, i = [], match.end()
         if match.group(2) == ",":
-            depth, i = 0, match.end()
+            depth = 0
             while i < len(body) and (depth or body[i] != ")"):
                 depth += {"(": 1, ")": -1}.get(body[i], 0)
                 i += 1
@@ -115,7 +130,7 @@ def calls(body, state):
                 arm = (condition.group(2), (":" not in condition.group(3)) != bool(condition.group(1)))
             else:
                 arm = ("", True)
-        yield match.group(1), arguments, arm
+        yield match.group(1), arguments, arm, body[match.end():i], i + 1
 
 
 def evaluate(expression, bound):
@@ -138,6 +153,7 @@ class Binding:
     def __init__(self, functions, preferred):
         self.functions = functions
         self.preferred = preferred
+        self.memo = {}
 
     def pick(self, name):
         candidates = self.functions.get(name, [])
@@ -193,8 +209,30 @@ class Binding:
                         add(slot, kind, read)
         return slots
 
-    def pushes(self, name, depth=0):
-        """The kinds of the values the function and its helpers push."""
+    def ways(self, name, bound=None, depth=0):
+        """[(kinds pushed in order, count returned or None)] for each way
+        through the function to a return, with the parameters bound; None
+        when the function cannot be followed."""
+        found = self.pick(name)
+        if not found or depth > 6:
+            return None
+        key = (name, tuple(sorted((bound or {}).items())))
+        if key not in self.memo:
+            self.memo[key] = None  # a helper that calls itself is not followed
+            _, names, body = found
+            try:
+                walk = Walk(self, name, names[0], bound or {}, depth)
+                opened, returned, _ = walk.run(Statements(literal_names(body)).parse(), [()])
+                # A void helper ends by falling off its end: what it pushed
+                # is a way too (its count is never read).
+                self.memo[key] = returned + [(way, 0) for way in opened]
+            except TooManyWays:
+                pass
+        return self.memo[key]
+
+    def loose_kinds(self, name, depth=0):
+        """The kinds of the values the function and its helpers push, in no
+        order: what is known of a function that cannot be followed."""
         found = self.pick(name)
         if not found or depth > 6:
             return set()
@@ -203,45 +241,327 @@ class Binding:
             if callee in PUSHERS:
                 kinds.update(PUSHERS[callee])
             elif callee in self.functions and callee != name:
-                kinds |= self.pushes(callee, depth + 1)
-        return kinds
+                kinds |= self.loose_kinds(callee, depth + 1)
+        return kinds & KIND_LETTERS
 
-    def results(self, name, depth=0):
-        """The set of counts the function returns; None when one cannot be told."""
-        found = self.pick(name)
-        if not found or depth > 6:
-            return None
-        _, names, body = found
-        body = STRING.sub(lambda m: m.group(0), COMMENT.sub("", body))
-        counts = set()
-        for match in re.finditer(r"\breturn\s+(.*?);", body, re.S):
-            expression = match.group(1).strip()
-            wrapped = re.match(r"^check\.Return\((.*)\)$", expression, re.S)
-            if wrapped:
-                expression = wrapped.group(1).strip()
-            count = self.count(expression, names[0], depth)
-            if count is None:
-                return None
-            counts.add(count)
-        return counts or None
 
-    def count(self, expression, state, depth):
-        if expression.isdigit():
-            return int(expression)
-        defaults = re.match(r'^PushDefaults\(\s*' + state + r'\s*,\s*"(\w*)"\s*\)$', expression)
-        if defaults:
-            return len(defaults.group(1))
-        if re.match(r"^PushVector3\(", expression):
-            return 3
-        color = re.match(r"^PushUnitColor\(.*,\s*(true|false)\s*\)$", expression, re.S)
-        if color:
-            return 4 if color.group(1) == "true" else 3
-        call = re.match(r"^(\w+)\s*(?:<.*?>)?\s*\(\s*" + state + r"\b", expression)
-        if call and call.group(1) in self.functions:
-            inner = self.results(call.group(1), depth + 1)
-            return inner.pop() if inner and len(inner) == 1 else None
+class TooManyWays(Exception):
+    pass
+
+
+def literal_names(body):
+    """The body with its texts emptied, except the short words that name
+    kinds (PushDefaults's), and its characters made harmless."""
+    body = re.sub(r"'(?:[^'\\\n]|\\.)'", "0", body)
+    return STRING.sub(lambda m: m.group(0) if re.fullmatch(r'"\w*"', m.group(0)) else '""', body)
+
+
+class Statements:
+    """A function body as nested statements: ('block', [...]), ('if',
+    condition, then, else), ('loop', body), ('switch', body), ('label',),
+    ('return', expression), ('break',), ('expr', text)."""
+
+    def __init__(self, text):
+        self.text, self.at = text, 0
+
+    def parse(self):
+        return ("block", self.block())
+
+    def skip_blanks(self):
+        while self.at < len(self.text) and self.text[self.at].isspace():
+            self.at += 1
+
+    def block(self):
+        statements = []
+        while True:
+            self.skip_blanks()
+            if self.at >= len(self.text):
+                return statements
+            if self.text[self.at] == "}":
+                self.at += 1
+                return statements
+            statements.append(self.statement())
+
+    def word(self):
+        match = re.match(r"(if|else|for|while|do|switch|return|break|continue|case|default)\b", self.text[self.at:])
+        return match.group(1) if match else None
+
+    def statement(self):
+        self.skip_blanks()
+        if self.at >= len(self.text):
+            return ("expr", "")
+        if self.text[self.at] == "{":
+            self.at += 1
+            return ("block", self.block())
+        word = self.word()
+        if word:
+            self.at += len(word)
+        if word == "if":
+            condition = self.parenthesised()
+            then = self.statement()
+            self.skip_blanks()
+            other = None
+            if self.word() == "else":
+                self.at += len("else")
+                other = self.statement()
+            return ("if", condition, then, other)
+        if word in ("for", "while"):
+            self.parenthesised()
+            return ("loop", self.statement())
+        if word == "do":
+            body = self.statement()
+            self.skip_blanks()
+            if self.word() == "while":
+                self.at += len("while")
+                self.parenthesised()
+            self.until(";")
+            return ("loop", body)
+        if word == "switch":
+            self.parenthesised()
+            return ("switch", self.statement())
+        if word in ("case", "default"):
+            self.until(":")
+            return ("label",)
+        if word in ("break", "continue"):
+            self.until(";")
+            return ("break",) if word == "break" else ("expr", "")
+        text = self.until(";")
+        return ("return", text) if word == "return" else ("expr", text)
+
+    def parenthesised(self):
+        self.skip_blanks()
+        if self.at >= len(self.text) or self.text[self.at] != "(":
+            return ""
+        start, depth = self.at, 0
+        while self.at < len(self.text):
+            depth += {"(": 1, ")": -1}.get(self.text[self.at], 0)
+            self.at += 1
+            if depth == 0:
+                break
+        return self.text[start + 1:self.at - 1].strip()
+
+    def until(self, end):
+        """The text up to end at the outer level (a scope's '::' is no ':'),
+        past which the reading goes on."""
+        start, depth = self.at, 0
+        while self.at < len(self.text):
+            c = self.text[self.at]
+            if c in "([{":
+                depth += 1
+            elif c in ")]}":
+                if depth == 0:
+                    break
+                depth -= 1
+            elif c == end and depth == 0 and not (end == ":" and self.text[self.at:self.at + 2] == "::"):
+                self.at += 1
+                return self.text[start:self.at - 1].strip()
+            elif c == ":" and self.text[self.at:self.at + 2] == "::":
+                self.at += 1
+            self.at += 1
+        return self.text[start:self.at].strip()
+
+
+class Walk:
+    """Follows the ways through one function with its parameters bound."""
+
+    def __init__(self, binding, name, state, bound, depth):
+        self.binding, self.name, self.state, self.bound, self.depth = binding, name, state, bound, depth
+
+    def run(self, statement, ways):
+        """(ways that go on, [(way, count)] returned, ways that broke out)."""
+        kind = statement[0]
+        if kind == "block":
+            returned, broken = [], []
+            for inner in statement[1]:
+                if not ways:
+                    break
+                ways, back, out = self.run(inner, ways)
+                returned += back
+                broken += out
+            return ways, returned, broken
+        if kind == "expr":
+            return self.extend(ways, self.pushed(statement[1])), [], []
+        if kind == "return":
+            return [], self.returned(ways, statement[1]), []
+        if kind == "break":
+            return [], [], ways
+        if kind == "if":
+            decided = decide(statement[1], self.bound)
+            arms = [statement[2], statement[3]] if decided is None else [statement[2] if decided else statement[3]]
+            opened, returned, broken = [], [], []
+            for arm in arms:
+                going, back, out = self.run(arm, ways) if arm else (ways, [], [])
+                opened, returned, broken = opened + going, returned + back, broken + out
+            return self.bounded(opened), returned, broken
+        if kind == "loop":
+            going, back, out = self.run(statement[1], [()])
+            if any(going + out) or back:
+                # Pushed a number of times this cannot tell.
+                unknown = unplaced({letter for way in going + out + [way for way, _ in back]
+                                    for item in way for letter in item})
+                return [way + unknown for way in ways], [(way + unknown, count) for way in ways for _, count in back], []
+            return ways, [], []
+        if kind == "switch":
+            body = statement[1][1] if statement[1][0] == "block" else [statement[1]]
+            labels = [i for i, inner in enumerate(body) if inner[0] == "label"]
+            opened = list(ways)  # no case taken
+            returned = []
+            for first in labels:
+                going, back, out = self.run(("block", body[first:]), ways)
+                opened, returned = opened + going + out, returned + back
+            return self.bounded(opened), returned, []
+        return ways, [], []  # a label outside a switch
+
+    def bounded(self, ways):
+        ways = list(dict.fromkeys(ways))
+        if len(ways) > MAX_WAYS:
+            raise TooManyWays()
+        return ways
+
+    def extend(self, ways, alternatives):
+        return self.bounded([popped(way + more) for way in ways for more in alternatives])
+
+    def pushed(self, text):
+        """The alternative sequences of kinds the text pushes, in order."""
+        found = list(call_spans(text, self.state))
+        undecided = {arm[0] for _, _, arm, _, _ in found if arm and self.bound.get(arm[0]) is None}
+        if len(undecided) > 1:
+            return [unplaced(self.kinds_of(found))]
+        alternatives = []
+        # One ?: on a condition this cannot tell: each of its arms.
+        for taken in (True, False) if undecided else (None,):
+            ways, end = [()], -1
+            for callee, arguments, arm, inside, stop in found:
+                if stop <= end:
+                    continue  # an argument of the call before, pushed with it
+                end = stop
+                if arm:
+                    decided = self.bound.get(arm[0])
+                    if (bool(decided) if decided is not None else taken) != arm[1]:
+                        continue
+                if any(way for way in self.pushed(inside)):
+                    # A function handed a pusher (a lambda): no telling the order.
+                    nested = list(call_spans(inside, self.state))
+                    ways = self.extend(ways, [unplaced(self.kinds_of([(callee, arguments)] + nested))])
+                else:
+                    ways = self.extend(ways, self.call(callee, arguments))
+            alternatives += ways
+        return self.bounded(alternatives)
+
+    def kinds_of(self, found):
+        return {kind for call in found for way in self.call(call[0], call[1]) for item in way for kind in item}
+
+    def call(self, callee, arguments):
+        if callee in PUSHERS:
+            return [tuple(PUSHERS[callee])]
+        if callee == "lua_pop":
+            count = evaluate(arguments[0], self.bound) if arguments else None
+            return [(POPPED,) * count] if count is not None else [unplaced()]
+        if callee == "PushDefaults":
+            kinds = re.fullmatch(r'"(\w*)"', arguments[0].strip()) if arguments else None
+            return [(NO_EVIDENCE,) * len(kinds.group(1))] if kinds else [unplaced()]
+        if callee in READERS or callee == self.name or callee not in self.binding.functions:
+            return [()]
+        helper = self.binding.pick(callee)
+        if not helper:
+            return [()]
+        ways = self.binding.ways(callee, self.bind(helper, arguments), self.depth + 1)
+        if ways is None:
+            return [unplaced(self.binding.loose_kinds(callee))]
+        return list(dict.fromkeys(way for way, _ in ways))
+
+    def bind(self, helper, arguments):
+        inner = {}
+        for parameter, argument in zip(helper[1][1:], arguments):
+            value = evaluate(argument, self.bound)
+            if value is not None:
+                inner[parameter] = value
+        return inner
+
+    def returned(self, ways, expression):
+        wrapped = re.match(r"^check\.Return\((.*)\)$", expression, re.S)
+        if wrapped:
+            expression = wrapped.group(1).strip()
+        choice = split_choice(expression)
+        if choice:
+            decided = decide(choice[0], self.bound)
+            arms = choice[1:] if decided is None else [choice[1] if decided else choice[2]]
+            return [back for arm in arms for back in self.returned(ways, arm)]
+        # A helper's own count comes with each of its ways.
+        call = re.match(r"^(?:\w+::)*(\w+)\s*(?:<.*?>)?\s*\(\s*" + self.state + r"\b(.*)\)$", expression, re.S)
+        arguments = split_arguments(call.group(2).lstrip(" ,")) if call else []
+        if call and call.group(1) == "PushDefaults":
+            return [(way + more, len(more) if counted(more) else None)
+                    for way in ways for more in self.call("PushDefaults", arguments)]
+        if call and call.group(1) not in PUSHERS and call.group(1) in self.binding.functions:
+            helper = self.binding.pick(call.group(1))
+            inner = self.binding.ways(call.group(1), self.bind(helper, arguments), self.depth + 1) if helper else None
+            if inner is None or any(way for way in self.pushed(call.group(2))):
+                # Not followed, or handed a pusher of its own.
+                kinds = self.kinds_of(list(call_spans(expression, self.state)))
+                counts = {count for _, count in inner} if inner is not None else {None}
+                return [(way + unplaced(kinds), count) for way in ways for count in counts]
+            return [(way + more, count) for way in ways for more, count in inner]
+        count = evaluate(expression, self.bound)
+        return [(way + more, count) for way in ways for more in self.pushed(expression)]
+
+
+def split_choice(expression):
+    """(condition, when true, when false) of an expression that is a ?: at
+    its outer level; None otherwise."""
+    depth, asked, at = 0, None, 0
+    while at < len(expression):
+        c = expression[at]
+        if expression.startswith("::", at):
+            at += 2
+            continue
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            depth -= 1
+        elif depth == 0 and c == "?":
+            if asked is None:
+                asked, nested = at, 0
+            else:
+                nested += 1
+        elif depth == 0 and c == ":" and asked is not None:
+            if nested == 0:
+                return expression[:asked].strip(), expression[asked + 1:at].strip(), expression[at + 1:].strip()
+            nested -= 1
+        at += 1
+    return None
+
+
+def popped(way):
+    """The way with each value a pop took away removed; a pop of what came
+    before the way waits at its start for the way it continues."""
+    kept = []
+    for item in way:
+        if item != POPPED or not kept or kept[-1] == POPPED:
+            kept.append(item)
+        elif counted(kept[-1:]):
+            kept.pop()
+        else:
+            kept.append(unplaced()[0])
+    return tuple(kept)
+
+
+def unplaced(kinds=()):
+    """The item of values pushed a number of times only the run knows."""
+    return (UNKNOWN_COUNT + "".join(sorted(set(kinds) & KIND_LETTERS)),)
+
+
+def counted(way):
+    """Whether every value of the way has its place."""
+    return not any(item.startswith(UNKNOWN_COUNT) or item == POPPED for item in way)
+
+
+def decide(condition, bound):
+    """True or false when the condition is a bound parameter or its negation."""
+    match = re.match(r"^(!?)\s*(\w+)$", condition.strip())
+    if not match or bound.get(match.group(2)) is None:
         return None
-
+    return bool(bound[match.group(2)]) != bool(match.group(1))
 
 def label_kinds(text):
     """The kind letter of each label in order ('' for a label that names none),
@@ -275,19 +595,23 @@ def check_labels(packages, texts):
         for entry in entries:
             # An old entry the reference does not describe (no texts, outside
             # the documented API) has no labels to hold.
-            if entry.get("empty") or (entry["flags"] & 1 and not entry["arguments"] and not entry["returns"]):
+            if entry.get("empty") or (entry["flags"] & 1 and not entry["arguments"] and not entry["results"]):
                 continue
             name = f"{package['name']}.{entry['name']}"
             bound = re.sub(r"<.*", "", entry["binding"])
             if not binding.pick(bound):
                 continue
-            problems = compare(entry, binding.reads(bound), binding.results(bound), binding.pushes(bound))
+            # One that cannot be followed is held to the kinds it pushes at all.
+            ways = binding.ways(bound)
+            if ways is None:
+                ways = [(unplaced(binding.loose_kinds(bound)), None)]
+            problems = compare(entry, binding.reads(bound), ways)
             checked.append(name)
             wrong += [f"{name}: {problem}" for problem in problems]
     return checked, wrong
 
 
-def compare(entry, slots, counts, pushed):
+def compare(entry, slots, ways):
     problems = []
     kinds, more = label_kinds(entry["arguments"])
     for slot in sorted(slots):
@@ -300,17 +624,34 @@ def compare(entry, slots, counts, pushed):
         if label and label != "v" and "v" not in read and label not in read:
             problems.append(f"argument {slot} is labelled '{kinds[slot - 1]}' but read as "
                             f"{'/'.join(sorted(read))}")
-    results, _ = label_kinds(entry["returns"])
-    pushed = {SAME_KIND.get(k, k) for k in pushed}
-    for place, kind in enumerate(results, 1):
-        kind = SAME_KIND.get(kind, kind)
+    return problems + compare_results(entry["results"], ways)
+
+
+def compare_results(labels, ways):
+    """The result labels against the ways through the binding: each label's
+    kind against what the ways that push all they return push at its place
+    (or, where none says, anywhere), and their count against what the ways
+    return, defaults aside."""
+    problems = []
+    # A way whose values cannot be placed may push anything anywhere: places
+    # are told only when every way can be followed value by value.
+    exact = all(count is not None and len(way) == count and counted(way) for way, count in ways)
+    anywhere = {kind for way, _ in ways for item in way for kind in item if kind in KIND_LETTERS}
+    results, _ = label_kinds(labels)
+    for place, label in enumerate(results, 1):
+        kind = SAME_KIND.get(label, label)
+        there = {way[place - 1] for way, _ in ways if exact and place <= len(way) and way[place - 1] in KIND_LETTERS}
+        pushed = there or anywhere
         if kind and kind != "v" and pushed and "v" not in pushed and kind not in pushed:
-            problems.append(f"result {place} is labelled '{results[place - 1]}' but the binding pushes "
-                            f"{'/'.join(sorted(pushed))}")
-    labelled = len([r for r in entry["returns"].split(",") if r.strip()])
-    if counts is not None and "..." not in entry["returns"] and labelled != max(counts):
+            problems.append(f"result {place} is labelled '{label}' but the binding pushes "
+                            f"{'/'.join(sorted(pushed))}{' there' if there else ''}")
+    counts = [count for _, count in ways]
+    # What a failed call pushes in their place says nothing of the results.
+    told = {count for way, count in ways if not way or any(kind != NO_EVIDENCE for kind in way)} or set(counts)
+    labelled = len([r for r in labels.split(",") if r.strip()])
+    if counts and None not in counts and "..." not in labels and labelled != max(told):
         problems.append(f"{labelled} results labelled but the binding returns "
-                        f"{' or '.join(str(c) for c in sorted(counts))}")
+                        f"{' or '.join(str(c) for c in sorted(told))}")
     return problems
 
 

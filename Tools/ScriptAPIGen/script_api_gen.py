@@ -15,11 +15,13 @@ test runs that).
 
 Manifest lines (a line starting with '#' is a comment; blank lines are skipped):
     package <name> <Class>
-    function <name> <Binding> | <returns> | <arguments> | <remark> | <flags>
+    function <name> <Binding> | <returns> | <arguments> | <remark> | <flags> | <results>
     constant <name> <number or "text"> [<flags>]
     empty <name>
 The texts after the binding may be left out from the right (empty texts,
-flags 0). Blanks around a text are dropped unless the text is written in
+flags 0). <results> is given only where the entry's returns text, which the
+table keeps as it is, names other results than the binding gives: the
+reference and the label check take it instead. Blanks around a text are dropped unless the text is written in
 double quotes ("hScene, " keeps its trailing blank). Entries keep the order
 of the lines. An empty line holds the place of a function the table counts
 but does not name: a nameless entry that is never registered; its name is
@@ -55,15 +57,15 @@ def parse_function(words, rest, where):
     if len(words) != 3 or not IDENTIFIER.match(words[1]) or not BINDING.match(words[2]):
         raise ManifestError(f"{where}: expected 'function <name> <Binding> | ...'")
     fields = [unquote(field.strip()) for field in rest]
-    if len(fields) > 4:
+    if len(fields) > 5:
         raise ManifestError(f"{where}: too many fields")
-    fields += [""] * (4 - len(fields))
-    returns, arguments, remark, flags = fields
-    for text in (returns, arguments, remark):
+    fields += [""] * (5 - len(fields))
+    returns, arguments, remark, flags, results = fields
+    for text in (returns, arguments, remark, results):
         if '"' in text or "\\" in text:
             raise ManifestError(f"{where}: quotes and backslashes are not allowed in texts")
     return {"name": words[1], "binding": words[2], "returns": returns, "arguments": arguments,
-            "remark": remark, "flags": parse_flags(flags or "0", where)}
+            "remark": remark, "flags": parse_flags(flags or "0", where), "results": results or returns}
 
 
 def parse_flags(text, where):
@@ -304,7 +306,7 @@ def reference(packages, handlers, states, members):
                 notes = [cell(f["remark"])] if f["remark"] else []
                 if f["flags"] & 1:
                     notes.append("*outside the documented API*")
-                out.append(f"| {signature(name + '.', f['name'], f['arguments'])} | {cell(f['returns'])} | "
+                out.append(f"| {signature(name + '.', f['name'], f['arguments'])} | {cell(f['results'])} | "
                            f"{'; '.join(notes)} |")
             out.append("")
         if constants:

@@ -203,8 +203,9 @@ def main():
         expect(code != 0 and said in error, "refuses: " + what + " (" + error.strip() + ")")
 
     # Labels are held to what the bindings do: the real manifests agree with
-    # every binding the check can follow, and a label of the wrong kind, a
-    # result the binding never returns or an argument it reads unlabelled fails.
+    # every binding the check can follow, and a label of the wrong kind, at
+    # the wrong place, a result the binding never returns or an argument it
+    # reads unlabelled fails.
     packages = [script_api_gen.parse_manifest(os.path.join(MANIFESTS, name))
                 for name in sorted(os.listdir(MANIFESTS)) if name.endswith(".api")]
     sources = {name: open(os.path.join(API_SOURCES, name), errors="replace").read()
@@ -212,17 +213,31 @@ def main():
     checked, wrong = binding_labels.check_labels(packages, sources)
     expect(not wrong, f"the manifests' labels say what the bindings do: {wrong[:5]}")
     expect(len(checked) > 1500, f"the check follows most bindings, not {len(checked)}")
-    label_cases = {
+    hit = "hHitColliderObject, nHitColliderDist, nHitColliderSurfaceID"
+    label_cases = [
         # A music is played by its name: a number names none.
-        ("music", "playAdditional"): ("arguments", "hScene, nMusicName, nFadeTime", "argument 2 is labelled 'n'"),
+        ("music", "playAdditional", "arguments", "hScene, nMusicName, nFadeTime", "argument 2 is labelled 'n'"),
         # Setting a pixel map answers nothing, found or not.
-        ("hud", "setPixelMap"): ("returns", "bOK", "1 results labelled but the binding returns 0"),
+        ("hud", "setPixelMap", "results", "bOK", "1 results labelled but the binding returns 0"),
         # A navigation node is a number, not a handle.
-        ("navigation", "getPathNodeAt"): ("returns", "hNode", "result 1 is labelled 'h' but the binding pushes n"),
-        ("user", "setScene"): ("arguments", "hUser, sSceneName", "argument 3 is read (s) but has no label"),
-        ("object", "getTranslation"): ("returns", "x, y, z, w", "4 results labelled but the binding returns 3"),
-    }
-    for (package_name, function), (field, text, said) in label_cases.items():
+        ("navigation", "getPathNodeAt", "results", "hNode", "result 1 is labelled 'h' but the binding pushes n"),
+        ("user", "setScene", "arguments", "hUser, sSceneName", "argument 3 is read (s) but has no label"),
+        ("object", "getTranslation", "results", "x, y, z, w", "4 results labelled but the binding returns 3"),
+        # Each result's kind at its place: the object first, then numbers.
+        ("scene", "getFirstHitCollider", "results", "nHitColliderDist, hHitColliderObject, nHitColliderSurfaceID",
+         "result 1 is labelled 'n' but the binding pushes h there"),
+        ("scene", "getFirstHitCollider", "results", "sHitColliderObject, nHitColliderDist, nHitColliderSurfaceID",
+         "result 1 is labelled 's' but the binding pushes h there"),
+        ("scene", "getFirstHitCollider", "results", hit.replace("nHitColliderSurfaceID", "bHitColliderSurfaceID"),
+         "result 3 is labelled 'b' but the binding pushes n there"),
+        # Through a helper that pushes one value or another by its argument.
+        ("scene", "getFirstHitSensorWithID", "results", "hHitSensorObject, sHitSensorDist",
+         "result 2 is labelled 's' but the binding pushes n there"),
+        # The three map getters give the name alone, whatever their entries' text says.
+        ("shape", "getMeshSubsetMaterialNormalMapOverride", "results", "sMapName, kMapType",
+         "2 results labelled but the binding returns 1"),
+    ]
+    for package_name, function, field, text, said in label_cases:
         entry = next(f for p, functions, _ in packages if p["name"] == package_name
                      for f in functions if f["name"] == function)
         expect(f"{package_name}.{function}" in checked, f"{package_name}.{function} is checked")
@@ -231,6 +246,40 @@ def main():
         entry[field] = kept
         expect(any(w.startswith(f"{package_name}.{function}: {said}") for w in wrong),
                f"refuses {package_name}.{function} labelled '{text}': {wrong}")
+
+    # What a failed call pushes in place of its results (PushDefaults, nil)
+    # says nothing of their kinds or their count.
+    binding = ("int Find(lua_State* state)\n{\n    LuaStackCheck check(state);\n"
+               "    if (Thing* thing = ResolveThing(state, 1))\n    {\n"
+               "        PushHandle(state, kHandleObject, thing);\n        PushNumber(state, thing->size);\n"
+               "        return check.Return(2);\n    }\n"
+               "    return check.Return(PushDefaults(state, \"nhs\"));\n}\n"
+               "int Pair(lua_State* state)\n{\n    if (ReadBoolean(state, 1))\n"
+               "        PushNumber(state, 1.0f);\n    else\n        PushDefaults(state, \"h\");\n"
+               "    PushText(state, \"\");\n    return 2;\n}\n")
+
+    def demo_wrong(name, results):
+        entry = {"name": name.lower(), "binding": name, "returns": results, "results": results,
+                 "arguments": "hThing" if name == "Find" else "bFirst", "remark": "", "flags": 0}
+        package = {"name": "demo", "class": "Demo"}
+        return binding_labels.check_labels([(package, [entry], [])], {"AIScriptAPI_Demo.cpp": binding})[1]
+
+    for name, results, said in (("Find", "nSize, hThing", "result 1 is labelled 'n' but the binding pushes h there"),
+                                ("Find", "hThing, nSize, sName", "3 results labelled but the binding returns 2"),
+                                ("Pair", "hA, sB", "result 1 is labelled 'h' but the binding pushes n there"),
+                                ("Pair", "nA, nB", "result 2 is labelled 'n' but the binding pushes s there")):
+        wrong = demo_wrong(name, results)
+        expect(f"demo.{name.lower()}: {said}" in wrong, f"refuses {name} labelled '{results}': {wrong}")
+    for name, results in (("Find", "hThing, nSize"), ("Pair", "nA, sB")):
+        wrong = demo_wrong(name, results)
+        expect(not wrong, f"accepts {name} labelled '{results}': {wrong}")
+
+    # The results a binding gives, where its entry's returns text (kept in the
+    # table as it is) names others: the reference gives them.
+    code, _, written = run("demo.api", "package demo Demo\nfunction getA GetA | nA, kB | hThing |  | 0 | nA\n")
+    expect(code == 0 and '{"getA", GetA, "nA, kB", "hThing", "", 0},' in written.get("AIScriptAPI_DemoTable.inc", "")
+           and "| `demo.getA ( hThing )` | nA |  |" in written.get("ScriptAPI.md", ""),
+           "the table keeps the returns text, the reference gives the results")
 
     # The handlers' arguments are those the engine sends with each event.
     engine = script_api_gen.engine_texts(os.path.join(ROOT, "Sources"))

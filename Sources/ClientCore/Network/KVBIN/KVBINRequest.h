@@ -81,7 +81,14 @@ public:
 
     // ---- State
     bool IsConnected() const { return m_socket >= 0 || HasPeerName(); }
-    bool IsDead() const { return m_dead || m_unreachable; }
+    // A client's channel to a TCP server is connected again on every pass
+    // however its last attempt failed: only its missed time-outs end it, so
+    // that a server which comes up later is still reached.
+    bool IsDead() const { return m_dead || (m_unreachable && !RetriesConnecting()); }
+    bool RetriesConnecting() const
+    {
+        return m_clientSide && m_port != kPeerPort && m_transportKind == kTransportTCP;
+    }
     bool IsClientSide() const { return m_clientSide; }
     void SetClientSide(bool clientSide) { m_clientSide = clientSide; }
     // A client-side request of a manager that serves: frames written to it

@@ -528,6 +528,65 @@ TEST_F(KVBINSessionsTest, ClearingTheServerStateAsTheThreadEndsRacedTheMainThrea
     EXPECT_TRUE(cleared());
 }
 
+// A network wake-up that fails after a refused connect, as the platform's
+// does when nothing answers its query.
+int FailingWakeUp(void*, void*) { return 0; }
+
+// A refused connect whose wake-up failed marked the client's channel
+// unreachable, and the next frame destroyed it: a server that came up later
+// was never reached.
+TEST_F(KVBINSessionsTest, AClientWhoseFirstConnectIsRefusedReachesAServerThatListensLater)
+{
+    m_network->SetWakeUpCallback(&FailingWakeUp, nullptr);
+    LoopbackPort later(false);
+    ASSERT_NE(later.GetPort(), 0);
+    m_manager->SetHost(String("127.0.0.1"), later.GetPort());
+    KVBINRequest* channel = m_manager->GetMessageChannel();
+    for (int i = 0; i < kPatienceSteps && !channel->IsUnreachable(); ++i)
+        usleep(1000);
+    ASSERT_TRUE(channel->IsUnreachable());
+    m_manager->Update();
+
+    ASSERT_EQ(listen(later.GetSocket(), 4), 0);
+    for (int i = 0; i < kPatienceSteps && !later.WasConnected(); ++i)
+    {
+        m_manager->Update();
+        usleep(1000);
+    }
+    EXPECT_TRUE(later.WasConnected());
+    EXPECT_TRUE(m_manager->IsRunning());
+    m_network->SetWakeUpCallback(nullptr, nullptr);
+}
+
+// With its wake-up failing, the channel to a server that never came was
+// skipped as dead and the thread ran on without it: the server read as
+// pending for ever instead of ending after three missed time-outs.
+TEST_F(KVBINSessionsTest, AClientThatNeverReachesItsServerGivesUpAfterThreeMissedTimeOuts)
+{
+    m_network->SetWakeUpCallback(&FailingWakeUp, nullptr);
+    m_network->SetSocketTimeout(0);
+    NetworkInfos& infos = *m_network->GetNetworkInfos();
+    Orrery::EngineCore::Kernel::NetworkInfos& k = *m_kernel->GetNetworkInfos();
+    infos.serverStatus = k.currentServerStatus = NetworkInfos::kStatusPending;
+    infos.currentServerId = k.currentServer = 7;
+    m_manager->SetHost(String("127.0.0.1"), m_refusing.GetPort());
+    KVBINRequest* channel = m_manager->GetMessageChannel();
+    // Updated as the frames would, which destroyed the unreachable channel.
+    for (int i = 0; i < kPatienceSteps && m_manager->IsRunning(); ++i)
+    {
+        m_manager->Update();
+        usleep(1000);
+    }
+    EXPECT_FALSE(m_manager->IsRunning());
+    EXPECT_EQ(infos.serverStatus, 0u);
+    EXPECT_EQ(infos.currentServerId, 0u);
+    EXPECT_EQ(k.currentServerStatus, 0u);
+    EXPECT_EQ(k.currentServer, 0u);
+    ASSERT_EQ(m_manager->GetMessageChannel(), channel);
+    EXPECT_EQ(channel->GetMissedPings(), 3u);
+    m_network->SetWakeUpCallback(nullptr, nullptr);
+}
+
 // A server scripted frame by frame on a loopback socket, answering the
 // client's join. The join was refused yet read as connected once the
 // session list came; and an ID the server had given a remote member moved
