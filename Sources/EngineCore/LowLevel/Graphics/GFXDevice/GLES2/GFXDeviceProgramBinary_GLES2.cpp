@@ -1,8 +1,8 @@
 // The program binary cache: a linked program kept as one ".lpo" file (CRC-32
 // of the binary, the binary format, the binary) named after the engine build
 // and the two stage keys. Works once the driver's binary entry points are
-// set (the ES 2.0 window sets them where the driver offers binaries); every
-// failure is silent and the link falls back to the stages.
+// set (the start-up on this platform sets none); every failure is silent and
+// the link falls back to the stages.
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
