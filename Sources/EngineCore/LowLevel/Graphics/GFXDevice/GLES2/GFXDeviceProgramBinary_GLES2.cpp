@@ -12,6 +12,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESCheck.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESDriverInfo.h"
 
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
@@ -80,9 +81,8 @@ void GFXDevice::LoadProgramBinaryEntryPoints()
     SetProgramBinaryEntryPoints(nullptr, nullptr);
     if (GFXDeviceContext::GetDriverType() != kDriverTypeGLES2)
         return;
-    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
     GLint formats = 0;
-    if (extensions && std::strstr(extensions, "GL_OES_get_program_binary"))
+    if (GLESDriverInfo::HasExtension(GLESDriverInfo::GetExtensions(), "GL_OES_get_program_binary"))
         LUMO_GL_CALL(glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS_OES, &formats));
     // A driver that names the extension but has no format keeps no binary.
     if (formats > 0)
