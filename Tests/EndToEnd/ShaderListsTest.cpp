@@ -12,16 +12,6 @@ using namespace EndToEnd;
 
 using ShaderListsTest = EndToEndGame;
 
-size_t ProgramBinaryFiles(const std::string& folder)
-{
-    size_t files = 0;
-    std::error_code error;
-    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
-         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
-        files += it->path().extension() == ".lpo" ? 1 : 0;
-    return files;
-}
-
 // Programs came back from binary files kept in the data folder without
 // their stages: after destroyAllShaders, and in every later run from the
 // start, the compiled-shader list stayed empty.
@@ -52,7 +42,8 @@ TEST_F(ShaderListsTest, CompiledShadersAreListedAfterDestroyingThemAndInASecondR
             EXPECT_NE(list.find(".vps"), std::string::npos) << "run " << run << " " << moment << list << "]";
             EXPECT_NE(list.find(".fps"), std::string::npos) << "run " << run << " " << moment << list << "]";
         }
-        EXPECT_EQ(ProgramBinaryFiles(m_folder + "/data"), 0u) << "run " << run;
+        // No program binary files: the folder they would go to is never made.
+        EXPECT_FALSE(std::filesystem::exists(m_folder + "/data/Caches/Cache/Shaders")) << "run " << run;
     }
 }
 

@@ -210,6 +210,28 @@ protected:
         glDeleteShader(shader);
         return 0;
     }
+    // Both texts compile and link together; label names them in a failure.
+    static void ExpectLinks(const std::string& vertex, const std::string& fragment, const std::string& label)
+    {
+        std::string log;
+        const GLuint vs = CompileOnDriver(vertex, false, log);
+        EXPECT_NE(vs, 0u) << label << "\n" << log << vertex;
+        const GLuint fs = CompileOnDriver(fragment, true, log);
+        EXPECT_NE(fs, 0u) << label << "\n" << log << fragment;
+        if (vs && fs)
+        {
+            const GLuint program = glCreateProgram();
+            glAttachShader(program, vs);
+            glAttachShader(program, fs);
+            glLinkProgram(program);
+            GLint linked = 0;
+            glGetProgramiv(program, GL_LINK_STATUS, &linked);
+            EXPECT_EQ(linked, GL_TRUE) << label;
+            glDeleteProgram(program);
+        }
+        glDeleteShader(vs);
+        glDeleteShader(fs);
+    }
     bool DriverAccepts(const std::string& glsl, bool fragment, std::string& log)
     {
         const GLuint shader = CompileOnDriver(glsl, fragment, log);
@@ -330,27 +352,8 @@ TEST_F(ProgramsDriverTest, SpecialPassPairsLinkOnTheDriver)
     ASSERT_NE(m_device, nullptr);
     ProgramsTest::SetES2ProgramCapabilities(m_device);
     for (const SpecialPair& pair : kSpecialPairs)
-    {
-        const std::string vertex = SpecialSource(m_device, false, pair.vertex);
-        const std::string fragment = SpecialSource(m_device, true, pair.fragment);
-        std::string log;
-        GLuint vs = CompileOnDriver(vertex, false, log);
-        EXPECT_NE(vs, 0u) << pair.vertex << "\n" << log << vertex;
-        GLuint fs = CompileOnDriver(fragment, true, log);
-        EXPECT_NE(fs, 0u) << pair.fragment << "\n" << log << fragment;
-        if (!vs || !fs)
-            continue;
-        GLuint program = glCreateProgram();
-        glAttachShader(program, vs);
-        glAttachShader(program, fs);
-        glLinkProgram(program);
-        GLint linked = 0;
-        glGetProgramiv(program, GL_LINK_STATUS, &linked);
-        EXPECT_EQ(linked, GL_TRUE) << pair.vertex << " + " << pair.fragment;
-        glDeleteProgram(program);
-        glDeleteShader(vs);
-        glDeleteShader(fs);
-    }
+        ExpectLinks(SpecialSource(m_device, false, pair.vertex), SpecialSource(m_device, true, pair.fragment),
+                    std::to_string(pair.vertex) + " + " + std::to_string(pair.fragment));
     for (uint32_t key : kOcclusionKeys)
     {
         std::string log;
@@ -425,20 +428,6 @@ TEST_F(ProgramsDriverTest, EveryNamedSpecialKeyHasATextThatCompilesAndLinks)
         EXPECT_TRUE(DriverAccepts(text, true, log)) << "fragment " << key << "\n" << log << text;
     }
     for (const SpecialPair& pair : kOnceMissingPairs)
-    {
-        std::string log;
-        const GLuint vs = CompileOnDriver(SpecialSource(m_device, false, pair.vertex), false, log);
-        const GLuint fs = CompileOnDriver(SpecialSource(m_device, true, pair.fragment), true, log);
-        ASSERT_TRUE(vs && fs) << pair.vertex << " + " << pair.fragment << "\n" << log;
-        const GLuint program = glCreateProgram();
-        glAttachShader(program, vs);
-        glAttachShader(program, fs);
-        glLinkProgram(program);
-        GLint linked = 0;
-        glGetProgramiv(program, GL_LINK_STATUS, &linked);
-        EXPECT_EQ(linked, GL_TRUE) << pair.vertex << " + " << pair.fragment;
-        glDeleteProgram(program);
-        glDeleteShader(vs);
-        glDeleteShader(fs);
-    }
+        ExpectLinks(SpecialSource(m_device, false, pair.vertex), SpecialSource(m_device, true, pair.fragment),
+                    std::to_string(pair.vertex) + " + " + std::to_string(pair.fragment));
 }
