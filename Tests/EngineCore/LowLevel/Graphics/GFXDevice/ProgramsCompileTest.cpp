@@ -365,8 +365,8 @@ namespace
 {
 
 // The keys the special program-text table gives a text. Several came back
-// empty (fragment 0, 4, 5, 42, 93, 94 and their texel variants, the texel
-// shadow mask and composite, the 3 x 3 filters, vertex 54): a pass that
+// empty (fragment 0, 4, 5, 42, 77, 78, 93, 94 and their texel variants, the
+// texel shadow mask and composite, the 3 x 3 filters, vertex 54): a pass that
 // asked for one could never draw.
 std::vector<uint32_t> NamedSpecialFragmentKeys()
 {
