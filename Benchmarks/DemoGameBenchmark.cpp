@@ -140,15 +140,16 @@ void BM_DemoBenchmarkGame(benchmark::State& state)
 BENCHMARK(BM_DemoBenchmarkGame)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // Start-up of the runtime to the first frame of the bundled demo, run twice
-// as a process on the same data folder: the first run compiles and links
-// every program and keeps their binaries in its cache folder, the second
-// takes them from there where the driver offers program binaries. A single
+// as a process on the same data folder. Both runs compile and link every
+// program: no program binaries are kept (taken from files, they saved
+// nothing measurable of a start, and each file written cost a sync), so the
+// two runs should cost alike. A single
 // pair of process runs on a shared machine swings by hundreds of
 // milliseconds, so the pair is repeated on a fresh folder each round, first
 // and second run alternating. Counters: best and median milliseconds of each
 // run (process start to exit), the median over rounds of second over first,
-// and the program binary files in the cache after each (a second run that
-// linked anything anew would add files).
+// and the program binary files in the data folder after each (0: a file
+// there would mean the cache came back).
 size_t ProgramBinaryFiles(const std::filesystem::path& folder)
 {
     size_t files = 0;

@@ -1248,7 +1248,8 @@ public:
     typedef void (*ProgramBinaryEntry)(uint32_t program, uint32_t format, const void* binary, int32_t length);
     void SetProgramBinaryEntryPoints(GetProgramBinaryEntry get, ProgramBinaryEntry load);
     // The driver's own entry points where the ES 2.0 context offers program
-    // binaries (at least one format), none otherwise.
+    // binaries (at least one format), none otherwise. For tools that work
+    // the cache against the driver: the start-up does not call it.
     void LoadProgramBinaryEntryPoints();
     // The lookup takes a linked program from its binary file before making
     // any stage: with the capability, or wherever the entry points are set.

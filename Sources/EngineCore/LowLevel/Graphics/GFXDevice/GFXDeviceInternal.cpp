@@ -105,10 +105,9 @@ void GFXDevice::CreateHemisphereKernel()
         const float x = Math::RandomBell(0.0f, 1.0f);
         const float y = Math::RandomBell(0.0f, 1.0f);
         const float z = 0.5f + 0.5f * Math::RandomFloat();
-        // Never shorter than a quarter: a sample at the centre occludes nothing.
-        const float length = 0.25f + 0.75f * Math::RandomFloat();
+        const float s = Math::RandomBell(0.0f, 0.75f);
         const float l = x * x + y * y + z * z;
-        const float f = l > 1e-10f ? length / std::sqrt(l) : 0.0f;
+        const float f = l > 1e-10f ? std::fabs(s + 0.25f) / std::sqrt(l) : 0.0f;
         vector[0] = x * f;
         vector[1] = y * f;
         vector[2] = z * f;

@@ -202,6 +202,18 @@ const char kSpecialFragmentText44[] = LUMO_OVERLAY_FRAGMENT_HEAD
     "    gl_FragColor = rTex0 * vColor;\n"
     "}\n";
 
+// 42: the vertex colour, fragments whose alpha is at most the alpha
+// reference discarded.
+const char kSpecialFragmentText42[] =
+    "precision lowp float;\n"
+    "uniform lowp vec4 uFPAlphaParams;\n"
+    "varying lowp vec4 vColor;\n"
+    "void main()\n"
+    "{\n"
+    "    if (vColor.a <= uFPAlphaParams.x) discard;\n"
+    "    gl_FragColor = vColor;\n"
+    "}\n";
+
 // 43: a constant colour, for passes that write only stencil or depth.
 const char kSpecialFragmentText43[] =
     "precision lowp float;\n"
@@ -263,6 +275,25 @@ const char kSpecialFragmentText98[] =
     "    lowp vec4 rTex0 = texture2D(uFPTexture0, vTexCoord0);\n"
     "    if (rTex0.a <= uFPAlphaParams.x) discard;\n"
     "    gl_FragColor = rTex0 * vColor;\n"
+    "}\n";
+
+// 0: 98 under distance fog (vegetation sway writes the fog distance): the
+// colour goes to uFPFogParams.xyz by exp2(-distance * density).
+const char kSpecialFragmentText0[] =
+    "precision mediump float;\n"
+    "uniform lowp vec4 uFPAlphaParams;\n"
+    "uniform mediump vec4 uFPFogParams;\n"
+    "uniform lowp sampler2D uFPTexture0;\n"
+    "varying highp vec2 vTexCoord0;\n"
+    "varying lowp vec4 vColor;\n"
+    "varying mediump float vFogCoord;\n"
+    "void main()\n"
+    "{\n"
+    "    lowp vec4 rTex0 = texture2D(uFPTexture0, vTexCoord0);\n"
+    "    if (rTex0.a <= uFPAlphaParams.x) discard;\n"
+    "    lowp vec4 rOut0 = rTex0 * vColor;\n"
+    "    mediump float rFog = exp2(-vFogCoord * uFPFogParams.w);\n"
+    "    gl_FragColor = vec4(mix(uFPFogParams.xyz, rOut0.xyz, rFog), rOut0.a);\n"
     "}\n";
 
 // 38: the ocean without a depth copy (with vertex key 3). The normal map
@@ -583,6 +614,23 @@ const char kSpecialFragmentText80[] = LUMO_PASS_FRAGMENT_HEAD
     "    gl_FragColor = vec4(max(bright, previous * uFPCustom0.w), 1.0);\n"
     "}\n";
 
+// 93: the brightest of four samples, channel by channel (a downsample that
+// keeps small highlights).
+const char kSpecialFragmentText93[] = LUMO_PASS_DOWNSAMPLE_HEAD
+    "void main()\n"
+    "{\n"
+    "    gl_FragColor = max(max(texture2D(uFPTexture0, vTexCoord0), texture2D(uFPTexture0, vTexCoord1)),\n"
+    "                       max(texture2D(uFPTexture0, vTexCoord2), texture2D(uFPTexture0, vTexCoord3)));\n"
+    "}\n";
+
+// 94: the luminance of the average of four samples, opaque grey (the
+// scene's brightness, downsampled towards one pixel).
+const char kSpecialFragmentText94[] = LUMO_PASS_DOWNSAMPLE_HEAD
+    "void main()\n"
+    "{\n" LUMO_PASS_AVERAGE4
+    "    gl_FragColor = vec4(vec3(dot(t.rgb, " LUMO_PASS_LUMINANCE ")), 1.0);\n"
+    "}\n";
+
 // 95: the average of four samples.
 const char kSpecialFragmentText95[] = LUMO_PASS_DOWNSAMPLE_HEAD
     "void main()\n"
@@ -683,7 +731,7 @@ const char kSpecialFragmentText102[] =
     "    gl_FragDepthEXT = texture2D(uFPTexture0, vTexCoord0).x;\n"
     "}\n";
 
-const ShaderSourceEntry kSpecialVertexShaderTexts[] = {
+constexpr ShaderSourceEntry kSpecialVertexShaderTexts[] = {
     {ShaderSourceKey(0, 0), kSpecialVertexText0},
     {ShaderSourceKey(0, 1), kSpecialVertexText1},
     {ShaderSourceKey(0, 2), kSpecialVertexText2},
@@ -715,7 +763,8 @@ const ShaderSourceEntry kSpecialVertexShaderTexts[] = {
     {ShaderSourceKey(0, 60), kSpecialVertexText60},
     {ShaderSourceKey(0, 61), kSpecialVertexText61},
 };
-const ShaderSourceEntry kSpecialFragmentShaderTexts[] = {
+constexpr ShaderSourceEntry kSpecialFragmentShaderTexts[] = {
+    {ShaderSourceKey(0, 0), kSpecialFragmentText0},
     {ShaderSourceKey(0, 1), kSpecialFragmentText1},
     {ShaderSourceKey(0, 2), kSpecialFragmentText2},
     {ShaderSourceKey(0, 3), kSpecialFragmentText3},
@@ -737,6 +786,7 @@ const ShaderSourceEntry kSpecialFragmentShaderTexts[] = {
     {ShaderSourceKey(0, 38), kSpecialFragmentText38},
     {ShaderSourceKey(0, 40), kSpecialFragmentText40},
     {ShaderSourceKey(0, 41), kSpecialFragmentText41},
+    {ShaderSourceKey(0, 42), kSpecialFragmentText42},
     {ShaderSourceKey(0, 43), kSpecialFragmentText43},
     {ShaderSourceKey(0, 44), kSpecialFragmentText44},
     {ShaderSourceKey(0, 45), kSpecialFragmentText45},
@@ -768,6 +818,8 @@ const ShaderSourceEntry kSpecialFragmentShaderTexts[] = {
     {ShaderSourceKey(0, 90), kShadowFragmentText90},
     {ShaderSourceKey(0, 91), kShadowFragmentText91},
     {ShaderSourceKey(0, 92), kShadowFragmentText92},
+    {ShaderSourceKey(0, 93), kSpecialFragmentText93},
+    {ShaderSourceKey(0, 94), kSpecialFragmentText94},
     {ShaderSourceKey(0, 95), kSpecialFragmentText95},
     {ShaderSourceKey(0, 96), kSpecialFragmentText96},
     {ShaderSourceKey(0, 97), kSpecialFragmentText97},
@@ -776,6 +828,9 @@ const ShaderSourceEntry kSpecialFragmentShaderTexts[] = {
     {ShaderSourceKey(0, 100), kSpecialFragmentText100},
     {ShaderSourceKey(0, 102), kSpecialFragmentText102},
 };
+// Lookups bisect.
+static_assert(IsShaderSourceTableSorted(kSpecialVertexShaderTexts), "special vertex texts out of order");
+static_assert(IsShaderSourceTableSorted(kSpecialFragmentShaderTexts), "special fragment texts out of order");
 
 } // namespace
 

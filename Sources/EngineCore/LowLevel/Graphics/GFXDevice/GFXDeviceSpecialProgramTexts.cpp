@@ -374,6 +374,37 @@ const char kSpecialFragmentProgramTexel3[] = LUMO_FP_HEAD LUMO_FP_PARAM(0) LUMO_
     "END";
 #undef LUMO_FP_BLUR_PAIR
 
+// 4 and 5 blur over all four channels with the taps of 3: 4 keeps the
+// colour and scales the blurred alpha by the opacity; 5 writes the blurred
+// alpha into all four (a shadow mask, whose amount lies in the alpha).
+#define LUMO_FP_BLUR4_PAIR(A, B, W, TARGET) \
+    "TEX    rTap0, fragment.texcoord[" #A "], texture[0], " TARGET ";\n" \
+    "TEX    rTap1, fragment.texcoord[" #B "], texture[0], " TARGET ";\n" \
+    "ADD    rTap0, rTap0, rTap1;\n" \
+    "MAD    rSum, rTap0, uFPCustom0." W ", rSum;\n"
+#define LUMO_FP_BLUR4(TARGET) LUMO_FP_HEAD LUMO_FP_PARAM(0) LUMO_FP_PARAM(1) \
+    "TEMP   rSum;\n" \
+    "TEMP   rTap0;\n" \
+    "TEMP   rTap1;\n" \
+    "TEX    rTap0, fragment.texcoord[3], texture[0], " TARGET ";\n" \
+    "MUL    rSum, rTap0, uFPCustom0.x;\n" \
+    LUMO_FP_BLUR4_PAIR(2, 4, "y", TARGET) LUMO_FP_BLUR4_PAIR(1, 5, "z", TARGET) LUMO_FP_BLUR4_PAIR(0, 6, "w", TARGET)
+#define LUMO_FP_BLUR4_COLOR(TARGET) LUMO_FP_BLUR4(TARGET) \
+    "MOV    result.color.xyz, rSum;\n" \
+    "MUL    result.color.w, rSum.w, uFPCustom1.w;\n" \
+    "END"
+#define LUMO_FP_BLUR4_ALPHA(TARGET) LUMO_FP_BLUR4(TARGET) \
+    "MOV    result.color, rSum.w;\n" \
+    "END"
+const char kSpecialFragmentProgram4[] = LUMO_FP_BLUR4_COLOR("2D");
+const char kSpecialFragmentProgramTexel4[] = LUMO_FP_BLUR4_COLOR("RECT");
+const char kSpecialFragmentProgram5[] = LUMO_FP_BLUR4_ALPHA("2D");
+const char kSpecialFragmentProgramTexel5[] = LUMO_FP_BLUR4_ALPHA("RECT");
+#undef LUMO_FP_BLUR4_PAIR
+#undef LUMO_FP_BLUR4
+#undef LUMO_FP_BLUR4_COLOR
+#undef LUMO_FP_BLUR4_ALPHA
+
 // The depth-aware blur (59): each off-centre tap weighted down by its depth
 // difference from the centre, the sum divided by the weights used.
 #define LUMO_FP_DEPTH_TAP(I, W, TARGET) \
@@ -693,15 +724,179 @@ const char kSpecialFragmentProgramTexel101[] = LUMO_FP_LENS("RECT");
 #undef LUMO_FP_AT_SIZE
 #undef LUMO_FP_AT_PLAIN
 
+// 0 in texels: vegetation under distance fog, texels at most the alpha
+// reference discarded (the hand-written 0 on an ordinary texture).
+const char kSpecialFragmentProgramTexel0[] =
+    "!!ARBfp1.0\n"
+    "OPTION ARB_precision_hint_fastest;\n"
+    "PARAM  uFPAlphaParams = program.local[0];\n"
+    "PARAM  uFPFogParams = program.local[1];\n"
+    "ATTRIB vColor = fragment.color;\n"
+    "ATTRIB vFogCoord = fragment.fogcoord;\n"
+    "TEMP   rOut0;\n"
+    "TEMP   rTmp0;\n"
+    "TEX    rOut0, fragment.texcoord[0], texture[0], RECT;\n"
+    "DSC    rOut0.w, uFPAlphaParams.x;\n"
+    "MUL    rOut0, rOut0, vColor;\n"
+    "MUL    rTmp0.x, vFogCoord.x, -uFPFogParams.w;\n"
+    "EX2    rTmp0.x, rTmp0.x;\n"
+    "LRP    rOut0.xyz, rTmp0.x, rOut0, uFPFogParams;\n"
+    "MOV    result.color, rOut0;\n"
+    "END";
+
+// The shadow mask (57) and composite (58) on a rectangle texture.
+const char kSpecialFragmentProgramTexel57[] = LUMO_FP_HEAD
+    "TEMP   rOut0;\n"
+    "TEX    rOut0, fragment.texcoord[0], texture[0], RECT;\n"
+    "MOV    result.color, rOut0.w;\n"
+    "END";
+const char kSpecialFragmentProgramTexel58[] = LUMO_FP_HEAD LUMO_FP_PARAM(0)
+    "PARAM  uFPConstant2 = { 1.0, 1.0, 1.0, 1.0 };\n"
+    "TEMP   rTex0;\n"
+    "TEX    rTex0, fragment.texcoord[0], texture[0], RECT;\n"
+    "LRP    result.color, rTex0.x, uFPCustom0, uFPConstant2;\n"
+    "END";
+
+// 3 x 3 neighbourhoods, only in texels, where a neighbour is one unit away:
+// 62 the box average; 63 sharpening, the centre pushed away from its four
+// edge neighbours by uFPCustom0.x, its alpha kept; 64 a convolution whose
+// nine taps, in rows from (-1, -1) to (1, 1), are weighted per channel by
+// uFPCustom0 to uFPCustom8.
+#define LUMO_FP_NEIGHBOUR(SWIZZLE, DEST) \
+    "ADD    rCoord.xy, fragment.texcoord[0], uFPConstant3." SWIZZLE ";\n" \
+    "TEX    " DEST ", rCoord, texture[0], RECT;\n"
+#define LUMO_FP_NEIGHBOURS_HEAD \
+    "PARAM  uFPConstant3 = { 1.0, -1.0, 0.0, 0.111111111 };\n" \
+    "TEMP   rCoord;\n" \
+    "TEMP   rCentre;\n" \
+    "TEMP   rSum;\n" \
+    "TEMP   rTap;\n" \
+    "TEX    rCentre, fragment.texcoord[0], texture[0], RECT;\n"
+#define LUMO_FP_ADD_NEIGHBOUR(SWIZZLE) LUMO_FP_NEIGHBOUR(SWIZZLE, "rTap") "ADD    rSum, rSum, rTap;\n"
+const char kSpecialFragmentProgramTexel62[] = LUMO_FP_HEAD LUMO_FP_NEIGHBOURS_HEAD
+    "MOV    rSum, rCentre;\n"
+    LUMO_FP_ADD_NEIGHBOUR("xzzz") LUMO_FP_ADD_NEIGHBOUR("yzzz") LUMO_FP_ADD_NEIGHBOUR("zxzz")
+    LUMO_FP_ADD_NEIGHBOUR("zyzz") LUMO_FP_ADD_NEIGHBOUR("xxzz") LUMO_FP_ADD_NEIGHBOUR("yyzz")
+    LUMO_FP_ADD_NEIGHBOUR("xyzz") LUMO_FP_ADD_NEIGHBOUR("yxzz")
+    "MUL    result.color, rSum, uFPConstant3.w;\n"
+    "END";
+const char kSpecialFragmentProgramTexel63[] = LUMO_FP_HEAD LUMO_FP_PARAM(0) LUMO_FP_NEIGHBOURS_HEAD
+    "PARAM  uFPConstant4 = { 4.0, 0.0, 0.0, 0.0 };\n"
+    "MOV    rSum, uFPConstant3.z;\n"
+    LUMO_FP_ADD_NEIGHBOUR("xzzz") LUMO_FP_ADD_NEIGHBOUR("yzzz") LUMO_FP_ADD_NEIGHBOUR("zxzz")
+    LUMO_FP_ADD_NEIGHBOUR("zyzz")
+    "MAD    rSum.xyz, rCentre, uFPConstant4.xxxx, -rSum;\n"
+    "MAD    result.color.xyz, rSum, uFPCustom0.xxxx, rCentre;\n"
+    "MOV    result.color.w, rCentre.w;\n"
+    "END";
+#define LUMO_FP_WEIGHTED_NEIGHBOUR(SWIZZLE, N) \
+    LUMO_FP_NEIGHBOUR(SWIZZLE, "rTap") "MAD    rSum, rTap, uFPCustom" #N ", rSum;\n"
+const char kSpecialFragmentProgramTexel64[] = LUMO_FP_HEAD LUMO_FP_PARAM(0) LUMO_FP_PARAM(1) LUMO_FP_PARAM(2)
+    LUMO_FP_PARAM(3) LUMO_FP_PARAM(4) LUMO_FP_PARAM(5) LUMO_FP_PARAM(6) LUMO_FP_PARAM(7) LUMO_FP_PARAM(8)
+    LUMO_FP_NEIGHBOURS_HEAD
+    "MUL    rSum, rCentre, uFPCustom4;\n"
+    LUMO_FP_WEIGHTED_NEIGHBOUR("yyzz", 0) LUMO_FP_WEIGHTED_NEIGHBOUR("zyzz", 1) LUMO_FP_WEIGHTED_NEIGHBOUR("xyzz", 2)
+    LUMO_FP_WEIGHTED_NEIGHBOUR("yzzz", 3) LUMO_FP_WEIGHTED_NEIGHBOUR("xzzz", 5) LUMO_FP_WEIGHTED_NEIGHBOUR("yxzz", 6)
+    LUMO_FP_WEIGHTED_NEIGHBOUR("zxzz", 7) LUMO_FP_WEIGHTED_NEIGHBOUR("xxzz", 8)
+    "MOV    result.color, rSum;\n"
+    "END";
+#undef LUMO_FP_NEIGHBOUR
+#undef LUMO_FP_NEIGHBOURS_HEAD
+#undef LUMO_FP_ADD_NEIGHBOUR
+#undef LUMO_FP_WEIGHTED_NEIGHBOUR
+
+// Colour grading: the scene's colour, scaled and offset by uFPCustom0.x and
+// .y into the lookup's texel centres, read from the volume on stage 1 (77);
+// 78 also reads the volume on stage 2 with uFPCustom1 and mixes the two by
+// uFPCustom1.z. The alpha is the opacity, uFPCustom0.z.
+#define LUMO_FP_GRADING_HEAD(TARGET) \
+    "TEMP   rScene;\n" \
+    "TEMP   rCoord;\n" \
+    "TEMP   rOut0;\n" \
+    "TEX    rScene, fragment.texcoord[0], texture[0], " TARGET ";\n" \
+    "MAD    rCoord, rScene, uFPCustom0.xxxx, uFPCustom0.yyyy;\n" \
+    "TEX    rOut0, rCoord, texture[1], 3D;\n"
+#define LUMO_FP_GRADING_ONE(TARGET) LUMO_FP_HEAD LUMO_FP_PARAM(0) LUMO_FP_GRADING_HEAD(TARGET) \
+    "MOV    result.color.xyz, rOut0;\n" \
+    "MOV    result.color.w, uFPCustom0.z;\n" \
+    "END"
+#define LUMO_FP_GRADING_TWO(TARGET) LUMO_FP_HEAD LUMO_FP_PARAM(0) LUMO_FP_PARAM(1) LUMO_FP_GRADING_HEAD(TARGET) \
+    "TEMP   rTmp0;\n" \
+    "MAD    rCoord, rScene, uFPCustom1.xxxx, uFPCustom1.yyyy;\n" \
+    "TEX    rTmp0, rCoord, texture[2], 3D;\n" \
+    "LRP    result.color.xyz, uFPCustom1.z, rOut0, rTmp0;\n" \
+    "MOV    result.color.w, uFPCustom0.z;\n" \
+    "END"
+const char kSpecialFragmentProgram77[] = LUMO_FP_GRADING_ONE("2D");
+const char kSpecialFragmentProgramTexel77[] = LUMO_FP_GRADING_ONE("RECT");
+const char kSpecialFragmentProgram78[] = LUMO_FP_GRADING_TWO("2D");
+const char kSpecialFragmentProgramTexel78[] = LUMO_FP_GRADING_TWO("RECT");
+#undef LUMO_FP_GRADING_HEAD
+#undef LUMO_FP_GRADING_ONE
+#undef LUMO_FP_GRADING_TWO
+
+// The brightest of four samples (93) and the luminance of their average
+// (94), in texels.
+#define LUMO_FP_FOUR_TAPS(COMBINE) \
+    "TEX    rOut0, fragment.texcoord[0], texture[0], RECT;\n" \
+    "TEX    rTmp0, fragment.texcoord[1], texture[0], RECT;\n" \
+    COMBINE "    rOut0, rOut0, rTmp0;\n" \
+    "TEX    rTmp0, fragment.texcoord[2], texture[0], RECT;\n" \
+    COMBINE "    rOut0, rOut0, rTmp0;\n" \
+    "TEX    rTmp0, fragment.texcoord[3], texture[0], RECT;\n" \
+    COMBINE "    rOut0, rOut0, rTmp0;\n"
+const char kSpecialFragmentProgramTexel93[] = LUMO_FP_HEAD
+    "TEMP   rOut0;\n"
+    "TEMP   rTmp0;\n" LUMO_FP_FOUR_TAPS("MAX")
+    "MOV    result.color, rOut0;\n"
+    "END";
+// The luminance weights are divided by the four samples summed.
+const char kSpecialFragmentProgramTexel94[] = LUMO_FP_HEAD
+    "PARAM  uFPConstant2 = { 0.07475, 0.14675, 0.0285, 1.0 };\n"
+    "TEMP   rOut0;\n"
+    "TEMP   rTmp0;\n" LUMO_FP_FOUR_TAPS("ADD")
+    "DP3    rOut0.x, rOut0, uFPConstant2;\n"
+    "MOV    result.color.xyz, rOut0.x;\n"
+    "MOV    result.color.w, uFPConstant2.w;\n"
+    "END";
+#undef LUMO_FP_FOUR_TAPS
+
+// 54: the coordinates of 58 with the emissive colour, for a tinted copy.
+const char kSpecialVertexProgram54[] =
+    "!!ARBvp1.0\n"
+    "ATTRIB aPosition = vertex.position;\n"
+    "ATTRIB aTexCoord0 = vertex.texcoord[0];\n"
+    "PARAM  uVPModelViewProjRow0 = state.matrix.mvp.row[0];\n"
+    "PARAM  uVPModelViewProjRow1 = state.matrix.mvp.row[1];\n"
+    "PARAM  uVPModelViewProjRow2 = state.matrix.mvp.row[2];\n"
+    "PARAM  uVPModelViewProjRow3 = state.matrix.mvp.row[3];\n"
+    "PARAM  uVPEmissive = state.material.emission;\n"
+    "PARAM  uVPCustom0 = program.local[0];\n"
+    "PARAM  uVPCustom1 = program.local[1];\n"
+    "OUTPUT vTexCoord0 = result.texcoord[0];\n"
+    "OUTPUT vColor = result.color;\n"
+    "TEMP   rTmp1;\n"
+    "DP4    rTmp1.x, uVPModelViewProjRow0, aPosition;\n"
+    "DP4    rTmp1.y, uVPModelViewProjRow1, aPosition;\n"
+    "DP4    rTmp1.z, uVPModelViewProjRow2, aPosition;\n"
+    "DP4    rTmp1.w, uVPModelViewProjRow3, aPosition;\n"
+    "MOV    result.position, rTmp1;\n"
+    "MAD    vTexCoord0.xy, aTexCoord0, uVPCustom1, uVPCustom0;\n"
+    "MOV    vColor, uVPEmissive;\n"
+    "END";
+
 // Each table ends with a row without text; rows ascend by key.
 const SpecialProgramText kSpecialVertexTexts[] = {
     {3, kOceanVertexProgramText3},
     {4, kOceanVertexProgramText4},
+    {54, kSpecialVertexProgram54},
     {55, kSpecialVertexProgram55},
     {0, nullptr},
 };
 
 const SpecialProgramText kSpecialFragmentTexts[] = {
+    {4, kSpecialFragmentProgram4},
+    {5, kSpecialFragmentProgram5},
     {9, kSpecialFragmentProgram9},
     {14, kShadowFragmentProgram14},
     {22, kShadowFragmentProgram22},
@@ -715,10 +910,15 @@ const SpecialProgramText kSpecialFragmentTexts[] = {
     {58, kShadowFragmentProgram58},
     {59, kSpecialFragmentProgram59},
     {76, kSpecialFragmentProgram76},
+    {77, kSpecialFragmentProgram77},
+    {78, kSpecialFragmentProgram78},
     {101, kSpecialFragmentProgram101},
+    {kTexelFirstKeys + 0, kSpecialFragmentProgramTexel0},
     {kTexelFirstKeys + 1, kSpecialFragmentProgramTexel1},
     {kTexelFirstKeys + 2, kSpecialFragmentProgramTexel2},
     {kTexelFirstKeys + 3, kSpecialFragmentProgramTexel3},
+    {kTexelFirstKeys + 4, kSpecialFragmentProgramTexel4},
+    {kTexelFirstKeys + 5, kSpecialFragmentProgramTexel5},
     {kTexelFirstKeys + 6, kSpecialFragmentProgramTexel6},
     {kTexelFirstKeys + 7, kSpecialFragmentProgramTexel7},
     {kTexelFirstKeys + 8, kSpecialFragmentProgramTexel8},
@@ -728,12 +928,21 @@ const SpecialProgramText kSpecialFragmentTexts[] = {
     {kTexelFirstKeys + 37, kSpecialFragmentProgramTexel37},
     {kTexelFirstKeys + 40, kTexelOverlayProgramText40},
     {kTexelFirstKeys + 45, kTexelSoftParticleProgramText45},
+    {kTexelFirstKeys + 57, kSpecialFragmentProgramTexel57},
+    {kTexelFirstKeys + 58, kSpecialFragmentProgramTexel58},
     {kTexelFirstKeys + 59, kSpecialFragmentProgramTexel59},
     {kTexelFirstKeys + 60, kSpecialFragmentProgramTexel60},
     {kTexelFirstKeys + 61, kSpecialFragmentProgramTexel61},
+    {kTexelFirstKeys + 62, kSpecialFragmentProgramTexel62},
+    {kTexelFirstKeys + 63, kSpecialFragmentProgramTexel63},
+    {kTexelFirstKeys + 64, kSpecialFragmentProgramTexel64},
     {kTexelFirstKeys + 66, kSpecialFragmentProgramTexel66},
     {kTexelFirstKeys + 76, kSpecialFragmentProgramTexel76},
+    {kTexelFirstKeys + 77, kSpecialFragmentProgramTexel77},
+    {kTexelFirstKeys + 78, kSpecialFragmentProgramTexel78},
     {kTexelFirstKeys + 80, kSpecialFragmentProgramTexel80},
+    {kTexelFirstKeys + 93, kSpecialFragmentProgramTexel93},
+    {kTexelFirstKeys + 94, kSpecialFragmentProgramTexel94},
     {kTexelFirstKeys + 95, kSpecialFragmentProgramTexel95},
     {kTexelFirstKeys + 96, kSpecialFragmentProgramTexel96},
     {kTexelFirstKeys + 97, kSpecialFragmentProgramTexel97},

@@ -7,9 +7,11 @@
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "EngineCore/LowLevel/Graphics/GFXVertexBuffer.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 using namespace Orrery::EngineCore;
 
@@ -91,7 +93,45 @@ TEST_P(GFXDeviceResourcesTest, ProjectorResourcesHaveTransparentEdgeRows)
     EXPECT_EQ(internal.projectorMaterial, nullptr);
 }
 
-TEST(GFXDeviceHemisphereKernel, SameOnEveryRunInTheUpperHalfAndSeedsKept)
+// The kernel worked out apart from the engine's generators, in double
+// precision: both generators seeded with 1; per vector x, y and s from the
+// xorshift bell, z from Park-Miller; length |s + 0.25|.
+std::vector<std::array<double, 3>> ExpectedHemisphereKernel()
+{
+    uint32_t xorShift = 1;
+    uint64_t parkMiller = 1;
+    auto step = [](uint32_t v) {
+        v ^= v << 13;
+        v ^= v >> 17;
+        v ^= v << 5;
+        return v;
+    };
+    auto bell = [&](double spread) {
+        const uint32_t s0 = xorShift, s1 = step(s0), s2 = step(s1), s3 = step(s2);
+        xorShift = s3;
+        auto d = [](uint32_t sum) { return static_cast<int32_t>(sum) / 2147483647.0; };
+        return spread * (d(s0 + s1) + d(s1 + s2) + d(s2 + s3)) / 3.0;
+    };
+    auto uniform = [&]() {
+        parkMiller = parkMiller * 16807 % 2147483647;
+        return parkMiller / 2147483648.0;
+    };
+    std::vector<std::array<double, 3>> kernel;
+    for (int i = 0; i < 32; ++i)
+    {
+        const double x = bell(1.0);
+        const double y = bell(1.0);
+        const double z = 0.5 + 0.5 * uniform();
+        const double s = bell(0.75);
+        const double f = std::fabs(s + 0.25) / std::sqrt(x * x + y * y + z * z);
+        kernel.push_back({x * f, y * f, z * f});
+    }
+    return kernel;
+}
+
+// The kernel drew its lengths from a uniform quarter-to-one range in place of
+// the bell around a quarter, so none of its 32 vectors was the fixed one.
+TEST(GFXDeviceHemisphereKernel, IsTheFixedKernelAndKeepsTheSeeds)
 {
     Math::SetRandomSeed(1234);
     Math::SetRandomSeed2(5678);
@@ -101,18 +141,16 @@ TEST(GFXDeviceHemisphereKernel, SameOnEveryRunInTheUpperHalfAndSeedsKept)
     EXPECT_EQ(Math::GetRandomSeed2(), 5678);
     const auto& kernel = first->GetInternalDatas().hemisphereKernel;
     EXPECT_EQ(std::memcmp(kernel, second->GetInternalDatas().hemisphereKernel, sizeof(kernel)), 0);
-    bool allZero = true;
-    for (const float(&v)[4] : kernel)
+    const std::vector<std::array<double, 3>> expected = ExpectedHemisphereKernel();
+    for (uint32_t i = 0; i < GFXDevice::kHemisphereKernelSize; ++i)
     {
-        EXPECT_GE(v[2], 0.0f);
-        // Lengths in 0.25..1 (they came out near 0 before).
-        const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-        EXPECT_GE(length, 0.25f - 1e-6f);
-        EXPECT_LE(length, 1.0f + 1e-6f);
-        EXPECT_EQ(v[3], 0.0f);
-        allZero = allZero && v[2] == 0.0f;
+        for (uint32_t c = 0; c < 3; ++c)
+            EXPECT_NEAR(kernel[i][c], expected[i][c], 2e-6) << "vector " << i << " component " << c;
+        EXPECT_EQ(kernel[i][3], 0.0f);
+        EXPECT_GE(kernel[i][2], 0.0f);
+        EXPECT_LT(std::sqrt(kernel[i][0] * kernel[i][0] + kernel[i][1] * kernel[i][1] + kernel[i][2] * kernel[i][2]),
+                  1.0f);
     }
-    EXPECT_FALSE(allZero);
     Memory::Delete(first);
     Memory::Delete(second);
 }

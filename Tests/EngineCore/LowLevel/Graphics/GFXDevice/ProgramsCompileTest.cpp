@@ -7,11 +7,14 @@
 
 #include <GLES2/gl2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <utility>
+#include <vector>
 
 using namespace Orrery::EngineCore;
 
@@ -207,6 +210,28 @@ protected:
         glDeleteShader(shader);
         return 0;
     }
+    // Both texts compile and link together; label names them in a failure.
+    static void ExpectLinks(const std::string& vertex, const std::string& fragment, const std::string& label)
+    {
+        std::string log;
+        const GLuint vs = CompileOnDriver(vertex, false, log);
+        EXPECT_NE(vs, 0u) << label << "\n" << log << vertex;
+        const GLuint fs = CompileOnDriver(fragment, true, log);
+        EXPECT_NE(fs, 0u) << label << "\n" << log << fragment;
+        if (vs && fs)
+        {
+            const GLuint program = glCreateProgram();
+            glAttachShader(program, vs);
+            glAttachShader(program, fs);
+            glLinkProgram(program);
+            GLint linked = 0;
+            glGetProgramiv(program, GL_LINK_STATUS, &linked);
+            EXPECT_EQ(linked, GL_TRUE) << label;
+            glDeleteProgram(program);
+        }
+        glDeleteShader(vs);
+        glDeleteShader(fs);
+    }
     bool DriverAccepts(const std::string& glsl, bool fragment, std::string& log)
     {
         const GLuint shader = CompileOnDriver(glsl, fragment, log);
@@ -327,30 +352,82 @@ TEST_F(ProgramsDriverTest, SpecialPassPairsLinkOnTheDriver)
     ASSERT_NE(m_device, nullptr);
     ProgramsTest::SetES2ProgramCapabilities(m_device);
     for (const SpecialPair& pair : kSpecialPairs)
-    {
-        const std::string vertex = SpecialSource(m_device, false, pair.vertex);
-        const std::string fragment = SpecialSource(m_device, true, pair.fragment);
-        std::string log;
-        GLuint vs = CompileOnDriver(vertex, false, log);
-        EXPECT_NE(vs, 0u) << pair.vertex << "\n" << log << vertex;
-        GLuint fs = CompileOnDriver(fragment, true, log);
-        EXPECT_NE(fs, 0u) << pair.fragment << "\n" << log << fragment;
-        if (!vs || !fs)
-            continue;
-        GLuint program = glCreateProgram();
-        glAttachShader(program, vs);
-        glAttachShader(program, fs);
-        glLinkProgram(program);
-        GLint linked = 0;
-        glGetProgramiv(program, GL_LINK_STATUS, &linked);
-        EXPECT_EQ(linked, GL_TRUE) << pair.vertex << " + " << pair.fragment;
-        glDeleteProgram(program);
-        glDeleteShader(vs);
-        glDeleteShader(fs);
-    }
+        ExpectLinks(SpecialSource(m_device, false, pair.vertex), SpecialSource(m_device, true, pair.fragment),
+                    std::to_string(pair.vertex) + " + " + std::to_string(pair.fragment));
     for (uint32_t key : kOcclusionKeys)
     {
         std::string log;
         EXPECT_FALSE(DriverAccepts(SpecialSource(m_device, true, key), true, log)) << key;
     }
+}
+
+namespace
+{
+
+// The keys the special program-text table gives a text. Several came back
+// empty (fragment 0, 4, 5, 42, 77, 78, 93, 94 and their texel variants, the
+// texel shadow mask and composite, the 3 x 3 filters, vertex 54): a pass that
+// asked for one could never draw.
+std::vector<uint32_t> NamedSpecialFragmentKeys()
+{
+    std::vector<uint32_t> keys;
+    const std::pair<uint32_t, uint32_t> plain[] = {{0, 9},   {11, 15}, {18, 18}, {21, 26}, {29, 29}, {32, 34},
+                                                   {38, 44}, {47, 50}, {56, 61}, {65, 66}, {76, 78}, {80, 86},
+                                                   {93, 99}, {101, 101}};
+    const std::pair<uint32_t, uint32_t> texel[] = {{0, 9},   {11, 12}, {35, 35}, {37, 37}, {40, 40}, {45, 45},
+                                                   {57, 64}, {66, 66}, {73, 78}, {80, 80}, {93, 97}, {99, 99},
+                                                   {101, 101}};
+    for (const auto& range : plain)
+        for (uint32_t key = range.first; key <= range.second; ++key)
+            keys.push_back(key);
+    for (const auto& range : texel)
+        for (uint32_t key = range.first; key <= range.second; ++key)
+            keys.push_back(kTexel0 + key);
+    for (uint32_t key : {kTexel1 + 8, kTexel1 + 9, kTexelBoth + 8, kTexelBoth + 9, kTexelBoth + 10})
+        keys.push_back(key);
+    return keys;
+}
+
+const uint32_t kNamedSpecialVertexKeys[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 53, 54, 55, 58, 59, 60, 61};
+
+// The keys that had no text, each with a vertex stage that feeds it.
+const SpecialPair kOnceMissingPairs[] = {
+    {0, 0},            {0, kTexel0 + 0},  {1, 4},            {1, kTexel0 + 4},  {2, 5},            {2, kTexel0 + 5},
+    {59, 42},          {60, 93},          {60, 94},          {60, kTexel0 + 93}, {60, kTexel0 + 94}, {58, kTexel0 + 57},
+    {58, kTexel0 + 58}, {58, kTexel0 + 62}, {58, kTexel0 + 63}, {58, kTexel0 + 64}, {58, 77},          {58, 78},
+    {58, kTexel0 + 77}, {58, kTexel0 + 78}, {54, 40},
+};
+
+} // namespace
+
+TEST_F(ProgramsDriverTest, EveryNamedSpecialKeyHasATextThatCompilesAndLinks)
+{
+    m_window = GLESWindow::Create(2, 8, 8);
+    ASSERT_NE(m_window, nullptr);
+    m_device = Memory::New<GFXDevice>(kMemCategoryNone);
+    ASSERT_NE(m_device, nullptr);
+    ProgramsTest::SetES2ProgramCapabilities(m_device);
+    // The grading keys need volume lookups, which the driver offers here.
+    m_device->SetColorLookupPrograms(true);
+    for (uint32_t key : kNamedSpecialVertexKeys)
+    {
+        const std::string text = SpecialSource(m_device, false, key);
+        std::string log;
+        EXPECT_FALSE(text.empty()) << "vertex " << key;
+        EXPECT_TRUE(text.empty() || DriverAccepts(text, false, log)) << "vertex " << key << "\n" << log << text;
+    }
+    for (uint32_t key : NamedSpecialFragmentKeys())
+    {
+        const std::string text = SpecialSource(m_device, true, key);
+        EXPECT_FALSE(text.empty()) << "fragment " << key;
+        // The occlusion texts are refused by design (above).
+        if (text.empty() || std::find(std::begin(kOcclusionKeys), std::end(kOcclusionKeys), key) !=
+                                std::end(kOcclusionKeys))
+            continue;
+        std::string log;
+        EXPECT_TRUE(DriverAccepts(text, true, log)) << "fragment " << key << "\n" << log << text;
+    }
+    for (const SpecialPair& pair : kOnceMissingPairs)
+        ExpectLinks(SpecialSource(m_device, false, pair.vertex), SpecialSource(m_device, true, pair.fragment),
+                    std::to_string(pair.vertex) + " + " + std::to_string(pair.fragment));
 }

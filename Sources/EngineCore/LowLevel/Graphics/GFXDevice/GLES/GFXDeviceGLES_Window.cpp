@@ -88,9 +88,13 @@ GFXRenderTarget* GFXDevice::CreateWindow_GLES2(uint16_t x, uint16_t y, int32_t w
 
 bool GFXDevice::InitializeDriverExtensions()
 {
+    // No entry point is loaded, the program-binary pair among them: with
+    // this driver a program taken from a binary file saves too little of a
+    // start to pay for the file written per program (and it would come back
+    // without the stages the shader queries list).
     for (void*& entry : m_extensionEntryPoints)
         entry = nullptr;
-    LoadProgramBinaryEntryPoints();
+    SetProgramBinaryEntryPoints(nullptr, nullptr);
     return true;
 }
 

@@ -49,6 +49,8 @@ const char* GetExtensions()
     return extensions ? extensions : "";
 }
 
+// Whole names only: a plain substring search would find "GL_X" inside a
+// longer "GL_X_extra" and claim an extension the driver does not have.
 bool HasExtension(const char* extensions, const char* name)
 {
     const size_t length = std::strlen(name);

@@ -1,5 +1,6 @@
 #include "GLESWindow.h"
 
+#include "GLESDriverInfo.h"
 #include "GLESSurfaceProvider.h"
 
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -72,8 +73,7 @@ void DrainGLErrors()
 
 bool HasExtension(const char* name)
 {
-    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-    return extensions && std::strstr(extensions, name) != nullptr;
+    return GLESDriverInfo::HasExtension(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)), name);
 }
 
 const GLenum kBGRAFormat = 0x80E1; // GL_BGRA_EXT

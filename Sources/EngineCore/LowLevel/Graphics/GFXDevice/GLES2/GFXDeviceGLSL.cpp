@@ -228,7 +228,10 @@ void ParamPass(ProgramTextWriter& out, const char* line, const Stage& stage, boo
     samplers[unit] = true;
     // ES 2.0 has no rectangle sampler: a rectangle texture is an ordinary 2-D
     // one read at its texel coordinates times the texel scale (below).
-    out.Append(stage.precise ? "uniform highp sampler2D uFPTexture" : "uniform lowp sampler2D uFPTexture");
+    const char* kind = LineHas(after, "3D") ? "sampler3D" : "sampler2D";
+    out.Append(stage.precise ? "uniform highp " : "uniform lowp ");
+    out.Append(kind);
+    out.Append(" uFPTexture");
     char digit[2] = {static_cast<char>('0' + unit), 0};
     out.Append(digit);
     out.Append(";\n");
@@ -344,6 +347,10 @@ const char* GFXDevice::TranslateProgramTextToGLSL(uint32_t keyLow, uint32_t keyH
                                               KeyWordBit(keyLow, 17) || KeyWordBit(keyLow, 20));
 
     bool whole = true;
+    // Volume lookups (colour grading tables) need the driver's 3-D texture
+    // extension; a driver without it refuses the text at compilation.
+    if (stage.fragment && LineHas(text, ", 3D;"))
+        out.Line("#extension GL_OES_texture_3D : require");
     if (stage.fragment)
         out.Line(stage.precise ? "precision highp float;" : "precision mediump float;");
     whole &= ForEachLine(text, [&](const char* line) { InputPass(out, line, stage); });
@@ -652,7 +659,8 @@ void WriteStatement(ProgramTextWriter& out, const Opcode& op, bool saturate,
     case kOpTexture:
     case kOpTextureProjective:
     {
-        bool rect = std::strcmp(c, "2D") != 0;
+        const bool volume = std::strcmp(c, "3D") == 0;
+        const bool rect = !volume && std::strcmp(c, "2D") != 0;
         bool cast = type != kTypeVec4;
         // A write mask that is not the texel's leading components (".w")
         // selects those components; a cast alone would take x.
@@ -665,7 +673,9 @@ void WriteStatement(ProgramTextWriter& out, const Opcode& op, bool saturate,
             e << "clamp(";
         // A rectangle target's unit is the sampler name's last digit.
         const char unit[2] = {b[0] ? b[std::strlen(b) - 1] : '0', 0};
-        if (op.kind == kOpTexture)
+        if (volume)
+            e << "texture3D(" << b << ", " << a << ".xyz)" << mask;
+        else if (op.kind == kOpTexture)
         {
             e << "texture2D(" << b << ", " << a << ".xy";
             if (rect)

@@ -1,8 +1,8 @@
 // The program binary cache: a linked program kept as one ".lpo" file (CRC-32
 // of the binary, the binary format, the binary) named after the engine build
 // and the two stage keys. Works once the driver's binary entry points are
-// set (the ES 2.0 window sets them where the driver offers binaries); every
-// failure is silent and the link falls back to the stages.
+// set (the start-up on this platform sets none); every failure is silent and
+// the link falls back to the stages.
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
 #include "EngineCore/LowLevel/Core/FileUtils.h"
@@ -12,6 +12,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESCheck.h"
+#include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESDriverInfo.h"
 
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
@@ -80,9 +81,8 @@ void GFXDevice::LoadProgramBinaryEntryPoints()
     SetProgramBinaryEntryPoints(nullptr, nullptr);
     if (GFXDeviceContext::GetDriverType() != kDriverTypeGLES2)
         return;
-    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
     GLint formats = 0;
-    if (extensions && std::strstr(extensions, "GL_OES_get_program_binary"))
+    if (GLESDriverInfo::HasExtension(GLESDriverInfo::GetExtensions(), "GL_OES_get_program_binary"))
         LUMO_GL_CALL(glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS_OES, &formats));
     // A driver that names the extension but has no format keeps no binary.
     if (formats > 0)
