@@ -584,13 +584,16 @@ public:
     PausedWriter(const std::string& path, const std::string& content)
     {
         m_child = ForkedRun::Start<SaveRecord>([path, content] {
-            ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+            if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+                _exit(kUntraceable);
             raise(SIGSTOP);
             return SaveRecord{FileUtils::WriteWhole(path.c_str(), content.data(), content.size()), errno};
         });
         m_paused = m_child.pid > 0 && StopAtItsFirstWrite();
     }
     bool Paused() const { return m_paused; }
+    // The system lets no process trace another (a hardened kernel).
+    bool Untraceable() const { return m_untraceable; }
     pid_t Pid() const { return m_child.pid; }
     // Lets it go on to the end; true when it saved, else the reason.
     bool Finish(std::string& failure)
@@ -615,19 +618,20 @@ private:
     bool StopAtItsFirstWrite()
     {
         int status = 0;
-        if (waitpid(m_child.pid, &status, 0) != m_child.pid || !WIFSTOPPED(status) ||
+        const bool ended = waitpid(m_child.pid, &status, 0) == m_child.pid && !WIFSTOPPED(status);
+        m_untraceable = ended && WIFEXITED(status) && WEXITSTATUS(status) == kUntraceable;
+        if (ended || !WIFSTOPPED(status) ||
             ptrace(PTRACE_SETOPTIONS, m_child.pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0)
             return false;
-        for (int signal = 0;; signal = 0)
+        // A stop for a signal passes the signal on.
+        for (int signal = 0;;)
         {
             if (ptrace(PTRACE_SYSCALL, m_child.pid, nullptr, signal) != 0 ||
                 waitpid(m_child.pid, &status, 0) != m_child.pid || !WIFSTOPPED(status))
                 return false;
-            if (WSTOPSIG(status) != (SIGTRAP | 0x80))
-            {
-                signal = WSTOPSIG(status);
+            signal = WSTOPSIG(status) == (SIGTRAP | 0x80) ? 0 : WSTOPSIG(status);
+            if (signal != 0)
                 continue;
-            }
             __ptrace_syscall_info call{};
             if (ptrace(PTRACE_GET_SYSCALL_INFO, m_child.pid, sizeof call, &call) <= 0)
                 return false;
@@ -637,8 +641,10 @@ private:
         }
     }
 
+    static const int kUntraceable = 77;
     ForkedRun::Child m_child{-1, -1};
     bool m_paused = false;
+    bool m_untraceable = false;
 };
 
 // Where a save ran, and what it reported.
@@ -662,6 +668,8 @@ TEST_F(FileUtilsTest, AWriterInAnotherPidNamespaceRemovedARunningWritersFile)
     const std::string path = m_root + "/save.kvs";
     Touch("save.kvs", "the older save");
     PausedWriter running(path, "the running writer's save");
+    if (running.Untraceable())
+        GTEST_SKIP() << "this system lets no process stop another mid-write";
     ASSERT_TRUE(running.Paused()) << "the writer could not be stopped mid-write";
     PausedWriter stopped(path, "a stopped writer's save");
     ASSERT_TRUE(stopped.Paused()) << "the writer could not be stopped mid-write";
