@@ -94,13 +94,33 @@ std::vector<std::string>& EngineFaults()
 void OnEngineWarning(int, const char* text) { EngineFaults().push_back(std::string("warning: ") + text); }
 void OnEngineError(int, const char* text) { EngineFaults().push_back(std::string("error: ") + text); }
 
+// Runs save; when it fails, error is failed and what the engine logged as
+// it failed ("Could not write file '...' (No space left on device)"), which
+// the step's check of the log, never reached, would have said.
+template <typename Save>
+bool SaveOrSay(const std::string& failed, std::string& error, Save save)
+{
+    const size_t faults = EngineFaults().size();
+    if (save())
+        return true;
+    error = failed;
+    if (EngineFaults().size() > faults)
+    {
+        const std::string& fault = EngineFaults().back();
+        error += ": " + fault.substr(fault.find(": ") + 2);
+    }
+    return false;
+}
+
 // Resources save where they are read from but, unlike scenes and models,
 // do not make that folder themselves.
-bool SaveResource(Resource* resource)
+bool SaveResource(Resource* resource, const std::string& failed, std::string& error)
 {
+    const fs::path folder = fs::path(resource->GetFullPath().GetBuffer()).parent_path();
     std::error_code failure;
-    fs::create_directories(fs::path(resource->GetFullPath().GetBuffer()).parent_path(), failure);
-    return resource->Save(String());
+    if (!fs::create_directories(folder, failure) && failure)
+        return error = failed + ": " + folder.string() + ": cannot be made (" + failure.message() + ")", false;
+    return SaveOrSay(failed, error, [resource] { return resource->Save(String()); });
 }
 
 // A line the reason names ("to close 'function' at line 3") moved down by
@@ -396,8 +416,8 @@ Script* GameBuilder::BuildScript(const AIModelSource& model, const FunctionSourc
     // numbers are moved down by as many instead.
     const size_t text = function.source.find_first_not_of('\n');
     script->SetSource(String(text == std::string::npos ? "" : function.source.c_str() + text));
-    if (!SaveResource(script))
-        return error = "cannot save the script " + name, nullptr;
+    if (!SaveResource(script, "cannot save the script " + name, error))
+        return nullptr;
     return script;
 }
 
@@ -517,8 +537,8 @@ bool GameBuilder::BuildAIModel(const AIModelSource& source, std::string& error)
         model->AddState(String(state.c_str()), events["onEnter"], events["onLoop"], events["onLeave"], flags);
     }
     model->SetInitialState(String(source.initialState.c_str()));
-    if (!SaveResource(model))
-        return error = "cannot save the AI model " + source.name, false;
+    if (!SaveResource(model, "cannot save the AI model " + source.name, error))
+        return false;
     return CheckEngineLog("AI model " + source.name, error);
 }
 
@@ -536,8 +556,8 @@ bool GameBuilder::BuildMesh(const MeshSource& source, std::string& error)
                        subset, Vector3(source.box.x, source.box.y, source.box.z), Vector3()))
         return error = "cannot generate the mesh " + source.name, false;
     mesh->UpdateBoundingVolumes();
-    if (!SaveResource(mesh))
-        return error = "cannot save the mesh " + source.name, false;
+    if (!SaveResource(mesh, "cannot save the mesh " + source.name, error))
+        return false;
     return CheckEngineLog("mesh " + source.name, error);
 }
 
@@ -571,8 +591,8 @@ bool GameBuilder::BuildMaterial(const MaterialSource& source, std::string& error
             return false;
         material->SetEffectMap0RenderMap(map);
     }
-    if (!SaveResource(material))
-        return error = "cannot save the material " + source.name, false;
+    if (!SaveResource(material, "cannot save the material " + source.name, error))
+        return false;
     return CheckEngineLog("material " + source.name, error);
 }
 
@@ -604,8 +624,8 @@ GFXRenderMap* GameBuilder::GetRenderMap(const std::string& name, std::string& er
     m_renderMaps[name] = map;
     map->SetDesiredWidth(kRenderMapSize);
     map->SetDesiredHeight(kRenderMapSize);
-    if (!SaveResource(map))
-        return error = "cannot save the render map " + name, nullptr;
+    if (!SaveResource(map, "cannot save the render map " + name, error))
+        return nullptr;
     return map;
 }
 
@@ -631,8 +651,8 @@ bool GameBuilder::BuildParticleSystem(const ParticleSource& source, std::string&
     p.speed = source.speed;
     p.life = 255;
     p.speedVariation = p.lifeVariation = p.sizeVariation = 0;
-    if (!SaveResource(system))
-        return error = "cannot save the particle system " + source.name, false;
+    if (!SaveResource(system, "cannot save the particle system " + source.name, error))
+        return false;
     return CheckEngineLog("particle system " + source.name, error);
 }
 
@@ -654,8 +674,8 @@ bool GameBuilder::BuildTrail(const TrailSource& source, std::string& error)
     // for the pairs of as many frames as a trail can hold.
     trail->SetEmissionInterval(0.0f);
     trail->SetMaxPoints(4096);
-    if (!SaveResource(trail))
-        return error = "cannot save the trail " + source.name, false;
+    if (!SaveResource(trail, "cannot save the trail " + source.name, error))
+        return false;
     return CheckEngineLog("trail " + source.name, error);
 }
 
@@ -762,10 +782,10 @@ bool GameBuilder::BuildFont(const FontSource& source, std::string& error)
     if (!font)
         return error = "cannot make the font " + source.name, false;
     font->SetSystemFonts(String(source.system.c_str()));
-    const bool saved = SaveResource(font);
+    const bool saved = SaveResource(font, "cannot save the font " + source.name, error);
     font->Release();
     if (!saved)
-        return error = "cannot save the font " + source.name, false;
+        return false;
     return CheckEngineLog("font " + source.name, error);
 }
 
@@ -781,10 +801,10 @@ bool GameBuilder::BuildPixelMap(const PixelMapSource& source, std::string& error
     const size_t faults = EngineFaults().size();
     map->SetSize(static_cast<uint32_t>(source.width), static_cast<uint32_t>(source.height));
     EngineFaults().resize(faults);
-    const bool saved = SaveResource(map);
+    const bool saved = SaveResource(map, "cannot save the pixel map " + source.name, error);
     map->Release();
     if (!saved)
-        return error = "cannot save the pixel map " + source.name, false;
+        return false;
     return CheckEngineLog("pixel map " + source.name, error);
 }
 
@@ -800,8 +820,8 @@ bool GameBuilder::BuildSoundBank(const SoundBankSource& source, std::string& err
         if (!source.sounds[i].empty() && !bank->SetSound(i, m_sounds[source.sounds[i]]))
             return error = "cannot put the sound " + source.sounds[i] + " in the bank " + source.name, false;
     }
-    if (!SaveResource(bank))
-        return error = "cannot save the sound bank " + source.name, false;
+    if (!SaveResource(bank, "cannot save the sound bank " + source.name, error))
+        return false;
     return CheckEngineLog("sound bank " + source.name, error);
 }
 
@@ -876,8 +896,8 @@ bool GameBuilder::BuildModel(const ModelSource& source, std::string& error)
             return error = "cannot give the model " + source.name + " its sounds", false;
         object->GetSoundController()->SetSoundBank(m_soundBanks[source.soundBank]);
     }
-    if (!model->Save(String()))
-        return error = "cannot save the model " + source.name, false;
+    if (!SaveOrSay("cannot save the model " + source.name, error, [model] { return model->Save(String()); }))
+        return false;
     return CheckEngineLog("model " + source.name, error);
 }
 
@@ -974,11 +994,8 @@ bool GameBuilder::BuildScene(const SceneSource& source, std::string& error)
     }
     built = built && BuildTerrain(source, scene, error);
     built = built && BuildSectors(source, scene, objects, error);
-    if (built && !scene->Save(String()))
-    {
-        error = "cannot save the scene " + source.name;
-        built = false;
-    }
+    built = built &&
+            SaveOrSay("cannot save the scene " + source.name, error, [scene] { return scene->Save(String()); });
     scene->Release();
     return built && CheckEngineLog("scene " + source.name, error);
 }
@@ -1085,8 +1102,10 @@ bool GameBuilder::WriteGame(std::string& error)
     const fs::path folder = m_folder / "Games";
     std::error_code failure;
     fs::create_directories(folder, failure);
-    if (!WriteGameFile((folder / (m_game.name + ".gam")).string(), content))
-        return error = "cannot write the game file of " + m_game.name, false;
+    const std::string path = (folder / (m_game.name + ".gam")).string();
+    if (!SaveOrSay("cannot write the game file of " + m_game.name, error,
+                   [&] { return WriteGameFile(path, content); }))
+        return false;
     return CheckEngineLog("game file", error);
 }
 

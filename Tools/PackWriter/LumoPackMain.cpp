@@ -85,11 +85,15 @@ int main(int argc, char** argv)
     LumoPack::PackWriter writer(options);
     LumoPack::Bytes pack;
     std::string error;
-    if (!LumoPack::CheckPackPath(paths[1], &error) || !writer.AddFolder(paths[0], stored, &error, paths[1]) ||
+    std::vector<std::string> notes;
+    if (!LumoPack::CheckPackPath(paths[1], &error) || !writer.AddFolder(paths[0], stored, &error, paths[1], &notes) ||
         !writer.Write(pack, &error) || !LumoPack::WriteWholeFile(paths[1], pack, &error))
     {
         std::fprintf(stderr, "lumo-pack: %s\n", error.c_str());
         return 1;
     }
+    // What the pack took from outside the folder, once it holds it.
+    for (const std::string& note : notes)
+        std::fprintf(stderr, "lumo-pack: %s\n", note.c_str());
     return 0;
 }

@@ -334,10 +334,19 @@ struct PendingFolder
 
 std::string SystemReason(int number) { return std::strerror(number); }
 
+// Where path leads when it lies outside root: its real path, or empty.
+std::filesystem::path OutsidePlace(const std::filesystem::path& path, const std::filesystem::path& root)
+{
+    std::error_code code;
+    const std::filesystem::path real = std::filesystem::canonical(path, code);
+    const std::filesystem::path inside = real.lexically_relative(root);
+    return !code && (inside.empty() || *inside.begin() == "..") ? real : std::filesystem::path();
+}
+
 } // namespace
 
 bool PackWriter::AddFolder(const std::string& folder, const std::vector<std::string>& storedSuffixes,
-                           std::string* error, const std::string& leftOut)
+                           std::string* error, const std::string& leftOut, std::vector<std::string>* notes)
 {
     namespace fs = std::filesystem;
     std::error_code code;
@@ -370,8 +379,7 @@ bool PackWriter::AddFolder(const std::string& folder, const std::vector<std::str
                     return Fail(error, path.string() + ": a link to a folder that holds it; not packed");
                 // A link out of the folder would pack whatever it leads to
                 // (the machine's own files) into the game.
-                const fs::path inside = inner.chain.back().lexically_relative(root);
-                if (inside.empty() || *inside.begin() == "..")
+                if (!OutsidePlace(path, root).empty())
                     return Fail(error, path.string() + ": a link to " + inner.chain.back().string() + ", outside " +
                                            root.string() + "; not packed");
                 pending.push_back(std::move(inner));
@@ -379,7 +387,16 @@ bool PackWriter::AddFolder(const std::string& folder, const std::vector<std::str
             else if (!fs::is_regular_file(status))
                 return Fail(error, path.string() + ": neither a file nor a folder; not packed");
             else if (leftOut.empty() || !fs::equivalent(path, leftOut, missing))
+            {
+                // A file linked from elsewhere is one the user chose (a
+                // shared asset), but it may as well be a key kept beside
+                // the game: it is named, never shipped unseen.
+                const fs::path outside = it->is_symlink(missing) ? OutsidePlace(path, root) : fs::path();
+                if (!outside.empty() && notes)
+                    notes->push_back(path.string() + ": a link to " + outside.string() + ", outside " + root.string() +
+                                     "; packed");
                 files.emplace_back(name, path);
+            }
         }
         if (code)
             return Fail(error, "cannot read folder " + current.path.string() + ": " + code.message());

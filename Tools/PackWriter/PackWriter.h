@@ -77,10 +77,14 @@ public:
     // storedSuffixes are head-scrambled. Links are followed and stored under
     // their own name. The file leftOut (the pack being made, when it lies in
     // the folder) is not added. False, naming the entry, when the folder
-    // cannot be read or holds a link to nothing, a link loop or something
-    // that is neither a file nor a folder.
+    // cannot be read or holds a link to nothing, a link loop, a link to a
+    // folder outside it or something that is neither a file nor a folder. A
+    // link to a file outside it is packed, and notes gets a line naming it
+    // and the file it packs, for the user to see what the pack takes from
+    // elsewhere.
     bool AddFolder(const std::string& folder, const std::vector<std::string>& storedSuffixes,
-                   std::string* error = nullptr, const std::string& leftOut = std::string());
+                   std::string* error = nullptr, const std::string& leftOut = std::string(),
+                   std::vector<std::string>* notes = nullptr);
 
 private:
     struct File

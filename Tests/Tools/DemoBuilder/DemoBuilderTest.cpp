@@ -30,6 +30,8 @@
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "Platform/Linux/Host/HostGLContext.h"
 #include "SoundFixture.h"
+#include "ForkedRun.h"
+#include "PrivateNamespaces.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +45,7 @@
 #include <csignal>
 #include <cmath>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -1188,6 +1191,78 @@ TEST_F(DemoBuilderRefusalTest, ContentFolderWasEmptiedOfTheUsersFiles)
     Write("edited/notes.txt", "mine");
     EXPECT_NE(BuildGame("game", "edited").find("damaged (line 'written Pack/../notes.txt')"), std::string::npos);
     EXPECT_EQ(Read("edited/notes.txt"), "mine");
+}
+
+// A build whose content folder's disk filled up said only "cannot save the
+// material M14": the engine's warning, with the file and "No space left on
+// device", was never shown. The builder's line gives the file and the
+// system's reason, on a full disk (a small file system of its own, where
+// the system lets a test mount one) as under a file-size limit.
+TEST_F(DemoBuilderRefusalTest, AFullDiskGaveNoReasonForAFailedSave)
+{
+    if (ForkedRun::RanInFreshProcess())
+        return;
+    std::string game = "game name=G\nmesh name=Box box=1,1,1\n";
+    for (int i = 0; i < 40; ++i)
+        game += "material name=M" + std::to_string(i) + " diffuse=FF0000FF\n";
+    Write("game/Game.txt", game);
+    std::filesystem::create_directories(Path("game/AIModels"));
+    const std::string luac = LUMO_LUAC;
+    struct BuildRecord
+    {
+        bool ready;
+        int status;
+        char said[1024];
+    };
+    const struct
+    {
+        const char* limit;
+        unsigned long diskBytes;
+        rlim_t fileBytes;
+        std::string failed;
+        int reason;
+    } cases[] = {{"a full disk", 16384, RLIM_INFINITY, "the material M[0-9]+", ENOSPC},
+                 // The mark fits, the mesh does not.
+                 {"a file-size limit", 0, 256, "the mesh Box", EFBIG}};
+    bool mountless = false;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.limit);
+        std::filesystem::remove_all(Path("content"));
+        std::filesystem::create_directories(Path("content"));
+        ForkedRun::Child child = ForkedRun::Start<BuildRecord>([&] {
+            BuildRecord record{};
+            if (c.diskBytes && !PrivateNamespaces::MountScratch(Path("content"), c.diskBytes))
+                return record;
+            const rlimit limit = {c.fileBytes, c.fileBytes};
+            signal(SIGXFSZ, SIG_IGN);
+            setrlimit(RLIMIT_FSIZE, &limit);
+            record.ready = true;
+            const std::string said = CommandOracle::Run(
+                "'" LUMO_DEMO_BUILDER "' --source '" + Path("game") + "' --content '" + Path("content") + "' --pack '" +
+                    Path("out/LumoMain.kvk") + "' --luac '" + luac + "' 2>&1",
+                &record.status);
+            said.copy(record.said, sizeof record.said - 1);
+            return record;
+        });
+        BuildRecord record{};
+        std::string failure;
+        ASSERT_TRUE(ForkedRun::Finish(child, record, failure, 120)) << failure;
+        if (!record.ready)
+        {
+            mountless = true;
+            continue;
+        }
+        EXPECT_NE(record.status, 0);
+        const std::string content = std::regex_replace(Path("content"), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+        const std::string pattern = "lumo-demo-builder: cannot save " + c.failed + ": Could not write file '" +
+                                    content + "/\\.building-[0-9]+/Resources/[A-Za-z]+/[A-Za-z0-9]+\\.[a-z]+' \\(" +
+                                    std::strerror(c.reason) + "\\)\n";
+        EXPECT_TRUE(std::regex_match(record.said, std::regex(pattern))) << record.said;
+        EXPECT_FALSE(Exists("out/LumoMain.kvk"));
+    }
+    if (mountless)
+        GTEST_SKIP() << "this system lets a test mount no file system of its own: no full disk was tried";
 }
 
 // Two builds sharing a content folder failed with "cannot read ..." as

@@ -160,7 +160,9 @@ TEST_F(LumoPackTest, OutputInsideItsInputWasPackedAgain)
 // target ("../real.gam"), with exit 0: links are followed and stored under
 // their own names, as copies would be; a link to nothing, back to a folder
 // holding it, or to a folder outside the one packed (which shipped the
-// machine's own files in the game) is refused by name.
+// machine's own files in the game) is refused by name. A link to a file
+// outside is packed, as a shared asset linked into a game is meant to be,
+// but named on the console: a key kept beside the game shipped silently.
 TEST_F(LumoPackTest, LinksWereSkippedOrStoredUnderTheirTargets)
 {
     namespace fs = std::filesystem;
@@ -179,6 +181,10 @@ TEST_F(LumoPackTest, LinksWereSkippedOrStoredUnderTheirTargets)
     const std::string said = Pack("linked", "linked.kvk", status);
     ASSERT_EQ(status, 0) << said;
     EXPECT_EQ(Read("linked.kvk"), Read("copies.kvk"));
+    EXPECT_EQ(said, "lumo-pack: " + Path("linked/Games/G.gam") + ": a link to " +
+                        fs::canonical(Path("elsewhere/real.gam")).string() + ", outside " +
+                        fs::canonical(Path("linked")).string() + "; packed\n")
+        << "only the link out of the folder is named";
 
     const std::string outside = fs::canonical(Path("elsewhere/Models")).string();
     const struct

@@ -16,7 +16,7 @@
 #include <climits>
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/file.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -354,75 +354,106 @@ std::string AsideStem(const std::string& folder, const std::string& name)
     return name.substr(0, cut) + hash;
 }
 
-// The process number of a new file's name made from prefix, or 0 when the
-// name is not one: the prefix, digits, "-" and digits, and nothing else.
-pid_t AsideWriter(const char* name, const std::string& prefix)
+// Whether name is that of a new file for the target whose new files' names
+// start with prefix: the prefix, digits, "-" and digits, and nothing else.
+bool IsAsideName(const char* name, const std::string& prefix)
 {
     if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0)
-        return 0;
+        return false;
     const char* at = name + prefix.size();
-    uint64_t writer = 0;
-    for (; std::isdigit(static_cast<unsigned char>(*at)) && writer <= INT32_MAX; ++at)
-        writer = writer * 10 + static_cast<uint64_t>(*at - '0');
-    if (*at++ != '-' || writer == 0 || writer > INT32_MAX || !std::isdigit(static_cast<unsigned char>(*at)))
-        return 0;
-    while (std::isdigit(static_cast<unsigned char>(*at)))
-        ++at;
-    return *at ? 0 : static_cast<pid_t>(writer);
+    for (int part = 0; part < 2; ++part)
+    {
+        if (part == 1 && *at++ != '-')
+            return false;
+        if (!std::isdigit(static_cast<unsigned char>(*at)))
+            return false;
+        while (std::isdigit(static_cast<unsigned char>(*at)))
+            ++at;
+    }
+    return *at == '\0';
 }
 
+// Takes the lock a writer holds on its new file from its making until it is
+// renamed or removed, waiting while a cleaner holds it. The lock goes with
+// the process that held it, and every process that opens the file sees it,
+// whatever its process numbers (another pid namespace, another machine of a
+// shared folder). False only where the file system has no such locks.
+bool HoldWhileWriting(int descriptor)
+{
+    while (flock(descriptor, LOCK_EX) != 0)
+    {
+        if (errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
 // Removes the new files that writers of this target left when they were
-// stopped: named for it, by a process that no longer runs. A running
-// writer's file, this process's and any other name are left alone.
+// stopped: files named for it that no writer holds. A file a writer holds,
+// one that cannot be opened (another user's), anything but a regular file
+// and any other name are left alone.
 void RemoveStoppedWritersFiles(const std::string& folder, const std::string& prefix)
 {
     DIR* listing = opendir(folder.c_str());
     if (!listing)
         return;
-    const int descriptor = dirfd(listing);
+    const int directory = dirfd(listing);
     while (const struct dirent* entry = readdir(listing))
     {
-        const pid_t writer = AsideWriter(entry->d_name, prefix);
-        if (writer != 0 && writer != getpid() && kill(writer, 0) != 0 && errno == ESRCH)
-            unlinkat(descriptor, entry->d_name, 0);
+        struct stat named, held;
+        if (!IsAsideName(entry->d_name, prefix) || fstatat(directory, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(named.st_mode))
+            continue;
+        const int file = openat(directory, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (file < 0)
+            continue;
+        // Only the file locked here goes, not one that took its name since.
+        if (flock(file, LOCK_EX | LOCK_NB) == 0 && fstat(file, &held) == 0 && SameFile(held, named) &&
+            fstatat(directory, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named))
+            unlinkat(directory, entry->d_name, 0);
+        close(file);
     }
     closedir(listing);
 }
 
-// The permission bits of a new file: what the process's file mode creation
-// mask leaves of 0666, the mask read without changing it (umask would, for
-// every thread at once).
-mode_t NewFileMode()
-{
-    mode_t mask = 022;
-    if (FILE* status = std::fopen("/proc/self/status", "re"))
-    {
-        char line[128];
-        unsigned int read = 0;
-        while (std::fgets(line, sizeof line, status))
-        {
-            if (std::sscanf(line, "Umask: %o", &read) == 1)
-            {
-                mask = static_cast<mode_t>(read);
-                break;
-            }
-        }
-        std::fclose(status);
-    }
-    return 0666 & ~mask;
-}
-
 // A new file beside the target, its path stem and this process's number and
-// count, readable by its owner alone; -1 when none can be made.
-int CreateAside(const std::string& stem, std::string& aside)
+// count, readable by its owner alone and held by this writer; -1 when none
+// can be made. For a new target, mode receives the permission bits a new
+// file of the folder gets (what the creation mask or the folder's default
+// access list leave of 0666): the file is made with them, read back, and
+// made private before any byte is written; the mask cannot be read without
+// changing it for every thread.
+int CreateAside(const std::string& stem, mode_t* mode, std::string& aside)
 {
     for (int attempt = 0; attempt < 16; ++attempt)
     {
         aside = stem + std::to_string(getpid()) + "-" + std::to_string(s_asideCount++);
-        const int descriptor = open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (descriptor >= 0 || errno != EEXIST)
+        const int descriptor = open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode ? 0666 : 0600);
+        if (descriptor < 0 && errno == EEXIST)
+            continue;
+        if (descriptor < 0)
+            return -1;
+        struct stat made, named;
+        if (fstat(descriptor, &made) != 0 || (mode && fchmod(descriptor, 0600) != 0))
+        {
+            const int failure = errno;
+            unlink(aside.c_str());
+            close(descriptor);
+            errno = failure;
+            return -1;
+        }
+        if (mode)
+            *mode = made.st_mode & 07777;
+        // A file system without locks leaves the file unheld: a cleaner there
+        // cannot take it either, and leaves it alone.
+        if (!HoldWhileWriting(descriptor) || (lstat(aside.c_str(), &named) == 0 && SameFile(named, made)))
             return descriptor;
+        // A cleaner took the file before this writer could, and removed it.
+        close(descriptor);
     }
+    errno = EEXIST;
     return -1;
 }
 } // namespace
@@ -468,14 +499,18 @@ bool FileUtils::WriteWhole(const char* path, const void* bytes, size_t count, bo
     if (durable)
         RemoveStoppedWritersFiles(folder, prefix);
     std::string aside;
-    const int descriptor = CreateAside(place + prefix, aside);
+    mode_t mode = exists ? old.st_mode & 07777 : 0;
+    const int descriptor = CreateAside(place + prefix, exists ? nullptr : &mode, aside);
     if (descriptor < 0)
         return false;
     // Private until whole: the file's own bits are given only once the
     // bytes are all there.
     bool written = WriteAll(descriptor, static_cast<const uint8_t*>(bytes), count) &&
-                   fchmod(descriptor, exists ? old.st_mode & 07777 : NewFileMode()) == 0 &&
-                   (!durable || fsync(descriptor) == 0);
+                   fchmod(descriptor, mode) == 0 && (!durable || fsync(descriptor) == 0);
+    // A copy of the descriptor keeps the file held through the rename; the
+    // close still reports a late write error (a network file system's).
+    int hold = -1;
+    written = written && (hold = fcntl(descriptor, F_DUPFD_CLOEXEC, 0)) >= 0;
     int failure = errno;
     if (close(descriptor) != 0 && written)
     {
@@ -484,6 +519,7 @@ bool FileUtils::WriteWhole(const char* path, const void* bytes, size_t count, bo
     }
     if (written && rename(aside.c_str(), target.c_str()) == 0)
     {
+        close(hold);
         // The rename itself lasts once the folder is synced; a folder that
         // cannot be opened for that is no failure of the write.
         const int handle = durable ? open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
@@ -497,6 +533,8 @@ bool FileUtils::WriteWhole(const char* path, const void* bytes, size_t count, bo
     if (written)
         failure = errno;
     unlink(aside.c_str());
+    if (hold >= 0)
+        close(hold);
     errno = failure;
     return false;
 }

@@ -93,10 +93,13 @@ public:
     // renamed over it. On failure (a full disk, a write error) the old file
     // is left as it was, the new one is removed and errno says why. A link
     // is followed: its target is replaced. An existing file keeps its
-    // permission bits; a device or a pipe is written in place. Before
-    // writing, the new files that stopped writers of the same target left
-    // are removed. A write that is not durable (a scratch file of a folder a
-    // build renames into place whole) is neither synced nor looks for them.
+    // permission bits, a new one gets those of any new file of its folder
+    // (the creation mask's); a device or a pipe is written in place. The
+    // writer holds its new file locked (flock) until it is renamed or
+    // removed; before writing, the new files of the same target that no
+    // writer holds, which stopped writers left, are removed. A write that is
+    // not durable (a scratch file of a folder a build renames into place
+    // whole) is neither synced nor looks for them.
     static bool WriteWhole(const char* path, const void* bytes, size_t count, bool durable = true);
     // The new file's name is the target's (its start and a checksum when
     // the whole would be too long), this, and the writer's process and

@@ -7,6 +7,7 @@
 #include "CommandOracle.h"
 #include "ForkedRun.h"
 #include "LogCapture.h"
+#include "PrivateNamespaces.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/file.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -395,6 +399,60 @@ TEST_F(FileUtilsTest, AReplacedFileKeepsItsModeAndALinkItsTarget)
     EXPECT_EQ(errno, ENOENT);
 }
 
+// Without /proc (a sandbox, a container) a new save took 0666 less 022,
+// whatever the creation mask: under umask 077 a private save was readable
+// by everyone. A new file gets what the mask leaves with /proc or without,
+// and a replaced one keeps its own bits.
+TEST_F(FileUtilsTest, ANewFileIgnoredTheCreationMaskWithoutProc)
+{
+    if (ForkedRun::RanInFreshProcess())
+        return;
+    struct ModeRecord
+    {
+        bool procHidden;
+        bool saved;
+        int error;
+        mode_t created;
+        mode_t replaced;
+    };
+    Touch("kept.kvs", "old");
+    ASSERT_EQ(chmod((m_root + "/kept.kvs").c_str(), 0640), 0);
+    for (const bool hideProc : {false, true})
+    {
+        for (const mode_t mask : {077, 027, 022, 0})
+        {
+            SCOPED_TRACE(std::string(hideProc ? "no /proc, " : "/proc, ") + "umask 0" + std::to_string(mask / 8) +
+                         std::to_string(mask % 8));
+            const std::string created = m_root + "/new.kvs", replaced = m_root + "/kept.kvs";
+            ForkedRun::Child child = ForkedRun::Start<ModeRecord>([&] {
+                ModeRecord record{false, false, 0, 0, 0};
+                if (hideProc && !(PrivateNamespaces::Enter(CLONE_NEWNS) &&
+                                  mount("none", "/proc", "tmpfs", 0, "size=4k") == 0))
+                    return record;
+                record.procHidden = access("/proc/self/status", F_OK) != 0;
+                umask(mask);
+                record.saved = FileUtils::WriteWhole(created.c_str(), "new", 3) &&
+                               FileUtils::WriteWhole(replaced.c_str(), "newer", 5);
+                record.error = errno;
+                struct stat info;
+                record.created = stat(created.c_str(), &info) == 0 ? info.st_mode & 07777 : 01;
+                record.replaced = stat(replaced.c_str(), &info) == 0 ? info.st_mode & 07777 : 01;
+                return record;
+            });
+            ModeRecord record{};
+            std::string failure;
+            ASSERT_TRUE(ForkedRun::Finish(child, record, failure, 120)) << failure;
+            if (hideProc && !record.procHidden)
+                GTEST_SKIP() << "this system lets a test make no mount namespace of its own";
+            ASSERT_TRUE(record.saved) << std::strerror(record.error);
+            EXPECT_EQ(record.created, 0666 & ~mask) << std::oct << record.created;
+            EXPECT_EQ(record.replaced, 0640u) << std::oct << record.replaced;
+            ASSERT_EQ(unlink(created.c_str()), 0);
+            EXPECT_EQ(Listing(m_root), std::vector<std::string>{"kept.kvs"});
+        }
+    }
+}
+
 // A save to a device or a pipe (tests and tools write to /dev/null, a
 // player to /dev/stdout) used to rename a new regular file over it,
 // replacing /dev/null for the whole machine; through a link to a pipe
@@ -482,12 +540,13 @@ TEST_F(FileUtilsTest, AKilledWritersCopyWasReadableByAllAndStayedForever)
 }
 
 // The next write removes only what stopped writers of its own target left:
-// never a running writer's copy, another target's, or a name that merely
-// looks alike.
+// never a running writer's copy (one its writer holds locked), another
+// target's, or a name that merely looks alike.
 TEST_F(FileUtilsTest, ANextWriteRemovesOnlyStoppedWritersCopiesOfItsTarget)
 {
     const std::string ended = std::to_string(EndedProcess()), running = std::to_string(getppid());
-    const std::vector<std::string> removed = {"save.kvs.saving-" + ended + "-0", "save.kvs.saving-" + ended + "-17"};
+    const std::vector<std::string> removed = {"save.kvs.saving-" + ended + "-0", "save.kvs.saving-" + ended + "-17",
+                                              "save.kvs.saving-" + std::to_string(getpid()) + "-9"};
     const std::vector<std::string> kept = {"save.kvs.saving-" + running + "-0",  "other.kvs.saving-" + ended + "-0",
                                            "save.kvs.saving-" + ended + "-0.bak", "save.kvs.saving-" + ended,
                                            "save.kvs.saving-notes",               "xsave.kvs.saving-" + ended + "-0"};
@@ -495,11 +554,165 @@ TEST_F(FileUtilsTest, ANextWriteRemovesOnlyStoppedWritersCopiesOfItsTarget)
         Touch(name, "left");
     for (const std::string& name : kept)
         Touch(name, "kept");
+    const int held = open((m_root + "/" + kept[0]).c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
     ASSERT_TRUE(FileUtils::WriteWhole((m_root + "/save.kvs").c_str(), "new", 3));
+    close(held);
     std::vector<std::string> expected = kept;
     expected.push_back("save.kvs");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Listing(m_root), expected);
+}
+
+namespace {
+// The file a process's descriptor names.
+std::string FileOf(pid_t process, uint64_t descriptor)
+{
+    char name[PATH_MAX] = {};
+    const std::string link = "/proc/" + std::to_string(process) + "/fd/" + std::to_string(descriptor);
+    const ssize_t size = readlink(link.c_str(), name, sizeof name - 1);
+    return size > 0 ? std::string(name, static_cast<size_t>(size)) : std::string();
+}
+
+// A save of content to path in a child process, stopped by the test as a
+// debugger stops a program: at its first write into the file it made beside
+// the target, alive and holding that file, no byte of it written yet.
+class PausedWriter
+{
+public:
+    PausedWriter(const std::string& path, const std::string& content)
+    {
+        m_child = ForkedRun::Start<SaveRecord>([path, content] {
+            if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+                _exit(kUntraceable);
+            raise(SIGSTOP);
+            return SaveRecord{FileUtils::WriteWhole(path.c_str(), content.data(), content.size()), errno};
+        });
+        m_paused = m_child.pid > 0 && StopAtItsFirstWrite();
+    }
+    bool Paused() const { return m_paused; }
+    // The system lets no process trace another (a hardened kernel).
+    bool Untraceable() const { return m_untraceable; }
+    pid_t Pid() const { return m_child.pid; }
+    // Lets it go on to the end; true when it saved, else the reason.
+    bool Finish(std::string& failure)
+    {
+        ptrace(PTRACE_DETACH, m_child.pid, nullptr, nullptr);
+        SaveRecord record{};
+        if (!ForkedRun::Finish(m_child, record, failure, 120))
+            return false;
+        failure = record.saved ? "" : std::strerror(record.error);
+        return record.saved;
+    }
+    // Ends it where it stands, as a crash or a kill would.
+    void Kill()
+    {
+        kill(m_child.pid, SIGKILL);
+        SaveRecord record{};
+        std::string failure;
+        ForkedRun::Finish(m_child, record, failure, 120);
+    }
+
+private:
+    bool StopAtItsFirstWrite()
+    {
+        int status = 0;
+        const bool ended = waitpid(m_child.pid, &status, 0) == m_child.pid && !WIFSTOPPED(status);
+        m_untraceable = ended && WIFEXITED(status) && WEXITSTATUS(status) == kUntraceable;
+        if (ended || !WIFSTOPPED(status) ||
+            ptrace(PTRACE_SETOPTIONS, m_child.pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0)
+            return false;
+        // A stop for a signal passes the signal on.
+        for (int signal = 0;;)
+        {
+            if (ptrace(PTRACE_SYSCALL, m_child.pid, nullptr, signal) != 0 ||
+                waitpid(m_child.pid, &status, 0) != m_child.pid || !WIFSTOPPED(status))
+                return false;
+            signal = WSTOPSIG(status) == (SIGTRAP | 0x80) ? 0 : WSTOPSIG(status);
+            if (signal != 0)
+                continue;
+            __ptrace_syscall_info call{};
+            if (ptrace(PTRACE_GET_SYSCALL_INFO, m_child.pid, sizeof call, &call) <= 0)
+                return false;
+            if (call.op == PTRACE_SYSCALL_INFO_ENTRY && call.entry.nr == SYS_write &&
+                FileOf(m_child.pid, call.entry.args[0]).find(FileUtils::kWholeAsideInfix) != std::string::npos)
+                return true;
+        }
+    }
+
+    static const int kUntraceable = 77;
+    ForkedRun::Child m_child{-1, -1};
+    bool m_paused = false;
+    bool m_untraceable = false;
+};
+
+// Where a save ran, and what it reported.
+struct CleanerRecord
+{
+    bool isolated;
+    bool saved;
+    int error;
+};
+} // namespace
+
+// A writer in another pid namespace (a container, a sandbox sharing the
+// saves folder) took a running writer's file for a stopped one's, since
+// the number in its name named no process it could see, and removed it: the
+// running save failed with "No such file or directory". A writer's file is
+// now told by the lock its writer holds, which every process sees.
+TEST_F(FileUtilsTest, AWriterInAnotherPidNamespaceRemovedARunningWritersFile)
+{
+    if (ForkedRun::RanInFreshProcess())
+        return;
+    const std::string path = m_root + "/save.kvs";
+    Touch("save.kvs", "the older save");
+    PausedWriter running(path, "the running writer's save");
+    if (running.Untraceable())
+        GTEST_SKIP() << "this system lets no process stop another mid-write";
+    ASSERT_TRUE(running.Paused()) << "the writer could not be stopped mid-write";
+    PausedWriter stopped(path, "a stopped writer's save");
+    ASSERT_TRUE(stopped.Paused()) << "the writer could not be stopped mid-write";
+    stopped.Kill();
+    // Whether the writer's file is there beside the target.
+    auto fileOf = [&](const PausedWriter& writer) {
+        const std::string start = std::string("save.kvs") + FileUtils::kWholeAsideInfix + std::to_string(writer.Pid());
+        const std::vector<std::string> names = Listing(m_root);
+        return std::any_of(names.begin(), names.end(),
+                           [&](const std::string& name) { return name.rfind(start + "-", 0) == 0; });
+    };
+    ASSERT_TRUE(fileOf(stopped) && fileOf(running));
+    ASSERT_EQ(Listing(m_root).size(), 3u);
+
+    // The other writer runs as the first process of a pid namespace of its
+    // own, where neither writer's number names a process.
+    ForkedRun::Child other = ForkedRun::Start<CleanerRecord>([&] {
+        if (!PrivateNamespaces::Enter(CLONE_NEWPID))
+        {
+            const bool saved = FileUtils::WriteWhole(path.c_str(), "another save", 12);
+            return CleanerRecord{false, saved, errno};
+        }
+        ForkedRun::Child inside = ForkedRun::Start<SaveRecord>(
+            [&] { return SaveRecord{FileUtils::WriteWhole(path.c_str(), "another save", 12), errno}; });
+        SaveRecord record{};
+        std::string failure;
+        const bool finished = ForkedRun::Finish(inside, record, failure, 120);
+        return CleanerRecord{true, finished && record.saved, finished ? record.error : ECHILD};
+    });
+    CleanerRecord record{};
+    std::string failure;
+    ASSERT_TRUE(ForkedRun::Finish(other, record, failure, 120)) << failure;
+    EXPECT_TRUE(record.saved) << std::strerror(record.error);
+    EXPECT_EQ(CommandOracle::ReadFile(path), "another save");
+    EXPECT_TRUE(fileOf(running)) << "the running writer's file was removed";
+    EXPECT_FALSE(fileOf(stopped)) << "the stopped writer's file stayed";
+    EXPECT_EQ(Listing(m_root).size(), 2u);
+
+    EXPECT_TRUE(running.Finish(failure)) << failure;
+    EXPECT_EQ(CommandOracle::ReadFile(path), "the running writer's save");
+    EXPECT_EQ(Listing(m_root), std::vector<std::string>{"save.kvs"});
+    if (!record.isolated)
+        GTEST_SKIP() << "this system lets a test make no pid namespace of its own: the other writer ran beside";
 }
 
 // A target of 244 bytes or more was refused with "File name too long": the
