@@ -256,8 +256,9 @@ TEST_F(WindowInputTest, KeysTheWheelAndTheHoveringMouseReachTheScripts)
 
 // A slow game: a fixed amount of work in each frame, after it says the
 // frame began, makes a few frames a second; its key handlers log what
-// reached them.
+// reached them, and it keeps whether Up is held as the guide does.
 const char* const kSlowPlayer =
+    "--@ variable upHeld boolean false\n"
     "--@ state Playing initial\n"
     "function Player.onInit ( )\n"
     "    user.setScene ( this.getUser ( ), \"Frame\" )\n"
@@ -265,12 +266,15 @@ const char* const kSlowPlayer =
     "end\n"
     "function Player.onKeyboardKeyDown ( kKey )\n"
     "    log.message ( \"key down \", kKey, \";\" )\n"
+    "    if kKey == input.kKeyUp then this.upHeld ( true ) end\n"
     "end\n"
     "function Player.onKeyboardKeyUp ( kKey )\n"
     "    log.message ( \"key up \", kKey, \";\" )\n"
+    "    if kKey == input.kKeyUp then this.upHeld ( false ) end\n"
     "end\n"
     "function Player.Playing_onLoop ( )\n"
     "    log.message ( \"frame began\" )\n"
+    "    if this.upHeld ( ) then log.message ( \"up held\" ) end\n"
     "    local n = 0\n"
     "    for i = 1, 50000000 do n = n + 1 end\n"
     "end\n";
@@ -299,8 +303,12 @@ TEST_F(WindowInputTest, AHeldKeyIsOnePressAndOneReleaseWhateverTheFrameRate)
     std::this_thread::sleep_for(std::chrono::seconds(1));
     server.Run("keyup Up");
     ASSERT_TRUE(run.WaitFor("key up 30;")) << LogText();
-    EXPECT_EQ(CountOf(LogText(), "key down 30;"), 1u) << LogText();
-    EXPECT_EQ(CountOf(LogText(), "key up 30;"), 1u) << LogText();
+    ASSERT_TRUE(run.WaitForAnother("frame began")) << LogText();
+    std::string log = LogText();
+    EXPECT_EQ(CountOf(log, "key down 30;"), 1u) << log;
+    EXPECT_EQ(CountOf(log, "key up 30;"), 1u) << log;
+    EXPECT_GT(CountOf(log.substr(0, log.find("key up 30;")), "up held"), 0u) << log;
+    EXPECT_EQ(CountOf(log.substr(log.find("key up 30;")), "up held"), 0u) << log;
 
     // A press and release inside one frame: both, in two frames.
     server.Run("key --window " + window + " --delay 0 Down");
@@ -326,7 +334,7 @@ TEST_F(WindowInputTest, AHeldKeyIsOnePressAndOneReleaseWhateverTheFrameRate)
         heard = run.WaitFor("key up 34;", 20);
     }
     ASSERT_TRUE(heard) << LogText();
-    const std::string log = LogText();
+    log = LogText();
     size_t pressed = 0;
     for (int code = 0; code < 66; ++code)
     {
@@ -457,6 +465,9 @@ TEST_F(WindowInputTest, EditBoxesGetWhatTheLayoutTypesAndReturnConfirmsWithOrWit
     const std::string log = LogText();
     EXPECT_EQ(CountOf(log, "utf changed"), 1u) << log;
     EXPECT_EQ(CountOf(log, "key down 35;"), 1u) << log;
+    // The click on the ASCII box and the submitted text took its focus, the
+    // first Return did not.
+    EXPECT_EQ(CountOf(log, "utf lost the focus"), 2u) << log;
 }
 
 // The window was made at one pixel, centred for that size, and grown
