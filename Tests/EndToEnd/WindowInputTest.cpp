@@ -1,7 +1,9 @@
 // The keyboard, the wheel and the mouse of the window as a game's scripts
 // meet them: xdotool presses keys, turns the wheel, moves the mouse with and
 // without its button and types into a HUD text field, and the user's
-// handlers log what reached them.
+// handlers log what reached them; a key held in a slow game, what layouts
+// type into UTF-8 and ASCII edit boxes and how a typed text is confirmed;
+// and where the window opens, at what size.
 #include "EndToEndGame.h"
 #include "ShellSpawn.h"
 #include "XvfbServer.h"
@@ -19,8 +21,12 @@ using WindowInputTest = EndToEndGame;
 class WindowedRun
 {
 public:
-    // folder: the game's test folder, whose data folder holds the log.
-    WindowedRun(const std::string& folder, pid_t child) : m_log(folder + "/data/Documents/LumoClient.log"), m_child(child) {}
+    // folder: the game's test folder, whose data folder holds the log; a
+    // child of 0 or less did not start, and every wait fails at once.
+    WindowedRun(const std::string& folder, pid_t child)
+        : m_log(folder + "/data/Documents/LumoClient.log"), m_child(child), m_ended(child <= 0)
+    {
+    }
     ~WindowedRun() { Stop(); }
 
     // Waits for the log to hold the line; the bound (two minutes unless
@@ -75,7 +81,7 @@ public:
 private:
     std::string m_log;
     pid_t m_child;
-    bool m_ended = false;
+    bool m_ended;
     int m_status = -1;
 };
 
@@ -160,25 +166,10 @@ TEST_F(WindowInputTest, KeysTheWheelAndTheHoveringMouseReachTheScripts)
     ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
     // Quarters of the view fall on -0.5 and 0.5 exactly.
     const int width = 320, height = 240;
-    const pid_t child = StartWindowed(server.GetDisplay(), width, height);
-    ASSERT_GT(child, 0);
-    int status = -1;
-    bool ended = false;
-    // Waits for the log to hold the line; the bound (two minutes) only keeps
-    // a broken run from hanging the test.
-    auto waitFor = [&](const std::string& line) {
-        for (int pass = 0; pass < 1200 && !ended; ++pass)
-        {
-            if (LogHas(LogText(), line))
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            ended = waitpid(child, &status, WNOHANG) == child;
-        }
-        return LogHas(LogText(), line);
-    };
+    WindowedRun run(m_folder, StartWindowed(server.GetDisplay(), width, height));
+    auto waitFor = [&](const std::string& line) { return run.WaitFor(line); };
     ASSERT_TRUE(waitFor("ready")) << LogText();
-    std::string window = server.Run("search --onlyvisible --name '^Lumo$'");
-    window = window.substr(0, window.find('\n'));
+    const std::string window = FindWindow(server);
     ASSERT_FALSE(window.empty()) << "the window is on the X server";
     auto moveTo = [&](int x, int y) {
         server.Run("mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
@@ -241,15 +232,9 @@ TEST_F(WindowInputTest, KeysTheWheelAndTheHoveringMouseReachTheScripts)
     EXPECT_TRUE(LogHas(log, "key down 13;") && LogHas(log, "key down 14;")) << log;
     server.Run("type --window " + window + " hi");
     EXPECT_TRUE(waitFor("typed nohi")) << LogText();
-    for (int pass = 0; pass < 1200 && !ended; ++pass)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        ended = waitpid(child, &status, WNOHANG) == child;
-    }
-    StopIfRunning(child, ended, status);
+    EXPECT_TRUE(run.WaitForExit()) << "the game did not end on the typed text, or not with status 0\n"
+                                   << CommandOracle::ReadFile(m_folder + "/output.txt") << LogText();
     log = LogText();
-    ASSERT_TRUE(ended) << "the game did not end on the typed text\n" << log;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << CommandOracle::ReadFile(m_folder + "/output.txt");
     for (const char* line : {"key down 7;", "key down 8;", "key up 7;", "key up 8;"})
         EXPECT_FALSE(LogHas(log, line)) << line << "\n" << log;
 }
