@@ -11,7 +11,8 @@ const uint8_t kKeyCodeA = 0, kKeyCode0 = 56, kKeyCodeKeypad0 = 66, kKeyCodeF1 = 
 const int kFunctionKeys = 12;
 const int kLetters = 26, kDigits = 10;
 
-// Keys that type no character, by what SDL calls them.
+// Keys with a code whatever they type (most type nothing), by what SDL
+// calls them.
 const struct
 {
     SDL_Keycode sym;
@@ -191,7 +192,7 @@ bool HostKeyboard::Feed(const SDL_Event& event, std::vector<HostWindowEvent>& ou
     if (event.type != SDL_KEYDOWN && event.type != SDL_KEYUP)
         return false;
     const SDL_Keysym& key = event.key.keysym;
-    if (key.scancode < 0 || key.scancode >= SDL_NUM_SCANCODES)
+    if (static_cast<unsigned>(key.scancode) >= static_cast<unsigned>(SDL_NUM_SCANCODES))
         return true;
     HeldKey& held = m_held[key.scancode];
     if (event.type == SDL_KEYUP)

@@ -292,13 +292,14 @@ bool TakesValue(const char* flag)
 
 // The view's surface is the screen's size times the content scale (which
 // the screen's scale caps): --size gives the surface in pixels, so the
-// screen is that many points fewer. A --screen given in points may not make
-// a side larger than --size allows.
+// screen, in points, is the size divided by that scale. A --screen given in
+// points may not make a side larger than --size allows.
 bool FitScreenToSurface(std::string& error)
 {
     if (Current().sizeWidth > 0)
     {
-        const float scale = HostShellConfig::GetViewContentScale();
+        const float given = HostShellConfig::GetViewContentScale();
+        const float scale = given > 0.0f ? given : 1.0f;
         HostShellConfig::SetScreenSize(static_cast<float>(Current().sizeHeight) / scale,
                                        static_cast<float>(Current().sizeWidth) / scale);
         return true;
