@@ -7,8 +7,10 @@
 // typing into a focused text field; and what an author had to find by
 // trial: the order of the save calls, a script's sensors and their
 // defaults, the camera's field of view, sound.play, a music played by
-// name, a pixel map that a HUD component has to load first, and an
-// object's model reaching the user.
+// name, a pixel map that a HUD component has to load first, an object's
+// model reaching the user, the units the reference leaves out, joypad 0 on
+// a desktop and the HUD's ASCII texts. (The keys' answers are played by
+// WindowInputTest.)
 #include "EndToEndGame.h"
 #include "ShellSpawn.h"
 #include "XvfbServer.h"
@@ -280,10 +282,34 @@ const char* const kTouch =
     "end\n";
 
 // The guide's lines as a user model runs them, twice over one data folder.
+// Two labels show "éé", the top one in the HUD's default encoding, the
+// bottom one in UTF-8.
 const char* const kFacts =
+    "--@ variable frames number 0\n"
+    "--@ state Playing initial\n"
     "function Player.onInit ( )\n"
     "    local hUser = this.getUser ( )\n"
     "    user.setScene ( hUser, \"Frame\" )\n"
+    "    print ( \"degrees: \", math.sin ( 90 ), math.cos ( 180 ) )\n"
+    "    print ( \"from 0: \", string.getSubString ( \"abcdef\", 1, 3 ) )\n"
+    "    print ( \"joypads: \", input.getJoypadType ( hUser, 0 ), input.getJoypadBatteryLevel ( hUser, 0 ),\n"
+    "            input.getJoypadType ( hUser, 1 ) )\n"
+    "    input.enableJoypadMotionSensors ( hUser, 0, true )\n"
+    "    hud.setDefaultFont ( hUser, \"Sans\" )\n"
+    "    local hAscii = hud.newComponent ( hUser, hud.kComponentTypeLabel, \"Ascii\" )\n"
+    "    local hUtf = hud.newComponent ( hUser, hud.kComponentTypeLabel, \"Utf\" )\n"
+    "    local hEdit = hud.newComponent ( hUser, hud.kComponentTypeEdit, \"Name\" )\n"
+    "    print ( \"encodings: \", hud.getLabelTextEncoding ( hAscii ), hud.getEditTextEncoding ( hEdit ) )\n"
+    "    hud.setLabelTextEncoding ( hUtf, hud.kEncodingUTF8 )\n"
+    "    hud.setComponentPosition ( hAscii, 50, 87 )\n"
+    "    hud.setComponentPosition ( hUtf, 50, 13 )\n"
+    "    for _, hLabel in ipairs ( { hAscii, hUtf } ) do\n"
+    "        hud.setComponentSize ( hLabel, 100, 25 )\n"
+    "        hud.setComponentBackgroundColor ( hLabel, 0, 0, 0, 0 )\n"
+    "        hud.setComponentForegroundColor ( hLabel, 255, 255, 255, 255 )\n"
+    "        hud.setLabelTextHeight ( hLabel, 80 )\n"
+    "        hud.setLabelText ( hLabel, \"éé\" )\n"
+    "    end\n"
     "    user.setEnvironmentVariable ( hUser, \"early\", 1 )\n"
     "    user.setEnvironmentName ( hUser, \"Progress\" )\n"
     "    print ( \"load: \", user.loadEnvironment ( hUser, \"Progress\" ) )\n"
@@ -306,6 +332,14 @@ const char* const kFacts =
     "end\n"
     "function Player.onScored ( )\n"
     "    print ( \"an object reached the user\" )\n"
+    "end\n"
+    "function Player.onJoypadMove ( nJoypad, nPart, nX, nY, nZ )\n"
+    "    print ( \"joypad moved: \", nJoypad, nPart, nX, nY, nZ )\n"
+    "end\n"
+    "function Player.Playing_onLoop ( )\n"
+    "    this.frames ( this.frames ( ) + 1 )\n"
+    "    local nTime = application.getLastFrameTime ( )\n"
+    "    if this.frames ( ) == 3 then print ( \"frame time in seconds: \", nTime > 0 and nTime < 1 ) end\n"
     "end\n";
 
 TEST_F(AuthorGuideFactsTest, TheGuidesAnswersToWhatAuthorsFoundByTrialHoldWhenRun)
@@ -313,7 +347,7 @@ TEST_F(AuthorGuideFactsTest, TheGuidesAnswersToWhatAuthorsFoundByTrialHoldWhenRu
     AddModel("Player", kFacts);
     AddModel("Touch", kTouch);
     ASSERT_NO_FATAL_FAILURE(WriteTone(m_folder + "/Source/Theme.ogg", 330));
-    const std::string game = std::string(kGameHead) +
+    const std::string game = std::string(kGameHead) + "font name=Sans system=Arial\n" +
                              "music name=Theme file=Theme.ogg\n"
                              "sound name=Chime tone=440 seconds=2\n"
                              "soundbank name=Bell sounds=Chime\n"
@@ -341,6 +375,30 @@ TEST_F(AuthorGuideFactsTest, TheGuidesAnswersToWhatAuthorsFoundByTrialHoldWhenRu
     EXPECT_TRUE(LogHas(console, "sensors met: \t0\t0\t-0.5\t0\t0")) << console;
     // An object's model reaches the user through the current user's handle.
     EXPECT_EQ(CountOf(console, "an object reached the user\n"), 2u) << console;
+    // The units the reference leaves out: degrees, seconds, strings from 0.
+    EXPECT_TRUE(LogHas(console, "degrees: \t1\t-1\n")) << console;
+    EXPECT_TRUE(LogHas(console, "frame time in seconds: \ttrue")) << console;
+    EXPECT_TRUE(LogHas(console, "from 0: \tbcd\n")) << console;
+    // Joypad 0 is the phone's accelerometer, which a desktop does not have:
+    // no motion comes but the resting (0, 0, 1) each joypad's two vectors
+    // report as the game starts. No other joypad.
+    EXPECT_TRUE(LogHas(console, "joypads: \t3\t1\t0\n")) << console;
+    EXPECT_EQ(CountOf(console, "joypad moved: "), 16u) << console;
+    EXPECT_EQ(CountOf(console, "\t0\t0\t1\n"), 16u) << console;
+    // HUD texts are ASCII until set otherwise: each byte of "éé" is a
+    // character (Ã©Ã©), twice as wide as the UTF-8 label's.
+    EXPECT_TRUE(LogHas(console, "encodings: \t0\t0\n")) << console;
+    auto inkWidth = [&](int firstRow, int endRow) {
+        int left = kWidth, right = -1;
+        for (int row = firstRow; row < endRow; ++row)
+            for (int column = 0; column < kWidth; ++column)
+                if (Near(PixelAt(column, row), 0xFFFFFFFFu))
+                    left = std::min(left, column), right = std::max(right, column);
+        return right - left + 1;
+    };
+    const int ascii = inkWidth(0, kHeight / 4), utf8 = inkWidth(kHeight * 3 / 4, kHeight);
+    EXPECT_GT(utf8, 0);
+    EXPECT_GT(ascii, utf8 * 3 / 2) << ascii << " pixels wide in ASCII, " << utf8 << " in UTF-8";
 
     // The next run loads what the first saved.
     RunLumo(m_folder + "/Game", 2);

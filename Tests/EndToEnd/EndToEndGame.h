@@ -263,14 +263,15 @@ protected:
     }
 
     // lumo playing the built game in a window of the display until it ends
-    // itself (sound on the null driver, the console in output.txt); the
-    // child's process, or a value of 0 or less when it did not start.
-    pid_t StartWindowed(const std::string& display, int width, int height) const
+    // itself (sound on the null driver, the console in output.txt), with
+    // flags added; the child's process, or a value of 0 or less when it did
+    // not start.
+    pid_t StartWindowed(const std::string& display, int width, int height, const std::string& flags = "") const
     {
         return SpawnShell("exec env -u WAYLAND_DISPLAY DISPLAY=" + display +
                           " SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null LUMO_DATA_HOME='" + m_folder + "/data' '" LUMO_BINARY
                           "' '" + m_folder + "/Game' --size " + std::to_string(width) + "x" + std::to_string(height) +
-                          " --frames 100000000 > '" + m_folder + "/output.txt' 2>&1");
+                          " " + flags + " --frames 100000000 > '" + m_folder + "/output.txt' 2>&1");
     }
     // lumo playing the built game headless until the test stops it, the
     // console in output.txt (a file, not a terminal); the child's process,

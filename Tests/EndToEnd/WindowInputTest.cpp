@@ -1,7 +1,9 @@
 // The keyboard, the wheel and the mouse of the window as a game's scripts
 // meet them: xdotool presses keys, turns the wheel, moves the mouse with and
 // without its button and types into a HUD text field, and the user's
-// handlers log what reached them.
+// handlers log what reached them; a key held in a slow game, what layouts
+// type into UTF-8 and ASCII edit boxes and how a typed text is confirmed;
+// and where the window opens, at what size.
 #include "EndToEndGame.h"
 #include "ShellSpawn.h"
 #include "XvfbServer.h"
@@ -14,6 +16,81 @@ namespace {
 using namespace EndToEnd;
 
 using WindowInputTest = EndToEndGame;
+
+// A game played in a window of an X server of its own, waited on by its log.
+class WindowedRun
+{
+public:
+    // folder: the game's test folder, whose data folder holds the log; a
+    // child of 0 or less did not start, and every wait fails at once.
+    WindowedRun(const std::string& folder, pid_t child)
+        : m_log(folder + "/data/Documents/LumoClient.log"), m_child(child), m_ended(child <= 0)
+    {
+    }
+    ~WindowedRun() { Stop(); }
+
+    // Waits for the log to hold the line; the bound (two minutes unless
+    // told, in tenths of a second) only keeps a broken run from hanging the
+    // test.
+    bool WaitFor(const std::string& line, int tenths = 1200)
+    {
+        for (int pass = 0; pass < tenths && !m_ended; ++pass)
+        {
+            if (LogHas(CommandOracle::ReadFile(m_log), line))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            m_ended = waitpid(m_child, &m_status, WNOHANG) == m_child;
+        }
+        return LogHas(CommandOracle::ReadFile(m_log), line);
+    }
+    // Waits (polling often) until the log holds one line more that has the
+    // text; bounded as WaitFor.
+    bool WaitForAnother(const std::string& text)
+    {
+        const size_t count = CountOf(CommandOracle::ReadFile(m_log), text);
+        for (int pass = 0; pass < 24000 && !m_ended; ++pass)
+        {
+            if (CountOf(CommandOracle::ReadFile(m_log), text) > count)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (pass % 20 == 0)
+                m_ended = waitpid(m_child, &m_status, WNOHANG) == m_child;
+        }
+        return false;
+    }
+    // Waits for the game to end by itself; true when it did, with status 0.
+    bool WaitForExit()
+    {
+        for (int pass = 0; pass < 1200 && !m_ended; ++pass)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            m_ended = waitpid(m_child, &m_status, WNOHANG) == m_child;
+        }
+        return m_ended && WIFEXITED(m_status) && WEXITSTATUS(m_status) == 0;
+    }
+    void Stop()
+    {
+        if (!m_ended)
+        {
+            kill(m_child, SIGTERM);
+            waitpid(m_child, &m_status, 0);
+        }
+        m_ended = true;
+    }
+
+private:
+    std::string m_log;
+    pid_t m_child;
+    bool m_ended;
+    int m_status = -1;
+};
+
+// The game's window on the server, "" when there is none.
+std::string FindWindow(const XvfbServer& server)
+{
+    std::string window = server.Run("search --onlyvisible --name '^Lumo$'");
+    return window.substr(0, window.find('\n'));
+}
 
 // Every handler logs what it got, one line each; the touches are on. The
 // text field says when it first has the focus. Once "no" is in the field at (50 %, 90 %), the game turns the automatic
@@ -89,25 +166,10 @@ TEST_F(WindowInputTest, KeysTheWheelAndTheHoveringMouseReachTheScripts)
     ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
     // Quarters of the view fall on -0.5 and 0.5 exactly.
     const int width = 320, height = 240;
-    const pid_t child = StartWindowed(server.GetDisplay(), width, height);
-    ASSERT_GT(child, 0);
-    int status = -1;
-    bool ended = false;
-    // Waits for the log to hold the line; the bound (two minutes) only keeps
-    // a broken run from hanging the test.
-    auto waitFor = [&](const std::string& line) {
-        for (int pass = 0; pass < 1200 && !ended; ++pass)
-        {
-            if (LogHas(LogText(), line))
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            ended = waitpid(child, &status, WNOHANG) == child;
-        }
-        return LogHas(LogText(), line);
-    };
+    WindowedRun run(m_folder, StartWindowed(server.GetDisplay(), width, height));
+    auto waitFor = [&](const std::string& line) { return run.WaitFor(line); };
     ASSERT_TRUE(waitFor("ready")) << LogText();
-    std::string window = server.Run("search --onlyvisible --name '^Lumo$'");
-    window = window.substr(0, window.find('\n'));
+    const std::string window = FindWindow(server);
     ASSERT_FALSE(window.empty()) << "the window is on the X server";
     auto moveTo = [&](int x, int y) {
         server.Run("mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
@@ -170,17 +232,266 @@ TEST_F(WindowInputTest, KeysTheWheelAndTheHoveringMouseReachTheScripts)
     EXPECT_TRUE(LogHas(log, "key down 13;") && LogHas(log, "key down 14;")) << log;
     server.Run("type --window " + window + " hi");
     EXPECT_TRUE(waitFor("typed nohi")) << LogText();
-    for (int pass = 0; pass < 1200 && !ended; ++pass)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        ended = waitpid(child, &status, WNOHANG) == child;
-    }
-    StopIfRunning(child, ended, status);
+    EXPECT_TRUE(run.WaitForExit()) << "the game did not end on the typed text, or not with status 0\n"
+                                   << CommandOracle::ReadFile(m_folder + "/output.txt") << LogText();
     log = LogText();
-    ASSERT_TRUE(ended) << "the game did not end on the typed text\n" << log;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << CommandOracle::ReadFile(m_folder + "/output.txt");
     for (const char* line : {"key down 7;", "key down 8;", "key up 7;", "key up 8;"})
         EXPECT_FALSE(LogHas(log, line)) << line << "\n" << log;
+}
+
+// A slow game: a fixed amount of work in each frame, after it says the
+// frame began, makes a few frames a second; its key handlers log what
+// reached them, and it keeps whether Up is held as the guide does.
+const char* const kSlowPlayer =
+    "--@ variable upHeld boolean false\n"
+    "--@ state Playing initial\n"
+    "function Player.onInit ( )\n"
+    "    user.setScene ( this.getUser ( ), \"Frame\" )\n"
+    "    log.message ( \"ready\" )\n"
+    "end\n"
+    "function Player.onKeyboardKeyDown ( kKey )\n"
+    "    log.message ( \"key down \", kKey, \";\" )\n"
+    "    if kKey == input.kKeyUp then this.upHeld ( true ) end\n"
+    "end\n"
+    "function Player.onKeyboardKeyUp ( kKey )\n"
+    "    log.message ( \"key up \", kKey, \";\" )\n"
+    "    if kKey == input.kKeyUp then this.upHeld ( false ) end\n"
+    "end\n"
+    "function Player.Playing_onLoop ( )\n"
+    "    log.message ( \"frame began\" )\n"
+    "    if this.upHeld ( ) then log.message ( \"up held\" ) end\n"
+    "    local n = 0\n"
+    "    for i = 1, 50000000 do n = n + 1 end\n"
+    "end\n";
+
+// The server's repeats of a held key were pushed as new presses: the input
+// device's queue filled faster than the game's frames emptied it, the
+// release was dropped, and the key stayed down for good. So were the
+// releases of many keys let go at once.
+TEST_F(WindowInputTest, AHeldKeyIsOnePressAndOneReleaseWhateverTheFrameRate)
+{
+    XvfbServer server;
+    // The server repeats a held key every 5 ms once it was held 20 ms.
+    if (!server.Start("640x480x24", {"-ardelay", "20", "-arinterval", "5"}))
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    AddModel("Player", kSlowPlayer);
+    ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
+    WindowedRun run(m_folder, StartWindowed(server.GetDisplay(), 320, 240));
+    ASSERT_TRUE(run.WaitFor("ready")) << LogText();
+    const std::string window = FindWindow(server);
+    ASSERT_FALSE(window.empty()) << "the window is on the X server";
+
+    // Up held for a second (the server's repeats, some hundred of them,
+    // each between two frames come in one pump), then let go.
+    server.Run("windowfocus --sync " + window);
+    server.Run("keydown Up");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    server.Run("keyup Up");
+    ASSERT_TRUE(run.WaitFor("key up 30;")) << LogText();
+    ASSERT_TRUE(run.WaitForAnother("frame began")) << LogText();
+    std::string log = LogText();
+    EXPECT_EQ(CountOf(log, "key down 30;"), 1u) << log;
+    EXPECT_EQ(CountOf(log, "key up 30;"), 1u) << log;
+    EXPECT_GT(CountOf(log.substr(0, log.find("key up 30;")), "up held"), 0u) << log;
+    EXPECT_EQ(CountOf(log.substr(log.find("key up 30;")), "up held"), 0u) << log;
+
+    // A press and release inside one frame: both, in two frames.
+    server.Run("key --window " + window + " --delay 0 Down");
+    ASSERT_TRUE(run.WaitFor("key up 31;")) << LogText();
+    EXPECT_EQ(CountOf(LogText(), "key down 31;"), 1u) << LogText();
+
+    // 48 keys held at once and let go, more events than the device holds,
+    // sent while a frame runs: what it took down comes up. Escape, tapped
+    // until it is heard, is heard after all of them.
+    std::string keys;
+    for (char letter = 'a'; letter <= 'z'; ++letter)
+        keys += std::string(" ") + letter;
+    for (char digit = '0'; digit <= '9'; ++digit)
+        keys += std::string(" ") + digit;
+    for (int f = 1; f <= 12; ++f)
+        keys += " F" + std::to_string(f);
+    ASSERT_TRUE(run.WaitForAnother("frame began")) << LogText();
+    server.Run("keydown --window " + window + " --delay 0" + keys + " keyup --window " + window + " --delay 0" + keys);
+    bool heard = false;
+    for (int tap = 0; tap < 30 && !heard; ++tap)
+    {
+        server.Run("key --window " + window + " Escape");
+        heard = run.WaitFor("key up 34;", 20);
+    }
+    ASSERT_TRUE(heard) << LogText();
+    log = LogText();
+    size_t pressed = 0;
+    for (int code = 0; code < 66; ++code)
+    {
+        const std::string down = "key down " + std::to_string(code) + ";";
+        const std::string up = "key up " + std::to_string(code) + ";";
+        if (code == 30 || code == 31 || code == 34)
+            continue;
+        EXPECT_EQ(CountOf(log, down), CountOf(log, up)) << "key " << code << " stayed down\n" << log;
+        EXPECT_LE(CountOf(log, down), 1u) << code;
+        pressed += CountOf(log, down);
+    }
+    EXPECT_GT(pressed, 0u) << log;
+}
+
+// Two edit boxes, UTF-8 and ASCII, log their texts as they change; the UTF-8
+// one's on-changed action (Return) and its loss of the focus reach the
+// user's model. Once the ASCII box reads "a.b-c@" and the UTF-8 one has the
+// focus again, the game turns the automatic virtual keyboard on; the UTF-8
+// box losing the focus then ends it.
+const char* const kTypingPlayer =
+    "--@ variable utf string \"\"\n"
+    "--@ variable ascii string \"\"\n"
+    "--@ variable optionFrames number 0\n"
+    "--@ state Playing initial\n"
+    "function Player.onInit ( )\n"
+    "    local hUser = this.getUser ( )\n"
+    "    user.setScene ( hUser, \"Frame\" )\n"
+    "    local hUtf = hud.newComponent ( hUser, hud.kComponentTypeEdit, \"Utf\" )\n"
+    "    hud.setComponentPosition ( hUtf, 50, 75 )\n"
+    "    hud.setComponentSize ( hUtf, 60, 10 )\n"
+    "    hud.setEditTextEncoding ( hUtf, hud.kEncodingUTF8 )\n"
+    "    local hChanged = hud.newAction ( hUser, \"Changed\" )\n"
+    "    hud.beginActionCommand ( hChanged, hud.kCommandTypeSendEventToUser )\n"
+    "    hud.pushActionCommandArgument ( hChanged, hUser )\n"
+    "    hud.pushActionCommandArgument ( hChanged, \"Player\" )\n"
+    "    hud.pushActionCommandArgument ( hChanged, \"onUtfChanged\" )\n"
+    "    hud.endActionCommand ( hChanged )\n"
+    "    hud.setEditOnChangedAction ( hUtf, hChanged )\n"
+    "    local hLost = hud.newAction ( hUser, \"Lost\" )\n"
+    "    hud.beginActionCommand ( hLost, hud.kCommandTypeSendEventToUser )\n"
+    "    hud.pushActionCommandArgument ( hLost, hUser )\n"
+    "    hud.pushActionCommandArgument ( hLost, \"Player\" )\n"
+    "    hud.pushActionCommandArgument ( hLost, \"onUtfLostFocus\" )\n"
+    "    hud.endActionCommand ( hLost )\n"
+    "    hud.addComponentEventHandler ( hUtf, hud.kEventTypeLooseFocus, hLost )\n"
+    "    local hAscii = hud.newComponent ( hUser, hud.kComponentTypeEdit, \"Ascii\" )\n"
+    "    hud.setComponentPosition ( hAscii, 50, 25 )\n"
+    "    hud.setComponentSize ( hAscii, 60, 10 )\n"
+    "    log.message ( \"ready\" )\n"
+    "end\n"
+    "function Player.onKeyboardKeyDown ( kKey )\n"
+    "    log.message ( \"key down \", kKey, \";\" )\n"
+    "end\n"
+    "function Player.onUtfChanged ( )\n"
+    "    log.message ( \"utf changed\" )\n"
+    "end\n"
+    "function Player.onUtfLostFocus ( )\n"
+    "    log.message ( \"utf lost the focus\" )\n"
+    "    if this.optionFrames ( ) > 0 then application.quit ( ) end\n"
+    "end\n"
+    "function Player.Playing_onLoop ( )\n"
+    "    local hUser = this.getUser ( )\n"
+    "    local sUtf = hud.getEditText ( hud.getComponent ( hUser, \"Utf\" ) )\n"
+    "    local sAscii = hud.getEditText ( hud.getComponent ( hUser, \"Ascii\" ) )\n"
+    "    local hFocus = hud.getFocusedComponent ( hUser )\n"
+    "    if sUtf ~= this.utf ( ) then this.utf ( sUtf ) log.message ( \"utf [\", sUtf, \"]\" ) end\n"
+    "    if sAscii ~= this.ascii ( ) then this.ascii ( sAscii ) log.message ( \"ascii [\", sAscii, \"]\" ) end\n"
+    "    if this.optionFrames ( ) > 0 then\n"
+    "        this.optionFrames ( this.optionFrames ( ) + 1 )\n"
+    "        if this.optionFrames ( ) == 3 then log.message ( \"option on\" ) end\n"
+    "    elseif sAscii == \"a.b-c@\" and hFocus and hud.getComponentTag ( hFocus ) == \"Utf\" then\n"
+    "        application.setOption ( application.kOptionAutomaticVirtualKeyboard, 1 )\n"
+    "        this.optionFrames ( 1 )\n"
+    "    end\n"
+    "end\n";
+
+// Every key went by its code alone, and only keys with a named constant
+// had one: a UTF-8 box typed to "aB!.é", keypad 1 and a comma read "aB1",
+// an ASCII box typed to "a.b-c@" read "abc2".
+TEST_F(WindowInputTest, EditBoxesGetWhatTheLayoutTypesAndReturnConfirmsWithOrWithoutTheKeyboardOption)
+{
+    XvfbServer server;
+    if (!server.Start())
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    AddModel("Player", kTypingPlayer);
+    ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
+    const int width = 320, height = 240;
+    WindowedRun run(m_folder, StartWindowed(server.GetDisplay(), width, height));
+    ASSERT_TRUE(run.WaitFor("ready")) << LogText();
+    const std::string window = FindWindow(server);
+    ASSERT_FALSE(window.empty()) << "the window is on the X server";
+    auto clickAt = [&](int percentX, int percentY) {
+        server.Run("mousemove --window " + window + " " + std::to_string(width * percentX / 100) + " " +
+                   std::to_string(height * (100 - percentY) / 100));
+        server.Run("click 1");
+    };
+
+    clickAt(50, 75);
+    server.Run("type --window " + window + " 'aB!.'");
+    ASSERT_TRUE(run.WaitFor("utf [aB!.]")) << LogText();
+    // é has a key of its own on a French keyboard.
+    server.RunClient("setxkbmap fr");
+    server.Run("key --window " + window + " eacute");
+    EXPECT_TRUE(run.WaitFor("utf [aB!.é]")) << LogText();
+    server.RunClient("setxkbmap us");
+    server.Run("key --window " + window + " KP_1 comma");
+    EXPECT_TRUE(run.WaitFor("utf [aB!.é1,]")) << LogText();
+    // Without the option Return is key 35 to the handlers and the edit's
+    // on-changed action; the box keeps the focus.
+    server.Run("key --window " + window + " Return");
+    EXPECT_TRUE(run.WaitFor("utf changed")) << LogText();
+    EXPECT_TRUE(LogHas(LogText(), "key down 35;")) << LogText();
+
+    clickAt(50, 25);
+    server.Run("type --window " + window + " 'a.b-c@'");
+    ASSERT_TRUE(run.WaitFor("ascii [a.b-c@]")) << LogText();
+    EXPECT_TRUE(LogHas(LogText(), "utf lost the focus")) << "the click moved the focus\n" << LogText();
+
+    // With the option, Return submits the text and drops the focus: no key
+    // handler and no on-changed action hear it; the loss of focus ends it.
+    clickAt(50, 75);
+    ASSERT_TRUE(run.WaitFor("option on")) << LogText();
+    server.Run("type --window " + window + " x");
+    EXPECT_TRUE(run.WaitFor("utf [aB!.é1,x]")) << LogText();
+    server.Run("key --window " + window + " Return");
+    EXPECT_TRUE(run.WaitForExit()) << "the submitted text dropped no focus\n"
+                                   << CommandOracle::ReadFile(m_folder + "/output.txt") << LogText();
+    const std::string log = LogText();
+    EXPECT_EQ(CountOf(log, "utf changed"), 1u) << log;
+    EXPECT_EQ(CountOf(log, "key down 35;"), 1u) << log;
+    // The click on the ASCII box and the submitted text took its focus, the
+    // first Return did not.
+    EXPECT_EQ(CountOf(log, "utf lost the focus"), 2u) << log;
+}
+
+// The window was made at one pixel, centred for that size, and grown
+// without moving: on a screen of 1024 x 768 an 800 x 600 window opened at
+// 511, 383, most of it off screen. And --size was no window's size in
+// pixels once the view had a content scale: 640x480 at scale 2 opened a
+// window of 1280 x 960.
+TEST_F(WindowInputTest, TheWindowOpensCentredAtTheSizeGivenInPixels)
+{
+    XvfbServer server;
+    if (!server.Start("1024x768x24"))
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    AddModel("Player", kPlayer);
+    ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
+    const struct
+    {
+        int width, height;
+        const char* flags;
+        const char* geometry;
+    } cases[] = {{800, 600, "", "Position: 112,84 (screen: 0)\n  Geometry: 800x600"},
+                 {640, 480, "--screen-scale 2 --content-scale 2", "Position: 192,144 (screen: 0)\n  Geometry: 640x480"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.flags);
+        WindowedRun run(m_folder, StartWindowed(server.GetDisplay(), c.width, c.height, c.flags));
+        // The window shows once it has its size; the bound (a minute) only
+        // keeps a broken run from hanging the test.
+        std::string window;
+        for (int pass = 0; pass < 600 && window.empty(); ++pass)
+        {
+            window = FindWindow(server);
+            if (window.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_FALSE(window.empty()) << "the window is on the X server";
+        EXPECT_NE(server.Run("getwindowgeometry " + window).find(c.geometry), std::string::npos)
+            << server.Run("getwindowgeometry " + window);
+        run.Stop();
+    }
 }
 
 } // namespace

@@ -19,16 +19,18 @@ class XvfbServer
 public:
     ~XvfbServer() { Stop(); }
 
-    // Xvfb picks a free display and says which once it is ready. False when
+    // Xvfb picks a free display and says which once it is ready; its screen
+    // is WxHxDEPTH, and options are Xvfb's own (-ardelay MS...). False when
     // Xvfb or xdotool is not installed or the server did not start.
-    bool Start()
+    bool Start(const char* screen = "640x480x24", const std::vector<std::string>& options = {})
     {
         int fds[2];
         if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0 || pipe(fds) != 0)
             return false;
         std::string fd = std::to_string(fds[1]);
         char program[] = "/usr/bin/Xvfb";
-        std::vector<std::string> words = {program, "-displayfd", fd, "-screen", "0", "640x480x24", "-nolisten", "tcp"};
+        std::vector<std::string> words = {program, "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp"};
+        words.insert(words.end(), options.begin(), options.end());
         std::vector<char*> arguments;
         for (std::string& word : words)
             arguments.push_back(&word[0]);
@@ -57,9 +59,13 @@ public:
     }
 
     // Runs xdotool on this display; its standard output.
-    std::string Run(const std::string& arguments) const
+    std::string Run(const std::string& arguments) const { return RunClient("/usr/bin/xdotool " + arguments); }
+
+    // Runs a command line of X clients (setxkbmap...) on this display; its
+    // standard output.
+    std::string RunClient(const std::string& commandLine) const
     {
-        std::string command = "DISPLAY=" + m_display + " /usr/bin/xdotool " + arguments;
+        std::string command = "DISPLAY=" + m_display + " " + commandLine;
         std::string output;
         FILE* pipe = popen(command.c_str(), "r");
         if (!pipe)

@@ -33,6 +33,7 @@ INPDevice::INPDevice()
         ResetJoypad(joypad);
     std::memset(m_keysDown, 0, sizeof(m_keysDown));
     std::memset(m_keysChanged, 0, sizeof(m_keysChanged));
+    std::memset(m_keysHeld, 0, sizeof(m_keysHeld));
     std::memset(&m_lastKeyboardEvent, 0, sizeof(m_lastKeyboardEvent));
     InitPlatform();
 }
@@ -106,7 +107,24 @@ void INPDevice::SetJoypadMotionVector(uint32_t joypad, uint32_t vector, float x,
     m_joypads[joypad].motionVectors[vector] = Vector3(rotated.x, rotated.y, z);
 }
 
-void INPDevice::PushKeyboardEvent(const KeyboardEvent& event) { m_keyboardEvents.Push(event); }
+void INPDevice::PushKeyboardEvent(const KeyboardEvent& event)
+{
+    // A release is never dropped, or its key would stay down: the queue
+    // keeps a place for the release of every key held by a press it took,
+    // and takes a press only while those places stay free. A release of a
+    // key no press holds changes nothing (its press was dropped) and goes.
+    const bool held = TestBit(m_keysHeld, event.keyCode);
+    if (!event.down && !held)
+        return;
+    const uint32_t heldAfter = m_heldKeyCount + ((event.down && !held) ? 1 : 0);
+    const uint32_t free = m_keyboardEvents.GetCapacity() - m_keyboardEvents.GetCount();
+    if (event.down && free < heldAfter + 1)
+        return;
+    if (!m_keyboardEvents.Push(event))
+        return;
+    SetBit(m_keysHeld, event.keyCode, event.down != 0);
+    m_heldKeyCount = event.down ? heldAfter : m_heldKeyCount - 1;
+}
 
 void INPDevice::Update()
 {

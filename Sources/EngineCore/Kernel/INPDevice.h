@@ -114,7 +114,9 @@ public:
     void SetTouch(uint32_t slot, uint8_t first, uint8_t second, float x, float y);
     // Indexes out of range are ignored; z is stored unrotated.
     void SetJoypadMotionVector(uint32_t joypad, uint32_t vector, float x, float y, float z);
-    // Dropped when the keyboard queue is full.
+    // A press is dropped when the keyboard queue could then no longer take
+    // the release of every key held; a release is dropped only when no
+    // press it took holds its key.
     void PushKeyboardEvent(const KeyboardEvent& event);
 
     // The Kernel frame's step: wheel flags cleared, vibration, pointer events
@@ -222,6 +224,9 @@ private:
     Joypad m_joypads[kJoypadCount];
     uint32_t m_keysDown[kKeyCount / 32];
     uint32_t m_keysChanged[kKeyCount / 32];
+    // The keys down once every queued event is taken, and how many.
+    uint32_t m_keysHeld[kKeyCount / 32];
+    uint32_t m_heldKeyCount = 0;
     KeyboardEvent m_lastKeyboardEvent;
     int16_t m_rotationAngle = 0;
     Vector2 m_pointerPosition;

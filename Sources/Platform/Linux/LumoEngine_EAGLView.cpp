@@ -212,8 +212,7 @@ void LumoEngine_EAGLView::ReadLaunchKeys()
         Values().moviePlayerOrientations = std::atoi(value.c_str());
     if (m_systemVersion >= kVersionWithLaunchOptions)
     {
-        if (HostShellConfig::GetLaunchKey(HostShellConfig::kKeyContentScaleFactor, value))
-            m_contentScale = std::min(std::strtof(value.c_str(), nullptr), HostShellConfig::GetScreenScale());
+        m_contentScale = HostShellConfig::GetViewContentScale();
         if (HostShellConfig::GetLaunchKey(HostShellConfig::kKeyMSAASamples, value))
             Values().multisampleCount = std::atoi(value.c_str());
     }

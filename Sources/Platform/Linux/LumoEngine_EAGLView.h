@@ -11,6 +11,7 @@
 // delegate and owned by its view controller; main thread only.
 #pragma once
 
+#include "Host/HostShellConfig.h"
 #include "Host/HostTouch.h"
 
 #include <cstdint>
@@ -36,7 +37,7 @@ public:
     };
     // The launch keys (multisampling, depth discard...) are read from this
     // system version on.
-    static constexpr float kVersionWithLaunchOptions = 4.0f;
+    static constexpr float kVersionWithLaunchOptions = HostShellConfig::kVersionWithLaunchOptions;
 
     // What the advertisement part of the shell does on the game's requests.
     struct AdListener

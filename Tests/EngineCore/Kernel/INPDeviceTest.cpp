@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace Orrery::EngineCore;
 
 namespace {
@@ -234,6 +236,49 @@ TEST(INPDeviceTest, AKeyChangedTwiceInOneFrameWaitsForTheNextFrame)
 
     device.SetKeyboardPresent(false);
     EXPECT_FALSE(device.IsKeyDown(66));
+}
+
+// A full queue dropped whatever came, releases too: a key let go while the
+// queue was full (a hundred keys let go at once, or one key's press pushed
+// again and again before a slow frame) stayed down for good.
+TEST(INPDeviceTest, AFullQueueNeverDropsARelease)
+{
+    std::vector<INPDevice::KeyboardEvent> many, again;
+    for (uint8_t key = 0; key < 100; ++key)
+        many.push_back({'x', key, 1});
+    for (uint8_t key = 0; key < 100; ++key)
+        many.push_back({'x', key, 0});
+    for (int i = 0; i < 200; ++i)
+        again.push_back({'u', 30, 1});
+    again.push_back({'u', 30, 0});
+    const struct
+    {
+        const char* what;
+        const std::vector<INPDevice::KeyboardEvent>& pushed;
+    } cases[] = {{"a hundred keys down, then up", many}, {"one key pressed two hundred times, then up", again}};
+    for (const auto& c : cases)
+    {
+        INPDevice device;
+        device.SetKeyboardPresent(true);
+        device.EnableKeyboardEvents(true);
+        for (const INPDevice::KeyboardEvent& event : c.pushed)
+            device.PushKeyboardEvent(event);
+        // Frames take what was queued, one change of a key each.
+        uint32_t downs = 0, ups = 0;
+        for (int frame = 0; frame < 200; ++frame)
+        {
+            while (const INPDevice::KeyboardEvent* event = device.PopKeyboardEvent())
+                ++(event->down ? downs : ups);
+            device.Update();
+        }
+        EXPECT_GT(downs, 0u) << c.what;
+        EXPECT_GT(ups, 0u) << c.what;
+        for (uint32_t key = 0; key < INPDevice::kKeyCount; ++key)
+            EXPECT_FALSE(device.IsKeyDown(key)) << c.what << ": key " << key;
+        // Once up, a key's release alone (its press was dropped) is no event.
+        device.PushKeyboardEvent({'x', 99, 0});
+        EXPECT_EQ(device.PopKeyboardEvent(), nullptr) << c.what;
+    }
 }
 
 TEST(INPDeviceTest, OutOfRangeIndexesAreIgnoredOrAnswerDefaults)

@@ -25,20 +25,21 @@ void Fill(EngineCore::OptionalLibrary& library, HostSDLLibrary& table)
     library.Find("SDL_GL_SwapWindow", table.GL_SwapWindow);
     library.Find("SDL_GetClipboardText", table.GetClipboardText);
     library.Find("SDL_GetCurrentVideoDriver", table.GetCurrentVideoDriver);
+    library.Find("SDL_GetDisplayBounds", table.GetDisplayBounds);
     library.Find("SDL_GetError", table.GetError);
     library.Find("SDL_GetVersion", table.GetVersion);
+    library.Find("SDL_GetWindowDisplayIndex", table.GetWindowDisplayIndex);
     library.Find("SDL_GetWindowWMInfo", table.GetWindowWMInfo);
     library.Find("SDL_HasClipboardText", table.HasClipboardText);
     library.Find("SDL_InitSubSystem", table.InitSubSystem);
-    library.Find("SDL_IsTextInputActive", table.IsTextInputActive);
     library.Find("SDL_PollEvent", table.PollEvent);
     library.Find("SDL_Quit", table.Quit);
     library.Find("SDL_SetClipboardText", table.SetClipboardText);
     library.Find("SDL_SetHint", table.SetHint);
+    library.Find("SDL_SetWindowPosition", table.SetWindowPosition);
     library.Find("SDL_SetWindowSize", table.SetWindowSize);
     library.Find("SDL_ShowWindow", table.ShowWindow);
     library.Find("SDL_StartTextInput", table.StartTextInput);
-    library.Find("SDL_StopTextInput", table.StopTextInput);
     library.Find("SDL_WasInit", table.WasInit);
     library.Find("SDL_free", table.Free);
 }

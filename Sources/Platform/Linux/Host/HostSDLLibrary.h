@@ -25,22 +25,23 @@ struct HostSDLLibrary
     decltype(&::SDL_GL_SwapWindow) GL_SwapWindow = nullptr;
     decltype(&::SDL_GetClipboardText) GetClipboardText = nullptr;
     decltype(&::SDL_GetCurrentVideoDriver) GetCurrentVideoDriver = nullptr;
+    decltype(&::SDL_GetDisplayBounds) GetDisplayBounds = nullptr;
     decltype(&::SDL_GetError) GetError = nullptr;
     decltype(&::SDL_GetVersion) GetVersion = nullptr;
+    decltype(&::SDL_GetWindowDisplayIndex) GetWindowDisplayIndex = nullptr;
     // SDL_GetWindowWMInfo: its header brings Xlib's macros, so the window's
     // record is laid out by its one reader (HostWindow).
     SDL_bool (*GetWindowWMInfo)(SDL_Window* window, void* info) = nullptr;
     decltype(&::SDL_HasClipboardText) HasClipboardText = nullptr;
     decltype(&::SDL_InitSubSystem) InitSubSystem = nullptr;
-    decltype(&::SDL_IsTextInputActive) IsTextInputActive = nullptr;
     decltype(&::SDL_PollEvent) PollEvent = nullptr;
     decltype(&::SDL_Quit) Quit = nullptr;
     decltype(&::SDL_SetClipboardText) SetClipboardText = nullptr;
     decltype(&::SDL_SetHint) SetHint = nullptr;
+    decltype(&::SDL_SetWindowPosition) SetWindowPosition = nullptr;
     decltype(&::SDL_SetWindowSize) SetWindowSize = nullptr;
     decltype(&::SDL_ShowWindow) ShowWindow = nullptr;
     decltype(&::SDL_StartTextInput) StartTextInput = nullptr;
-    decltype(&::SDL_StopTextInput) StopTextInput = nullptr;
     decltype(&::SDL_WasInit) WasInit = nullptr;
     decltype(&::SDL_free) Free = nullptr;
 

@@ -45,8 +45,10 @@ struct Settings
     bool version = false;
     bool verbose = false;
     bool bundleGiven = false;
-    // The content scale given, 1 without one (the surface check's factor).
-    float contentScale = 1.0f;
+    // --size in pixels, landscape; 0 without it, or when a later --screen
+    // gave the screen in points.
+    long sizeWidth = 0;
+    long sizeHeight = 0;
 };
 
 // A side of --size: the layer's size is 16-bit, and no driver here makes a
@@ -75,11 +77,13 @@ const char* const kUsage =
     "  --screenshot FILE           write the last frame to FILE (.bmp, .jpg or .tga)\n"
     "  --movie-screenshot FILE     write the first movie picture shown (the start-up\n"
     "                              movie's, when the game has one) to FILE\n"
-    "  --size WxH                  the window's and surface's size in pixels (1 to 8192 each)\n"
+    "  --size WxH                  the window's and surface's size in pixels (1 to 8192\n"
+    "                              each), whatever the scales\n"
     "  --gles1                     force OpenGL ES 1.1\n"
     "  --msaa N                    multisample the view with N samples (0, 2, 4, 8 or\n"
     "                              16, and no more than the device offers)\n"
-    "  --content-scale F           the view's content scale (above 0, at most 4)\n"
+    "  --content-scale F           the view's content scale (above 0, at most 4; the\n"
+    "                              screen's scale caps it): its pixels per point\n"
     "  --movie-orientations N      the movie player's orientations (0 to 6)\n"
     "  --no-retained-backing       do not keep the frame after presenting it\n"
     "  --system-version TEXT       the system version the runtime is told\n"
@@ -214,7 +218,8 @@ bool ParseSize(const char* text)
     long height = ParseSide(x + 1, x + std::strlen(x));
     if (width == 0 || height == 0)
         return false;
-    HostShellConfig::SetScreenSize(static_cast<float>(height), static_cast<float>(width));
+    Current().sizeWidth = width;
+    Current().sizeHeight = height;
     return true;
 }
 
@@ -231,6 +236,7 @@ bool ParseScreen(const char* text)
     if (end == second || *end != '\0' || !IsScreenSide(width) || !IsScreenSide(height))
         return false;
     HostShellConfig::SetScreenSize(width, height);
+    Current().sizeWidth = Current().sizeHeight = 0;
     return true;
 }
 
@@ -244,8 +250,6 @@ bool ParseValue(const char* flag, const char* value)
             if (!entry.valid(value))
                 return false;
             HostShellConfig::SetLaunchKey(entry.key, value);
-            if (entry.key == HostShellConfig::kKeyContentScaleFactor)
-                Current().contentScale = std::strtof(value, nullptr);
             return true;
         }
     }
@@ -287,11 +291,21 @@ bool TakesValue(const char* flag)
 }
 
 // The view's surface is the screen's size times the content scale (which
-// the screen's scale caps): no side may pass what --size allows.
-bool CheckSurfaceSize(std::string& error)
+// the screen's scale caps): --size gives the surface in pixels, so the
+// screen, in points, is the size divided by that scale. A --screen given in
+// points may not make a side larger than --size allows.
+bool FitScreenToSurface(std::string& error)
 {
+    if (Current().sizeWidth > 0)
+    {
+        const float given = HostShellConfig::GetViewContentScale();
+        const float scale = given > 0.0f ? given : 1.0f;
+        HostShellConfig::SetScreenSize(static_cast<float>(Current().sizeHeight) / scale,
+                                       static_cast<float>(Current().sizeWidth) / scale);
+        return true;
+    }
     const Settings& settings = Current();
-    const float scale = std::min(settings.contentScale, HostShellConfig::GetScreenScale());
+    const float scale = HostShellConfig::GetViewContentScale();
     const float side = std::max(settings.screenWidth, settings.screenHeight) * std::max(scale, 1.0f);
     if (side <= static_cast<float>(kMaxSurfaceSide))
         return true;
@@ -357,7 +371,7 @@ bool HostShellConfig::ParseArguments(int argc, char** argv, std::string& error)
             return false;
         }
     }
-    return CheckSurfaceSize(error);
+    return FitScreenToSurface(error);
 }
 
 bool HostShellConfig::IsHelpRequested() { return Current().help; }
@@ -422,6 +436,15 @@ bool HostShellConfig::HasMainScreen() { return Current().mainScreen; }
 void HostShellConfig::SetHasMainScreen(bool has) { Current().mainScreen = has; }
 
 float HostShellConfig::GetScreenScale() { return HostGLContext::GetScreenScale(); }
+
+float HostShellConfig::GetViewContentScale()
+{
+    std::string value;
+    if (std::strtof(GetSystemVersion().c_str(), nullptr) < kVersionWithLaunchOptions ||
+        !GetLaunchKey(kKeyContentScaleFactor, value))
+        return 1.0f;
+    return std::min(std::strtof(value.c_str(), nullptr), GetScreenScale());
+}
 
 void HostShellConfig::SetScreenScale(float scale) { HostGLContext::SetScreenScale(scale); }
 

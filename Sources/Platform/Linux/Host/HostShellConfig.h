@@ -21,6 +21,9 @@ public:
     static const char* const kKeyRetainedBacking;
     // The synthetic cameras' names, separated by ';'.
     static const char* const kKeyCameras;
+    // The system version from which the view reads its launch options
+    // (content scale, multisampling).
+    static constexpr float kVersionWithLaunchOptions = 4.0f;
 
     // Back to the defaults: no launch keys, bundle ".", a 320 x 480 screen
     // of scale 1, system version "4.3.3", windowed, no frame limit.
@@ -28,7 +31,9 @@ public:
     // lumo's flags and its game folder (a positional argument, or --bundle);
     // false with error set (saying what the flag takes) for an unknown flag,
     // a value out of its range, a second folder, or screen and scales that
-    // would make a surface larger than --size allows.
+    // would make a surface larger than --size allows. --size is the
+    // surface's pixels: the screen is that divided by the view's content
+    // scale.
     static bool ParseArguments(int argc, char** argv, std::string& error);
     // --help was given: lumo prints GetUsage and runs nothing.
     static bool IsHelpRequested();
@@ -59,6 +64,9 @@ public:
     static void SetHasMainScreen(bool has);
     static float GetScreenScale();
     static void SetScreenScale(float scale);
+    // The view's content scale: its launch key capped by the screen's
+    // scale, from the launch options' system version on; else 1.
+    static float GetViewContentScale();
 
     static const std::string& GetSystemVersion();
     static void SetSystemVersion(const std::string& version);

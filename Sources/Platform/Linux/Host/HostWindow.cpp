@@ -1,5 +1,6 @@
 #include "HostWindow.h"
 
+#include "HostKeyboard.h"
 #include "HostSDLLibrary.h"
 
 #include "EngineCore/LowLevel/Core/Log.h"
@@ -7,12 +8,14 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace Orrery {
 namespace Platform {
@@ -27,6 +30,8 @@ bool s_closeRequested = false;
 uint32_t s_openWindows = 0;
 // Why the window can no longer be used; empty while it can.
 char s_failure[256] = "";
+// The keys held and the press waiting for its text, across pumps.
+HostKeyboard s_keyboard;
 
 SDL_Window* AsWindow(void* window) { return static_cast<SDL_Window*>(window); }
 
@@ -321,8 +326,9 @@ bool StartVideo(uint32_t apiVersion, std::string& failure)
             failure = HostWindow::GetFailure();
             return false;
         }
-        // SDL starts with text input on; it belongs to the keyboard's field.
-        OnLiveDisplay([sdl] { sdl->StopTextInput(); });
+        // Text input stays on: what a key types comes from it, for the
+        // game's key events as for the keyboard's field.
+        OnLiveDisplay([sdl] { sdl->StartTextInput(); });
     }
     sdl->GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
     sdl->GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, static_cast<int>(apiVersion));
@@ -332,81 +338,6 @@ bool StartVideo(uint32_t apiVersion, std::string& failure)
     sdl->GL_SetAttribute(SDL_GL_BLUE_SIZE, kWindowColorBits);
     sdl->GL_SetAttribute(SDL_GL_ALPHA_SIZE, kWindowColorBits);
     sdl->GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-    return true;
-}
-
-// The input device's key codes of the keys that have one; letters and
-// digits are in runs.
-const uint8_t kKeyCodeA = 0, kKeyCode0 = 56, kKeyCodeF1 = 44;
-const struct
-{
-    SDL_Keycode sym;
-    uint8_t code;
-} kNamedKeys[] = {
-    {SDLK_UP, 30},       {SDLK_DOWN, 31},     {SDLK_RIGHT, 32},    {SDLK_LEFT, 33},       {SDLK_ESCAPE, 34},
-    {SDLK_RETURN, 35},   {SDLK_KP_ENTER, 35}, {SDLK_SPACE, 36},    {SDLK_PAGEUP, 37},     {SDLK_PAGEDOWN, 38},
-    {SDLK_HOME, 39},     {SDLK_END, 40},      {SDLK_INSERT, 41},   {SDLK_DELETE, 42},     {SDLK_TAB, 43},
-    {SDLK_LCTRL, 26},    {SDLK_RCTRL, 27},    {SDLK_LSHIFT, 28},   {SDLK_RSHIFT, 29},     {SDLK_LALT, 112},
-    {SDLK_RALT, 113},    {SDLK_BACKSPACE, 76}, {SDLK_MENU, 115},   {SDLK_APPLICATION, 115},
-};
-const int kFunctionKeys = 12;
-
-// False for a key the input device has no code for.
-bool EngineKeyCode(SDL_Keycode sym, uint8_t& code)
-{
-    if (sym >= SDLK_a && sym <= SDLK_z)
-        code = static_cast<uint8_t>(kKeyCodeA + (sym - SDLK_a));
-    else if (sym >= SDLK_0 && sym <= SDLK_9)
-        code = static_cast<uint8_t>(kKeyCode0 + (sym - SDLK_0));
-    else if (sym >= SDLK_F1 && sym < SDLK_F1 + kFunctionKeys)
-        code = static_cast<uint8_t>(kKeyCodeF1 + (sym - SDLK_F1));
-    else
-    {
-        for (const auto& named : kNamedKeys)
-        {
-            if (named.sym == sym)
-            {
-                code = named.code;
-                return true;
-            }
-        }
-        return false;
-    }
-    return true;
-}
-
-// The printable ASCII a key stands for, 0 for the others.
-uint16_t KeyCharacter(const SDL_Keysym& keysym)
-{
-    if (keysym.sym >= SDLK_a && keysym.sym <= SDLK_z)
-    {
-        const bool capital = ((keysym.mod & KMOD_SHIFT) != 0) != ((keysym.mod & KMOD_CAPS) != 0);
-        return static_cast<uint16_t>(capital ? keysym.sym - SDLK_a + 'A' : keysym.sym);
-    }
-    return keysym.sym >= ' ' && keysym.sym < 0x7F ? static_cast<uint16_t>(keysym.sym) : 0;
-}
-
-bool TranslateKey(const SDL_KeyboardEvent& key, HostWindowEvent& out)
-{
-    const SDL_Keycode sym = key.keysym.sym;
-    // The keyboard field edits its text with these two.
-    if (key.type == SDL_KEYDOWN && Sdl().IsTextInputActive())
-    {
-        if (sym == SDLK_RETURN || sym == SDLK_KP_ENTER)
-        {
-            out.kind = HostWindowEvent::kKeyReturn;
-            return true;
-        }
-        if (sym == SDLK_BACKSPACE)
-        {
-            out.kind = HostWindowEvent::kKeyBackspace;
-            return true;
-        }
-    }
-    if (!EngineKeyCode(sym, out.key))
-        return false;
-    out.kind = key.type == SDL_KEYDOWN ? HostWindowEvent::kKeyDown : HostWindowEvent::kKeyUp;
-    out.character = KeyCharacter(key.keysym);
     return true;
 }
 
@@ -450,13 +381,6 @@ bool Translate(const SDL_Event& event, HostWindowEvent& out)
         out.x = static_cast<float>(event.motion.x);
         out.y = static_cast<float>(event.motion.y);
         return true;
-    case SDL_TEXTINPUT:
-        out.kind = HostWindowEvent::kText;
-        out.text = event.text.text;
-        return true;
-    case SDL_KEYDOWN:
-    case SDL_KEYUP:
-        return TranslateKey(event.key, out);
     case SDL_MOUSEWHEEL:
         return TranslateWheel(event.wheel, out);
     default:
@@ -535,10 +459,20 @@ bool HostWindow::MakeCurrent() { return Sdl().GL_MakeCurrent(AsWindow(m_window),
 
 void HostWindow::SetSize(uint16_t width, uint16_t height)
 {
-    OnLiveDisplay([this, width, height] {
-        Sdl().SetWindowSize(AsWindow(m_window), width, height);
-        Sdl().ShowWindow(AsWindow(m_window));
+    const bool first = !m_shown;
+    OnLiveDisplay([this, width, height, first] {
+        SDL_Window* window = AsWindow(m_window);
+        Sdl().SetWindowSize(window, width, height);
+        // Made at one pixel before its size was known, and placed for that:
+        // it opens centred at its own size instead, its top left on the
+        // screen when it is larger (a window manager may place it itself).
+        SDL_Rect screen;
+        if (first && Sdl().GetDisplayBounds(Sdl().GetWindowDisplayIndex(window), &screen) == 0)
+            Sdl().SetWindowPosition(window, screen.x + std::max(0, (screen.w - width) / 2),
+                                    screen.y + std::max(0, (screen.h - height) / 2));
+        Sdl().ShowWindow(window);
     });
+    m_shown = true;
 }
 
 void HostWindow::Swap()
@@ -565,31 +499,33 @@ void HostWindow::PumpEvents(EventHandler handler, void* userData)
         if (handler)
             handler(lost, userData);
     }
-    int polled = 0;
-    while (OnLiveDisplay([sdl, &event, &polled] { polled = sdl->PollEvent(&event); }) && polled)
-    {
-        HostWindowEvent out;
-        if (!Translate(event, out))
-            continue;
+    auto deliver = [handler, userData](const HostWindowEvent& out) {
         if (out.kind == HostWindowEvent::kClose)
             s_closeRequested = true;
         if (handler)
             handler(out, userData);
+    };
+    // A key's events may come from two of SDL's (a press and the text it
+    // typed), or one of SDL's may give several (text without a press).
+    std::vector<HostWindowEvent> keys;
+    int polled = 0;
+    while (OnLiveDisplay([sdl, &event, &polled] { polled = sdl->PollEvent(&event); }) && polled)
+    {
+        keys.clear();
+        const bool keyboard = s_keyboard.Feed(event, keys);
+        for (const HostWindowEvent& key : keys)
+            deliver(key);
+        HostWindowEvent out;
+        if (!keyboard && Translate(event, out))
+            deliver(out);
     }
+    keys.clear();
+    s_keyboard.Flush(keys);
+    for (const HostWindowEvent& key : keys)
+        deliver(key);
 }
 
-void HostWindow::SetTextInput(bool on)
-{
-    const HostSDLLibrary* sdl = VideoUp();
-    if (!sdl)
-        return;
-    OnLiveDisplay([sdl, on] {
-        if (on)
-            sdl->StartTextInput();
-        else
-            sdl->StopTextInput();
-    });
-}
+void HostWindow::SetTextInput(bool on) { s_keyboard.SetFieldInput(on); }
 
 bool HostWindow::HasOpenWindows() { return s_openWindows != 0; }
 
@@ -633,6 +569,7 @@ void HostWindow::ShutdownVideo()
     // closes the display).
     if (s_failedDisplay && s_sync)
         s_sync(s_failedDisplay, 0);
+    s_keyboard.Reset();
     OnLiveDisplay([sdl] {
         sdl->Quit();
         // The display is closed and its connection freed: the next start

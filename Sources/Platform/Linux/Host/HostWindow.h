@@ -26,11 +26,14 @@ struct HostWindowEvent
         kMouseHover,
         // The wheel turned: +1 a notch away from the user, -1 towards.
         kWheel,
-        // A key with an engine key code went down (again, when it repeats)
-        // or up.
+        // A key with an engine key code went down or up: once each, however
+        // long it is held (the server's repeats are no press).
         kKeyDown,
         kKeyUp,
+        // What was typed, repeats included.
         kText,
+        // While the keyboard's field takes the text: return and backspace,
+        // repeats included (they also come as keys).
         kKeyReturn,
         kKeyBackspace
     };
@@ -40,8 +43,9 @@ struct HostWindowEvent
     float y = 0.0f;
     // UTF-8, for kText.
     const char* text = nullptr;
-    // For kKeyDown and kKeyUp: the input device's key code, and the key's
-    // character (0 for a key without one; letters follow shift and caps lock).
+    // For kKeyDown and kKeyUp: the input device's key code, and the
+    // character the press typed as the layout gave it (0 for none); a
+    // release carries its press's.
     uint8_t key = 0;
     uint16_t character = 0;
 };
@@ -65,14 +69,13 @@ public:
     bool MakeCurrent();
     // The EGL context behind the window (an EGLContext).
     void* GetContext() const { return m_context; }
+    // The first size shows the window, centred on its screen.
     void SetSize(uint16_t width, uint16_t height);
     // Shows the back buffer.
     void Swap();
 
     // Hands the window's pending events to handler; nothing without video.
-    // While text input is on, return and backspace come as kKeyReturn and
-    // kKeyBackspace, for the keyboard field; keys without an engine key code
-    // are left out.
+    // Keys without an engine key code that type nothing are left out.
     static void PumpEvents(EventHandler handler, void* userData);
     // True once a window was asked to close. A window the display failed
     // (an X error, such as one destroyed by another client) comes to the
@@ -86,7 +89,7 @@ public:
     static bool IsLost();
     // The run's line for a display lost before its window opened, naming it.
     static void ReportLostBeforeOpening();
-    // Text input of the keyboard field; nothing without video.
+    // The keyboard field takes the text: kKeyReturn and kKeyBackspace come.
     static void SetTextInput(bool on);
     // The screen saver is inhibited while disabled is set; nothing without video.
     static void SetScreenSaverDisabled(bool disabled);
@@ -100,6 +103,7 @@ public:
 private:
     void* m_window = nullptr;
     void* m_context = nullptr;
+    bool m_shown = false;
 };
 
 } // namespace Platform

@@ -135,22 +135,41 @@ TEST(HostShellConfigTest, AScreenAndScalesThatMakeTooLargeASurfaceAreRefused)
     HostShellConfig::Reset();
 }
 
-TEST(HostShellConfigTest, SizeIsTheLandscapeSurfaceSoTheScreenIsItsTranspose)
+// --size is the surface in pixels whatever the scales: with a content scale
+// of 2 a size of 640x480 was a screen of 480 x 640 points, so a window of
+// 1280 x 960 pixels.
+TEST(HostShellConfigTest, SizeIsTheLandscapeSurfaceInPixelsSoTheScreenIsItsTransposeInPoints)
 {
     const struct
     {
-        const char* size;
+        std::vector<std::string> arguments;
         float screenWidth;
         float screenHeight;
-    } cases[] = {{"640x360", 360.0f, 640.0f}, {"1x1", 1.0f, 1.0f}, {"8192x8192", 8192.0f, 8192.0f},
-                 {"0480x320", 320.0f, 480.0f}};
+    } cases[] = {
+        {{"--size", "640x360"}, 360.0f, 640.0f},
+        {{"--size", "1x1"}, 1.0f, 1.0f},
+        {{"--size", "8192x8192"}, 8192.0f, 8192.0f},
+        {{"--size", "0480x320"}, 320.0f, 480.0f},
+        {{"--size", "640x480", "--screen-scale", "2"}, 480.0f, 640.0f},
+        {{"--size", "640x480", "--screen-scale", "2", "--content-scale", "2"}, 240.0f, 320.0f},
+        {{"--content-scale", "4", "--screen-scale", "2", "--size", "640x480"}, 240.0f, 320.0f},
+        {{"--size", "8192x8192", "--screen-scale", "0.5", "--content-scale", "0.5"}, 16384.0f, 16384.0f},
+        // Before the launch options the view has no content scale.
+        {{"--size", "640x480", "--screen-scale", "2", "--content-scale", "2", "--system-version", "3.2"}, 480.0f, 640.0f},
+        // The last of --size and --screen decides; --screen is in points.
+        {{"--size", "640x480", "--screen", "100x200"}, 100.0f, 200.0f},
+        {{"--screen", "100x200", "--size", "640x480"}, 480.0f, 640.0f},
+    };
     for (const auto& c : cases)
     {
         HostShellConfig::Reset();
         std::string error;
-        ASSERT_TRUE(Parse({"--size", c.size}, error)) << c.size << ": " << error;
-        EXPECT_EQ(HostShellConfig::GetScreenWidth(), c.screenWidth) << c.size;
-        EXPECT_EQ(HostShellConfig::GetScreenHeight(), c.screenHeight) << c.size;
+        std::string what;
+        for (const std::string& word : c.arguments)
+            what += word + " ";
+        ASSERT_TRUE(Parse(c.arguments, error)) << what << ": " << error;
+        EXPECT_EQ(HostShellConfig::GetScreenWidth(), c.screenWidth) << what;
+        EXPECT_EQ(HostShellConfig::GetScreenHeight(), c.screenHeight) << what;
     }
     HostShellConfig::Reset();
 }

@@ -1,0 +1,63 @@
+// The window's keyboard as the engine's input device takes it: SDL2's key
+// events (what went down and up) and text events (what the layout typed)
+// become presses and releases with the engine's key code and the character
+// typed. A press waits for the text SDL queues right behind it, so that
+// Shift, AltGr, dead keys and other layouts give their own character; an
+// auto-repeat is no new press, and a release carries what its press carried.
+// Platform layer; one per process, owned by the window's event pump, main
+// thread only.
+#pragma once
+
+#include "HostWindow.h"
+
+#include <SDL2/SDL.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace Orrery {
+namespace Platform {
+
+class HostKeyboard
+{
+public:
+    // The code of a key that types a character the input device has no code
+    // for (ñ, ö): the character still reaches a UTF-8 edit box.
+    static const uint8_t kKeyCodeOtherCharacter = 255;
+
+    // Appends to out what event means for the window; false for an event
+    // that is not the keyboard's. A press is appended only once the event
+    // after it is fed (or Flush), as that may be the text it typed.
+    bool Feed(const SDL_Event& event, std::vector<HostWindowEvent>& out);
+    // The pump is over: a press still waiting for its text goes without.
+    void Flush(std::vector<HostWindowEvent>& out);
+    // While the keyboard field takes the text, return and backspace also
+    // come as kKeyReturn and kKeyBackspace, repeats included.
+    void SetFieldInput(bool on) { m_fieldInput = on; }
+    // Every key up and nothing waiting (the video system went).
+    void Reset();
+
+    // The input device's code of a typed character; false for none.
+    static bool CodeOfCharacter(uint32_t character, uint8_t& code);
+
+private:
+    struct HeldKey
+    {
+        bool held = false;
+        uint8_t code = 0;
+        uint16_t character = 0;
+    };
+
+    void Resolve(const char* text, std::vector<HostWindowEvent>& out);
+    void TypeAlone(const char* text, std::vector<HostWindowEvent>& out);
+
+    HeldKey m_held[SDL_NUM_SCANCODES];
+    // The press fed last, until the event after it says what it typed.
+    bool m_pending = false;
+    bool m_pendingRepeat = false;
+    SDL_Keysym m_pendingKey = {};
+    bool m_fieldInput = false;
+};
+
+} // namespace Platform
+} // namespace Orrery
