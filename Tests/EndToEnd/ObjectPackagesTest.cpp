@@ -92,6 +92,24 @@ TEST_F(ObjectPackagesTest, AScriptMovesAnObjectByWhatAFileSays)
     EXPECT_TRUE(Near(ColorAt({2.0f, 0.0f, 0.0f}), kBackground));
 }
 
+// A text file of the game's own, added by its file:// address, reached the
+// script without its first four bytes when they read "SEC2", as if it were a
+// buffer the cache had written into its own folder.
+TEST_F(ObjectPackagesTest, AScriptReadsAnAddedLocalFileWholeWhateverItsFirstBytes)
+{
+    const std::string file = m_folder + "/note.txt";
+    std::ofstream(file) << "SEC2 local text";
+    AddModel("Player", CountingPlayer("", "    if this.frames ( ) == 2 then\n"
+                                          "        cache.addFile ( \"note.txt\", \"file://" + file + "\" )\n"
+                                          "    elseif this.frames ( ) == 4 then\n"
+                                          "        local sNote = cache.getFileContentAsString ( \"note.txt\" )\n"
+                                          "        log.message ( \"note: [\", sNote, \"]\" )\n"
+                                          "    end\n"));
+    ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + kSceneHead, 6));
+    const std::string log = LogText();
+    EXPECT_TRUE(LogHas(log, "note: [SEC2 local text]")) << log;
+}
+
 // A runtime group the script destroys takes its child with it: the child
 // used to stay in the scene, drawn where the group had held it.
 TEST_F(ObjectPackagesTest, ARuntimeGroupAScriptDestroysTakesItsChildWithIt)

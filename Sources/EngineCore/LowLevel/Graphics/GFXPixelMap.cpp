@@ -648,7 +648,9 @@ bool GFXPixelMap::SaveToTexture(const String& fileName)
     if (!tga && extension != String("jpg"))
         return false;
     // The save uploads as it unlocks, and so also ends a lock the caller took.
-    Lock();
+    // A map whose texture is gone or of another size cannot be locked.
+    if (!Lock())
+        return false;
     Buffer encoded;
     bool ok = false;
     if (tga)

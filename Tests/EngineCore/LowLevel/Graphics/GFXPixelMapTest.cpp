@@ -395,6 +395,19 @@ TEST_F(GFXPixelMapTest, SaveToTextureWritesTGAOrJPEGByTheExtension)
     EXPECT_EQ(m_cache.files.size(), 2u);
 }
 
+// A map whose texture was gone could not be locked, yet its save went on
+// and answered true.
+TEST_F(GFXPixelMapTest, SaveToTextureOfAMapThatCannotBeLockedAnswersFalse)
+{
+    GFXPixelMap* map = NewMap(8, 8, GFXPixelMap::ToStored(0x204060FF));
+    map->Unlock(false);
+    map->GetTexture()->Destroy();
+    ASSERT_FALSE(map->Lock());
+    EXPECT_FALSE(map->SaveToTexture(String("Lost")));
+    EXPECT_FALSE(map->SaveToTexture(String("Lost.jpg")));
+    EXPECT_TRUE(m_cache.files.empty());
+}
+
 TEST_F(GFXPixelMapTest, FilesKeepTheWordAndSizeAndCutFilesFail)
 {
     GFXPixelMap* map = NewMap(24, 16);
