@@ -95,6 +95,15 @@ std::string FindWindow(const XvfbServer& server)
     return window.substr(0, window.find('\n'));
 }
 
+// A left click on the window of width x height pixels, at a point given in
+// percent of its size from its bottom left, as the HUD places components.
+void ClickAt(const XvfbServer& server, const std::string& window, int width, int height, int percentX, int percentY)
+{
+    server.Run("mousemove --window " + window + " " + std::to_string(width * percentX / 100) + " " +
+               std::to_string(height * (100 - percentY) / 100));
+    server.Run("click 1");
+}
+
 // Every handler logs what it got, one line each; the touches are on. The
 // text field says when it first has the focus. Once "no" is in the field at (50 %, 90 %), the game turns the automatic
 // virtual keyboard on and says so two frames later (by then the shell's
@@ -414,11 +423,7 @@ TEST_F(WindowInputTest, EditBoxesGetWhatTheLayoutTypesAndReturnConfirmsWithOrWit
     ASSERT_TRUE(run.WaitFor("ready")) << LogText();
     const std::string window = FindWindow(server);
     ASSERT_FALSE(window.empty()) << "the window is on the X server";
-    auto clickAt = [&](int percentX, int percentY) {
-        server.Run("mousemove --window " + window + " " + std::to_string(width * percentX / 100) + " " +
-                   std::to_string(height * (100 - percentY) / 100));
-        server.Run("click 1");
-    };
+    auto clickAt = [&](int percentX, int percentY) { ClickAt(server, window, width, height, percentX, percentY); };
 
     clickAt(50, 75);
     server.Run("type --window " + window + " 'aB!.'");
@@ -512,11 +517,7 @@ TEST_F(WindowInputTest, TheKeyboardFieldFollowsTheFocusedEditBox)
     ASSERT_TRUE(run.WaitFor("ready")) << LogText();
     const std::string window = FindWindow(server);
     ASSERT_FALSE(window.empty()) << "the window is on the X server";
-    auto clickAt = [&](int percentX, int percentY) {
-        server.Run("mousemove --window " + window + " " + std::to_string(width * percentX / 100) + " " +
-                   std::to_string(height * (100 - percentY) / 100));
-        server.Run("click 1");
-    };
+    auto clickAt = [&](int percentX, int percentY) { ClickAt(server, window, width, height, percentX, percentY); };
 
     // The shell reads the focus after each frame and the window's events
     // before the next: a key sent once the frame said so meets the field
