@@ -2,7 +2,8 @@
 // fenced blocks marked "file=PATH" hold are written, the commands of its
 // blocks marked "run" are run from a folder standing for the tree's root
 // (with build/ there), and the screenshot they leave is read where the
-// example's numbers put its objects.
+// example's numbers put its objects. And its fenced blocks open and close
+// where a reader sees them.
 #include "EndToEndGame.h"
 
 #include <sstream>
@@ -143,6 +144,36 @@ TEST_F(ReadmeGameTest, TheFirstGameOfTheReadmeBuildsAndPlaysAsItSays)
         EXPECT_TRUE(Near(colorAt(e.x, e.y, e.z), e.color)) << e.what << ": " << Hex(colorAt(e.x, e.y, e.z));
     // The label's black background, beside its text, 8 % from the top.
     EXPECT_TRUE(Near(pixel(width / 4, height * 8 / 100), 0x000000FF)) << Hex(pixel(width / 4, height * 8 / 100));
+}
+
+// A fence closed with text after it on its line ("``` `onMouseMove` hears")
+// closed nothing: the guide below it showed as code up to the next fence,
+// and every block after that was turned inside out.
+TEST(ReadmeMarkdownTest, EveryFencedBlockClosesOnALineOfItsOwn)
+{
+    const std::string readme = CommandOracle::ReadFile(LUMO_DEMO_SOURCE_DIR "/../README.md");
+    ASSERT_FALSE(readme.empty());
+    std::istringstream lines(readme);
+    bool inside = false;
+    int number = 0;
+    for (std::string line; std::getline(lines, line);)
+    {
+        ++number;
+        const size_t start = line.find_first_not_of(' ');
+        if (start == std::string::npos || line.compare(start, 3, "```") != 0)
+            continue;
+        std::string rest = line.substr(start);
+        rest.erase(0, rest.find_first_not_of('`'));
+        const bool bare = rest.find_first_not_of(" \t") == std::string::npos;
+        // An opening fence's info string holds no backtick; inside a block
+        // a fence line can only close it.
+        if (!inside)
+            EXPECT_EQ(rest.find('`'), std::string::npos) << "line " << number << ": " << line;
+        else
+            EXPECT_TRUE(bare) << "line " << number << " closes no block: " << line;
+        inside = !inside || !bare;
+    }
+    EXPECT_FALSE(inside) << "the last block is not closed";
 }
 
 } // namespace

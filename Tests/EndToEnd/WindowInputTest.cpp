@@ -45,9 +45,12 @@ public:
     }
     // Waits (polling often) until the log holds one line more that has the
     // text; bounded as WaitFor.
-    bool WaitForAnother(const std::string& text)
+    bool WaitForAnother(const std::string& text) { return WaitForMore(text, Count(text)); }
+    // How many lines of the log have the text.
+    size_t Count(const std::string& text) const { return CountOf(CommandOracle::ReadFile(m_log), text); }
+    // Waits as WaitForAnother until more than count lines have the text.
+    bool WaitForMore(const std::string& text, size_t count)
     {
-        const size_t count = CountOf(CommandOracle::ReadFile(m_log), text);
         for (int pass = 0; pass < 24000 && !m_ended; ++pass)
         {
             if (CountOf(CommandOracle::ReadFile(m_log), text) > count)
@@ -90,6 +93,15 @@ std::string FindWindow(const XvfbServer& server)
 {
     std::string window = server.Run("search --onlyvisible --name '^Lumo$'");
     return window.substr(0, window.find('\n'));
+}
+
+// A left click on the window of width x height pixels, at a point given in
+// percent of its size from its bottom left, as the HUD places components.
+void ClickAt(const XvfbServer& server, const std::string& window, int width, int height, int percentX, int percentY)
+{
+    server.Run("mousemove --window " + window + " " + std::to_string(width * percentX / 100) + " " +
+               std::to_string(height * (100 - percentY) / 100));
+    server.Run("click 1");
 }
 
 // Every handler logs what it got, one line each; the touches are on. The
@@ -411,11 +423,7 @@ TEST_F(WindowInputTest, EditBoxesGetWhatTheLayoutTypesAndReturnConfirmsWithOrWit
     ASSERT_TRUE(run.WaitFor("ready")) << LogText();
     const std::string window = FindWindow(server);
     ASSERT_FALSE(window.empty()) << "the window is on the X server";
-    auto clickAt = [&](int percentX, int percentY) {
-        server.Run("mousemove --window " + window + " " + std::to_string(width * percentX / 100) + " " +
-                   std::to_string(height * (100 - percentY) / 100));
-        server.Run("click 1");
-    };
+    auto clickAt = [&](int percentX, int percentY) { ClickAt(server, window, width, height, percentX, percentY); };
 
     clickAt(50, 75);
     server.Run("type --window " + window + " 'aB!.'");
@@ -453,6 +461,84 @@ TEST_F(WindowInputTest, EditBoxesGetWhatTheLayoutTypesAndReturnConfirmsWithOrWit
     // The click on the ASCII box and the submitted text took its focus, the
     // first Return did not.
     EXPECT_EQ(CountOf(log, "utf lost the focus"), 2u) << log;
+}
+
+// The automatic virtual keyboard on from the start, two edit boxes, the
+// second holding "q": each logs its text as it changes, and the focus
+// landing on a box is said. Once the second box reads "qx", the game sets
+// its text to "z" and says so.
+const char* const kTwoBoxesPlayer =
+    "--@ variable texts string \"\"\n"
+    "--@ variable focus string \"\"\n"
+    "--@ state Playing initial\n"
+    "function Player.onInit ( )\n"
+    "    local hUser = this.getUser ( )\n"
+    "    user.setScene ( hUser, \"Frame\" )\n"
+    "    application.setOption ( application.kOptionAutomaticVirtualKeyboard, 1 )\n"
+    "    for _, sTag in ipairs ( { \"First\", \"Second\" } ) do\n"
+    "        local hEdit = hud.newComponent ( hUser, hud.kComponentTypeEdit, sTag )\n"
+    "        hud.setComponentPosition ( hEdit, 50, sTag == \"First\" and 75 or 25 )\n"
+    "        hud.setComponentSize ( hEdit, 60, 10 )\n"
+    "    end\n"
+    "    hud.setEditText ( hud.getComponent ( hUser, \"Second\" ), \"q\" )\n"
+    "    log.message ( \"ready\" )\n"
+    "end\n"
+    "function Player.Playing_onLoop ( )\n"
+    "    local hUser = this.getUser ( )\n"
+    "    local hSecond = hud.getComponent ( hUser, \"Second\" )\n"
+    "    local sFirst = hud.getEditText ( hud.getComponent ( hUser, \"First\" ) )\n"
+    "    local sSecond = hud.getEditText ( hSecond )\n"
+    "    if sFirst .. \"|\" .. sSecond ~= this.texts ( ) then\n"
+    "        this.texts ( sFirst .. \"|\" .. sSecond )\n"
+    "        log.message ( \"texts [\", sFirst, \"] [\", sSecond, \"]\" )\n"
+    "    end\n"
+    "    local hFocus = hud.getFocusedComponent ( hUser )\n"
+    "    local sFocus = hFocus and hud.getComponentTag ( hFocus ) or \"\"\n"
+    "    if sFocus ~= this.focus ( ) then this.focus ( sFocus ) log.message ( \"focus on \", sFocus ) end\n"
+    "    if sSecond == \"qx\" then\n"
+    "        hud.setEditText ( hSecond, \"z\" )\n"
+    "        log.message ( \"second set\" )\n"
+    "    end\n"
+    "end\n";
+
+// With the automatic virtual keyboard, the shell's field kept the text of
+// the box it was shown for: when the focus went straight to another box,
+// or the game set the box's text, the next key copied the old text back
+// ("ab" typed into the first box, then "x" into the second made it "abx").
+TEST_F(WindowInputTest, TheKeyboardFieldFollowsTheFocusedEditBox)
+{
+    XvfbServer server;
+    if (!server.Start())
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    AddModel("Player", kTwoBoxesPlayer);
+    ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
+    const int width = 320, height = 240;
+    WindowedRun run(m_folder, StartWindowed(server.GetDisplay(), width, height));
+    ASSERT_TRUE(run.WaitFor("ready")) << LogText();
+    const std::string window = FindWindow(server);
+    ASSERT_FALSE(window.empty()) << "the window is on the X server";
+    auto clickAt = [&](int percentX, int percentY) { ClickAt(server, window, width, height, percentX, percentY); };
+
+    // The shell reads the focus after each frame and the window's events
+    // before the next: a key sent once the frame said so meets the field
+    // as that frame left it.
+    clickAt(50, 75);
+    ASSERT_TRUE(run.WaitFor("focus on First")) << LogText();
+    server.Run("type --window " + window + " ab");
+    ASSERT_TRUE(run.WaitFor("texts [ab] [q]")) << LogText();
+    clickAt(50, 25);
+    ASSERT_TRUE(run.WaitFor("focus on Second")) << LogText();
+    // Each key makes one change of the texts, which the test waits for.
+    auto typeKey = [&](const char* key) {
+        const size_t count = run.Count("texts [");
+        server.Run(std::string("type --window ") + window + " " + key);
+        return run.WaitForMore("texts [", count);
+    };
+    ASSERT_TRUE(typeKey("x")) << LogText();
+    ASSERT_TRUE(LogHas(LogText(), "texts [ab] [qx]")) << "the field kept the first box's text\n" << LogText();
+    ASSERT_TRUE(run.WaitFor("texts [ab] [z]")) << LogText();
+    ASSERT_TRUE(typeKey("w")) << LogText();
+    EXPECT_TRUE(LogHas(LogText(), "texts [ab] [zw]")) << "the field kept the text the game replaced\n" << LogText();
 }
 
 // The window was made at one pixel, centred for that size, and grown

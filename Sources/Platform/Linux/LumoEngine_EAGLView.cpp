@@ -440,6 +440,8 @@ void LumoEngine_EAGLView::PollRequests()
         HideVirtualKeyboard();
     else if (!m_virtualKeyboardVisible && LumoEngine_WantsKeyboard() == 1)
         ShowVirtualKeyboard();
+    else if (m_virtualKeyboardVisible)
+        FollowFocusedEdit();
     PollAdRequests();
 }
 
@@ -740,6 +742,17 @@ void LumoEngine_EAGLView::HideVirtualKeyboard()
         m_virtualKeyboardTextField = nullptr;
     }
     m_virtualKeyboardVisible = 0;
+}
+
+// Each change of the field reaches the focused edit box at once, so the two
+// differ only when the focus moved straight to another box or the game set
+// the box's text: the field takes the box's, or the next key would copy the
+// old text into it.
+void LumoEngine_EAGLView::FollowFocusedEdit()
+{
+    const char* text = LumoEngine_FetchKeyboardText();
+    if (m_virtualKeyboardTextField && text && m_virtualKeyboardTextField->GetText() != text)
+        m_virtualKeyboardTextField->SetText(text);
 }
 
 void LumoEngine_EAGLView::OnKeyboardTextChanged(const char*, void* object, void* userData)

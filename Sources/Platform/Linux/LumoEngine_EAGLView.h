@@ -166,6 +166,9 @@ private:
     void RunClientFrame();
     void PollRequests();
     void PollAdRequests();
+    // While the keyboard is up: the field takes the focused edit box's text
+    // when it is no longer the field's.
+    void FollowFocusedEdit();
     void SendPointer(const std::vector<HostTouch>& touches, void (*button)());
     void ToRuntime(const HostTouch& touch, float& x, float& y) const;
     void ObserveMovie(HostMoviePlayer* player, bool withExitFullscreen);
