@@ -26,6 +26,7 @@
 
 #include "ClientCore/Engine/ClientPlatform.h"
 #include "ClientCore/Network/KVBIN/KVBINBluetooth.h"
+#include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GameScreenshot.h"
 #include "EngineCore/HighLevel/Scripting/ScriptErrors.h"
 #include "EngineCore/Kernel/ContentDamage.h"
@@ -56,6 +57,7 @@
 
 using Orrery::EngineCore::Buffer;
 using Orrery::EngineCore::ContentDamage;
+using Orrery::EngineCore::Game;
 namespace GameScreenshot = Orrery::EngineCore::GameScreenshot;
 using Orrery::EngineCore::Log;
 using Orrery::EngineCore::PakFile;
@@ -196,6 +198,16 @@ void OnRuntimeExit(int status)
 {
     s_runtimeExit = status;
     HostApplication::RequestTerminate();
+}
+
+// The game's own quit begins a shutdown, bounded as every other; its quit
+// handlers are bounded whatever they do, whatever stopped the game.
+void OnGameQuitStep(Game::QuitStep step)
+{
+    if (step == Game::kQuitBegins)
+        HostApplication::BeginGameQuit();
+    else
+        HostApplication::SetQuitHandlersRunning(step == Game::kQuitHandlersBegin);
 }
 
 // The command line, checked before anything is made; -1 to go on, else the
@@ -517,9 +529,9 @@ int Report(int status, LumoEngine_EAGLView* view)
     }
     else if (!screenshot.empty())
     {
-        const unsigned bound = HostApplication::PauseStopBound();
+        HostApplication::PauseStopBound();
         std::string failure = WriteScreenshot(*view, screenshot, GameScreenshot::GetFileFormat(screenshot.c_str()));
-        HostApplication::ResumeStopBound(bound);
+        HostApplication::ResumeStopBound();
         if (!failure.empty())
         {
             fprintf(stderr, "lumo: could not write the screenshot '%s': %s\n", screenshot.c_str(), failure.c_str());
@@ -642,6 +654,7 @@ int main(int argc, char** argv)
     // To the process's end: a stop signal during the run, its shutdown or
     // the report still leaves the quit handler, the saves and the last lines.
     HostApplication::CatchStopSignals();
+    Game::SetQuitHook(&OnGameQuitStep);
     if (!ProbeAddressSpace() || !CheckDataFolder())
         return HostApplication::kExitFailure;
     OpenLog();

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Orrery::Platform;
@@ -97,11 +99,32 @@ TEST(HostApplicationTest, FurtherStopSignalsWhileTheRunEndsLeaveItsShutdownToFin
     }
 }
 
+// Works on the main thread (as a shutdown that progresses does) for the
+// seconds given, for ever with none.
+void Work(unsigned seconds = 0)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    volatile unsigned long work = 0;
+    while (seconds == 0 || std::chrono::steady_clock::now() < end)
+        work = work + 1;
+}
+
 // The bound comes from the time since the first signal: a shutdown held up
-// past it ends by that signal, with a line.
+// past it (waiting, or in the game's quit handlers, even working there)
+// ends by the signal that began it, with a line.
 TEST(HostApplicationTest, AShutdownHeldUpPastItsBoundEndsByTheSignalThatBeganIt)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    class InQuitHandlers : public StoppedBySignals
+    {
+    public:
+        InQuitHandlers() : StoppedBySignals(SIGINT) {}
+        void WillTerminate() override
+        {
+            HostApplication::SetQuitHandlersRunning(true);
+            Work();
+        }
+    };
     EXPECT_EXIT(
         {
             HostApplication::CatchStopSignals();
@@ -110,6 +133,36 @@ TEST(HostApplicationTest, AShutdownHeldUpPastItsBoundEndsByTheSignalThatBeganIt)
             std::exit(0);
         },
         testing::KilledBySignal(SIGINT), "lumo: the shutdown after SIGINT did not end within its bound");
+    EXPECT_EXIT(
+        {
+            HostApplication::CatchStopSignals();
+            InQuitHandlers delegate;
+            HostApplication::Run(delegate);
+            std::exit(0);
+        },
+        testing::KilledBySignal(SIGINT), "lumo: the shutdown after SIGINT did not end within its bound");
+}
+
+// A shutdown that works for ever outside the quit handlers (a script that
+// loops in another handler) still ends, at the bound's ceiling. Long: a
+// minute of work.
+TEST(HostApplicationTest, DISABLED_AShutdownThatWorksForEverEndsAtTheBoundsCeiling)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    class WorkingForEver : public StoppedBySignals
+    {
+    public:
+        WorkingForEver() : StoppedBySignals(SIGTERM) {}
+        void WillTerminate() override { Work(); }
+    };
+    EXPECT_EXIT(
+        {
+            HostApplication::CatchStopSignals();
+            WorkingForEver delegate;
+            HostApplication::Run(delegate);
+            std::exit(0);
+        },
+        testing::KilledBySignal(SIGTERM), "lumo: the shutdown after SIGTERM did not end within its bound");
 }
 
 // The shell's own work after the run (a large screenshot read back, encoded
@@ -124,10 +177,10 @@ TEST(HostApplicationTest, TheShellsOwnWorkAfterTheRunWasCutByTheShutdownsBound)
         SlowScreenshot() : StoppedBySignals(SIGINT) {}
         void WillTerminate() override
         {
-            const unsigned left = HostApplication::PauseStopBound();
+            HostApplication::PauseStopBound();
             for (unsigned second = 0; second <= HostApplication::kStopBoundSeconds; ++second)
                 sleep(1);
-            HostApplication::ResumeStopBound(left);
+            HostApplication::ResumeStopBound();
             StoppedBySignals::WillTerminate();
         }
     };
@@ -138,6 +191,58 @@ TEST(HostApplicationTest, TheShellsOwnWorkAfterTheRunWasCutByTheShutdownsBound)
             std::exit(HostApplication::Run(delegate) == 0 ? 7 : 1);
         },
         testing::ExitedWithCode(7), "shutdown finished");
+}
+
+// A correct shutdown that was slow (under valgrind, on a loaded machine) or
+// stopped (SIGSTOP, a debugger) for longer than the bound ended with its
+// line and status 1 part-way through: the bound is on time without
+// progress, and time the process was stopped does not count. Each
+// shutdown here takes longer than the bound in all, stopped, or working.
+TEST(HostApplicationTest, AShutdownThatIsStoppedOrKeepsWorkingIsNotCutByTheBound)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    class StoppedThenWorking : public StoppedBySignals
+    {
+    public:
+        explicit StoppedThenWorking(bool stopped) : StoppedBySignals(SIGTERM), m_stopped(stopped) {}
+        void WillTerminate() override
+        {
+            if (m_stopped)
+                StopForLongerThanTheBound();
+            else
+                Work(HostApplication::kStopBoundSeconds * 3 / 2);
+            StoppedBySignals::WillTerminate();
+        }
+
+    private:
+        // A helper process continues this one once the bound and more have
+        // passed; the stop begins before the helper can send it.
+        static void StopForLongerThanTheBound()
+        {
+            const pid_t stopped = getpid();
+            const pid_t helper = fork();
+            if (helper == 0)
+            {
+                sleep(HostApplication::kStopBoundSeconds + 3);
+                kill(stopped, SIGCONT);
+                _exit(0);
+            }
+            raise(SIGSTOP);
+            waitpid(helper, nullptr, 0);
+        }
+        bool m_stopped;
+    };
+    for (bool stopped : {true, false})
+    {
+        EXPECT_EXIT(
+            {
+                HostApplication::CatchStopSignals();
+                StoppedThenWorking delegate(stopped);
+                std::exit(HostApplication::Run(delegate) == 0 ? 7 : 1);
+            },
+            testing::ExitedWithCode(7), "shutdown finished")
+            << (stopped ? "stopped" : "working");
+    }
 }
 
 } // namespace
