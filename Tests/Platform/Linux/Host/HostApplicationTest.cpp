@@ -143,6 +143,37 @@ TEST(HostApplicationTest, AShutdownHeldUpPastItsBoundEndsByTheSignalThatBeganIt)
         testing::KilledBySignal(SIGINT), "lumo: the shutdown after SIGINT did not end within its bound");
 }
 
+// A game's quit that does not end the run (a start-up game that launched
+// the main one, then quit) lifts its bound: the run plays on, waiting
+// between its frames, for longer than the bound, and ends whole.
+TEST(HostApplicationTest, AGamesQuitThatDoesNotEndTheRunLiftsItsBound)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    class QuitThenPlayOn : public EventDelegate
+    {
+    public:
+        bool ShouldTerminate() override
+        {
+            if (m_passes == 0)
+                HostApplication::BeginGameQuit();
+            else
+                sleep(1);
+            return ++m_passes > HostApplication::kStopBoundSeconds + 2;
+        }
+        void WillTerminate() override { std::fputs("shutdown finished\n", stderr); }
+
+    private:
+        unsigned m_passes = 0;
+    };
+    EXPECT_EXIT(
+        {
+            HostApplication::CatchStopSignals();
+            QuitThenPlayOn delegate;
+            std::exit(HostApplication::Run(delegate) == 0 ? 7 : 1);
+        },
+        testing::ExitedWithCode(7), "shutdown finished");
+}
+
 // A shutdown that works for ever outside the quit handlers (a script that
 // loops in another handler) still ends, at the bound's ceiling. Long: a
 // minute of work.
