@@ -4,6 +4,7 @@
 #include "GameFileBuilder.h"
 #include "PackWriter.h"
 #include "ShellSpawn.h"
+#include "SilentDisplay.h"
 #include "XvfbServer.h"
 
 #include "EngineCore/HighLevel/Scene/SceneRenderSettings.h"
@@ -435,6 +436,35 @@ TEST_F(MainTest, ADisplayThatDoesNotAnswerGivesAHeadlessRunThatEndsByItself)
     EXPECT_NE(Read(m_folder + "/stderr.txt").find("No display answers: the run is headless"), std::string::npos);
     EXPECT_NE(Read(m_folder + "/stdout.txt").find("Screenshot: " + m_folder + "/data/Documents/LumoScreenshot.bmp"),
               std::string::npos);
+}
+
+// A display that takes the connection and never answers (a hung server, a
+// stale forward): lumo waited for ever, saying nothing, in the window
+// library's open of it. Wherever the display listens, the run plays
+// headless and ends by itself.
+TEST_F(MainTest, ADisplayThatTakesTheConnectionAndNeverAnswersGivesAHeadlessRunThatEndsByItself)
+{
+    // Generous: the run waits 5 seconds for the display, then plays.
+    const int kExitWaitSeconds = 120;
+    for (SilentDisplay::Kind kind : {SilentDisplay::kAbstractSocket, SilentDisplay::kFileSocket, SilentDisplay::kTCP})
+    {
+        SilentDisplay display;
+        ASSERT_TRUE(display.Start(kind)) << kind;
+        const std::string& name = display.GetDisplay();
+        const pid_t child = Spawn("env -u DISPLAY -u WAYLAND_DISPLAY DISPLAY=" + name, {"--frames", "5"},
+                                  "> '" + m_folder + "/stdout.txt' 2> '" + m_folder + "/stderr.txt'");
+        int status = -1;
+        for (int wait = 0; wait < kExitWaitSeconds * 20 && waitpid(child, &status, WNOHANG) != child; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (kill(child, SIGKILL) == 0)
+            waitpid(child, &status, 0);
+        const std::string errors = Read(m_folder + "/stderr.txt");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << ": status " << status << "\n" << errors;
+        EXPECT_NE(errors.find("No display answers: the run is headless"), std::string::npos) << name << "\n" << errors;
+        EXPECT_NE(Read(m_folder + "/stdout.txt").find("Screenshot: " + m_folder + "/data/Documents/LumoScreenshot.bmp"),
+                  std::string::npos)
+            << name;
+    }
 }
 
 // SDL falls back to Wayland when the X display does not answer, and the

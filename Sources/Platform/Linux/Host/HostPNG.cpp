@@ -18,10 +18,10 @@ using EngineCore::Log;
 
 namespace {
 const size_t kSignatureBytes = 8;
-const uint32_t kBytesPerPixel = 4;
+const uint32_t kPixelBytes = 4;
 const png_byte kOpaque = 0xff;
 
-std::atomic<uint32_t> s_lastSerial{0};
+std::atomic<uint32_t> s_lastImageSerial{0};
 
 // Everything a read holds, reached through a pointer in the functions that
 // set a jump point: nothing they keep lives in a register across a longjmp.
@@ -70,7 +70,7 @@ bool ReadHeader(Reader& reader, uint32_t& width, uint32_t& height)
     png_read_update_info(reader.png, reader.info);
     width = png_get_image_width(reader.png, reader.info);
     height = png_get_image_height(reader.png, reader.info);
-    if (png_get_rowbytes(reader.png, reader.info) != static_cast<size_t>(width) * kBytesPerPixel)
+    if (png_get_rowbytes(reader.png, reader.info) != static_cast<size_t>(width) * kPixelBytes)
         png_error(reader.png, "the image does not come out as 8-bit RGBA");
     return true;
 }
@@ -109,8 +109,8 @@ bool DecodeWith(Reader& reader, const char* path, HostImage& image)
         return Fail(path, reader.reason);
     // libpng's limits already hold the sides; the size is checked in 64 bits
     // all the same before anything is allocated.
-    const uint64_t bytes = static_cast<uint64_t>(width) * height * kBytesPerPixel;
-    const uint64_t maxBytes = static_cast<uint64_t>(HostPNG::kMaxSide) * HostPNG::kMaxSide * kBytesPerPixel;
+    const uint64_t bytes = static_cast<uint64_t>(width) * height * kPixelBytes;
+    const uint64_t maxBytes = static_cast<uint64_t>(HostPNG::kMaxSide) * HostPNG::kMaxSide * kPixelBytes;
     if (width == 0 || height == 0 || width > HostPNG::kMaxSide || height > HostPNG::kMaxSide || bytes > maxBytes)
         return Fail(path, "the image is too large");
     std::vector<uint8_t> pixels;
@@ -125,13 +125,13 @@ bool DecodeWith(Reader& reader, const char* path, HostImage& image)
         return Fail(path, "out of memory");
     }
     for (uint32_t y = 0; y < height; ++y)
-        rows[y] = pixels.data() + static_cast<size_t>(y) * width * kBytesPerPixel;
+        rows[y] = pixels.data() + static_cast<size_t>(y) * width * kPixelBytes;
     if (!ReadRows(reader, rows.data()))
         return Fail(path, reader.reason);
     image.width = width;
     image.height = height;
     image.rgba.swap(pixels);
-    image.serial = ++s_lastSerial;
+    image.serial = ++s_lastImageSerial;
     return true;
 }
 } // namespace
