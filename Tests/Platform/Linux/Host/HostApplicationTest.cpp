@@ -81,6 +81,16 @@ private:
     unsigned m_holdSeconds;
 };
 
+// The delegate's run as main runs it, in a death test's child: exit status
+// 7 when the run ended cleanly, else 1.
+template <typename Delegate, typename... Arguments>
+void RunAsMain(Arguments... arguments)
+{
+    HostApplication::CatchStopSignals();
+    Delegate delegate(arguments...);
+    std::exit(HostApplication::Run(delegate) == 0 ? 7 : 1);
+}
+
 // A second SIGTERM while the run ended killed the process before the quit
 // handler and the saves had run; SIGINT killed it at once.
 TEST(HostApplicationTest, FurtherStopSignalsWhileTheRunEndsLeaveItsShutdownToFinish)
@@ -125,22 +135,10 @@ TEST(HostApplicationTest, AShutdownHeldUpPastItsBoundEndsByTheSignalThatBeganIt)
             Work();
         }
     };
-    EXPECT_EXIT(
-        {
-            HostApplication::CatchStopSignals();
-            StoppedBySignals delegate(SIGINT, 10 * HostApplication::kStopBoundSeconds);
-            HostApplication::Run(delegate);
-            std::exit(0);
-        },
-        testing::KilledBySignal(SIGINT), "lumo: the shutdown after SIGINT did not end within its bound");
-    EXPECT_EXIT(
-        {
-            HostApplication::CatchStopSignals();
-            InQuitHandlers delegate;
-            HostApplication::Run(delegate);
-            std::exit(0);
-        },
-        testing::KilledBySignal(SIGINT), "lumo: the shutdown after SIGINT did not end within its bound");
+    const char* const line = "lumo: the shutdown after SIGINT did not end within its bound";
+    EXPECT_EXIT(RunAsMain<StoppedBySignals>(SIGINT, 10 * HostApplication::kStopBoundSeconds),
+                testing::KilledBySignal(SIGINT), line);
+    EXPECT_EXIT(RunAsMain<InQuitHandlers>(), testing::KilledBySignal(SIGINT), line);
 }
 
 // A game's quit that does not end the run (a start-up game that launched
@@ -165,13 +163,7 @@ TEST(HostApplicationTest, AGamesQuitThatDoesNotEndTheRunLiftsItsBound)
     private:
         unsigned m_passes = 0;
     };
-    EXPECT_EXIT(
-        {
-            HostApplication::CatchStopSignals();
-            QuitThenPlayOn delegate;
-            std::exit(HostApplication::Run(delegate) == 0 ? 7 : 1);
-        },
-        testing::ExitedWithCode(7), "shutdown finished");
+    EXPECT_EXIT(RunAsMain<QuitThenPlayOn>(), testing::ExitedWithCode(7), "shutdown finished");
 }
 
 // A shutdown that works for ever outside the quit handlers (a script that
@@ -186,14 +178,8 @@ TEST(HostApplicationTest, DISABLED_AShutdownThatWorksForEverEndsAtTheBoundsCeili
         WorkingForEver() : StoppedBySignals(SIGTERM) {}
         void WillTerminate() override { Work(); }
     };
-    EXPECT_EXIT(
-        {
-            HostApplication::CatchStopSignals();
-            WorkingForEver delegate;
-            HostApplication::Run(delegate);
-            std::exit(0);
-        },
-        testing::KilledBySignal(SIGTERM), "lumo: the shutdown after SIGTERM did not end within its bound");
+    EXPECT_EXIT(RunAsMain<WorkingForEver>(), testing::KilledBySignal(SIGTERM),
+                "lumo: the shutdown after SIGTERM did not end within its bound");
 }
 
 // The shell's own work after the run (a large screenshot read back, encoded
@@ -215,13 +201,7 @@ TEST(HostApplicationTest, TheShellsOwnWorkAfterTheRunWasCutByTheShutdownsBound)
             StoppedBySignals::WillTerminate();
         }
     };
-    EXPECT_EXIT(
-        {
-            HostApplication::CatchStopSignals();
-            SlowScreenshot delegate;
-            std::exit(HostApplication::Run(delegate) == 0 ? 7 : 1);
-        },
-        testing::ExitedWithCode(7), "shutdown finished");
+    EXPECT_EXIT(RunAsMain<SlowScreenshot>(), testing::ExitedWithCode(7), "shutdown finished");
 }
 
 // A correct shutdown that was slow (under valgrind, on a loaded machine) or
@@ -265,13 +245,7 @@ TEST(HostApplicationTest, AShutdownThatIsStoppedOrKeepsWorkingIsNotCutByTheBound
     };
     for (bool stopped : {true, false})
     {
-        EXPECT_EXIT(
-            {
-                HostApplication::CatchStopSignals();
-                StoppedThenWorking delegate(stopped);
-                std::exit(HostApplication::Run(delegate) == 0 ? 7 : 1);
-            },
-            testing::ExitedWithCode(7), "shutdown finished")
+        EXPECT_EXIT(RunAsMain<StoppedThenWorking>(stopped), testing::ExitedWithCode(7), "shutdown finished")
             << (stopped ? "stopped" : "working");
     }
 }
