@@ -60,3 +60,6 @@ lumo_test_own_process(ClientCore_Engine
 # An external movie started again and again over 20,000 frames: the
 # process's memory after the warm-up.
 lumo_long_test(EndToEnd "MoviePlayerTest.DISABLED_LoopingAnExternalMovieNoLongerGrowsTheMemory")
+# A shutdown that works for ever outside the quit handlers: a minute to
+# the bound's ceiling.
+lumo_long_test(Platform_Linux_Host "HostApplicationTest.DISABLED_AShutdownThatWorksForEverEndsAtTheBoundsCeiling")

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -37,6 +38,22 @@ const char* const kSavingPlayer = "function Player.onInit ( )\n"
                                   "    application.setCurrentUserEnvironmentVariable ( \"frames\", this.frames ( ) )\n"
                                   "    log.message ( \"saved on quit: \", application.saveCurrentUserEnvironment ( ) )\n"
                                   "end\n";
+
+// The saving player with another quit handler, and quitting by itself at
+// its fifth frame when asked.
+std::string PlayerWith(const std::string& quitHandler, bool quitsAtFrameFive)
+{
+    std::string player = kSavingPlayer;
+    player.erase(player.find("function Player.onApplicationWillQuit"));
+    if (quitsAtFrameFive)
+    {
+        const std::string third = "    if this.frames ( ) == 3 then\n";
+        player.insert(player.find(third), "    if this.frames ( ) == 5 then\n"
+                                          "        application.quit ( )\n"
+                                          "    end\n");
+    }
+    return player + quitHandler;
+}
 
 // Long enough that only the stop ends a run.
 const char* const kEndlessFrames = "100000000";
@@ -230,33 +247,37 @@ TEST_F(ShutdownTest, LosingTheXDisplayAtAnyMomentOfTheStartOrThePlayEndsWithStat
 
 // A quit handler that never returns at an ordinary end (the frame limit, a
 // window another client destroyed) kept the run going for ever: only a
-// shutdown a signal began was bounded.
+// shutdown a signal began was bounded. The game's own quit (`application.quit`)
+// still was not: its quit handler runs inside a frame, before the run ends.
 TEST_F(ShutdownTest, AQuitHandlerThatNeverReturnsAtAnOrdinaryEndIsEndedByTheBoundWithALine)
 {
-    const std::string saving = kSavingPlayer;
-    AddModel("Player", saving.substr(0, saving.find("function Player.onApplicationWillQuit")) +
-                           "function Player.onApplicationWillQuit ( )\n"
-                           "    log.message ( \"quitting for ever\" )\n"
-                           "    while true do end\n"
-                           "end\n");
-    ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
+    const std::string looping = "function Player.onApplicationWillQuit ( )\n"
+                                "    log.message ( \"quitting for ever\" )\n"
+                                "    while true do end\n"
+                                "end\n";
     XvfbServer server;
     const bool windows = server.Start();
     const struct
     {
         const char* what;
         bool windowed;
+        bool quits;
         const char* line;
     } cases[] = {
-        {"the frame limit", false, "lumo: the shutdown after the last frame did not end within its bound"},
-        {"the window destroyed", true, "lumo: the shutdown after the window failed did not end within its bound"},
+        {"the frame limit", false, false, "lumo: the shutdown after the last frame did not end within its bound"},
+        {"the window destroyed", true, false,
+         "lumo: the shutdown after the window failed did not end within its bound"},
+        {"the game's own quit", false, true, "lumo: the shutdown after the game quit did not end within its bound"},
     };
     for (const auto& c : cases)
     {
         if (c.windowed && !windows)
             continue;
+        AddModel("Player", PlayerWith(looping, c.quits));
+        ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
         // A later --frames stands in place of the endless one.
         const pid_t child = c.windowed ? Start(OnDisplay(server.GetDisplay()), "")
+                            : c.quits  ? Start("-u DISPLAY -u WAYLAND_DISPLAY", "--headless")
                                        : Start("-u DISPLAY -u WAYLAND_DISPLAY", "--headless --frames 5");
         if (c.windowed)
         {
@@ -269,6 +290,54 @@ TEST_F(ShutdownTest, AQuitHandlerThatNeverReturnsAtAnOrdinaryEndIsEndedByTheBoun
                                                                      << errors;
         EXPECT_TRUE(LogHas(LogText(), "quitting for ever")) << c.what;
         EXPECT_TRUE(LogHas(errors, std::string(c.line) + ": the process ends now\n")) << c.what << "\n" << errors;
+    }
+}
+
+// A correct shutdown that took longer than the bound (under valgrind, on a
+// slow machine) ended with the bound's line and status 1 part-way through.
+// Here the process is stopped inside its quit handler for longer than the
+// bound: the time it was stopped does not count, whatever began the end.
+// The handler waits for the test's word (a file in the Documents folder),
+// so that the stop is met inside it.
+TEST_F(ShutdownTest, AShutdownStoppedForLongerThanItsBoundStillEndsWhole)
+{
+    const std::string waiting =
+        std::string("function Player.onApplicationWillQuit ( )\n"
+                    "    log.message ( \"quitting\" )\n"
+                    "    local found = table.newInstance ( )\n"
+                    "    while table.getSize ( found ) == 0 do\n"
+                    "        system.findFiles ( found, system.getDocumentsDirectory ( ), \"*.now\" )\n"
+                    "    end\n") +
+        "    application.setCurrentUserEnvironmentName ( \"Progress\" )\n"
+        "    application.setCurrentUserEnvironmentVariable ( \"frames\", this.frames ( ) )\n"
+        "    log.message ( \"saved on quit: \", application.saveCurrentUserEnvironment ( ) )\n"
+        "end\n";
+    // Longer than the shutdown's bound of 5 seconds.
+    const unsigned kStopSeconds = 8;
+    for (bool quits : {false, true})
+    {
+        const std::string what = quits ? "the game's own quit" : "SIGTERM";
+        AddModel("Player", PlayerWith(waiting, quits));
+        ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
+        const pid_t child = Start("-u DISPLAY -u WAYLAND_DISPLAY", "--headless");
+        if (!quits)
+        {
+            ASSERT_TRUE(WaitForLog("playing now")) << Errors();
+            kill(child, SIGTERM);
+        }
+        ASSERT_TRUE(WaitForLog("quitting")) << what << "\n" << Errors();
+        kill(child, SIGSTOP);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, WUNTRACED), child) << what;
+        ASSERT_TRUE(WIFSTOPPED(status)) << what << ": status " << status;
+        std::this_thread::sleep_for(std::chrono::seconds(kStopSeconds));
+        std::ofstream(m_folder + "/data/Documents/quit.now") << "now\n";
+        kill(child, SIGCONT);
+        status = WaitForExit(child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << ": status " << status << "\n"
+                                                                     << Errors();
+        ExpectQuitHandlerSaveAndLastLines(what);
+        EXPECT_FALSE(LogHas(Errors(), "did not end within its bound")) << what << "\n" << Errors();
     }
 }
 

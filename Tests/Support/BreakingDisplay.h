@@ -136,7 +136,9 @@ private:
         const int to = fromClient ? link.server : link.client;
         for (size_t done = 0; done < count;)
         {
-            const ssize_t put = write(to, bytes + done, count - done);
+            // A client may close before all of the answer reached it (a probe
+            // that only waits for the answer's first bytes): no SIGPIPE.
+            const ssize_t put = send(to, bytes + done, count - done, MSG_NOSIGNAL);
             if (put <= 0)
                 return false;
             done += static_cast<size_t>(put);

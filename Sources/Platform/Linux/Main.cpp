@@ -26,6 +26,7 @@
 
 #include "ClientCore/Engine/ClientPlatform.h"
 #include "ClientCore/Network/KVBIN/KVBINBluetooth.h"
+#include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GameScreenshot.h"
 #include "EngineCore/HighLevel/Scripting/ScriptErrors.h"
 #include "EngineCore/Kernel/ContentDamage.h"
@@ -39,6 +40,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -55,6 +57,7 @@
 
 using Orrery::EngineCore::Buffer;
 using Orrery::EngineCore::ContentDamage;
+using Orrery::EngineCore::Game;
 namespace GameScreenshot = Orrery::EngineCore::GameScreenshot;
 using Orrery::EngineCore::Log;
 using Orrery::EngineCore::PakFile;
@@ -197,6 +200,16 @@ void OnRuntimeExit(int status)
     HostApplication::RequestTerminate();
 }
 
+// The game's own quit begins a shutdown, bounded as every other; its quit
+// handlers are bounded whatever they do, whatever stopped the game.
+void OnGameQuitStep(Game::QuitStep step)
+{
+    if (step == Game::kQuitBegins)
+        HostApplication::BeginGameQuit();
+    else
+        HostApplication::SetQuitHandlersRunning(step == Game::kQuitHandlersBegin);
+}
+
 // The command line, checked before anything is made; -1 to go on, else the
 // exit status.
 int Configure(int argc, char** argv)
@@ -261,19 +274,32 @@ const int kMallocArenas = 2;
 // the renderer's compiled code and the second malloc arena; with room to
 // spare (about 50 MiB over the most measured).
 const size_t kStartAddressSpace = size_t(448) << 20;
-// The renderer draws with a thread per processor (at most 32, or as many as
-// LP_NUM_THREADS says), each with a worker beside it: two thread stacks.
-const long kRendererMostThreads = 32;
+// The renderer draws with a thread per processor the process may run on
+// (none on a single one: it draws on the caller's), at most 32, or as many
+// as LP_NUM_THREADS says; each with a worker beside it: two thread stacks.
+const uint32_t kRendererMostThreads = 32;
 const size_t kStacksPerRendererThread = 2;
 const size_t kBytesPerMebibyte = size_t(1) << 20;
 
-// How many threads the software renderer will draw with.
+// How many threads the software renderer will draw with. LP_NUM_THREADS is
+// read as the renderer reads it: a C integer in any base ("0x10" and "020"
+// are 16), blanks before it skipped and what follows it ignored, the
+// default when it holds no number, and kept to 32 bits unsigned (-1 is the
+// most).
 size_t RendererThreads()
 {
-    long threads = sysconf(_SC_NPROCESSORS_ONLN);
+    cpu_set_t allowed;
+    const long processors = sched_getaffinity(0, sizeof(allowed), &allowed) == 0 ? CPU_COUNT(&allowed)
+                                                                                  : sysconf(_SC_NPROCESSORS_ONLN);
+    uint32_t threads = processors > 1 ? static_cast<uint32_t>(processors) : 0;
     if (const char* asked = getenv("LP_NUM_THREADS"))
-        threads = std::strtol(asked, nullptr, 10);
-    return static_cast<size_t>(std::max(1L, std::min(threads, kRendererMostThreads)));
+    {
+        char* end = nullptr;
+        const long long number = std::strtoll(asked, &end, 0);
+        if (end != asked)
+            threads = static_cast<uint32_t>(number);
+    }
+    return std::min(threads, kRendererMostThreads);
 }
 
 // The address space the process holds already; 0 when it cannot be read.
@@ -503,9 +529,9 @@ int Report(int status, LumoEngine_EAGLView* view)
     }
     else if (!screenshot.empty())
     {
-        const unsigned bound = HostApplication::PauseStopBound();
+        HostApplication::PauseStopBound();
         std::string failure = WriteScreenshot(*view, screenshot, GameScreenshot::GetFileFormat(screenshot.c_str()));
-        HostApplication::ResumeStopBound(bound);
+        HostApplication::ResumeStopBound();
         if (!failure.empty())
         {
             fprintf(stderr, "lumo: could not write the screenshot '%s': %s\n", screenshot.c_str(), failure.c_str());
@@ -628,6 +654,7 @@ int main(int argc, char** argv)
     // To the process's end: a stop signal during the run, its shutdown or
     // the report still leaves the quit handler, the saves and the last lines.
     HostApplication::CatchStopSignals();
+    Game::SetQuitHook(&OnGameQuitStep);
     if (!ProbeAddressSpace() || !CheckDataFolder())
         return HostApplication::kExitFailure;
     OpenLog();

@@ -4,6 +4,7 @@
 #include "GameFileBuilder.h"
 #include "PackWriter.h"
 #include "ShellSpawn.h"
+#include "SilentDisplay.h"
 #include "XvfbServer.h"
 
 #include "EngineCore/HighLevel/Scene/SceneRenderSettings.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -228,6 +230,25 @@ int ReportedFrames(const std::string& output)
     return frames;
 }
 
+// How many of the process's threads have a name that begins with prefix.
+int CountThreadsNamed(pid_t process, const std::string& prefix)
+{
+    const std::string tasks = "/proc/" + std::to_string(process) + "/task";
+    DIR* folder = opendir(tasks.c_str());
+    if (!folder)
+        return -1;
+    int count = 0;
+    while (const dirent* task = readdir(folder))
+    {
+        std::ifstream comm(tasks + "/" + task->d_name + "/comm");
+        std::string name;
+        if (task->d_name[0] != '.' && std::getline(comm, name) && name.compare(0, prefix.size(), prefix) == 0)
+            ++count;
+    }
+    closedir(folder);
+    return count;
+}
+
 // Switch on when the renderer draws the demo's meshes: the frame is then not one colour.
 const bool kDemoDrawsMeshes = true;
 
@@ -417,6 +438,35 @@ TEST_F(MainTest, ADisplayThatDoesNotAnswerGivesAHeadlessRunThatEndsByItself)
               std::string::npos);
 }
 
+// A display that takes the connection and never answers (a hung server, a
+// stale forward): lumo waited for ever, saying nothing, in the window
+// library's open of it. Wherever the display listens, the run plays
+// headless and ends by itself.
+TEST_F(MainTest, ADisplayThatTakesTheConnectionAndNeverAnswersGivesAHeadlessRunThatEndsByItself)
+{
+    // Generous: the run waits 5 seconds for the display, then plays.
+    const int kExitWaitSeconds = 120;
+    for (SilentDisplay::Kind kind : {SilentDisplay::kAbstractSocket, SilentDisplay::kFileSocket, SilentDisplay::kTCP})
+    {
+        SilentDisplay display;
+        ASSERT_TRUE(display.Start(kind)) << kind;
+        const std::string& name = display.GetDisplay();
+        const pid_t child = Spawn("env -u DISPLAY -u WAYLAND_DISPLAY DISPLAY=" + name, {"--frames", "5"},
+                                  "> '" + m_folder + "/stdout.txt' 2> '" + m_folder + "/stderr.txt'");
+        int status = -1;
+        for (int wait = 0; wait < kExitWaitSeconds * 20 && waitpid(child, &status, WNOHANG) != child; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (kill(child, SIGKILL) == 0)
+            waitpid(child, &status, 0);
+        const std::string errors = Read(m_folder + "/stderr.txt");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << ": status " << status << "\n" << errors;
+        EXPECT_NE(errors.find("No display answers: the run is headless"), std::string::npos) << name << "\n" << errors;
+        EXPECT_NE(Read(m_folder + "/stdout.txt").find("Screenshot: " + m_folder + "/data/Documents/LumoScreenshot.bmp"),
+                  std::string::npos)
+            << name;
+    }
+}
+
 // SDL falls back to Wayland when the X display does not answer, and the
 // Wayland client library printed "error: XDG_RUNTIME_DIR is invalid or not
 // set in the environment." on the console before lumo's own line.
@@ -480,7 +530,7 @@ TEST_F(MainTest, UnderEveryAddressSpaceLimitNearTheStartsNeedTheDemoPlaysWholeOr
     GTEST_SKIP() << "a sanitizer build cannot run under an address-space limit";
 #else
     const int kFrames = 5;
-    for (const std::string threads : {"", "LP_NUM_THREADS=1"})
+    for (const std::string threads : {"", "LP_NUM_THREADS=1", "LP_NUM_THREADS=0x10"})
     {
         // Each limit's run at once, each with its own data folder and output.
         std::vector<std::pair<int, pid_t>> runs;
@@ -517,11 +567,65 @@ TEST_F(MainTest, UnderEveryAddressSpaceLimitNearTheStartsNeedTheDemoPlaysWholeOr
             EXPECT_EQ(output, "") << trace;
         }
         // With one renderer thread the start's need is well under the top.
-        if (!threads.empty())
+        if (threads == "LP_NUM_THREADS=1")
         {
             EXPECT_GT(played, 0);
         }
     }
+#endif
+}
+
+// The start's memory probe read LP_NUM_THREADS as a decimal number: "0x10"
+// passed as one renderer thread while the renderer started 16 (and the run
+// crashed or aborted under a limit between), and text without a number, or
+// none, as one thread where the renderer starts one a processor. For each
+// way of writing it, the probe counts the threads the renderer starts, as
+// their names show while the demo plays.
+TEST_F(MainTest, TheMemoryProbeCountsTheRenderersThreadsAsTheRendererReadsLpNumThreads)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer build cannot run under an address-space limit";
+#else
+    const std::vector<std::string> values = {"1", "0x10", "020", " 16", "16 threads", "lots", "", "-1", "0", "0x"};
+    const long kStackBytes = 8L << 20;
+    const int kThreadMebibytes = 2 * static_cast<int>(kStackBytes >> 20);
+    // Every run at once, played until stopped, each with its own folder.
+    std::vector<pid_t> playing;
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        const std::string name = "threads" + std::to_string(i);
+        playing.push_back(Spawn("env -u DISPLAY -u WAYLAND_DISPLAY LP_NUM_THREADS='" + values[i] + "'",
+                                {"--frames", "100000000"}, "> '" + m_folder + "/" + name + ".out' 2>&1", name));
+    }
+    std::vector<int> started(values.size(), -1);
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        const std::string output = m_folder + "/threads" + std::to_string(i) + ".out";
+        for (int wait = 0; wait < 2400 && Read(output).find("lumo: playing ") == std::string::npos; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        started[i] = CountThreadsNamed(playing[i], "llvmpipe-");
+        kill(playing[i], SIGTERM);
+        EXPECT_EQ(Wait(playing[i]), 0) << "'" << values[i] << "'\n" << Read(output);
+    }
+    // The probe's need, as its line under a limit far below it gives it.
+    std::vector<int> need(values.size(), -1);
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        const std::string name = "probe" + std::to_string(i);
+        Wait(Spawn("prlimit --as=" + std::to_string(96L << 20) + " --stack=" + std::to_string(kStackBytes) +
+                       " env -u DISPLAY -u WAYLAND_DISPLAY LP_NUM_THREADS='" + values[i] + "'",
+                   {"--frames", "1"}, "> /dev/null 2> '" + m_folder + "/" + name + ".err'", name));
+        const std::string errors = Read(m_folder + "/" + name + ".err");
+        const std::string says = "it needs ";
+        const size_t at = errors.find(says);
+        if (at != std::string::npos)
+            need[i] = std::atoi(errors.c_str() + at + says.size());
+        EXPECT_GT(need[i], 0) << "'" << values[i] << "'\n" << errors;
+    }
+    ASSERT_EQ(started[0], 1);
+    for (size_t i = 1; i < values.size(); ++i)
+        EXPECT_EQ(need[i] - need[0], (started[i] - started[0]) * kThreadMebibytes)
+            << "LP_NUM_THREADS='" << values[i] << "': the renderer started " << started[i] << " threads";
 #endif
 }
 

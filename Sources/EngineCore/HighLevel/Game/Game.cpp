@@ -24,6 +24,7 @@
 #include "EngineCore/LowLevel/Core/MD5.h"
 #include "EngineCore/LowLevel/Core/Math.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
+#include "EngineCore/LowLevel/Core/ScopeGuard.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Movie/MOVMovie.h"
 #include "EngineCore/LowLevel/Movie/MOVPlayer.h"
@@ -234,13 +235,17 @@ void Game::Stop()
     Kernel* kernel = Kernel::GetInstance();
     kernel->SetCurrentGame(this);
     StopOverlayMovie();
-    if (m_messageManager)
+    TellQuitHook(kQuitHandlersBegin);
     {
-        m_messageManager->Reset();
-        SendApplicationEvent("onApplicationWillQuit");
-        m_messageManager->FlushMessages();
+        const ScopeGuard ended([] { TellQuitHook(kQuitHandlersEnd); });
+        if (m_messageManager)
+        {
+            m_messageManager->Reset();
+            SendApplicationEvent("onApplicationWillQuit");
+            m_messageManager->FlushMessages();
+        }
+        SendNativePluginsEvent(kNativePluginEventStop);
     }
-    SendNativePluginsEvent(kNativePluginEventStop);
     kernel->SetCurrentGame(nullptr);
     // The editor keeps running with the sound a paused game muted.
     if (m_paused && kernel->GetClientMode() == 0)

@@ -304,6 +304,20 @@ public:
     // The engine movie that plays it; null when the host or the platform plays it.
     MOVMovie* GetOverlayMovie() const { return m_overlayMovie; }
 
+    // What the host learns of a game's end, on the frame's thread: the
+    // game's own quit begins (before its quit handlers), and its quit
+    // handlers (the scripts' and the native plug-ins') begin and end,
+    // whatever stops the game. The host bounds them. Process-wide; null for
+    // none.
+    enum QuitStep
+    {
+        kQuitBegins,
+        kQuitHandlersBegin,
+        kQuitHandlersEnd
+    };
+    typedef void (*QuitHook)(QuitStep step);
+    static void SetQuitHook(QuitHook hook);
+
     // Handled at the start of the next frame.
     void RequestRestart() { m_restartRequested = true; }
     void RequestQuit() { m_quitRequested = true; }
@@ -354,6 +368,7 @@ public:
 
 private:
     void TraceFrameStep(const char* step, GamePlayer* user = nullptr);
+    static void TellQuitHook(QuitStep step);
     // GameFrame.cpp: the steps of Update.
     bool HandleRestartAndQuit();
     void EndFinishedOverlayMovie();

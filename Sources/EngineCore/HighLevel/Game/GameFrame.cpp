@@ -30,6 +30,8 @@ const uint32_t kMaxPreloadedShaderLinks = UINT16_MAX;
 
 // The frame counter of the frame that runs; object updates read it.
 uint32_t s_frameNumber = 0;
+
+Game::QuitHook s_quitHook = nullptr;
 } // namespace
 
 bool Game::Update()
@@ -97,6 +99,7 @@ bool Game::HandleRestartAndQuit()
     if (!m_quitRequested)
         return false;
     TraceFrameStep("quit");
+    TellQuitHook(kQuitBegins);
     Stop();
     if (m_callbacks.quit.function)
         m_callbacks.quit.function(this, m_callbacks.quit.userData);
@@ -301,6 +304,14 @@ void Game::SetFrameStepCallback(FrameStepCallback callback, void* userData)
 {
     m_frameStepCallback.function = callback;
     m_frameStepCallback.userData = userData;
+}
+
+void Game::SetQuitHook(QuitHook hook) { s_quitHook = hook; }
+
+void Game::TellQuitHook(QuitStep step)
+{
+    if (s_quitHook)
+        s_quitHook(step);
 }
 
 void Game::TraceFrameStep(const char* step, GamePlayer* user)

@@ -6,11 +6,15 @@
 #include "HostRunLoop.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <pthread.h>
+#include <semaphore.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -56,36 +60,151 @@ const char* const kBoundLines[] = {
     "lumo: the shutdown after the game quit did not end within its bound: the process ends now\n",
     "lumo: the shutdown after a failed launch did not end within its bound: the process ends now\n"};
 static_assert(sizeof(kBoundLines) / sizeof(kBoundLines[0]) == kCauseCount, "a line for each cause");
-volatile std::sig_atomic_t s_shutdownCause = kCauseNone;
-// The bound's alarm is the shell's (CatchStopSignals was called).
-bool s_boundCaught = false;
+std::atomic<int> s_shutdownCause{kCauseNone};
+// Each shutdown begun is a new one for the watchdog (a game's quit that did
+// not end the run was lifted).
+std::atomic<unsigned> s_shutdownNumber{0};
+std::atomic<bool> s_boundPaused{false};
+std::atomic<bool> s_boundEnded{false};
+std::atomic<bool> s_quitHandlersRunning{false};
+// The bound's watchdog runs (CatchStopSignals was called); the first
+// cause of a shutdown posts s_boundBegins to wake it.
+volatile std::sig_atomic_t s_boundCaught = 0;
+sem_t s_boundBegins;
+// The clock of the thread whose work is the shutdown's progress, set once
+// before the watchdog starts.
+clockid_t s_mainClock;
+bool s_mainClockKnown = false;
+
+// The watchdog counts ticks of its own sleep, not the clock: a process
+// stopped for a while counts one tick for it.
+const long kTickNanoseconds = 100000000;
+const unsigned kTicksPerSecond = 10;
+// A tick in which the main thread ran this long is one of progress; waits
+// (a join, a service call, a poll) take next to nothing. Small, so that a
+// main thread that a loaded machine lets run only now and then still counts.
+const unsigned long long kWorkingNanoseconds = kTickNanoseconds / 100;
+// Small: the watchdog reads a clock and allocates nothing.
+const size_t kWatchdogStack = size_t(256) << 10;
 
 // The process ends, after a line: the shutdown did not end within its
 // bound. One a signal began ends by that signal, the others as a failed run.
-void OnStopBound(int)
+[[noreturn]] void EndByBound(int cause)
 {
-    const int cause = s_shutdownCause ? static_cast<int>(s_shutdownCause) : kCauseSigterm;
     const char* line = kBoundLines[cause];
     if (write(STDERR_FILENO, line, std::strlen(line)) < 0)
     {
         // Nothing else can be said from here.
     }
-    if (cause != kCauseSigterm && cause != kCauseSigint)
-        _exit(HostApplication::kExitFailure);
-    const int signal = cause == kCauseSigint ? SIGINT : SIGTERM;
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
+    if (cause == kCauseSigterm || cause == kCauseSigint)
+    {
+        // Raised in this thread, which blocks every signal but this one.
+        const int signal = cause == kCauseSigint ? SIGINT : SIGTERM;
+        std::signal(signal, SIG_DFL);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, signal);
+        pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+        std::raise(signal);
+    }
+    _exit(HostApplication::kExitFailure);
+}
+
+// The main thread's time on a processor, in nanoseconds, from its own
+// clock (no file to read, so it holds without /proc); false when it cannot
+// be read (then no tick is one of progress).
+bool MainThreadWork(unsigned long long& nanoseconds)
+{
+    if (!s_mainClockKnown)
+        return false;
+    timespec now = {};
+    if (clock_gettime(s_mainClock, &now) != 0)
+        return false;
+    nanoseconds = static_cast<unsigned long long>(now.tv_sec) * 1000000000ull + static_cast<unsigned long long>(now.tv_nsec);
+    return true;
+}
+
+// Whether the shutdown numbered so is still to be bounded.
+bool IsBounding(unsigned number)
+{
+    return s_shutdownNumber == number && s_shutdownCause != kCauseNone && !s_boundEnded;
+}
+
+// One shutdown, tick by tick, until it ends or is lifted: it ends by the
+// bound after kStopBoundSeconds of ticks without progress (every tick in
+// the quit handlers, and while the main thread waits), or after
+// kStopCeilingSeconds of ticks in all; paused ticks do not count.
+void BoundShutdown(unsigned number)
+{
+    unsigned long long work = 0;
+    bool known = MainThreadWork(work);
+    unsigned still = 0, all = 0;
+    while (IsBounding(number))
+    {
+        const timespec tick = {0, kTickNanoseconds};
+        nanosleep(&tick, nullptr);
+        unsigned long long now = 0;
+        const bool read = MainThreadWork(now);
+        const bool working = known && read && now - work >= kWorkingNanoseconds && !s_quitHandlersRunning;
+        work = now;
+        known = read;
+        if (s_boundPaused)
+            continue;
+        still = working ? 0 : still + 1;
+        ++all;
+        const int cause = s_shutdownCause;
+        if (IsBounding(number) && (still >= HostApplication::kStopBoundSeconds * kTicksPerSecond ||
+                                   all >= HostApplication::kStopCeilingSeconds * kTicksPerSecond))
+            EndByBound(cause);
+    }
+}
+
+// The watchdog: it sleeps until a shutdown begins, then bounds it.
+void* WatchShutdowns(void*)
+{
+    for (;;)
+    {
+        if (sem_wait(&s_boundBegins) == 0)
+            BoundShutdown(s_shutdownNumber);
+    }
+    return nullptr;
+}
+
+// Once a process: the watchdog thread, which takes none of the process's
+// signals. False when it could not start.
+bool StartWatchdog()
+{
+    static bool s_started = false;
+    if (s_started)
+        return true;
+    if (sem_init(&s_boundBegins, 0, 0) != 0)
+        return false;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kWatchdogStack);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    pthread_t watchdog;
+    s_started = pthread_create(&watchdog, &attributes, &WatchShutdowns, nullptr) == 0;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    pthread_attr_destroy(&attributes);
+    if (!s_started)
+        sem_destroy(&s_boundBegins);
+    return s_started;
 }
 
 // The first cause of a shutdown starts its bound; later ones (a stop signal
-// while the quit handler runs) change nothing.
+// while the quit handler runs) change nothing. Called from signal handlers.
 void BeginShutdown(ShutdownCause cause)
 {
-    if (s_shutdownCause)
+    int none = kCauseNone;
+    if (!s_shutdownCause.compare_exchange_strong(none, cause))
         return;
-    s_shutdownCause = cause;
+    ++s_shutdownNumber;
     if (s_boundCaught)
-        alarm(HostApplication::kStopBoundSeconds);
+        sem_post(&s_boundBegins);
 }
 
 // SIGTERM and SIGINT end the run after the current pass, through its
@@ -121,26 +240,26 @@ bool SpawnOpener(const char* url)
 
 void HostApplication::CatchStopSignals()
 {
+    if (!s_mainClockKnown)
+        s_mainClockKnown = pthread_getcpuclockid(pthread_self(), &s_mainClock) == 0;
+    s_boundCaught = StartWatchdog();
     struct sigaction action = {};
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    action.sa_handler = &OnStopBound;
-    sigaction(SIGALRM, &action, nullptr);
-    s_boundCaught = true;
     action.sa_handler = &OnStopSignal;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
 }
 
-void HostApplication::EndStopBound() { alarm(0); }
+void HostApplication::EndStopBound() { s_boundEnded = true; }
 
-unsigned HostApplication::PauseStopBound() { return s_boundCaught ? alarm(0) : 0; }
+void HostApplication::PauseStopBound() { s_boundPaused = true; }
 
-void HostApplication::ResumeStopBound(unsigned seconds)
-{
-    if (seconds > 0)
-        alarm(seconds);
-}
+void HostApplication::ResumeStopBound() { s_boundPaused = false; }
+
+void HostApplication::BeginGameQuit() { BeginShutdown(kCauseQuit); }
+
+void HostApplication::SetQuitHandlersRunning(bool running) { s_quitHandlersRunning = running; }
 
 int HostApplication::Run(HostApplicationDelegate& delegate)
 {
@@ -150,6 +269,11 @@ int HostApplication::Run(HostApplicationDelegate& delegate)
     {
         HostRunLoop::GetMain()->RunOnce(kRunSlice);
         HostWindow::PumpEvents(&OnWindowEvent, &delegate);
+        // A game's quit that did not end the run (a start-up game that
+        // launched the main one) leaves no shutdown to bound.
+        int quit = kCauseQuit;
+        if (!s_terminateRequested)
+            s_shutdownCause.compare_exchange_strong(quit, kCauseNone);
     }
     // Whatever ended the run, its shutdown has the same bound.
     BeginShutdown(status != 0 ? kCauseFailedLaunch : s_terminateRequested ? kCauseQuit : kCauseLastFrame);
@@ -194,10 +318,11 @@ void HostApplication::ResetRunState()
 {
     s_terminateRequested = 0;
     s_shutdownCause = kCauseNone;
+    s_boundPaused = false;
+    s_boundEnded = false;
+    s_quitHandlersRunning = false;
     // The bound is the shell's only while main has caught the signals.
-    if (s_boundCaught)
-        alarm(0);
-    s_boundCaught = false;
+    s_boundCaught = 0;
     s_active = false;
 }
 

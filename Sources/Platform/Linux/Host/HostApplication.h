@@ -49,26 +49,43 @@ public:
         kExitDamagedContent = 4
     };
 
-    // The shutdown's bound: this long after the run began to end (a stop
-    // signal, the frame limit, the window closed or failed, the game's quit,
-    // a failed launch), a shutdown still running ends, with a line naming
-    // what began it: by the signal that began it, else with kExitFailure.
+    // The shutdown's bound: a shutdown (begun by a stop signal, the frame
+    // limit, the window closed or failed, the game's quit, a failed launch)
+    // that goes this long without progress ends, with a line naming what
+    // began it: by the signal that began it, else with kExitFailure. The
+    // shutdown progresses while the main thread works (runs, or waits for a
+    // processor), not while it waits on something else; the game's quit
+    // handlers are bounded whatever they do; time the process was stopped
+    // (SIGSTOP, a debugger) does not count.
     static const unsigned kStopBoundSeconds = 5;
+    // However it progresses, a shutdown ends after this long (a script of
+    // the game's that loops outside the quit handlers keeps the main thread
+    // working for ever).
+    static const unsigned kStopCeilingSeconds = 12 * kStopBoundSeconds;
     // From now to the process's end, SIGTERM and SIGINT ask for termination
     // (RequestTerminate) instead of ending the process, and every shutdown
-    // is bounded (SIGALRM is the shell's from then on); the first signal or
-    // end starts the bound, and further ones change nothing. main calls it
-    // once, before the run; without it nothing is bounded (tests).
+    // is bounded by a watchdog thread that the first call starts; the first
+    // signal or end starts the bound, and further ones change nothing. The
+    // calling thread is the main thread, whose work is the shutdown's
+    // progress. main calls it once, before the run; without it nothing is
+    // bounded (tests).
     static void CatchStopSignals();
     // The shutdown is done (its last lines out): what is left is the C
     // library's exit, which the bound no longer covers.
     static void EndStopBound();
     // The shell's own work after the run (the screenshot's read, encoding
     // and write, as long as its size makes it) is no part of the shutdown:
-    // the bound's clock stops for it and then goes on. Pause answers the
-    // seconds that were left (0 when no bound runs), which Resume takes.
-    static unsigned PauseStopBound();
-    static void ResumeStopBound(unsigned seconds);
+    // the bound's clock stops for it and then goes on.
+    static void PauseStopBound();
+    static void ResumeStopBound();
+    // The game's own quit begins, on the main thread, before its quit
+    // handlers: its shutdown is bounded from here. A quit that does not end
+    // the run (a start-up game that launched the main one) lifts the bound
+    // at the end of the run loop's pass.
+    static void BeginGameQuit();
+    // The game's quit handlers run (true) or have returned (false): their
+    // time counts towards the bound whether or not they work.
+    static void SetQuitHandlersRunning(bool running);
     // Launches the delegate, then serves the main run loop and the window's
     // events until termination is asked (a stop signal, the window closed,
     // or the delegate), and ends with WillTerminate. 1 when the launch

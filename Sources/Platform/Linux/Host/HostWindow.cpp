@@ -1,5 +1,6 @@
 #include "HostWindow.h"
 
+#include "HostDisplayProbe.h"
 #include "HostKeyboard.h"
 #include "HostSDLLibrary.h"
 
@@ -312,6 +313,9 @@ bool StartVideo(uint32_t apiVersion, std::string& failure)
     }
     if (!sdl->WasInit(SDL_INIT_VIDEO))
     {
+        // Xlib's open would wait for ever on a display that never answers.
+        if (!HostDisplayProbe::Answers(failure))
+            return false;
         QuietWaylandClient();
         CatchLostDisplay();
         if (sdl->InitSubSystem(SDL_INIT_VIDEO) != 0)

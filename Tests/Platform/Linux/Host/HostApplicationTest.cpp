@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Orrery::Platform;
@@ -79,6 +81,16 @@ private:
     unsigned m_holdSeconds;
 };
 
+// The delegate's run as main runs it, in a death test's child: exit status
+// 7 when the run ended cleanly, else 1.
+template <typename Delegate, typename... Arguments>
+void RunAsMain(Arguments... arguments)
+{
+    HostApplication::CatchStopSignals();
+    Delegate delegate(arguments...);
+    std::exit(HostApplication::Run(delegate) == 0 ? 7 : 1);
+}
+
 // A second SIGTERM while the run ended killed the process before the quit
 // handler and the saves had run; SIGINT killed it at once.
 TEST(HostApplicationTest, FurtherStopSignalsWhileTheRunEndsLeaveItsShutdownToFinish)
@@ -97,19 +109,77 @@ TEST(HostApplicationTest, FurtherStopSignalsWhileTheRunEndsLeaveItsShutdownToFin
     }
 }
 
+// Works on the main thread (as a shutdown that progresses does) for the
+// seconds given, for ever with none.
+void Work(unsigned seconds = 0)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    volatile unsigned long work = 0;
+    while (seconds == 0 || std::chrono::steady_clock::now() < end)
+        work = work + 1;
+}
+
 // The bound comes from the time since the first signal: a shutdown held up
-// past it ends by that signal, with a line.
+// past it (waiting, or in the game's quit handlers, even working there)
+// ends by the signal that began it, with a line.
 TEST(HostApplicationTest, AShutdownHeldUpPastItsBoundEndsByTheSignalThatBeganIt)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
+    class InQuitHandlers : public StoppedBySignals
+    {
+    public:
+        InQuitHandlers() : StoppedBySignals(SIGINT) {}
+        void WillTerminate() override
         {
-            HostApplication::CatchStopSignals();
-            StoppedBySignals delegate(SIGINT, 10 * HostApplication::kStopBoundSeconds);
-            HostApplication::Run(delegate);
-            std::exit(0);
-        },
-        testing::KilledBySignal(SIGINT), "lumo: the shutdown after SIGINT did not end within its bound");
+            HostApplication::SetQuitHandlersRunning(true);
+            Work();
+        }
+    };
+    const char* const line = "lumo: the shutdown after SIGINT did not end within its bound";
+    EXPECT_EXIT(RunAsMain<StoppedBySignals>(SIGINT, 10 * HostApplication::kStopBoundSeconds),
+                testing::KilledBySignal(SIGINT), line);
+    EXPECT_EXIT(RunAsMain<InQuitHandlers>(), testing::KilledBySignal(SIGINT), line);
+}
+
+// A game's quit that does not end the run (a start-up game that launched
+// the main one, then quit) lifts its bound: the run plays on, waiting
+// between its frames, for longer than the bound, and ends whole.
+TEST(HostApplicationTest, AGamesQuitThatDoesNotEndTheRunLiftsItsBound)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    class QuitThenPlayOn : public EventDelegate
+    {
+    public:
+        bool ShouldTerminate() override
+        {
+            if (m_passes == 0)
+                HostApplication::BeginGameQuit();
+            else
+                sleep(1);
+            return ++m_passes > HostApplication::kStopBoundSeconds + 2;
+        }
+        void WillTerminate() override { std::fputs("shutdown finished\n", stderr); }
+
+    private:
+        unsigned m_passes = 0;
+    };
+    EXPECT_EXIT(RunAsMain<QuitThenPlayOn>(), testing::ExitedWithCode(7), "shutdown finished");
+}
+
+// A shutdown that works for ever outside the quit handlers (a script that
+// loops in another handler) still ends, at the bound's ceiling. Long: a
+// minute of work.
+TEST(HostApplicationTest, DISABLED_AShutdownThatWorksForEverEndsAtTheBoundsCeiling)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    class WorkingForEver : public StoppedBySignals
+    {
+    public:
+        WorkingForEver() : StoppedBySignals(SIGTERM) {}
+        void WillTerminate() override { Work(); }
+    };
+    EXPECT_EXIT(RunAsMain<WorkingForEver>(), testing::KilledBySignal(SIGTERM),
+                "lumo: the shutdown after SIGTERM did not end within its bound");
 }
 
 // The shell's own work after the run (a large screenshot read back, encoded
@@ -124,20 +194,60 @@ TEST(HostApplicationTest, TheShellsOwnWorkAfterTheRunWasCutByTheShutdownsBound)
         SlowScreenshot() : StoppedBySignals(SIGINT) {}
         void WillTerminate() override
         {
-            const unsigned left = HostApplication::PauseStopBound();
+            HostApplication::PauseStopBound();
             for (unsigned second = 0; second <= HostApplication::kStopBoundSeconds; ++second)
                 sleep(1);
-            HostApplication::ResumeStopBound(left);
+            HostApplication::ResumeStopBound();
             StoppedBySignals::WillTerminate();
         }
     };
-    EXPECT_EXIT(
+    EXPECT_EXIT(RunAsMain<SlowScreenshot>(), testing::ExitedWithCode(7), "shutdown finished");
+}
+
+// A correct shutdown that was slow (under valgrind, on a loaded machine) or
+// stopped (SIGSTOP, a debugger) for longer than the bound ended with its
+// line and status 1 part-way through: the bound is on time without
+// progress, and time the process was stopped does not count. Each
+// shutdown here takes longer than the bound in all, stopped, or working.
+TEST(HostApplicationTest, AShutdownThatIsStoppedOrKeepsWorkingIsNotCutByTheBound)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    class StoppedThenWorking : public StoppedBySignals
+    {
+    public:
+        explicit StoppedThenWorking(bool stopped) : StoppedBySignals(SIGTERM), m_stopped(stopped) {}
+        void WillTerminate() override
         {
-            HostApplication::CatchStopSignals();
-            SlowScreenshot delegate;
-            std::exit(HostApplication::Run(delegate) == 0 ? 7 : 1);
-        },
-        testing::ExitedWithCode(7), "shutdown finished");
+            if (m_stopped)
+                StopForLongerThanTheBound();
+            else
+                Work(HostApplication::kStopBoundSeconds * 3 / 2);
+            StoppedBySignals::WillTerminate();
+        }
+
+    private:
+        // A helper process continues this one once the bound and more have
+        // passed; the stop begins before the helper can send it.
+        static void StopForLongerThanTheBound()
+        {
+            const pid_t stopped = getpid();
+            const pid_t helper = fork();
+            if (helper == 0)
+            {
+                sleep(HostApplication::kStopBoundSeconds + 3);
+                kill(stopped, SIGCONT);
+                _exit(0);
+            }
+            raise(SIGSTOP);
+            waitpid(helper, nullptr, 0);
+        }
+        bool m_stopped;
+    };
+    for (bool stopped : {true, false})
+    {
+        EXPECT_EXIT(RunAsMain<StoppedThenWorking>(stopped), testing::ExitedWithCode(7), "shutdown finished")
+            << (stopped ? "stopped" : "working");
+    }
 }
 
 } // namespace
