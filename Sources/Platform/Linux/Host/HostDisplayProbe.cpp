@@ -119,9 +119,9 @@ bool ParseDisplay(const std::string& name, std::vector<Address>& addresses)
         addresses.push_back({Address::kTCP, host, kFirstPort + number});
         return true;
     }
-    const std::string socket = kSocketBase + std::to_string(number);
-    addresses.push_back({Address::kAbstractSocket, socket, 0});
-    addresses.push_back({Address::kFileSocket, socket, 0});
+    const std::string path = kSocketBase + std::to_string(number);
+    addresses.push_back({Address::kAbstractSocket, path, 0});
+    addresses.push_back({Address::kFileSocket, path, 0});
     if (protocol.empty() && host.empty())
         addresses.push_back({Address::kTCP, "localhost", kFirstPort + number});
     return true;
