@@ -354,6 +354,7 @@ TEST_F(WindowInputTest, AHeldKeyIsOnePressAndOneReleaseWhateverTheFrameRate)
 const char* const kTypingPlayer =
     "--@ variable utf string \"\"\n"
     "--@ variable ascii string \"\"\n"
+    "--@ variable focus string \"\"\n"
     "--@ variable optionFrames number 0\n"
     "--@ state Playing initial\n"
     "function Player.onInit ( )\n"
@@ -399,6 +400,8 @@ const char* const kTypingPlayer =
     "    local hFocus = hud.getFocusedComponent ( hUser )\n"
     "    if sUtf ~= this.utf ( ) then this.utf ( sUtf ) log.message ( \"utf [\", sUtf, \"]\" ) end\n"
     "    if sAscii ~= this.ascii ( ) then this.ascii ( sAscii ) log.message ( \"ascii [\", sAscii, \"]\" ) end\n"
+    "    local sFocus = hFocus and hud.getComponentTag ( hFocus ) or \"\"\n"
+    "    if sFocus ~= this.focus ( ) then this.focus ( sFocus ) log.message ( \"focus on \", sFocus ) end\n"
     "    if this.optionFrames ( ) > 0 then\n"
     "        this.optionFrames ( this.optionFrames ( ) + 1 )\n"
     "        if this.optionFrames ( ) == 3 then log.message ( \"option on\" ) end\n"
@@ -425,7 +428,10 @@ TEST_F(WindowInputTest, EditBoxesGetWhatTheLayoutTypesAndReturnConfirmsWithOrWit
     ASSERT_FALSE(window.empty()) << "the window is on the X server";
     auto clickAt = [&](int percentX, int percentY) { ClickAt(server, window, width, height, percentX, percentY); };
 
+    // Keys typed before the click's frame gave the box its focus reach no
+    // box: each click is seen to land before the typing.
     clickAt(50, 75);
+    ASSERT_TRUE(run.WaitFor("focus on Utf")) << LogText();
     server.Run("type --window " + window + " 'aB!.'");
     ASSERT_TRUE(run.WaitFor("utf [aB!.]")) << LogText();
     // é has a key of its own on a French keyboard.
@@ -442,6 +448,7 @@ TEST_F(WindowInputTest, EditBoxesGetWhatTheLayoutTypesAndReturnConfirmsWithOrWit
     EXPECT_TRUE(LogHas(LogText(), "key down 35;")) << LogText();
 
     clickAt(50, 25);
+    ASSERT_TRUE(run.WaitFor("focus on Ascii")) << LogText();
     server.Run("type --window " + window + " 'a.b-c@'");
     ASSERT_TRUE(run.WaitFor("ascii [a.b-c@]")) << LogText();
     EXPECT_TRUE(LogHas(LogText(), "utf lost the focus")) << "the click moved the focus\n" << LogText();
