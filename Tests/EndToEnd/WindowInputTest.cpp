@@ -297,6 +297,8 @@ TEST_F(WindowInputTest, AHeldKeyIsOnePressAndOneReleaseWhateverTheFrameRate)
     // each between two frames come in one pump), then let go.
     server.Run("windowfocus --sync " + window);
     server.Run("keydown Up");
+    // A frame sees it held before it goes up, however slow the frames.
+    ASSERT_TRUE(run.WaitFor("up held")) << LogText();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     server.Run("keyup Up");
     ASSERT_TRUE(run.WaitFor("key up 30;")) << LogText();
