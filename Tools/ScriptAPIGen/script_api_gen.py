@@ -17,6 +17,7 @@ Manifest lines (a line starting with '#' is a comment; blank lines are skipped):
     package <name> <Class>
     function <name> <Binding> | <returns> | <arguments> | <remark> | <flags> | <results>
     constant <name> <number or "text"> [<flags>]
+    note <text>
     empty <name>
 The texts after the binding may be left out from the right (empty texts,
 flags 0). <results> is given only where the entry's returns text, which the
@@ -26,6 +27,10 @@ double quotes ("hScene, " keeps its trailing blank). Entries keep the order
 of the lines. An empty line holds the place of a function the table counts
 but does not name: a nameless entry that is never registered; its name is
 only kept in a comment and for the check that names do not repeat.
+A note line tells authors, in the reference, what the function or constant
+just above it means: units, ranges, the base of an index, what it answers
+when there is nothing. Notes are for the reference only; the tables keep the
+remark. Every function and constant the reference lists needs its note.
 """
 
 import os
@@ -113,21 +118,31 @@ def content_lines(path):
 def parse_manifest(path):
     package = None
     functions, constants = [], []
+    above = None  # the entry a note line would belong to
     for where, line in content_lines(path):
         head = line.split("|")
         words = head[0].split()
+        if words[0] != "note":
+            above = None
         if words[0] == "package":
             if package or len(words) != 3 or not IDENTIFIER.match(words[2]):
                 raise ManifestError(f"{where}: expected one 'package <name> <Class>'")
             package = {"name": words[1], "class": words[2]}
         elif words[0] == "function":
             functions.append(parse_function(words, head[1:], where))
+            above = functions[-1]
         elif words[0] == "empty":
             if len(head) != 1 or len(words) != 2 or not IDENTIFIER.match(words[1]):
                 raise ManifestError(f"{where}: expected 'empty <name>'")
             functions.append({"name": words[1], "empty": True})
         elif words[0] == "constant":
             constants.append(parse_constant(line, where))
+            above = constants[-1]
+        elif words[0] == "note":
+            text = line[len("note"):].strip()
+            if above is None or "note" in above or not text:
+                raise ManifestError(f"{where}: a note follows its own function or constant line, once")
+            above["note"] = text
         else:
             raise ManifestError(f"{where}: unknown line '{words[0]}'")
     if not package:
@@ -258,6 +273,13 @@ def cell(text):
     return re.sub(r"([\\`*_<>\[\]])", r"\\\1", text)
 
 
+def note_cell(text):
+    # Notes may mark code with backticks; outside those, Markdown's marks are
+    # shown as written. A '|' would end the table's cell anywhere.
+    parts = re.split(r"(`[^`]*`)", text)
+    return "".join(part if part.startswith("`") else cell(part) for part in parts).replace("|", "\\|")
+
+
 def signature(prefix, name, arguments):
     return f"`{prefix}{name} ( {arguments} )`" if arguments else f"`{prefix}{name} ( )`"
 
@@ -303,7 +325,7 @@ def reference(packages, handlers, states, members):
         if named:
             out += ["| function | results | notes |", "|---|---|---|"]
             for f in named:
-                notes = [cell(f["remark"])] if f["remark"] else []
+                notes = [note_cell(f["note"])] if f.get("note") else [cell(f["remark"])] if f["remark"] else []
                 if f["flags"] & 1:
                     notes.append("*outside the documented API*")
                 out.append(f"| {signature(name + '.', f['name'], f['arguments'])} | {cell(f['results'])} | "
@@ -314,8 +336,10 @@ def reference(packages, handlers, states, members):
             for c in constants:
                 value = c["value"][:-1] if c["value"].endswith("f") else c["value"]
                 value = value[:-2] if value.endswith(".0") else value
-                note = "*outside the documented API*" if c["flags"] & 1 else ""
-                out.append(f"| `{name}.{c['name']}` | `{value}` | {note} |")
+                notes = [note_cell(c["note"])] if c.get("note") else []
+                if c["flags"] & 1:
+                    notes.append("*outside the documented API*")
+                out.append(f"| `{name}.{c['name']}` | `{value}` | {'; '.join(notes)} |")
             out.append("")
     return "\n".join(out).rstrip("\n") + "\n"
 

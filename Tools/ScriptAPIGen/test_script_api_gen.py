@@ -160,6 +160,10 @@ def main():
         "file not named after the package": ("s.api", "package r R\n"),
         "no package line": ("r.api", "function a A\n"),
         "quote in a text": ("r.api", "package r R\nfunction a A | \"x\n"),
+        "a note before any entry": ("r.api", "package r R\nnote the package\nfunction a A\n"),
+        "two notes for one entry": ("r.api", "package r R\nfunction a A\nnote one\nnote two\n"),
+        "a note for an empty slot": ("r.api", "package r R\nempty a\nnote later\n"),
+        "an empty note": ("r.api", "package r R\nfunction a A\nnote\n"),
     }
     for what, (name, text) in refused.items():
         code, error, written = run(name, text)
@@ -181,6 +185,17 @@ def main():
            "constants with their values")
     expect("| `onInit` |" in doc and "| `this.getObject ( )` | hObject |" in doc and "`<State>_onLoop ( )`" in doc,
            "the handlers, state functions and `this` members")
+
+    code, _, written = run("demo.api", "package demo Demo\n"
+                           "function getA GetA | nA | hThing |  | 1\nnote `nil` for no thing; a|b, <c>\n"
+                           "function b B | | | Deprecated\nnote gone\nconstant kHalf -0.5 1\nnote half\n")
+    doc = written.get("ScriptAPI.md", "")
+    table = written.get("AIScriptAPI_DemoTable.inc", "")
+    expect(code == 0 and "| `demo.getA ( hThing )` | nA | `nil` for no thing; a\\|b, \\<c\\>; "
+           "*outside the documented API* |" in doc, "a note keeps its code marks, escapes the rest")
+    expect("| `demo.b ( )` |  | gone |" in doc and '{"b", B, "", "", "Deprecated", 0},' in table,
+           "a note takes the remark's place in the reference, not in the table")
+    expect("| `demo.kHalf` | `-0.5` | half; *outside the documented API* |" in doc, "a constant's note")
 
     # The handler file must say what the engine does.
     real = open(HANDLERS).read()
