@@ -4,6 +4,7 @@
 // them, the package's warnings reach the log, and a button clicked in the
 // window sends its event to the user's script.
 #include "EndToEndGame.h"
+#include "LoopbackPort.h"
 #include "ShellSpawn.h"
 #include "XvfbServer.h"
 
@@ -138,6 +139,61 @@ TEST_F(HUDPackageTest, AButtonClickedInTheWindowSendsItsEventToTheLocalUser)
     const std::string log = LogText();
     ASSERT_TRUE(ended) << "the game did not end on the click\n" << log;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << CommandOracle::ReadFile(m_folder + "/output.txt");
+    EXPECT_TRUE(LogHas(log, "pressed with 42")) << log;
+    EXPECT_FALSE(LogHas(log, "Could not send message to ai")) << log;
+}
+
+// Hosting changes the local user's ID (0 to the server's number); an action
+// built before with the user's handle kept the old ID, and every call of it
+// after logged "Could not send message to ai" and sent nothing.
+TEST_F(HUDPackageTest, AnActionKeepsItsUserWhenHostingChangesTheUsersID)
+{
+    uint16_t port;
+    {
+        LoopbackPort free(false);
+        port = free.GetPort();
+    }
+    ASSERT_NE(port, 0);
+    AddModel("Player", "function Player.onInit ( )\n"
+                       "    local hUser = this.getUser ( )\n"
+                       "    user.setScene ( hUser, \"Frame\" )\n"
+                       "    local hSend = hud.newAction ( hUser, \"Send\" )\n"
+                       "    hud.beginActionCommand ( hSend, hud.kCommandTypeSendEventToUser )\n"
+                       "    hud.pushActionCommandArgument ( hSend, hUser )\n"
+                       "    hud.pushActionCommandArgument ( hSend, \"Player\" )\n"
+                       "    hud.pushActionCommandArgument ( hSend, \"onPressed\" )\n"
+                       "    hud.pushActionCommandArgument ( hSend, 42 )\n"
+                       "    hud.endActionCommand ( hSend )\n"
+                       "    network.createServer ( " +
+                           std::to_string(port) +
+                           " )\n"
+                           "end\n"
+                           "--@ variable waited number -1\n"
+                           "function Player.onUserIDChange ( nOld, nNew )\n"
+                           "    log.message ( \"user \", nOld, \" is now \", nNew )\n"
+                           "    hud.callAction ( this.getUser ( ), \"Send\" )\n"
+                           "    this.waited ( 0 )\n"
+                           "end\n"
+                           "function Player.onEnterFrame ( )\n"
+                           "    if this.waited ( ) >= 0 then\n"
+                           "        this.waited ( this.waited ( ) + 1 )\n"
+                           "        if this.waited ( ) > 30 then\n"
+                           "            log.message ( \"the event never came\" )\n"
+                           "            application.quit ( )\n"
+                           "        end\n"
+                           "    end\n"
+                           "end\n"
+                           "function Player.onPressed ( nValue )\n"
+                           "    log.message ( \"pressed with \", nValue )\n"
+                           "    application.quit ( )\n"
+                           "end\n");
+    ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
+    // The game ends itself 30 frames after the ID changed at the latest; the
+    // frame bound only keeps a run whose server never starts from running on.
+    int status = 0;
+    const std::string output = RunBuiltGame("--frames 1000000", status);
+    const std::string log = LogText();
+    ASSERT_TRUE(LogHas(log, "is now")) << output << log;
     EXPECT_TRUE(LogHas(log, "pressed with 42")) << log;
     EXPECT_FALSE(LogHas(log, "Could not send message to ai")) << log;
 }

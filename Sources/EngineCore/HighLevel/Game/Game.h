@@ -162,6 +162,7 @@ public:
 
     // The user of that identifier; null when none.
     GamePlayer* FindPlayer(uint32_t userID) const;
+    GamePlayer* FindPlayerBySerialNumber(uint32_t serialNumber) const;
 
     // AI models every new local user receives, retained. False for null or
     // a model already listed.

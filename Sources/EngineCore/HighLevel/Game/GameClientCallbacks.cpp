@@ -115,6 +115,17 @@ GamePlayer* Game::FindPlayer(uint32_t userID) const
     return m_users.SearchIndex(userID, index) ? m_users.GetValueAt(index) : nullptr;
 }
 
+GamePlayer* Game::FindPlayerBySerialNumber(uint32_t serialNumber) const
+{
+    for (uint32_t i = 0; i < m_users.GetCount(); ++i)
+    {
+        GamePlayer* user = m_users.GetValueAt(i);
+        if (user && user->GetSerialNumber() == serialNumber)
+            return user;
+    }
+    return nullptr;
+}
+
 bool Game::AddUserAIModel(AIModel* model)
 {
     if (!model)

@@ -16,6 +16,7 @@
 #include "EngineCore/LowLevel/Core/ScopeGuard.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace Orrery {
@@ -41,6 +42,8 @@ void GamePlayer::SetDestroyObserver(DestroyObserver observer) { s_destroyObserve
 
 GamePlayer::GamePlayer()
 {
+    static std::atomic<uint32_t> s_lastSerialNumber{0};
+    m_serialNumber = ++s_lastSerialNumber;
     m_aiController = Memory::New<AIController>(kMemCategoryAI);
     if (m_aiController)
         m_aiController->SetOwnerUser(this);

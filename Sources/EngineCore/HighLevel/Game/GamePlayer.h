@@ -91,6 +91,9 @@ public:
 
     uint32_t GetID() const { return m_id; }
     void SetID(uint32_t id) { m_id = id; }
+    // Unlike the ID, which hosting or joining changes, this number stays the
+    // user's for the whole run: what keeps a user beyond a frame keeps this.
+    uint32_t GetSerialNumber() const { return m_serialNumber; }
     Game* GetGame() const { return m_game; }
     void SetGame(Game* game) { m_game = game; }
     uint32_t GetFlags() const { return m_flags; }
@@ -221,6 +224,7 @@ private:
 
     uint32_t m_flags = kFlagRenderingEnabled;
     uint32_t m_id = 0xFFFFFFFFu;
+    uint32_t m_serialNumber;
     uint32_t m_sceneID = 0;
     Game* m_game = nullptr;
     AIController* m_aiController = nullptr;

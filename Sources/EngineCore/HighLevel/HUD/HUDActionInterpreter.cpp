@@ -545,10 +545,10 @@ const GamePlayer* HUDActionInterpreter::ReadUser(const Game* game)
         }
         return nullptr;
     }
-    uint32_t id;
-    if (tag != HUDAction::kArgumentPointer || !HUDAction::ReadStoredReference(value, HUDAction::kStoredUser, id))
+    uint32_t serial;
+    if (tag != HUDAction::kArgumentPointer || !HUDAction::ReadStoredReference(value, HUDAction::kStoredUser, serial))
         return nullptr;
-    return game->FindPlayer(id);
+    return game->FindPlayerBySerialNumber(serial);
 }
 
 const void* HUDActionInterpreter::ReadSlotPointer()
@@ -561,7 +561,8 @@ const void* HUDActionInterpreter::ReadSlotPointer()
     // Live objects and users go into slots as stored references: their
     // 32-bit number with a mark of their kind above it.
     if (identifier == HUDAction::kRuntimeValueCurrentUser)
-        return HUDAction::MakeStoredReference(HUDAction::kStoredUser, static_cast<const GamePlayer*>(value)->GetID());
+        return HUDAction::MakeStoredReference(HUDAction::kStoredUser,
+                                             static_cast<const GamePlayer*>(value)->GetSerialNumber());
     return HUDAction::MakeStoredReference(HUDAction::kStoredObject,
                                          static_cast<const Object*>(value)->GetSerialNumber());
 }

@@ -18,15 +18,16 @@ const void* CommandReference(uint32_t handleKind, const void* thing)
 {
     if (!thing)
         return nullptr;
-    // The interpreter finds objects by serial number and users by id; HUD
-    // parts by address, checked against the tree's registries.
+    // The interpreter finds objects and users by serial number, HUD parts by
+    // address, checked against the tree's registries.
     switch (handleKind & AIScriptHost::kHandleKindMask)
     {
     case AIScriptHost::kHandleObject:
         return HUDAction::MakeStoredReference(HUDAction::kStoredObject,
                                              static_cast<const Object*>(thing)->GetSerialNumber());
     case AIScriptHost::kHandleUser:
-        return HUDAction::MakeStoredReference(HUDAction::kStoredUser, static_cast<const GamePlayer*>(thing)->GetID());
+        return HUDAction::MakeStoredReference(HUDAction::kStoredUser,
+                                             static_cast<const GamePlayer*>(thing)->GetSerialNumber());
     default:
         return thing;
     }

@@ -362,6 +362,25 @@ TEST_F(AIScriptAPI_HUDTest, ActionsSendEventsToTheUserNumberedZeroAndToObjects)
     EXPECT_EQ(LogCapture::Texts('W'), Texts{"Could not send message to ai : \"Hero\""});
 }
 
+// Hosting or joining changes the local user's ID; an action built before
+// kept the old ID and lost every event sent with it from then on.
+TEST_F(AIScriptAPI_HUDTest, ActionsFollowTheirUserThroughAChangeOfID)
+{
+    GamePlayer* local = NewUser(0, {m_model});
+    ASSERT_NE(local, nullptr);
+    SetHandle("u0", AIScriptHost::kHandleUser, local);
+    Run("a = hud.newAction(u, 'Send') "
+        "hud.beginActionCommand(a, hud.kCommandTypeSendEventToUser) hud.pushActionCommandArgument(a, u0) "
+        "hud.pushActionCommandArgument(a, 'Hero') hud.pushActionCommandArgument(a, 'onEvent') "
+        "hud.pushActionCommandArgument(a, 9) hud.endActionCommand(a)");
+    ASSERT_TRUE(m_game->ChangeUserID(0, 5));
+    Run("hud.callAction(u, 'Send')");
+    m_tree->Update(0.1f);
+    Frame(0.0f);
+    EXPECT_EQ(Trace(), "onEvent;[9]");
+    EXPECT_EQ(LogCapture::Texts('W'), Texts{});
+}
+
 // Users and objects were stored as bare numbers of one kind, so a user whose
 // id equals an object's serial number stood for that object and the other
 // way round: an event meant for one reached the other.
@@ -423,8 +442,8 @@ TEST_F(AIScriptAPI_HUDTest, CommandBuffersHoldEveryArgumentKind)
                                  + pointer(reinterpret_cast<uintptr_t>(component)) // a component: its pointer
                                  + pointer(reinterpret_cast<uintptr_t>(           // an object: its serial number
                                        HUDAction::MakeStoredReference(HUDAction::kStoredObject, m_object->GetSerialNumber())))
-                                 + pointer(reinterpret_cast<uintptr_t>( // a user: its ID
-                                       HUDAction::MakeStoredReference(HUDAction::kStoredUser, 1)))
+                                 + pointer(reinterpret_cast<uintptr_t>( // a user: its serial number
+                                       HUDAction::MakeStoredReference(HUDAction::kStoredUser, m_user->GetSerialNumber())))
                                  + pointer(0) + pointer(0) // nil, a handle that resolves to nothing
                                  + "0b09"                                         // runtime value 9
                                    "ff";
