@@ -280,6 +280,14 @@ def note_cell(text):
     return "".join(part if part.startswith("`") else cell(part) for part in parts).replace("|", "\\|")
 
 
+def joined(notes):
+    # A note that ends its sentence is followed as a sentence is.
+    text = ""
+    for note in notes:
+        text += (" " if text.endswith(".") else "; ") + note if text else note
+    return text
+
+
 def signature(prefix, name, arguments):
     return f"`{prefix}{name} ( {arguments} )`" if arguments else f"`{prefix}{name} ( )`"
 
@@ -329,7 +337,7 @@ def reference(packages, handlers, states, members):
                 if f["flags"] & 1:
                     notes.append("*outside the documented API*")
                 out.append(f"| {signature(name + '.', f['name'], f['arguments'])} | {cell(f['results'])} | "
-                           f"{'; '.join(notes)} |")
+                           f"{joined(notes)} |")
             out.append("")
         if constants:
             out += ["| constant | value | notes |", "|---|---|---|"]
@@ -339,7 +347,7 @@ def reference(packages, handlers, states, members):
                 notes = [note_cell(c["note"])] if c.get("note") else []
                 if c["flags"] & 1:
                     notes.append("*outside the documented API*")
-                out.append(f"| `{name}.{c['name']}` | `{value}` | {'; '.join(notes)} |")
+                out.append(f"| `{name}.{c['name']}` | `{value}` | {joined(notes)} |")
             out.append("")
     return "\n".join(out).rstrip("\n") + "\n"
 
