@@ -30,7 +30,8 @@ only kept in a comment and for the check that names do not repeat.
 A note line tells authors, in the reference, what the function or constant
 just above it means: units, ranges, the base of an index, what it answers
 when there is nothing. Notes are for the reference only; the tables keep the
-remark. Every function and constant the reference lists needs its note.
+remark. Every function and constant the reference lists needs its note:
+the generator refuses a manifest with one that has none.
 """
 
 import os
@@ -150,6 +151,9 @@ def parse_manifest(path):
     if os.path.basename(path) != package["name"] + ".api":
         raise ManifestError(f"{path}: the file is named after the package")
     for kind, entries in (("function", functions), ("constant", constants)):
+        silent = [entry["name"] for entry in entries if not entry.get("empty") and "note" not in entry]
+        if silent:
+            raise ManifestError(f"{path}: no note line under the {kind}s {', '.join(silent)}")
         names = [entry["name"] for entry in entries]
         repeated = sorted({name for name in names if names.count(name) > 1})
         if repeated:
@@ -333,7 +337,7 @@ def reference(packages, handlers, states, members):
         if named:
             out += ["| function | results | notes |", "|---|---|---|"]
             for f in named:
-                notes = [note_cell(f["note"])] if f.get("note") else [cell(f["remark"])] if f["remark"] else []
+                notes = [note_cell(f["note"])]
                 if f["flags"] & 1:
                     notes.append("*outside the documented API*")
                 out.append(f"| {signature(name + '.', f['name'], f['arguments'])} | {cell(f['results'])} | "
@@ -344,7 +348,7 @@ def reference(packages, handlers, states, members):
             for c in constants:
                 value = c["value"][:-1] if c["value"].endswith("f") else c["value"]
                 value = value[:-2] if value.endswith(".0") else value
-                notes = [note_cell(c["note"])] if c.get("note") else []
+                notes = [note_cell(c["note"])]
                 if c["flags"] & 1:
                     notes.append("*outside the documented API*")
                 out.append(f"| `{name}.{c['name']}` | `{value}` | {joined(notes)} |")

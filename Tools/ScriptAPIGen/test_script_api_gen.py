@@ -21,7 +21,21 @@ import binding_labels  # noqa: E402
 import script_api_gen  # noqa: E402
 
 
-def run(manifest_name, text, *extra):
+def noted(text):
+    """The manifest with a note under each function and constant that has none."""
+    lines = text.split("\n")
+    out = []
+    for i, line in enumerate(lines):
+        out.append(line)
+        following = lines[i + 1] if i + 1 < len(lines) else ""
+        if line.split(" ")[0] in ("function", "constant") and following.split(" ")[0] != "note":
+            out.append("note n")
+    return "\n".join(out)
+
+
+def run(manifest_name, text, *extra, notes=True):
+    if notes:
+        text = noted(text)
     with tempfile.TemporaryDirectory() as folder:
         manifests = os.path.join(folder, "Manifests")
         generated = os.path.join(folder, "Generated")
@@ -168,6 +182,10 @@ def main():
     for what, (name, text) in refused.items():
         code, error, written = run(name, text)
         expect(code != 0 and error and not written, "refuses: " + what)
+    for what, text in (("a function without a note", "package r R\nfunction a A\nnote a\nfunction b B\n"),
+                       ("a constant without a note", "package r R\nconstant kA 1\n")):
+        code, error, written = run("r.api", text, notes=False)
+        expect(code != 0 and "no note line" in error and not written, "refuses: " + what)
 
     code, error, _ = run("demo.api", "package demo Demo\n", "--check")
     expect(code != 0 and "out of date" in error, "--check fails for a missing generated file")
@@ -177,11 +195,11 @@ def main():
                            "function getA GetA | nA | hThing, [nB] |  | 1\nfunction b B | | | Deprecated\n"
                            "empty later\nconstant kHalf -0.5\nconstant kName \"text\"\n")
     doc = written.get("ScriptAPI.md", "")
-    expect(code == 0 and "| `demo.getA ( hThing, [nB] )` | nA | *outside the documented API* |" in doc,
+    expect(code == 0 and "| `demo.getA ( hThing, [nB] )` | nA | n; *outside the documented API* |" in doc,
            "the reference names a function with its arguments, results and mark")
-    expect("| `demo.b ( )` |  | Deprecated |" in doc, "a function without arguments, with its remark")
+    expect("| `demo.b ( )` |  | n |" in doc, "a function without arguments")
     expect("later" not in doc, "an empty slot is not in the reference")
-    expect("| `demo.kHalf` | `-0.5` |  |" in doc and '| `demo.kName` | `"text"` |  |' in doc,
+    expect("| `demo.kHalf` | `-0.5` | n |" in doc and '| `demo.kName` | `"text"` | n |' in doc,
            "constants with their values")
     expect("| `onInit` |" in doc and "| `this.getObject ( )` | hObject |" in doc and "`<State>_onLoop ( )`" in doc,
            "the handlers, state functions and `this` members")
@@ -293,7 +311,7 @@ def main():
     # table as it is) names others: the reference gives them.
     code, _, written = run("demo.api", "package demo Demo\nfunction getA GetA | nA, kB | hThing |  | 0 | nA\n")
     expect(code == 0 and '{"getA", GetA, "nA, kB", "hThing", "", 0},' in written.get("AIScriptAPI_DemoTable.inc", "")
-           and "| `demo.getA ( hThing )` | nA |  |" in written.get("ScriptAPI.md", ""),
+           and "| `demo.getA ( hThing )` | nA | n |" in written.get("ScriptAPI.md", ""),
            "the table keeps the returns text, the reference gives the results")
 
     # The handlers' arguments are those the engine sends with each event.
