@@ -117,20 +117,28 @@ bool CheckDrawnSize(const std::string& path, uint32_t width, uint32_t height, ui
     return true;
 }
 
+// The PNG's header read, to be decoded as format. 16-bit samples with no
+// colour-space chunk are taken as the 8-bit ones are (sRGB), so that a
+// picture reads alike at either depth.
+bool OpenPNG(const std::string& path, const std::string& png, uint32_t format, png_image& image, std::string& error)
+{
+    std::memset(&image, 0, sizeof(image));
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
+        return error = "'" + path + "' is not a PNG image (" + image.message + ")", false;
+    image.format = format;
+    image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
+    return true;
+}
+
 // Decoded to RGBA, bottom-up as the TGA writer takes rows, then encoded
 // as a plain 32-bit TGA image.
 bool PNGToTarga(const std::string& path, const std::string& png, std::string& targa, std::string& note,
                 std::string& error)
 {
     png_image image;
-    std::memset(&image, 0, sizeof(image));
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
-        return error = "'" + path + "' is not a PNG image (" + image.message + ")", false;
-    image.format = PNG_FORMAT_RGBA;
-    // 16-bit samples with no colour-space chunk are taken as the 8-bit ones
-    // are (sRGB), so that a picture draws alike at either depth.
-    image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
+    if (!OpenPNG(path, png, PNG_FORMAT_RGBA, image, error))
+        return false;
     if (!CheckDrawnSize(path, image.width, image.height, 4, note, error))
     {
         png_image_free(&image);
@@ -219,26 +227,29 @@ void ToGrey(const Pixels& pixels, GreyPicture& picture)
     }
 }
 
+// A height map's size, which bounds what the builder allocates for it.
+bool HeightMapFits(const std::string& path, uint32_t width, uint32_t height, uint32_t mostSide, std::string& error)
+{
+    if (width > 0 && height > 0 && width <= mostSide && height <= mostSide)
+        return true;
+    error = "'" + path + "' is " + std::to_string(width) + " x " + std::to_string(height) +
+            " pixels: a height map is at most " + std::to_string(mostSide) + " pixels a side";
+    return false;
+}
+
 // A PNG's grey levels, top row first, as libpng makes them: a grey
 // picture's own levels, a 16-bit one's cut to 8 bits.
 bool DecodeGreyPNG(const std::string& path, const std::string& png, uint32_t mostSide, GreyPicture& picture,
                    std::string& error)
 {
     png_image image;
-    std::memset(&image, 0, sizeof(image));
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
-        return error = "'" + path + "' is not a PNG image (" + image.message + ")", false;
-    if (image.width == 0 || image.height == 0 || image.width > mostSide || image.height > mostSide)
+    if (!OpenPNG(path, png, PNG_FORMAT_GRAY, image, error))
+        return false;
+    if (!HeightMapFits(path, image.width, image.height, mostSide, error))
     {
         png_image_free(&image);
-        return error = "'" + path + "' is " + std::to_string(image.width) + " x " + std::to_string(image.height) +
-                       " pixels: a height map is at most " + std::to_string(mostSide) + " pixels a side",
-               false;
+        return false;
     }
-    image.format = PNG_FORMAT_GRAY;
-    // A 16-bit grey keeps its levels (cut to 8 bits), not made linear.
-    image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     picture.width = image.width;
     picture.height = image.height;
     picture.levels.resize(size_t(image.width) * image.height);
@@ -301,11 +312,7 @@ bool ReadAuthorGreyPicture(const std::string& path, uint32_t mostSide, GreyPictu
     if (extension == "png")
         return DecodeGreyPNG(path, bytes, mostSide, picture, error);
     auto fits = [&](uint32_t width, uint32_t height, uint32_t) {
-        if (width > 0 && height > 0 && width <= mostSide && height <= mostSide)
-            return true;
-        return error = "'" + path + "' is " + std::to_string(width) + " x " + std::to_string(height) +
-                       " pixels: a height map is at most " + std::to_string(mostSide) + " pixels a side",
-               false;
+        return HeightMapFits(path, width, height, mostSide, error);
     };
     Pixels pixels;
     if (!(extension == "tga" ? DecodeTarga(path, bytes, fits, pixels, error)

@@ -59,7 +59,6 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 
 extern char** environ;
 
@@ -1034,13 +1033,6 @@ uint32_t NodeCells(uint32_t metres, uint32_t gaps)
             best = cells;
     }
     return best;
-}
-
-std::string Decimal(float value)
-{
-    std::ostringstream text;
-    text << value;
-    return text.str();
 }
 
 // The fewest chunks a side that the picture's size allows and that give

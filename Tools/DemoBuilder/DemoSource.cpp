@@ -68,14 +68,6 @@ bool ReadVec3(const std::string& text, Vec3& v)
     return ReadFloat(parts[0], v.x) && ReadFloat(parts[1], v.y) && ReadFloat(parts[2], v.z);
 }
 
-// 2048 as "2048", 31.875 as "31.875".
-std::string Decimal(float value)
-{
-    std::ostringstream text;
-    text << value;
-    return text.str();
-}
-
 bool ReadHex32(const std::string& text, uint32_t& value)
 {
     if (text.empty() || text.size() > 10)
@@ -939,6 +931,13 @@ bool Defined(const List& list, const std::string& name)
 }
 
 } // namespace
+
+std::string Decimal(float value)
+{
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
 
 bool ReadGameDescription(const std::string& text, const std::string& fileName, GameSource& game,
                          std::string& error)

@@ -331,6 +331,8 @@ struct GameSource
     std::vector<std::string> warnings;
 };
 
+// A number as an author wrote it: 2048 as "2048", 31.875 as "31.875".
+std::string Decimal(float value);
 // Reads the game description text; fileName only names it in errors.
 bool ReadGameDescription(const std::string& text, const std::string& fileName, GameSource& game,
                          std::string& error);
