@@ -28,16 +28,15 @@ TEST_F(AuthorGuideWorldTest, TheTerrainRecipeHoversTheCraftOverTheHeightMapWithY
     ASSERT_FALSE(game.empty() || hover.empty()) << "the README's terrain recipe";
     // A cone 20 metres high at the middle of 128 metres, black at its foot.
     ASSERT_EQ(std::system(("mkdir -p '" + m_folder + "/Source/Art'").c_str()), 0);
-    std::ofstream(m_folder + "/hills.py") << "from PIL import Image\nimport math, sys\n"
-                                             "im = Image.new('L', (129, 129))\n"
-                                             "for y in range(129):\n"
-                                             "    for x in range(129):\n"
-                                             "        d = math.hypot(x - 64, y - 64)\n"
-                                             "        im.putpixel((x, y), round(255 * max(0, 1 - d / 64)))\n"
-                                             "im.save(sys.argv[1])\n";
-    int status = -1;
-    CommandOracle::Run("/usr/bin/python3 '" + m_folder + "/hills.py' '" + m_folder + "/Source/Art/Hills.png'", &status);
-    ASSERT_EQ(status, 0);
+    ASSERT_NO_FATAL_FAILURE(RunPython(m_folder,
+                                      "from PIL import Image\nimport math, sys\n"
+                                      "im = Image.new('L', (129, 129))\n"
+                                      "for y in range(129):\n"
+                                      "    for x in range(129):\n"
+                                      "        d = math.hypot(x - 64, y - 64)\n"
+                                      "        im.putpixel((x, y), round(255 * max(0, 1 - d / 64)))\n"
+                                      "im.save(sys.argv[1])\n",
+                                      "'" + m_folder + "/Source/Art/Hills.png'"));
     AddModel("Hover", hover);
     AddModel("Player", CountingPlayer("", "    if this.frames ( ) == 3 then\n"
                                           "        local hScene = user.getScene ( this.getUser ( ) )\n"

@@ -25,27 +25,35 @@ const char* const kHeightPicture =
     "extra = {'quality': 95} if sys.argv[1].endswith('.jpg') else {}\n"
     "im.convert(sys.argv[2]).save(sys.argv[1], **extra)\n";
 
-// Writes the height picture as the path's format, in that mode of PIL's.
-void WriteHeightPicture(const std::string& path, const char* mode)
+// A player that logs the terrain's height at the points (a Lua list of
+// {x, z} pairs) on its second frame.
+std::string AskingPlayer(const std::string& points)
 {
-    const std::string script = path + ".py";
-    std::ofstream(script) << kHeightPicture;
-    int status = -1;
-    const std::string said = CommandOracle::Run("/usr/bin/python3 '" + script + "' '" + path + "' " + mode + " 2>&1",
-                                                &status);
-    ASSERT_EQ(status, 0) << said;
+    return CountingPlayer("", "    if this.frames ( ) == 2 then\n"
+                              "        local hScene = user.getScene ( this.getUser ( ) )\n"
+                              "        for _, p in ipairs ( { " + points + " } ) do\n"
+                              "            log.message ( \"height at \", p[1], \",\", p[2], \": \",\n"
+                              "                          scene.getTerrainHeight ( hScene, p[1], p[2] ) )\n"
+                              "        end\n"
+                              "    end\n");
 }
 
-// The player asks the terrain's height at points that only the picture's
-// orientation (its columns along +x, its top row at z = 0) tells apart.
-const std::string kAskingPlayer =
-    CountingPlayer("", "    if this.frames ( ) == 2 then\n"
-                       "        local hScene = user.getScene ( this.getUser ( ) )\n"
-                       "        for _, p in ipairs ( { { 192, 64 }, { 192, 192 }, { 64, 64 }, { 42, 202 } } ) do\n"
-                       "            log.message ( \"height at \", p[1], \",\", p[2], \": \",\n"
-                       "                          scene.getTerrainHeight ( hScene, p[1], p[2] ) )\n"
-                       "        end\n"
-                       "    end\n");
+struct HeightAt
+{
+    const char* point; // "x,z"
+    float height;
+};
+
+void ExpectLoggedHeights(const std::string& log, const std::vector<HeightAt>& heights, float tolerance)
+{
+    for (const HeightAt& h : heights)
+    {
+        const std::string line = std::string("height at ") + h.point + ": ";
+        const size_t at = log.find(line);
+        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_NEAR(std::atof(log.c_str() + at + line.size()), h.height, tolerance) << line << "\n" << log;
+    }
+}
 
 TEST_F(BuilderWorldLinesTest, ATerrainFromAHeightMapAnswersThePicturesHeightsAndShowsItsRelief)
 {
@@ -57,8 +65,11 @@ TEST_F(BuilderWorldLinesTest, ATerrainFromAHeightMapAnswersThePicturesHeightsAnd
     for (const auto& picture : pictures)
     {
         SCOPED_TRACE(picture.file);
-        ASSERT_NO_FATAL_FAILURE(WriteHeightPicture(m_folder + "/Source/" + picture.file, picture.mode));
-        AddModel("Player", kAskingPlayer);
+        ASSERT_NO_FATAL_FAILURE(RunPython(m_folder, kHeightPicture, "'" + m_folder + "/Source/" + picture.file + "' " +
+                                                                        picture.mode));
+        // Points that only the picture's orientation (its columns along +x,
+        // its top row at z = 0) tells apart.
+        AddModel("Player", AskingPlayer("{ 192, 64 }, { 192, 192 }, { 64, 64 }, { 42, 202 }"));
         std::remove((m_folder + "/data/Documents/LumoClient.log").c_str());
         // The camera stands 5 above the ground, 154 in front of the block.
         m_eye = {192.0f, 5.0f, 250.0f};
@@ -66,27 +77,40 @@ TEST_F(BuilderWorldLinesTest, ATerrainFromAHeightMapAnswersThePicturesHeightsAnd
                                      "camera name=Eye at=192,5,250 active\n"
                                      "terrain heightmap=" + picture.file + " side=256 low=-2 high=23.5\n",
                                      4));
-        const std::string log = LogText();
         // JPEG keeps levels to within a few steps.
         const float tolerance = std::string(picture.file).find(".jpg") != std::string::npos ? 0.6f : 0.011f;
-        const struct
-        {
-            const char* point;
-            float height;
-        } heights[] = {{"192,64", 23.5f}, {"192,192", 0.0f}, {"64,64", 0.0f}, {"42,202", -2.0f}};
-        for (const auto& h : heights)
-        {
-            const std::string line = std::string("height at ") + h.point + ": ";
-            const size_t at = log.find(line);
-            ASSERT_NE(at, std::string::npos) << log;
-            EXPECT_NEAR(std::atof(log.c_str() + at + line.size()), h.height, tolerance) << line << "\n" << log;
-        }
+        ExpectLoggedHeights(LogText(), {{"192,64", 23.5f}, {"192,192", 0.0f}, {"64,64", 0.0f}, {"42,202", -2.0f}},
+                            tolerance);
         // The block's face rises above the ground's horizon; above its top
         // only the background shows.
         EXPECT_FALSE(Near(ColorAt({192.0f, 15.0f, 96.0f}), kBackground)) << Hex(ColorAt({192.0f, 15.0f, 96.0f}));
         EXPECT_TRUE(Near(ColorAt({192.0f, 32.0f, 96.0f}), kBackground)) << Hex(ColorAt({192.0f, 32.0f, 96.0f}));
         EXPECT_TRUE(Near(ColorAt({140.0f, 15.0f, 96.0f}), kBackground)) << Hex(ColorAt({140.0f, 15.0f, 96.0f}));
     }
+}
+
+// A picture of 257 pixels makes two chunks a side, which share its middle
+// column and row: each pixel stays where it lies, on both sides of them.
+TEST_F(BuilderWorldLinesTest, AHeightMapOfTwoChunksASideKeepsEachPixelWhereItLies)
+{
+    ASSERT_NO_FATAL_FAILURE(RunPython(m_folder,
+                                      "from PIL import Image\nimport sys\n"
+                                      "im = Image.new('L', (257, 257), 20)\n"
+                                      "for y in range(257):\n"
+                                      "    for x in range(257):\n"
+                                      "        if x >= 160 and y <= 96: im.putpixel((x, y), 255)\n"
+                                      "        if x == 128 and 100 <= y <= 156: im.putpixel((x, y), 0)\n"
+                                      "im.save(sys.argv[1])\n",
+                                      "'" + m_folder + "/Source/Two.png'"));
+    AddModel("Player", AskingPlayer("{ 200, 50 }, { 50, 200 }, { 200, 200 }, { 128, 128 }, { 129, 128 }, { 50, 50 }"));
+    ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + kSceneHead +
+                                     "terrain heightmap=Two.png side=256 low=-2 high=23.5\n",
+                                 4));
+    const std::string log = LogText();
+    ExpectLoggedHeights(log, {{"200,50", 23.5f}, {"50,200", 0.0f}, {"200,200", 0.0f}, {"128,128", -2.0f},
+                              {"129,128", 0.0f}, {"50,50", 0.0f}},
+                        0.011f);
+    EXPECT_TRUE(LogHas(log, "Terrain loaded (4 chunks")) << log;
 }
 
 // Particles leave their emitter at 1 metre a second (speed 32, in 32nds of
