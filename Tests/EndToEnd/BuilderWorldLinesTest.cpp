@@ -113,11 +113,11 @@ TEST_F(BuilderWorldLinesTest, AHeightMapOfTwoChunksASideKeepsEachPixelWhereItLie
     EXPECT_TRUE(LogHas(log, "Terrain loaded (4 chunks")) << log;
 }
 
-// Particles leave their emitter at 1 metre a second (speed 32, in 32nds of
-// a metre a second). Once two seconds of
-// the game have passed, the farthest one is logged: particles that live
-// half a second stay within about half a metre, and the default lifetime
-// (the longest) lets them fly on.
+// Particles leave their emitter at about 1 metre a second (speed 32 of 255,
+// which is 8 metres a second). Once two seconds of the game have passed,
+// the farthest one is logged: particles that live half a second stay
+// within about half a metre, and the default lifetime (the longest) lets
+// them fly on.
 TEST_F(BuilderWorldLinesTest, AParticleSystemsLifetimeBoundsHowFarItsParticlesGet)
 {
     const std::string watcher =
@@ -161,7 +161,7 @@ TEST_F(BuilderWorldLinesTest, AParticleSystemsLifetimeBoundsHowFarItsParticlesGe
         EXPECT_GT(count, 0) << log;
         // A particle moves once more in the step that ages it past its life.
         if (c.nearby)
-            EXPECT_LE(farthest, 0.5f + step + 0.01f) << log;
+            EXPECT_LE(farthest, (0.5f + step) * 8.0f * 32.0f / 255.0f + 0.01f) << log;
         else
             EXPECT_GT(farthest, 1.5f) << log;
     }
