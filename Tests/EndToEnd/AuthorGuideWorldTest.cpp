@@ -45,6 +45,8 @@ TEST_F(AuthorGuideWorldTest, TheTerrainRecipeHoversTheCraftOverTheHeightMapWithY
                                           "        log.message ( \"craft y: \", y )\n"
                                           "        local gx, gy, gz = scene.getDynamicsGravity ( hScene )\n"
                                           "        log.message ( \"gravity: \", gx, \" \", gy, \" \", gz )\n"
+                                          "        local nx, ny, nz = scene.getTerrainNormal ( hScene, 96, 64 )\n"
+                                          "        log.message ( \"normal x: \", nx, \" y: \", ny )\n"
                                           "    end\n")
                            .replace(std::string(kPlayer).find("Frame"), 5, "Valley"));
     m_eye = {64.0f, 28.0f, 110.0f};
@@ -52,6 +54,13 @@ TEST_F(AuthorGuideWorldTest, TheTerrainRecipeHoversTheCraftOverTheHeightMapWithY
     const std::string log = LogText();
     EXPECT_NEAR(Logged(log, "craft y: "), 21.5f, 0.02f) << log;
     EXPECT_TRUE(LogHas(log, "gravity: 0 -9.81")) << log;
+    // Halfway down the cone's +X side the ground falls 20 metres over 64.
+    float nx = NAN, ny = NAN;
+    const size_t normal = log.find("normal x: ");
+    ASSERT_NE(normal, std::string::npos) << log;
+    ASSERT_EQ(std::sscanf(log.c_str() + normal, "normal x: %f y: %f", &nx, &ny), 2) << log;
+    EXPECT_NEAR(nx, 20.0f / std::hypot(20.0f, 64.0f), 0.03f) << log;
+    EXPECT_NEAR(ny, 64.0f / std::hypot(20.0f, 64.0f), 0.03f) << log;
     // The craft's front on the hill's top; below it the hill, where a flat
     // ground would leave the background; above, the background.
     EXPECT_TRUE(Near(ColorAt({64.0f, 21.5f, 66.0f}), 0xFF8000FF)) << Hex(ColorAt({64.0f, 21.5f, 66.0f}));
