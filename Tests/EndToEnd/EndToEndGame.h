@@ -127,6 +127,17 @@ inline void WriteTone(const std::string& path, int hertz)
     ASSERT_EQ(status, 0) << command;
 }
 
+// Runs a Python program (PIL at hand) written beside the test's files, with
+// the arguments, to make a test's picture.
+inline void RunPython(const std::string& folder, const std::string& program, const std::string& arguments)
+{
+    const std::string script = folder + "/picture.py";
+    std::ofstream(script) << program;
+    int status = -1;
+    const std::string said = CommandOracle::Run("/usr/bin/python3 '" + script + "' " + arguments + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << said;
+}
+
 inline std::string Number(float value)
 {
     char text[32];

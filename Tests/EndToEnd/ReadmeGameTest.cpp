@@ -5,62 +5,13 @@
 // example's numbers put its objects. And its fenced blocks open and close
 // where a reader sees them.
 #include "EndToEndGame.h"
+#include "ReadmeBlocks.h"
 
 #include <sstream>
 
 namespace {
 
 using namespace EndToEnd;
-
-struct Block
-{
-    std::string info;
-    std::string text;
-};
-
-// Every fenced block of the Markdown text, with its info string.
-std::vector<Block> FencedBlocks(const std::string& markdown)
-{
-    std::vector<Block> blocks;
-    std::istringstream lines(markdown);
-    bool inside = false;
-    for (std::string line; std::getline(lines, line);)
-    {
-        if (line.compare(0, 3, "```") == 0)
-        {
-            if (!inside)
-                blocks.push_back({line.substr(3), ""});
-            inside = !inside;
-            continue;
-        }
-        if (inside)
-            blocks.back().text += line + "\n";
-    }
-    return blocks;
-}
-
-// The value of the marker word "key=value" of an info string, or "".
-std::string Marker(const std::string& info, const std::string& key)
-{
-    std::istringstream words(info);
-    for (std::string word; words >> word;)
-    {
-        if (word.compare(0, key.size() + 1, key + "=") == 0)
-            return word.substr(key.size() + 1);
-    }
-    return "";
-}
-
-bool HasWord(const std::string& info, const std::string& word)
-{
-    std::istringstream words(info);
-    for (std::string w; words >> w;)
-    {
-        if (w == word)
-            return true;
-    }
-    return false;
-}
 
 // The word after flag in the commands.
 std::string ValueOf(const std::string& commands, const std::string& flag)

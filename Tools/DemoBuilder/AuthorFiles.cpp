@@ -117,20 +117,28 @@ bool CheckDrawnSize(const std::string& path, uint32_t width, uint32_t height, ui
     return true;
 }
 
+// The PNG's header read, to be decoded as format. 16-bit samples with no
+// colour-space chunk are taken as the 8-bit ones are (sRGB), so that a
+// picture reads alike at either depth.
+bool OpenPNG(const std::string& path, const std::string& png, uint32_t format, png_image& image, std::string& error)
+{
+    std::memset(&image, 0, sizeof(image));
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
+        return error = "'" + path + "' is not a PNG image (" + image.message + ")", false;
+    image.format = format;
+    image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
+    return true;
+}
+
 // Decoded to RGBA, bottom-up as the TGA writer takes rows, then encoded
 // as a plain 32-bit TGA image.
 bool PNGToTarga(const std::string& path, const std::string& png, std::string& targa, std::string& note,
                 std::string& error)
 {
     png_image image;
-    std::memset(&image, 0, sizeof(image));
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
-        return error = "'" + path + "' is not a PNG image (" + image.message + ")", false;
-    image.format = PNG_FORMAT_RGBA;
-    // 16-bit samples with no colour-space chunk are taken as the 8-bit ones
-    // are (sRGB), so that a picture draws alike at either depth.
-    image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
+    if (!OpenPNG(path, png, PNG_FORMAT_RGBA, image, error))
+        return false;
     if (!CheckDrawnSize(path, image.width, image.height, 4, note, error))
     {
         png_image_free(&image);
@@ -151,34 +159,102 @@ bool PNGToTarga(const std::string& path, const std::string& png, std::string& ta
     return true;
 }
 
-// Taken only when the engine's own TGA reader decodes it whole.
-bool CheckTarga(const std::string& path, const std::string& bytes, std::string& note, std::string& error)
+// A picture's pixels as the engine's own readers decode them: R, G, B (and
+// A), rows from the bottom.
+struct Pixels
 {
     uint32_t width = 0, height = 0, bytesPerPixel = 0;
-    if (!ImageUtils::ParseTGAHeader(Bytes(bytes), static_cast<uint32_t>(bytes.size()), width, height,
-                                    bytesPerPixel) ||
-        (bytesPerPixel != 3 && bytesPerPixel != 4))
+    std::vector<uint8_t> bytes;
+};
+
+// Taken only when the engine's own TGA reader decodes it whole; fits
+// (width, height, bytes per pixel) refuses a size, with its reason, before
+// the pixels are made.
+template <typename Fits>
+bool DecodeTarga(const std::string& path, const std::string& bytes, Fits fits, Pixels& out, std::string& error)
+{
+    if (!ImageUtils::ParseTGAHeader(Bytes(bytes), static_cast<uint32_t>(bytes.size()), out.width, out.height,
+                                    out.bytesPerPixel) ||
+        (out.bytesPerPixel != 3 && out.bytesPerPixel != 4))
         return Refuse(path, "a 24- or 32-bit TGA image", error);
-    if (!CheckDrawnSize(path, width, height, bytesPerPixel, note, error))
+    if (!fits(out.width, out.height, out.bytesPerPixel))
         return false;
-    std::vector<uint8_t> pixels(size_t(width) * height * bytesPerPixel);
-    if (!ImageUtils::DecodeTGA(Bytes(bytes), static_cast<uint32_t>(bytes.size()), width, height, pixels.data(),
-                               static_cast<uint32_t>(pixels.size())))
+    out.bytes.resize(size_t(out.width) * out.height * out.bytesPerPixel);
+    if (!ImageUtils::DecodeTGA(Bytes(bytes), static_cast<uint32_t>(bytes.size()), out.width, out.height,
+                               out.bytes.data(), static_cast<uint32_t>(out.bytes.size())))
         return error = "'" + path + "' is a damaged TGA image", false;
     return true;
 }
 
-bool CheckJPEG(const std::string& path, const std::string& bytes, std::string& note, std::string& error)
+template <typename Fits>
+bool DecodeJPEG(const std::string& path, const std::string& bytes, Fits fits, Pixels& out, std::string& error)
 {
-    uint32_t width = 0, height = 0;
-    if (!ImageUtils::ReadJPGHeader(Bytes(bytes), static_cast<uint32_t>(bytes.size()), width, height))
+    out.bytesPerPixel = 3;
+    if (!ImageUtils::ReadJPGHeader(Bytes(bytes), static_cast<uint32_t>(bytes.size()), out.width, out.height))
         return Refuse(path, "a JPEG image (RGB or YCbCr)", error);
-    if (!CheckDrawnSize(path, width, height, 3, note, error))
+    if (!fits(out.width, out.height, out.bytesPerPixel))
         return false;
-    std::vector<uint8_t> pixels(size_t(width) * height * 3);
-    if (!ImageUtils::DecodeJPG(Bytes(bytes), static_cast<uint32_t>(bytes.size()), width, height, pixels.data(),
-                               static_cast<uint32_t>(pixels.size())))
+    out.bytes.resize(size_t(out.width) * out.height * 3);
+    if (!ImageUtils::DecodeJPG(Bytes(bytes), static_cast<uint32_t>(bytes.size()), out.width, out.height,
+                               out.bytes.data(), static_cast<uint32_t>(out.bytes.size())))
         return error = "'" + path + "' is a damaged JPEG image", false;
+    return true;
+}
+
+// The extension of a picture's path, lower case; false when it names no
+// picture format the builder reads.
+bool PictureExtension(const std::string& path, std::string& extension, std::string& error)
+{
+    extension = Extension(path);
+    if (extension != "png" && extension != "tga" && extension != "jpg" && extension != "jpeg")
+        return error = "'" + path + "': a picture is a .png, .tga or .jpg file", false;
+    return true;
+}
+
+// Grey levels from decoded pixels, rows turned to run from the top; a
+// colour counts by its brightness.
+void ToGrey(const Pixels& pixels, GreyPicture& picture)
+{
+    picture.width = pixels.width;
+    picture.height = pixels.height;
+    picture.levels.resize(size_t(pixels.width) * pixels.height);
+    for (uint32_t row = 0; row < pixels.height; ++row)
+    {
+        const uint8_t* in = pixels.bytes.data() + size_t(pixels.height - 1 - row) * pixels.width * pixels.bytesPerPixel;
+        for (uint32_t column = 0; column < pixels.width; ++column, in += pixels.bytesPerPixel)
+            picture.levels[size_t(row) * pixels.width + column] =
+                static_cast<uint8_t>((2126u * in[0] + 7152u * in[1] + 722u * in[2] + 5000u) / 10000u);
+    }
+}
+
+// A height map's size, which bounds what the builder allocates for it.
+bool HeightMapFits(const std::string& path, uint32_t width, uint32_t height, uint32_t mostSide, std::string& error)
+{
+    if (width > 0 && height > 0 && width <= mostSide && height <= mostSide)
+        return true;
+    error = "'" + path + "' is " + std::to_string(width) + " x " + std::to_string(height) +
+            " pixels: a height map is at most " + std::to_string(mostSide) + " pixels a side";
+    return false;
+}
+
+// A PNG's grey levels, top row first, as libpng makes them: a grey
+// picture's own levels, a 16-bit one's cut to 8 bits.
+bool DecodeGreyPNG(const std::string& path, const std::string& png, uint32_t mostSide, GreyPicture& picture,
+                   std::string& error)
+{
+    png_image image;
+    if (!OpenPNG(path, png, PNG_FORMAT_GRAY, image, error))
+        return false;
+    if (!HeightMapFits(path, image.width, image.height, mostSide, error))
+    {
+        png_image_free(&image);
+        return false;
+    }
+    picture.width = image.width;
+    picture.height = image.height;
+    picture.levels.resize(size_t(image.width) * image.height);
+    if (!png_image_finish_read(&image, nullptr, picture.levels.data(), static_cast<int32_t>(image.width), nullptr))
+        return error = "'" + path + "' is a damaged PNG image (" + image.message + ")", false;
     return true;
 }
 
@@ -210,11 +286,8 @@ bool CheckOggVorbis(const std::string& path, const std::string& bytes, const cha
 
 bool ReadAuthorPicture(const std::string& path, AuthorFile& file, std::string& error)
 {
-    const std::string extension = Extension(path);
-    std::string bytes;
-    if (extension != "png" && extension != "tga" && extension != "jpg" && extension != "jpeg")
-        return error = "'" + path + "': a picture is a .png, .tga or .jpg file", false;
-    if (!ReadWhole(path, bytes, error))
+    std::string extension, bytes;
+    if (!PictureExtension(path, extension, error) || !ReadWhole(path, bytes, error))
         return false;
     if (extension == "png")
     {
@@ -223,7 +296,30 @@ bool ReadAuthorPicture(const std::string& path, AuthorFile& file, std::string& e
     }
     file.extension = extension == "tga" ? "tga" : "jpg";
     file.bytes = bytes;
-    return extension == "tga" ? CheckTarga(path, bytes, file.note, error) : CheckJPEG(path, bytes, file.note, error);
+    auto drawn = [&](uint32_t width, uint32_t height, uint32_t bytesPerPixel) {
+        return CheckDrawnSize(path, width, height, bytesPerPixel, file.note, error);
+    };
+    Pixels pixels;
+    return extension == "tga" ? DecodeTarga(path, bytes, drawn, pixels, error)
+                              : DecodeJPEG(path, bytes, drawn, pixels, error);
+}
+
+bool ReadAuthorGreyPicture(const std::string& path, uint32_t mostSide, GreyPicture& picture, std::string& error)
+{
+    std::string extension, bytes;
+    if (!PictureExtension(path, extension, error) || !ReadWhole(path, bytes, error))
+        return false;
+    if (extension == "png")
+        return DecodeGreyPNG(path, bytes, mostSide, picture, error);
+    auto fits = [&](uint32_t width, uint32_t height, uint32_t) {
+        return HeightMapFits(path, width, height, mostSide, error);
+    };
+    Pixels pixels;
+    if (!(extension == "tga" ? DecodeTarga(path, bytes, fits, pixels, error)
+                             : DecodeJPEG(path, bytes, fits, pixels, error)))
+        return false;
+    ToGrey(pixels, picture);
+    return true;
 }
 
 bool ReadAuthorSound(const std::string& path, AuthorFile& file, std::string& error)

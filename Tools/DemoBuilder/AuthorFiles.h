@@ -5,7 +5,9 @@
 // and refused by the player's run. Build tool only.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace DemoBuilder {
 
@@ -24,6 +26,17 @@ struct AuthorFile
 // the engine's own readers can decode it and it is drawn at most 2048
 // pixels a side (the runtime draws a side at the next power of two).
 bool ReadAuthorPicture(const std::string& path, AuthorFile& file, std::string& error);
+// A picture's grey levels, for a terrain's heights: width x height levels
+// from 0 (black) to 255 (white), rows from the top.
+struct GreyPicture
+{
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> levels;
+};
+// A PNG, TGA or JPEG picture read as grey (a colour counts by its
+// brightness, a 16-bit PNG's levels are cut to 8 bits), refused when a side
+// is above mostSide pixels.
+bool ReadAuthorGreyPicture(const std::string& path, uint32_t mostSide, GreyPicture& picture, std::string& error);
 // A WAV or Ogg Vorbis sound, stored as it is, taken when the runtime's
 // sound reader would play it (mono or stereo; WAV samples 8- or 16-bit PCM
 // or mu-law).

@@ -649,7 +649,7 @@ bool GameBuilder::BuildParticleSystem(const ParticleSource& source, std::string&
     p.maxParticles = 16;
     p.initialCount = 255;
     p.speed = source.speed;
-    p.life = 255;
+    p.life = source.life;
     p.speedVariation = p.lifeVariation = p.sizeVariation = 0;
     if (!SaveResource(system, "cannot save the particle system " + source.name, error))
         return false;
@@ -1000,26 +1000,150 @@ bool GameBuilder::BuildScene(const SceneSource& source, std::string& error)
     return built && CheckEngineLog("scene " + source.name, error);
 }
 
+// A terrain from a height map: chunks x chunks chunks of samples x samples
+// heights each, neighbours sharing their edge samples, drawn by node meshes
+// of cells x cells cells a chunk.
+struct TerrainGrid
+{
+    uint32_t chunks = 1;
+    uint32_t samples = 2;
+    uint32_t cells = 32;
+};
+
+// The chunk tree halves its grid, so the chunks a side are a power of two;
+// a chunk holds at most 255 x 255 samples.
+const uint32_t kMostTerrainChunks = 16;
+const uint32_t kMostChunkSamples = 255;
+const uint32_t kMostHeightMapSide = kMostTerrainChunks * (kMostChunkSamples - 1) + 1;
+// Cells of whole metres, as the node meshes lay them; more would cost more
+// to draw than the samples give.
+const uint32_t kMostNodeCells = 128;
+
+// A node mesh covers its chunk whole only with an even number of cells of
+// a whole number of metres each: the even divisor of the chunk's metres
+// (up to kMostNodeCells) nearest to its sample gaps.
+uint32_t NodeCells(uint32_t metres, uint32_t gaps)
+{
+    uint32_t best = 2;
+    for (uint32_t cells = 2; cells <= metres && cells <= kMostNodeCells; cells += 2)
+    {
+        const uint32_t distance = cells > gaps ? cells - gaps : gaps - cells;
+        const uint32_t bestDistance = best > gaps ? best - gaps : gaps - best;
+        if (metres % cells == 0 && distance <= bestDistance)
+            best = cells;
+    }
+    return best;
+}
+
+// The fewest chunks a side that the picture's size allows and that give
+// each chunk an even whole number of metres.
+bool ChooseTerrainGrid(const GreyPicture& picture, const TerrainSource& shape, TerrainGrid& grid, std::string& error)
+{
+    const std::string named = "'" + shape.heightMap + "' is " + std::to_string(picture.width) + " x " +
+                              std::to_string(picture.height) + " pixels";
+    if (picture.width != picture.height)
+        return error = named + ": a height map is square", false;
+    const uint32_t gaps = picture.width - 1;
+    uint32_t fewest = 0;
+    for (uint32_t chunks = 1; chunks <= kMostTerrainChunks; chunks *= 2)
+    {
+        if (gaps == 0 || gaps % chunks != 0 || gaps / chunks + 1 > kMostChunkSamples)
+            continue;
+        fewest = fewest ? fewest : chunks;
+        const float metres = shape.side / static_cast<float>(chunks);
+        const uint32_t whole = static_cast<uint32_t>(metres);
+        if (metres != static_cast<float>(whole) || whole % 2 != 0)
+            continue;
+        grid.chunks = chunks;
+        grid.samples = gaps / chunks + 1;
+        grid.cells = NodeCells(whole, gaps / chunks);
+        return true;
+    }
+    if (!fewest)
+        return error = named + ": a height map's side is 2 to 255 pixels, or one more than a multiple of 2 up to 509, "
+                               "of 4 up to 1017, of 8 up to 2033 or of 16 up to " +
+                       std::to_string(kMostHeightMapSide) + " (129, 257, 513, 1025 and 2049 pixels are such sides)",
+               false;
+    return error = "side=" + Decimal(shape.side) + ": " + named + ", which makes " + std::to_string(fewest) +
+                   " chunk(s) a side, each of an even whole number of metres: give side= a multiple of " +
+                   std::to_string(2 * fewest) + " metres",
+           false;
+}
+
+// The chunk's samples from its part of the picture, and its lowest and
+// highest heights. The map's columns run along z and its rows along x, as
+// the terrain's height queries read them.
+void FillChunkHeights(const GreyPicture& picture, const TerrainSource& shape, const TerrainGrid& grid, uint32_t chunkX,
+                      uint32_t chunkZ, TerrainGeometryMap& map, float& lowest, float& highest)
+{
+    const uint32_t gaps = grid.samples - 1;
+    const float scale = (shape.high - shape.low) / 255.0f;
+    const float spacing = shape.side / static_cast<float>(grid.chunks * gaps);
+    auto height = [&](uint32_t alongZ, uint32_t alongX) {
+        const size_t pixel = size_t(chunkZ * gaps + alongZ) * picture.width + chunkX * gaps + alongX;
+        return shape.low + scale * picture.levels[pixel];
+    };
+    // The map's normals count its spacing in whole metres: they are made
+    // from heights over the true spacing, one unit apart.
+    for (uint32_t z = 0; z < grid.samples; ++z)
+    {
+        for (uint32_t x = 0; x < grid.samples; ++x)
+            map.SetHeight(z, x, height(z, x) / spacing);
+    }
+    map.SetSpacing(1);
+    map.ComputeNormals(false);
+    lowest = highest = height(0, 0);
+    for (uint32_t z = 0; z < grid.samples; ++z)
+    {
+        for (uint32_t x = 0; x < grid.samples; ++x)
+        {
+            const float h = height(z, x);
+            map.SetHeight(z, x, h);
+            lowest = std::min(lowest, h);
+            highest = std::max(highest, h);
+        }
+    }
+    map.SetSpacing(static_cast<uint8_t>(std::clamp(std::lround(spacing), 1L, 255L)));
+}
+
 bool GameBuilder::BuildTerrain(const SceneSource& source, Scene* scene, std::string& error)
 {
     const TerrainSource& shape = source.terrain;
-    if (shape.chunks == 0)
+    if (!shape.Exists())
         return true;
+    GreyPicture picture;
+    TerrainGrid grid;
+    grid.chunks = shape.chunks;
+    float chunkSide = shape.size;
+    const bool relief = !shape.heightMap.empty();
+    if (relief)
+    {
+        if (!ReadAuthorGreyPicture(shape.heightMap, kMostHeightMapSide, picture, error) ||
+            !ChooseTerrainGrid(picture, shape, grid, error))
+            return error = shape.where + error, false;
+        chunkSide = shape.side / static_cast<float>(grid.chunks);
+    }
     if (!scene->CreateTerrain())
         return error = "cannot make the terrain of the scene " + source.name, false;
     Terrain& terrain = *scene->GetTerrain();
-    for (uint32_t z = 0; z < shape.chunks; ++z)
+    if (relief)
+        terrain.SetNodeMeshResolution(static_cast<uint8_t>(grid.cells));
+    for (uint32_t z = 0; z < grid.chunks; ++z)
     {
-        for (uint32_t x = 0; x < shape.chunks; ++x)
+        for (uint32_t x = 0; x < grid.chunks; ++x)
         {
             uint32_t index = 0;
-            if (!terrain.AddChunk(index) || !terrain.GetChunkAt(index).GetGeometryMap().Resize(2))
+            if (!terrain.AddChunk(index) ||
+                !terrain.GetChunkAt(index).GetGeometryMap().Resize(static_cast<uint8_t>(grid.samples)))
                 return error = "cannot make the terrain of the scene " + source.name, false;
             TerrainChunk& chunk = terrain.GetChunkAt(index);
-            const Vector3 low(x * shape.size, 0.0f, z * shape.size);
-            const Vector3 high(low.x + shape.size, 0.0f, low.z + shape.size);
+            float lowest = 0.0f, highest = 0.0f;
+            if (relief)
+                FillChunkHeights(picture, shape, grid, x, z, chunk.GetGeometryMap(), lowest, highest);
+            const Vector3 low(x * chunkSide, lowest, z * chunkSide);
+            const Vector3 high(low.x + chunkSide, highest, low.z + chunkSide);
             chunk.SetBox(Box(low, high));
-            chunk.SetPosition((low + high) * 0.5f);
+            chunk.SetPosition(Vector3((low.x + high.x) * 0.5f, 0.0f, (low.z + high.z) * 0.5f));
         }
     }
     terrain.UpdateBoundingBox();
@@ -1146,6 +1270,8 @@ bool GameBuilder::Build(std::string& error)
         built = BuildFont(m_game.fonts[i], error);
     for (size_t i = 0; built && i < m_game.pixelMaps.size(); ++i)
         built = BuildPixelMap(m_game.pixelMaps[i], error);
+    for (size_t i = 0; built && i < m_game.renderMaps.size(); ++i)
+        built = GetRenderMap(m_game.renderMaps[i].name, error) != nullptr;
     for (size_t i = 0; built && i < m_game.soundBanks.size(); ++i)
         built = BuildSoundBank(m_game.soundBanks[i], error);
     for (size_t i = 0; built && i < m_game.models.size(); ++i)
@@ -1434,6 +1560,8 @@ bool CheckPackPath(const GameSource& game, const BuildOptions& options, std::str
         sources.push_back(sound.file);
     for (const MusicSource& music : game.musics)
         sources.push_back(music.file);
+    for (const SceneSource& scene : game.scenes)
+        sources.push_back(scene.terrain.heightMap);
     std::error_code failure;
     for (const std::string& source : sources)
     {

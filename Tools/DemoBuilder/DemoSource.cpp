@@ -142,7 +142,7 @@ public:
         float value = 0.0f;
         if (!ReadFloat(text, value) || !(zero ? value >= 0.0f : value > 0.0f) || !(value <= most))
             return Fail(std::string("field '") + key + "' is not a number " + (zero ? "from 0" : "above 0") +
-                        " to " + std::to_string(static_cast<int>(most)));
+                        " to " + Decimal(most));
         out = value;
         return true;
     }
@@ -261,10 +261,45 @@ bool ReadSectorLine(const std::string& keyword, Fields& fields, int number, Scen
     return true;
 }
 
-bool ReadTerrainLine(Fields& fields, SceneSource& scene)
+// Heights an author may give, in metres; beyond them a typing slip is likelier.
+const float kMostTerrainHeight = 100000.0f;
+// The longest side of a terrain from a height map, in metres.
+const float kMostTerrainSide = 65536.0f;
+
+// The line with heightmap=: the picture, its side in metres and the
+// heights of its black and white.
+bool ReadHeightMapTerrain(Fields& fields, TerrainSource& terrain)
 {
-    if (scene.terrain.chunks != 0)
+    std::string chunks, size, low, high;
+    fields.Text("chunks", chunks, false);
+    fields.Text("size", size, false);
+    if (!chunks.empty() || !size.empty())
+        return fields.Fail("a terrain from a height map takes side=, low= and high=, not chunks= or size= (its "
+                           "picture's size sets its chunks)");
+    if (!fields.Number("side", terrain.side, false, kMostTerrainSide))
+        return false;
+    if (terrain.side == 0.0f)
+        return fields.Fail("missing field 'side' (the terrain's side in metres)");
+    if (!fields.Text("high", high, true))
+        return false;
+    fields.Text("low", low, false);
+    auto height = [&](const char* key, const std::string& text, float& out) {
+        return text.empty() || (ReadFloat(text, out) && std::fabs(out) <= kMostTerrainHeight) ||
+               fields.Fail(std::string("field '") + key + "' is not a height in metres from -100000 to 100000");
+    };
+    if (!height("low", low, terrain.low) || !height("high", high, terrain.high))
+        return false;
+    return terrain.high > terrain.low || fields.Fail("field 'high' is not above field 'low' (" +
+                                                     Decimal(terrain.low) + " metres)");
+}
+
+bool ReadTerrainLine(Fields& fields, SceneSource& scene, const std::string& where)
+{
+    if (scene.terrain.Exists())
         return fields.Fail("a second 'terrain' line in the scene");
+    scene.terrain.where = where;
+    if (fields.Text("heightmap", scene.terrain.heightMap, false) && !scene.terrain.heightMap.empty())
+        return ReadHeightMapTerrain(fields, scene.terrain);
     float chunks = 1.0f;
     if (!fields.Number("chunks", chunks, false, 16.0f) || !fields.Number("size", scene.terrain.size, false, 1024.0f))
         return false;
@@ -373,6 +408,13 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
         fields.Number("height", map.height, false, 2048.0f);
         game.pixelMaps.push_back(map);
     }
+    else if (keyword == "rendermap")
+    {
+        RenderMapSource map;
+        map.line = number;
+        fields.Name(map.name);
+        game.renderMaps.push_back(map);
+    }
     else if (keyword == "model")
     {
         ModelSource model;
@@ -403,6 +445,10 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
         fields.Number("size", particles.size, false, 1000.0f);
         fields.Number("speed", speed, true, 255.0f);
         particles.speed = static_cast<uint8_t>(speed);
+        // Given in seconds, kept in eighths of a second (one at least).
+        float life = particles.life / 8.0f;
+        fields.Number("life", life, false, 31.875f);
+        particles.life = static_cast<uint8_t>(std::max(1.0f, std::round(life * 8.0f)));
         game.particles.push_back(particles);
     }
     else if (keyword == "trail")
@@ -460,7 +506,7 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
     else if (keyword == "sectors" || keyword == "unseen")
         ReadSectorLine(keyword, fields, number, game.scenes.back());
     else if (keyword == "terrain")
-        ReadTerrainLine(fields, game.scenes.back());
+        ReadTerrainLine(fields, game.scenes.back(), Where(fileName, number));
     else if (keyword == "scene")
     {
         game.scenes.emplace_back();
@@ -886,6 +932,13 @@ bool Defined(const List& list, const std::string& name)
 
 } // namespace
 
+std::string Decimal(float value)
+{
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
 bool ReadGameDescription(const std::string& text, const std::string& fileName, GameSource& game,
                          std::string& error)
 {
@@ -973,6 +1026,7 @@ bool CheckReferences(const GameSource& game, std::string& error)
     if (!Unique(game.meshes, "mesh", place, error) || !Unique(game.materials, "material", place, error) ||
         !Unique(game.textures, "texture", place, error) || !Unique(game.movies, "movie", place, error) ||
         !Unique(game.fonts, "font", place, error) || !Unique(game.pixelMaps, "pixel map", place, error) ||
+        !Unique(game.renderMaps, "render map", place, error) ||
         !Unique(game.models, "model", place, error) || !Unique(game.particles, "particle system", place, error) ||
         !Unique(game.trails, "trail", place, error) || !Unique(game.sounds, "sound", place, error) ||
         !Unique(game.soundBanks, "sound bank", place, error) || !Unique(game.musics, "music", place, error) ||
@@ -1089,6 +1143,11 @@ bool ReadSourceFolder(const std::string& folder, GameSource& game, std::string& 
         sound.file = sound.file.empty() ? sound.file : (root / sound.file).string();
     for (MusicSource& music : game.musics)
         music.file = (root / music.file).string();
+    for (SceneSource& scene : game.scenes)
+    {
+        TerrainSource& terrain = scene.terrain;
+        terrain.heightMap = terrain.heightMap.empty() ? terrain.heightMap : (root / terrain.heightMap).string();
+    }
     std::error_code failure;
     std::vector<fs::path> files;
     for (const fs::directory_entry& entry : fs::directory_iterator(root / "AIModels", failure))

@@ -136,14 +136,25 @@ struct PixelMapSource
     int line = 0;
 };
 
+// A render map of 128 x 128 pixels that scripts name: a camera draws into
+// it (camera.setRenderMap) and a HUD component shows it (hud.setRenderMap).
+// Materials and mirrors that name a render map make it without this line.
+struct RenderMapSource
+{
+    std::string name;
+    int line = 0;
+};
+
 // A particle system whose particles keep one colour and size all their
-// life and leave their emitter at one speed (0: they stay on it).
+// life and leave their emitter at one speed (0: they stay on it); each
+// lives life eighths of a second (255, the longest, unless given).
 struct ParticleSource
 {
     std::string name;
     uint32_t color = 0xFFFFFFFF;
     float size = 0.5f;
     uint8_t speed = 0;
+    uint8_t life = 255;
     int line = 0;
 };
 
@@ -256,12 +267,22 @@ struct UnseenSource
     int line = 0;
 };
 
-// A flat square terrain at height 0 from the origin: chunks x chunks
-// square chunks of side size.
+// A square terrain from the origin along +x and +z: chunks x chunks flat
+// square chunks of side size at height 0; or, when heightMap names the
+// author's picture, side metres a side, the picture seen from above (its
+// top row along z = 0) giving each point its height, from low (black) to
+// high (white). The picture's size sets its chunks.
 struct TerrainSource
 {
-    uint32_t chunks = 0; // 0: no terrain
+    uint32_t chunks = 0; // flat: 0 for no terrain
     float size = 32.0f;
+    std::string heightMap; // relative to the source folder unless it begins with '/'
+    float side = 0.0f;
+    float low = 0.0f;
+    float high = 0.0f;
+    // "Game.txt:12: ", for what is wrong with the picture.
+    std::string where;
+    bool Exists() const { return chunks != 0 || !heightMap.empty(); }
 };
 
 struct SceneSource
@@ -296,6 +317,7 @@ struct GameSource
     std::vector<MovieSource> movies;
     std::vector<FontSource> fonts;
     std::vector<PixelMapSource> pixelMaps;
+    std::vector<RenderMapSource> renderMaps;
     std::vector<ParticleSource> particles;
     std::vector<TrailSource> trails;
     std::vector<SoundSource> sounds;
@@ -309,6 +331,8 @@ struct GameSource
     std::vector<std::string> warnings;
 };
 
+// A number as an author wrote it: 2048 as "2048", 31.875 as "31.875".
+std::string Decimal(float value);
 // Reads the game description text; fileName only names it in errors.
 bool ReadGameDescription(const std::string& text, const std::string& fileName, GameSource& game,
                          std::string& error);

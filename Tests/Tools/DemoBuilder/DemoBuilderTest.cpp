@@ -605,6 +605,19 @@ TEST_F(DemoBuilderRefusalTest, EmptyOrFaultySourcesBuildNoPack)
         {"game name=G\nscene name=S\nterrain chunks=1.5\n", "", "Game.txt:3: field 'chunks' is not a whole number"},
         {"game name=G\nscene name=S\nterrain chunks=2\nterrain chunks=1\n", "", "Game.txt:4: a second 'terrain' line in the scene"},
         {"game name=G\nterrain chunks=2\n", "", "Game.txt:2: 'terrain' before any 'scene' line"},
+        {"game name=G\nscene name=S\nterrain heightmap=h.png chunks=2 side=64 high=5\n", "",
+         "Game.txt:3: a terrain from a height map takes side=, low= and high=, not chunks= or size="},
+        {"game name=G\nscene name=S\nterrain heightmap=h.png high=5\n", "", "Game.txt:3: missing field 'side'"},
+        {"game name=G\nscene name=S\nterrain heightmap=h.png side=64\n", "", "Game.txt:3: missing field 'high'"},
+        {"game name=G\nscene name=S\nterrain heightmap=h.png side=64 low=5 high=5\n", "",
+         "Game.txt:3: field 'high' is not above field 'low' (5 metres)"},
+        {"game name=G\nscene name=S\nterrain heightmap=h.png side=64 low=-1e9 high=5\n", "",
+         "Game.txt:3: field 'low' is not a height in metres from -100000 to 100000"},
+        {"game name=G\nscene name=S\nterrain heightmap=h.png side=64 high=5\nterrain chunks=1\n", "",
+         "Game.txt:4: a second 'terrain' line in the scene"},
+        {"game name=G\nparticles name=P life=40\n", "", "Game.txt:2: field 'life' is not a number above 0 to 31.875"},
+        {"game name=G\nparticles name=P life=0\n", "", "Game.txt:2: field 'life' is not a number above 0 to 31.875"},
+        {"game name=G\nrendermap name=Map\nrendermap name=Map\n", "", "Game.txt:3: render map 'Map' is defined twice"},
         {"game name=G\nmesh name=M\nmodel name=D mesh=M\nscene name=S\nobject name=A model=D at=0,0,0\n"
          "unseen from=A hidden=A\n",
          "", "Game.txt:6: 'unseen' in scene 'S', which has no 'sectors' line"},
@@ -719,6 +732,33 @@ TEST_F(DemoBuilderRefusalTest, AnAuthorsFileThatIsNotWhatItsNameSaysIsRefusedWit
         {"music name=M", "a.ogg", wave, "Game.txt:2: missing field 'file'"},
     };
     ExpectRefused(cases, "author");
+}
+
+// A terrain's height map that cannot be read, is not a picture, or has a
+// size no chunks of the terrain fit, stops the build with the terrain's
+// line; so does a side its chunks cannot share in even whole metres.
+TEST_F(DemoBuilderRefusalTest, HeightMapsNoTerrainCanBeMadeOfAreRefusedWithTheirLine)
+{
+    const std::string line = "scene name=S\nterrain heightmap=h.png side=128 high=10";
+    const std::vector<AuthorFileCase> cases = {
+        {line.c_str(), "h.png", "a text", "Game.txt:3: '"},
+        {line.c_str(), "h.png", "a text", "h.png' is not a PNG image"},
+        {line.c_str(), "other.png", BlackPNG(129, 129), "h.png' cannot be read: No such file or directory"},
+        {"scene name=S\nterrain heightmap=h.gif side=128 high=10", "h.gif", "GIF89a",
+         "a picture is a .png, .tga or .jpg file"},
+        {line.c_str(), "h.png", BlackPNG(129, 65), "Game.txt:3: '"},
+        {line.c_str(), "h.png", BlackPNG(129, 65), "h.png' is 129 x 65 pixels: a height map is square"},
+        {line.c_str(), "h.png", BlackPNG(256, 256), "h.png' is 256 x 256 pixels: a height map's side is 2 to 255 pixels"},
+        {line.c_str(), "h.png", BlackPNG(1, 1), "h.png' is 1 x 1 pixels: a height map's side"},
+        {line.c_str(), "h.png", BlackPNG(4097, 4097), "a height map is at most 4065 pixels a side"},
+        {"scene name=S\nterrain heightmap=h.png side=101 high=10", "h.png", BlackPNG(129, 129), "Game.txt:3: side=101: '"},
+        {"scene name=S\nterrain heightmap=h.png side=101 high=10", "h.png", BlackPNG(129, 129),
+         "h.png' is 129 x 129 pixels, which makes 1 chunk(s) a side, each of an even whole number of metres: give "
+         "side= a multiple of 2 metres"},
+        {"scene name=S\nterrain heightmap=h.png side=130 high=10", "h.png", BlackPNG(257, 257),
+         "give side= a multiple of 4 metres"},
+    };
+    ExpectRefused(cases, "heights");
 }
 
 // A 24-bit WAV, an Ogg page that only starts a Vorbis header, and a tone

@@ -198,6 +198,10 @@ bool Renderer::RenderRenderMaps()
 void Renderer::RenderRenderMap(Object* object, ObjectCameraAttributes* camera, GFXRenderMap* map,
                                GFXRenderTarget* target)
 {
+    // A camera's map gets its texture, and its framebuffer where the device
+    // has them, at its first drawing: its desired size within the target's.
+    if (!map->Resize(target->GetWidth(), target->GetHeight()))
+        return;
     GFXTexture* texture = map->GetColorTexture();
     const bool framebuffer = m_device->GetCapabilities().framebufferObjects && map->GetFramebuffer() != 0 &&
                              m_device->BindTextureFBO(map->GetFramebuffer());

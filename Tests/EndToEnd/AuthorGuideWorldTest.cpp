@@ -1,0 +1,163 @@
+// The README guide's recipes for a 3D world, played as they are written
+// there (the blocks marked "recipe="): a craft hovering over a terrain made
+// from a height-map picture, which way is up, a minimap drawn by a second
+// camera into a render map on the HUD, and a pause that stops a sound with
+// its scene.
+#include "EndToEndGame.h"
+#include "ReadmeBlocks.h"
+
+namespace {
+
+using namespace EndToEnd;
+
+std::string Readme() { return CommandOracle::ReadFile(LUMO_DEMO_SOURCE_DIR "/../README.md"); }
+
+// The number logged after text, or NaN.
+float Logged(const std::string& log, const std::string& text)
+{
+    const size_t at = log.find(text);
+    return at == std::string::npos ? NAN : float(std::atof(log.c_str() + at + text.size()));
+}
+
+using AuthorGuideWorldTest = EndToEndGame;
+
+TEST_F(AuthorGuideWorldTest, TheTerrainRecipeHoversTheCraftOverTheHeightMapWithYUp)
+{
+    const std::string readme = Readme();
+    const std::string game = RecipeText(readme, "terrain", "text"), hover = RecipeText(readme, "terrain", "lua", "Hover");
+    ASSERT_FALSE(game.empty() || hover.empty()) << "the README's terrain recipe";
+    // A cone 20 metres high at the middle of 128 metres, black at its foot.
+    ASSERT_EQ(std::system(("mkdir -p '" + m_folder + "/Source/Art'").c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(RunPython(m_folder,
+                                      "from PIL import Image\nimport math, sys\n"
+                                      "im = Image.new('L', (129, 129))\n"
+                                      "for y in range(129):\n"
+                                      "    for x in range(129):\n"
+                                      "        d = math.hypot(x - 64, y - 64)\n"
+                                      "        im.putpixel((x, y), round(255 * max(0, 1 - d / 64)))\n"
+                                      "im.save(sys.argv[1])\n",
+                                      "'" + m_folder + "/Source/Art/Hills.png'"));
+    AddModel("Hover", hover);
+    AddModel("Player", CountingPlayer("", "    if this.frames ( ) == 3 then\n"
+                                          "        local hScene = user.getScene ( this.getUser ( ) )\n"
+                                          "        local hCraft = scene.getTaggedObject ( hScene, \"Craft\" )\n"
+                                          "        local x, y, z = object.getTranslation ( hCraft, object.kGlobalSpace )\n"
+                                          "        log.message ( \"craft y: \", y )\n"
+                                          "        local gx, gy, gz = scene.getDynamicsGravity ( hScene )\n"
+                                          "        log.message ( \"gravity: \", gx, \" \", gy, \" \", gz )\n"
+                                          "        local nx, ny, nz = scene.getTerrainNormal ( hScene, 96, 64 )\n"
+                                          "        log.message ( \"normal x: \", nx, \" y: \", ny )\n"
+                                          "    end\n")
+                           .replace(std::string(kPlayer).find("Frame"), 5, "Valley"));
+    m_eye = {64.0f, 28.0f, 110.0f};
+    ASSERT_NO_FATAL_FAILURE(Play(game, 5));
+    const std::string log = LogText();
+    EXPECT_NEAR(Logged(log, "craft y: "), 21.5f, 0.02f) << log;
+    EXPECT_TRUE(LogHas(log, "gravity: 0 -9.81")) << log;
+    // Halfway down the cone's +X side the ground falls 20 metres over 64.
+    float nx = NAN, ny = NAN;
+    const size_t normal = log.find("normal x: ");
+    ASSERT_NE(normal, std::string::npos) << log;
+    ASSERT_EQ(std::sscanf(log.c_str() + normal, "normal x: %f y: %f", &nx, &ny), 2) << log;
+    EXPECT_NEAR(nx, 20.0f / std::hypot(20.0f, 64.0f), 0.03f) << log;
+    EXPECT_NEAR(ny, 64.0f / std::hypot(20.0f, 64.0f), 0.03f) << log;
+    // The craft's front on the hill's top; below it the hill, where a flat
+    // ground would leave the background; above, the background.
+    EXPECT_TRUE(Near(ColorAt({64.0f, 21.5f, 66.0f}), 0xFF8000FF)) << Hex(ColorAt({64.0f, 21.5f, 66.0f}));
+    EXPECT_FALSE(Near(ColorAt({64.0f, 19.0f, 64.0f}), kBackground)) << Hex(ColorAt({64.0f, 19.0f, 64.0f}));
+    EXPECT_TRUE(Near(ColorAt({64.0f, 26.0f, 40.0f}), kBackground)) << Hex(ColorAt({64.0f, 26.0f, 40.0f}));
+}
+
+// The minimap: the camera above looks down with -Z at the top of the map,
+// +X to its right, and shows the scene's colours as they are. (A camera's
+// render map was never given a texture: the camera drew nothing into it,
+// and the HUD showed an empty box.)
+TEST_F(AuthorGuideWorldTest, TheMinimapRecipeShowsTheSceneFromAboveOnTheHUD)
+{
+    const std::string readme = Readme();
+    const std::string lines = RecipeText(readme, "minimap", "text"), player = RecipeText(readme, "minimap", "lua", "Player");
+    ASSERT_FALSE(lines.empty() || player.empty()) << "the README's minimap recipe";
+    AddModel("Player", player);
+    ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) +
+                                     "material name=Orange diffuse=FF8000FF ambient=FF8000FF\n"
+                                     "material name=Green diffuse=00FF00FF ambient=00FF00FF\n"
+                                     "mesh name=Pad box=4,1,4\n"
+                                     "model name=Craft mesh=Pad material=Orange\n"
+                                     "model name=North mesh=Pad material=Blue\n"
+                                     "model name=East mesh=Pad material=Green\n"
+                                     "scene name=Main\n"
+                                     "camera name=Eye at=0,2,12 active\n" +
+                                     lines +
+                                     "object name=Craft model=Craft at=0,0,0\n"
+                                     "object name=North model=North at=0,0,-8\n"
+                                     "object name=East model=East at=8,0,0\n",
+                                 5));
+    // The map's component: centred at 80 %, 75 % of the view, 30 % x 40 %
+    // of it; the centre of each colour's pixels in it.
+    const int left = kWidth * 65 / 100, right = kWidth * 95 / 100, top = kHeight * 5 / 100, bottom = kHeight * 45 / 100;
+    auto centre = [&](uint32_t color, float& column, float& row) {
+        int count = 0;
+        column = row = 0.0f;
+        for (int r = top; r < bottom; ++r)
+            for (int c = left; c < right; ++c)
+                if (Near(PixelAt(c, r), color))
+                    column += c, row += r, ++count;
+        column /= float(count ? count : 1);
+        row /= float(count ? count : 1);
+        return count;
+    };
+    float craftColumn, craftRow, northColumn, northRow, eastColumn, eastRow;
+    ASSERT_GT(centre(0xFF8000FF, craftColumn, craftRow), 0) << "the craft, in its own orange";
+    ASSERT_GT(centre(kBlue, northColumn, northRow), 0) << "the marker at -Z";
+    ASSERT_GT(centre(0x00FF00FF, eastColumn, eastRow), 0) << "the marker at +X";
+    EXPECT_LT(northRow, craftRow - 2.0f);
+    EXPECT_NEAR(northColumn, craftColumn, 2.0f);
+    EXPECT_GT(eastColumn, craftColumn + 2.0f);
+    EXPECT_NEAR(eastRow, craftRow, 2.0f);
+}
+
+using AuthorGuidePauseTest = ListeningGame;
+
+// A looping sound plays on in a paused scene; the recipe's key pauses it
+// with the scene and resumes both. The craft's own model moves it a step
+// a frame, which the pause stops.
+TEST_F(AuthorGuidePauseTest, ThePauseRecipeStopsTheSoundThatAPausedScenePlaysOn)
+{
+    const std::string recipe = RecipeText(Readme(), "pause", "lua", "Player");
+    ASSERT_FALSE(recipe.empty()) << "the README's pause recipe";
+    const std::string state = "    local hScene = user.getScene ( this.getUser ( ) )\n"
+                              "    local hCraft = scene.getTaggedObject ( hScene, \"Craft\" )\n"
+                              "    local n = this.frames ( )\n"
+                              "    local function say ( sWhen )\n"
+                              "        log.message ( sWhen, \": scene \", scene.isPaused ( hScene ), \", playing \",\n"
+                              "                      sound.isPlaying ( hCraft, 0 ), \", paused \", sound.isPaused ( hCraft, 0 ),\n"
+                              "                      \", x \", object.getTranslation ( hCraft, object.kGlobalSpace ) )\n"
+                              "    end\n"
+                              "    if n == 2 then sound.play ( hCraft, 0, 1, true, 1 ) end\n"
+                              "    if n == 4 then scene.setPaused ( hScene, true ) say ( \"paused\" ) end\n"
+                              "    if n == 7 then say ( \"still paused\" ) scene.setPaused ( hScene, false ) end\n"
+                              "    if n == 9 then this.sendEvent ( \"onKeyboardKeyDown\", input.kKeyP ) end\n"
+                              "    if n == 12 then say ( \"after P\" ) this.sendEvent ( \"onKeyboardKeyDown\", input.kKeyP ) end\n"
+                              "    if n == 15 then say ( \"after P again\" ) application.quit ( ) end\n";
+    AddModel("Player", recipe + CountingPlayer("", state));
+    AddModel("Engine", "--@ state Running initial\n"
+                       "function Engine.Running_onLoop ( )\n"
+                       "    object.translate ( this.getObject ( ), 1, 0, 0, object.kGlobalSpace )\n"
+                       "end\n");
+    ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + "sound name=Hum tone=220 seconds=1\n"
+                                                          "soundbank name=Engine sounds=Hum\n"
+                                                          "model name=Craft mesh=Cube material=Red soundbank=Engine ai=Engine\n" +
+                                     kSceneHead +
+                                     "object name=Craft model=Craft at=0,0,-50\n",
+                                 1000));
+    const std::string log = LogText();
+    // The sound plays on in the paused scene, whose craft stands still.
+    EXPECT_TRUE(LogHas(log, "paused: scene true, playing true, paused false")) << log;
+    EXPECT_EQ(Logged(log, "still paused: scene true, playing true, paused false, x "),
+              Logged(log, "] ... paused: scene true, playing true, paused false, x "))
+        << log;
+    EXPECT_TRUE(LogHas(log, "after P: scene true, playing true, paused true")) << log;
+    EXPECT_TRUE(LogHas(log, "after P again: scene false, playing true, paused false")) << log;
+}
+
+} // namespace
