@@ -124,7 +124,7 @@ TEST_F(HUDTreeInputEventsTest, ATouchPressesAButtonWhoseActionReachesTheScriptIn
     ASSERT_NE(onClick, nullptr);
     HUDAction::Argument user, model, handler;
     user.type = HUDAction::kValueTypePointer;
-    user.pointer = HUDAction::MakeStoredReference(HUDAction::kStoredUser, 1); // the user's number
+    user.pointer = HUDAction::MakeStoredReference(HUDAction::kStoredUser, m_user->GetSerialNumber());
     model.type = handler.type = HUDAction::kValueTypeString;
     model.string = "M";
     handler.string = "onPressed";

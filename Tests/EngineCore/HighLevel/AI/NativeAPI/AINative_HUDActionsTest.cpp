@@ -142,7 +142,7 @@ TEST_F(AINative_HUDActionsTest, CommandBytesByArgumentType)
                                  + Reference(0)                                   // nil
                                  + Reference(reinterpret_cast<uintptr_t>(component)) // a HUD part: its address
                                  + StoredReference(HUDAction::kStoredObject, m_object->GetSerialNumber()) // an object: its serial number
-                                 + StoredReference(HUDAction::kStoredUser, m_user->GetID()) // a user: its id
+                                 + StoredReference(HUDAction::kStoredUser, m_user->GetSerialNumber()) // a user: its serial number
                                  + Reference(0)                                   // a handle to nothing
                                  + "0b03"                                         // runtime value 3
                                    "ff";
