@@ -1305,6 +1305,51 @@ TEST_F(DemoBuilderRefusalTest, AFullDiskGaveNoReasonForAFailedSave)
         GTEST_SKIP() << "this system lets a test mount no file system of its own: no full disk was tried";
 }
 
+// Scripts compiled into a folder that could take no more said only
+// "U.lua: 'luac' could not compile it", as if the script were at fault: the
+// compiler's own reason ("File too large", "No space left on device") was
+// dropped. The source fits under the file-size limit, its compiled chunk
+// does not.
+TEST_F(DemoBuilderRefusalTest, ACompileIntoAFullFolderBlamedTheScript)
+{
+    if (ForkedRun::RanInFreshProcess())
+        return;
+    std::string lua = "function U.onInit ( )\n    local t = { ";
+    for (int i = 0; i < 60; ++i)
+        lua += std::to_string(1000 + i) + ", ";
+    lua += "}\nend\n";
+    WriteGame("game", lua);
+    const std::string luac = LUMO_LUAC;
+    struct BuildRecord
+    {
+        int status;
+        char said[1024];
+    };
+    std::filesystem::create_directories(Path("content"));
+    ForkedRun::Child child = ForkedRun::Start<BuildRecord>([&] {
+        BuildRecord record{};
+        const rlimit limit = {700, 700};
+        signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const std::string said = CommandOracle::Run(
+            "'" LUMO_DEMO_BUILDER "' --source '" + Path("game") + "' --content '" + Path("content") + "' --pack '" +
+                Path("out/LumoMain.kvk") + "' --luac '" + luac + "' 2>&1",
+            &record.status);
+        said.copy(record.said, sizeof record.said - 1);
+        return record;
+    });
+    BuildRecord record{};
+    std::string failure;
+    ASSERT_TRUE(ForkedRun::Finish(child, record, failure, 120)) << failure;
+    EXPECT_NE(record.status, 0);
+    const std::string expected = "lumo-demo-builder: " + Path("game") + "/AIModels/U.lua: '" + luac +
+                                 "' could not compile it (cannot ";
+    const std::string said = record.said;
+    EXPECT_EQ(said.compare(0, expected.size(), expected), 0) << said;
+    EXPECT_NE(said.find(": " + std::string(std::strerror(EFBIG)) + ")\n"), std::string::npos) << said;
+    EXPECT_FALSE(Exists("out/LumoMain.kvk"));
+}
+
 // Two builds sharing a content folder failed with "cannot read ..." as
 // one emptied what the other wrote: the second is told another build
 // holds the folder.
