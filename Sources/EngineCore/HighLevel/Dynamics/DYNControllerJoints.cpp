@@ -4,9 +4,11 @@
 // A world joint carries its controller as user data, so that the other body
 // going can put the joint back to pending.
 #include "DYNController.h"
+#include "DYNLibraryLog.h"
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/LowLevel/Core/Log.h"
 
 #include <ode/ode.h>
 
@@ -57,6 +59,55 @@ Vector3 JointGlobalPosition(const Object* object)
 // ODE normalises axes and stops on a zero one: such an axis keeps the
 // library's default instead.
 bool JointAxisUsable(const Vector3& axis) { return axis.LengthSquared() > 1e-10f; }
+
+Vector3 JointCross(const Vector3& a, const Vector3& b)
+{
+    return Vector3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+}
+
+// A direction square to axis, and to other as well unless the two are
+// parallel.
+Vector3 JointSquareTo(const Vector3& axis, const Vector3& other)
+{
+    const Vector3 both = JointCross(axis, other);
+    if (both.LengthSquared() > 1e-6f * axis.LengthSquared() * other.LengthSquared())
+        return both;
+    const Vector3 world = std::fabs(axis.x) < std::fabs(axis.y) ? Vector3(1, 0, 0) : Vector3(0, 1, 0);
+    return JointCross(axis, world);
+}
+
+Vector3 JointVector(const dVector3 v) { return Vector3(float(v[0]), float(v[1]), float(v[2])); }
+
+bool JointAxesParallel(const Vector3& a, const Vector3& b)
+{
+    return JointCross(a, b).LengthSquared() <= 1e-6f * a.LengthSquared() * b.LengthSquared();
+}
+
+// The library sets one axis at a time and takes the joint's starting
+// rotation from it and the joint's other axis: a new joint's axis 2 lies
+// along the default axis 1 (world +Y), and its axis 1 along the default
+// axis 2. Axis 2 first goes square to the joint's axis 1 and the new one,
+// so that no step meets two parallel axes. A zero axis keeps the
+// library's. False with nothing set when the axes the joint would end with
+// are parallel: the library cannot step such a joint.
+bool JointSetUniversalAxes(dJointID joint, const Vector3& axis1, const Vector3& axis2)
+{
+    dVector3 current1, current2;
+    dJointGetUniversalAxis1(joint, current1);
+    dJointGetUniversalAxis2(joint, current2);
+    const Vector3 last1 = JointAxisUsable(axis1) ? axis1 : JointVector(current1);
+    const Vector3 last2 = JointAxisUsable(axis2) ? axis2 : JointVector(current2);
+    if (JointAxesParallel(last1, last2))
+        return false;
+    if (JointAxisUsable(axis1))
+    {
+        const Vector3 step = JointSquareTo(axis1, JointVector(current1));
+        dJointSetUniversalAxis2(joint, step.x, step.y, step.z);
+        dJointSetUniversalAxis1(joint, axis1.x, axis1.y, axis1.z);
+    }
+    dJointSetUniversalAxis2(joint, last2.x, last2.y, last2.z);
+    return true;
+}
 } // namespace
 
 const DYNController::Joint* DYNController::GetJoint(uint32_t id) const
@@ -175,6 +226,13 @@ bool DYNController::CreateSliderJoint(uint32_t id, Object* other) { return Creat
 bool DYNController::CreateUniversalJoint(uint32_t id, Object* other)
 {
     return CreateJoint(id, kJointUniversal, other);
+}
+
+void DYNController::NameJoint(uint32_t id, const char* name)
+{
+    uint32_t index;
+    if (name && m_joints.SearchIndex(id, index))
+        m_joints.GetValueAt(index).name = String(name);
 }
 
 void DYNController::SetJointVector(uint32_t id, uint8_t kind, uint8_t at, const Vector3& value)
@@ -298,6 +356,7 @@ bool DYNController::CreateWorldJoint(Joint& joint, dxWorld* world)
         return false;
     if (other)
         other->SetBodyTransformFromObject();
+    const DYNLibraryLog::Scope scope(m_ownerObject, joint.name.GetBuffer());
     dJointID created = nullptr;
     switch (joint.kind)
     {
@@ -359,10 +418,13 @@ bool DYNController::CreateWorldJoint(Joint& joint, dxWorld* world)
     case kJointUniversal:
         a = point(kUniversalAnchor), b = axis(kUniversalAxis1), c = axis(kUniversalAxis2);
         dJointSetUniversalAnchor(created, a.x, a.y, a.z);
-        if (JointAxisUsable(b))
-            dJointSetUniversalAxis1(created, b.x, b.y, b.z);
-        if (JointAxisUsable(c))
-            dJointSetUniversalAxis2(created, c.x, c.y, c.z);
+        if (!JointSetUniversalAxes(created, b, c))
+        {
+            Log::WarningF(kLogCategoryDebug, "DYNController : a universal joint with parallel axes; not made%s",
+                          DYNLibraryLog::DescribeScope().c_str());
+            dJointDestroy(created);
+            return false;
+        }
         break;
     default:
         break;
@@ -399,6 +461,7 @@ void DYNController::PushJointParameters()
             continue;
         dJointID j = joint.worldJoint;
         const float* p = joint.parameters;
+        const DYNLibraryLog::Scope scope(m_ownerObject, joint.name.GetBuffer());
         switch (joint.kind)
         {
         case kJointHinge:
