@@ -74,6 +74,8 @@ TEST_F(ObjectPackagesTest, AUniversalJointWithDefaultAxesMadeTheLibraryComplainO
     AddModel("Linker", OnSecondFrame("Linker", "local hB = " + Tagged("B") + "\n"
                                                "dynamics.createSphereBody ( hObject, 0.5 )\n"
                                                "dynamics.createSphereBody ( hB, 0.5 )\n"
+                                               "dynamics.enableDynamics ( hObject, true )\n"
+                                               "dynamics.enableDynamics ( hB, true )\n"
                                                "dynamics.createUniversalJoint ( hObject, hB, \"J3\" )\n"
                                                "dynamics.createUniversalJoint ( hObject, nil, \"Bent\" )\n"
                                                "dynamics.setUniversalJointAxis1 ( hObject, \"Bent\", 1, 0, 0, "
