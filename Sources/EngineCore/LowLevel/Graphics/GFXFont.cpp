@@ -579,21 +579,26 @@ void GFXFont::SetSlotMetrics(uint16_t slot, uint8_t width, uint8_t height, int8_
 
 // A glyph keeps the cell's rows but its last, below an empty top row, and a
 // line taller than its box is drawn moved up, its top cut: the marks above
-// capitals went (Ä drawn as A). The font is opened at the cell's size, then
-// smaller until its whole line fits those rows.
+// capitals went (Ä drawn as A). The font is opened at the cell's size and,
+// when its line is too tall, again from a size just above the proportional
+// one down until the line fits.
 void* GFXFont::OpenSystemFontForCell(const char* name, uint32_t cell)
 {
     const uint32_t rows = cell > 1 ? cell - 1 : 1;
-    uint32_t size = cell;
-    void* font = SystemFont::Open(name, static_cast<float>(size));
-    for (uint32_t line; font && size > 1 && (line = SystemFont::GetLineHeight(font)) > rows;)
+    void* font = SystemFont::Open(name, static_cast<float>(cell));
+    const uint32_t line = font ? SystemFont::GetLineHeight(font) : 0;
+    if (line <= rows || cell <= 1) // no smaller size
+        return font;
+    SystemFont::Close(font);
+    const uint32_t guess = static_cast<uint32_t>(uint64_t(cell) * rows / line) + 1;
+    for (uint32_t size = guess < cell ? guess : cell - 1; size >= 1; --size)
     {
-        const uint32_t smaller = static_cast<uint32_t>(uint64_t(size) * rows / line);
-        size = smaller < size ? (smaller > 0 ? smaller : 1) : size - 1;
-        SystemFont::Close(font);
         font = SystemFont::Open(name, static_cast<float>(size));
+        if (!font || size == 1 || SystemFont::GetLineHeight(font) <= rows)
+            return font;
+        SystemFont::Close(font);
     }
-    return font;
+    return nullptr;
 }
 
 bool GFXFont::SetupDynamicFont()

@@ -249,7 +249,8 @@ TEST_F(GFXFontPagesTest, RasterisedGlyphsMatchFreeTypeAndWideOnesAreClippedToThe
 }
 
 // The oracle: the platform's own drawing of the character into a cell-sized
-// bitmap, whose rows but the last go upright into the bottom-up cell.
+// bitmap, whose rows but the last go upright into the bottom-up cell, with
+// the font at the largest size whose whole line fits those rows.
 TEST_F(GFXFontPagesTest, SystemFontGlyphsAreCopiedBelowTheCellsTopRowWithTheirInkedExtent)
 {
     if (!IsSetUp())
@@ -259,7 +260,14 @@ TEST_F(GFXFontPagesTest, SystemFontGlyphsAreCopiedBelowTheCellsTopRowWithTheirIn
     ASSERT_NE(font, nullptr);
     const uint32_t cell = font->GetPageSize() / 16;
     std::vector<uint8_t> drawn(cell * cell, 0);
-    void* system = SystemFont::Open("Arial", float(cell));
+    void* system = nullptr;
+    for (uint32_t size = cell; size > 0 && !system; --size)
+    {
+        system = SystemFont::Open("Arial", float(size));
+        ASSERT_NE(system, nullptr);
+        if (SystemFont::GetLineHeight(system) > cell - 1)
+            SystemFont::Close(system), system = nullptr;
+    }
     ASSERT_NE(system, nullptr);
     void* context = SystemFont::CreateGreyBitmapContext(drawn.data(), cell, cell);
     ASSERT_TRUE(SystemFont::DrawText(context, system, "g", 1, 0.0f, 0.0f, float(cell), float(cell)));
