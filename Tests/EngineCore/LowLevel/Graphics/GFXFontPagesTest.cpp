@@ -302,4 +302,41 @@ TEST_F(GFXFontPagesTest, SystemFontGlyphsAreCopiedBelowTheCellsTopRowWithTheirIn
     EXPECT_EQ(small->GetPage(0).heights[small->GetGlyphIndex('g')], 0);
 }
 
+// A system font's line was taller than the glyph cell, so each glyph was
+// drawn moved up and cut at the cell's top: the marks above capitals went
+// (Ä drawn as A). At every page size, the ink of Ä, É and Å stands a fifth
+// taller than that of A.
+TEST_F(GFXFontPagesTest, SystemFontCapitalsLostTheMarksAboveThem)
+{
+    if (!IsSetUp())
+        return;
+    SetPageFlags(true, false);
+    for (uint16_t pageSize : {256, 512, 1024, 2048})
+    {
+        SCOPED_TRACE(pageSize);
+        GFXFont* font = LoadDynamic(("Marks" + std::to_string(pageSize)).c_str(), pageSize, "",
+                                    GFXFont::kFlagSystemFonts);
+        ASSERT_NE(font, nullptr);
+        if (font->GetPageSize() != pageSize)
+            continue; // more than the device's textures hold
+        const uint32_t cell = pageSize / 16;
+        const std::string text = "A\xC3\x84\xC3\x89\xC3\x85";
+        ASSERT_TRUE(font->CacheGlyphs(text.c_str(), uint32_t(text.size()), true));
+        // The rows of the glyph's ink in its cell.
+        auto inkRows = [&](uint32_t codePoint) {
+            const uint16_t slot = font->GetGlyphIndex(codePoint);
+            uint32_t low = cell, high = 0;
+            for (uint32_t y = 0; y < cell; ++y)
+                for (uint32_t x = 0; x < cell; ++x)
+                    if (CellPixel(font, slot, x, y) > 0x40)
+                        low = std::min(low, y), high = std::max(high, y + 1);
+            return high > low ? high - low : 0u;
+        };
+        const uint32_t plain = inkRows('A');
+        ASSERT_GT(plain, 0u);
+        for (uint32_t marked : {0xC4u, 0xC9u, 0xC5u})
+            EXPECT_GE(inkRows(marked) * 5, plain * 6) << std::hex << marked << std::dec << ": A has " << plain;
+    }
+}
+
 } // namespace
