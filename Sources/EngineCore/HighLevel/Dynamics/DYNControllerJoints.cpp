@@ -60,51 +60,69 @@ Vector3 JointGlobalPosition(const Object* object)
 // library's default instead.
 bool JointAxisUsable(const Vector3& axis) { return axis.LengthSquared() > 1e-10f; }
 
-Vector3 JointCross(const Vector3& a, const Vector3& b)
-{
-    return Vector3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
-}
-
 // A direction square to axis, and to other as well unless the two are
 // parallel.
 Vector3 JointSquareTo(const Vector3& axis, const Vector3& other)
 {
-    const Vector3 both = JointCross(axis, other);
+    const Vector3 both = axis.Cross(other);
     if (both.LengthSquared() > 1e-6f * axis.LengthSquared() * other.LengthSquared())
         return both;
     const Vector3 world = std::fabs(axis.x) < std::fabs(axis.y) ? Vector3(1, 0, 0) : Vector3(0, 1, 0);
-    return JointCross(axis, world);
+    return axis.Cross(world);
 }
 
 Vector3 JointVector(const dVector3 v) { return Vector3(float(v[0]), float(v[1]), float(v[2])); }
 
-bool JointAxesParallel(const Vector3& a, const Vector3& b)
-{
-    return JointCross(a, b).LengthSquared() <= 1e-6f * a.LengthSquared() * b.LengthSquared();
-}
+typedef void (*JointAxisGetter)(dJointID, dVector3);
 
-// The library sets one axis at a time and takes the joint's starting
-// rotation from it and the joint's other axis: a new joint's axis 2 lies
-// along the default axis 1 (world +Y), and its axis 1 along the default
-// axis 2. Axis 2 first goes square to the joint's axis 1 and the new one,
-// so that no step meets two parallel axes. A zero axis keeps the
-// library's. False with nothing set when the axes the joint would end with
-// are parallel: the library cannot step such a joint.
-bool JointSetUniversalAxes(dJointID joint, const Vector3& axis1, const Vector3& axis2)
+// The axes a two-axis joint ends with: the given ones, or the library's
+// where a given one is zero. False when they are parallel: the library
+// aborts the process at the next step of such a joint.
+bool JointEndAxes(dJointID joint, JointAxisGetter get1, JointAxisGetter get2, const Vector3& axis1,
+                  const Vector3& axis2, Vector3& last1, Vector3& last2)
 {
     dVector3 current1, current2;
-    dJointGetUniversalAxis1(joint, current1);
-    dJointGetUniversalAxis2(joint, current2);
-    const Vector3 last1 = JointAxisUsable(axis1) ? axis1 : JointVector(current1);
-    const Vector3 last2 = JointAxisUsable(axis2) ? axis2 : JointVector(current2);
-    if (JointAxesParallel(last1, last2))
+    get1(joint, current1);
+    get2(joint, current2);
+    last1 = JointAxisUsable(axis1) ? axis1 : JointVector(current1);
+    last2 = JointAxisUsable(axis2) ? axis2 : JointVector(current2);
+    return last1.Cross(last2).LengthSquared() > 1e-6f * last1.LengthSquared() * last2.LengthSquared();
+}
+
+// Said once per attempt; the record stays pending.
+bool JointRefuseParallelAxes(dJointID joint, const char* kind)
+{
+    Log::WarningF(kLogCategoryDebug, "DYNController : a %s joint with parallel axes; not made%s", kind,
+                  DYNLibraryLog::DescribeScope().c_str());
+    dJointDestroy(joint);
+    return false;
+}
+
+bool JointSetHinge2Axes(dJointID joint, const Vector3& axis1, const Vector3& axis2)
+{
+    Vector3 last1, last2;
+    if (!JointEndAxes(joint, dJointGetHinge2Axis1, dJointGetHinge2Axis2, axis1, axis2, last1, last2))
         return false;
-    if (JointAxisUsable(axis1))
-    {
-        const Vector3 step = JointSquareTo(axis1, JointVector(current1));
-        dJointSetUniversalAxis2(joint, step.x, step.y, step.z);
-        dJointSetUniversalAxis1(joint, axis1.x, axis1.y, axis1.z);
-    }
+    const dReal both[2][3] = {{last1.x, last1.y, last1.z}, {last2.x, last2.y, last2.z}};
+    dJointSetHinge2Axes(joint, both[0], both[1]);
+    return true;
+}
+
+// The library sets a universal joint's axes one at a time and takes the
+// joint's starting rotation from each and the joint's other axis: a new
+// joint's axis 2 lies along the default axis 1 (world +Y), and its axis 1
+// along the default axis 2. Axis 2 first goes square to the joint's axis 1
+// and the new one, so that no step meets two parallel axes.
+bool JointSetUniversalAxes(dJointID joint, const Vector3& axis1, const Vector3& axis2)
+{
+    Vector3 last1, last2;
+    if (!JointEndAxes(joint, dJointGetUniversalAxis1, dJointGetUniversalAxis2, axis1, axis2, last1, last2))
+        return false;
+    dVector3 current1;
+    dJointGetUniversalAxis1(joint, current1);
+    const Vector3 step = JointSquareTo(last1, JointVector(current1));
+    dJointSetUniversalAxis2(joint, step.x, step.y, step.z);
+    dJointSetUniversalAxis1(joint, last1.x, last1.y, last1.z);
     dJointSetUniversalAxis2(joint, last2.x, last2.y, last2.z);
     return true;
 }
@@ -400,13 +418,8 @@ bool DYNController::CreateWorldJoint(Joint& joint, dxWorld* world)
     case kJointHinge2:
         a = point(kHinge2Anchor), b = axis(kHinge2Axis1), c = axis(kHinge2Axis2);
         dJointSetHinge2Anchor(created, a.x, a.y, a.z);
-        {
-            const dReal axis1[3] = {b.x, b.y, b.z};
-            const dReal axis2[3] = {c.x, c.y, c.z};
-            if (JointAxisUsable(b) || JointAxisUsable(c))
-                dJointSetHinge2Axes(created, JointAxisUsable(b) ? axis1 : nullptr,
-                                    JointAxisUsable(c) ? axis2 : nullptr);
-        }
+        if (!JointSetHinge2Axes(created, b, c))
+            return JointRefuseParallelAxes(created, "hinge-2");
         if (otherBody)
             dBodySetFiniteRotationMode(otherBody, 1);
         break;
@@ -419,12 +432,7 @@ bool DYNController::CreateWorldJoint(Joint& joint, dxWorld* world)
         a = point(kUniversalAnchor), b = axis(kUniversalAxis1), c = axis(kUniversalAxis2);
         dJointSetUniversalAnchor(created, a.x, a.y, a.z);
         if (!JointSetUniversalAxes(created, b, c))
-        {
-            Log::WarningF(kLogCategoryDebug, "DYNController : a universal joint with parallel axes; not made%s",
-                          DYNLibraryLog::DescribeScope().c_str());
-            dJointDestroy(created);
-            return false;
-        }
+            return JointRefuseParallelAxes(created, "universal");
         break;
     default:
         break;

@@ -269,12 +269,14 @@ TEST_F(DYNControllerJointsTest, TheLibrarysMessagesReachTheLogWithTheirJoint)
     LogCapture::Uninstall();
 }
 
-// A universal joint whose two axes are parallel made the library abort the
-// process at the next step: such a joint is not made, and the log says why.
-TEST_F(DYNControllerJointsTest, AUniversalJointWithParallelAxesAbortedTheStep)
+// A universal or hinge-2 joint whose two axes are parallel made the library
+// abort the process at the next step: such a joint is not made, and the log
+// says why. An axis left zero counts as the library's own.
+TEST_F(DYNControllerJointsTest, AJointWithParallelAxesAbortedTheStep)
 {
     LogCapture::Install();
     Object* a = Place(1, Vector3(0, 0, 0));
+    Object* b = Place(2, Vector3(2, 0, 0));
     ASSERT_TRUE(Dyn(a).CreateUniversalJoint(7, nullptr));
     Dyn(a).NameJoint(7, "Bent");
     Dyn(a).SetUniversalJointAxis1(7, Vector3(1, 0, 0));
@@ -282,11 +284,20 @@ TEST_F(DYNControllerJointsTest, AUniversalJointWithParallelAxesAbortedTheStep)
     ASSERT_TRUE(Dyn(a).CreateUniversalJoint(8, nullptr));
     Dyn(a).SetUniversalJointAxis1(8, Vector3());
     Dyn(a).SetUniversalJointAxis2(8, Vector3(1, 0, 0)); // along the library's own axis 1
+    ASSERT_TRUE(Dyn(a).CreateHinge2Joint(9, b));
+    Dyn(a).SetHinge2JointAxis2(9, Vector3(0, 3, 0)); // along the default axis 1
+    ASSERT_TRUE(Dyn(a).CreateHinge2Joint(10, b));
+    Dyn(a).SetHinge2JointAxis1(10, Vector3(0, 0, 1));
     for (int i = 0; i < 3; ++i)
         Manager().Update(kStep);
-    EXPECT_EQ(Dyn(a).GetJoint(7)->worldJoint, nullptr);
-    EXPECT_EQ(Dyn(a).GetJoint(8)->worldJoint, nullptr);
-    EXPECT_TRUE(LogCapture::Contains('W', "parallel axes; not made (object 1, joint 'Bent')"));
+    for (uint32_t id : {7u, 8u, 9u})
+        EXPECT_EQ(Dyn(a).GetJoint(id)->worldJoint, nullptr) << id;
+    ASSERT_NE(Dyn(a).GetJoint(10)->worldJoint, nullptr) << "square axes make the joint";
+    dVector3 axis1;
+    dJointGetHinge2Axis1(Dyn(a).GetJoint(10)->worldJoint, axis1);
+    EXPECT_NEAR(axis1[2], 1.0, 1e-6);
+    EXPECT_TRUE(LogCapture::Contains('W', "a universal joint with parallel axes; not made (object 1, joint 'Bent')"));
+    EXPECT_TRUE(LogCapture::Contains('W', "a hinge-2 joint with parallel axes; not made (object 1)"));
     LogCapture::Uninstall();
 }
 
