@@ -64,6 +64,34 @@ TEST_F(ObjectPackagesTest, ABodyAScriptCreatesAndThrowsDownLeavesItsPlace)
     EXPECT_FALSE(AnythingDrawnBetween({-3.0f, -4.0f, 0.0f}, {-0.5f, 4.0f, 0.0f})) << "the body is still in view";
 }
 
+// A universal joint made with its default axes printed the physics
+// library's own complaint of a zero vector on the console, twice, naming no
+// script, and nothing reached the log: the library met the new joint's own
+// axis 2 along the given axis 1. One given two parallel axes made the
+// library abort lumo at the next step; it is not made, and the log names it.
+TEST_F(ObjectPackagesTest, AUniversalJointWithDefaultAxesMadeTheLibraryComplainOnTheConsole)
+{
+    AddModel("Linker", OnSecondFrame("Linker", "local hB = " + Tagged("B") + "\n"
+                                               "dynamics.createSphereBody ( hObject, 0.5 )\n"
+                                               "dynamics.createSphereBody ( hB, 0.5 )\n"
+                                               "dynamics.enableDynamics ( hObject, true )\n"
+                                               "dynamics.enableDynamics ( hB, true )\n"
+                                               "dynamics.createUniversalJoint ( hObject, hB, \"J3\" )\n"
+                                               "dynamics.createUniversalJoint ( hObject, nil, \"Bent\" )\n"
+                                               "dynamics.setUniversalJointAxis1 ( hObject, \"Bent\", 1, 0, 0, "
+                                               "object.kGlobalSpace )\n"
+                                               "dynamics.setUniversalJointAxis2 ( hObject, \"Bent\", 1, 0, 0, "
+                                               "object.kGlobalSpace )"));
+    ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + "model name=A mesh=Cube material=Red ai=Linker\n"
+                                 "model name=B mesh=Cube material=Blue\n" + kSceneHead +
+                                 "object name=A model=A at=-1,0,0\n"
+                                 "object name=B model=B at=1,0,0\n", 8));
+    EXPECT_EQ(CountOf(m_output, "ODE "), 0u) << m_output;
+    const std::string log = LogText();
+    EXPECT_EQ(CountOf(log, "Physics library"), 0u) << log;
+    EXPECT_EQ(CountOf(log, "a universal joint with parallel axes; not made (object 'A', joint 'Bent')"), 1u) << log;
+}
+
 TEST_F(ObjectPackagesTest, AScriptFindsAGroupsChildAndHidesIt)
 {
     // The carrier hides its one child, found through its group.

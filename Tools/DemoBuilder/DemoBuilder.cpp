@@ -179,8 +179,10 @@ bool WriteBuildFile(const fs::path& path, const std::string& bytes, std::string&
 
 // Runs luac once on files of one folder, in that folder, so that each chunk
 // is named after its script, as the runtime's error texts expect, and holds
-// no path of the machine that built it. What luac prints goes to a file
-// beside the output and comes back in complaints.
+// no path of the machine that built it. What luac prints comes back in
+// complaints through a pipe, not a file beside the output: on a full disk
+// its reason for failing is all that could not be written. A luac ended by
+// a signal is said so there.
 bool RunCompiler(const std::string& luac, const fs::path& folder, const std::vector<std::string>& files,
                  const std::string& output, std::string& complaints, std::string& error)
 {
@@ -190,26 +192,55 @@ bool RunCompiler(const std::string& luac, const fs::path& folder, const std::vec
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
-    const fs::path said = folder / (output + "-said");
+    int said[2];
+    if (pipe2(said, O_CLOEXEC) != 0)
+        return error = "cannot run '" + luac + "' (" + SystemReason() + ")", false;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, said[1], STDERR_FILENO);
     pid_t child = 0;
     const int spawned = posix_spawnp(&child, luac.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    close(said[1]);
     if (spawned != 0)
+    {
+        close(said[0]);
         return error = "cannot run '" + luac + "' (" + std::strerror(spawned) + ")", false;
+    }
+    char bytes[4096];
+    for (ssize_t got; (got = read(said[0], bytes, sizeof bytes)) != 0;)
+    {
+        if (got > 0)
+            complaints.append(bytes, static_cast<size_t>(got));
+        else if (errno != EINTR)
+            break;
+    }
+    close(said[0]);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR)
     {
     }
-    std::ifstream in(said);
-    complaints.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
-    std::error_code failure;
-    fs::remove(said, failure);
+    if (WIFSIGNALED(status))
+        complaints += std::string("\nended by signal ") + std::to_string(WTERMSIG(status)) + " (" +
+                      strsignal(WTERMSIG(status)) + ")\n";
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// luac's own last line when it names no line of a script ("cannot write
+// U.compiled: No space left on device"), without its program name; empty
+// when it said nothing.
+std::string CompilerReason(const std::string& complaints, const std::string& luac)
+{
+    const size_t end = complaints.find_last_not_of("\r\n");
+    if (end == std::string::npos)
+        return std::string();
+    const size_t newline = complaints.find_last_of('\n', end);
+    const size_t start = newline == std::string::npos ? 0 : newline + 1;
+    std::string line = complaints.substr(start, end + 1 - start);
+    if (line.compare(0, luac.size() + 2, luac + ": ") == 0)
+        line.erase(0, luac.size() + 2);
+    return line;
 }
 
 // How many of the files, from first on, one luac run takes: fewer than its
@@ -452,7 +483,10 @@ bool GameBuilder::CompileScripts(const AIModelSource& model, const std::vector<c
                                    ": " + reason,
                            false;
             }
-            return error = model.fileName + ": '" + m_options.luac + "' could not compile it", false;
+            reason = CompilerReason(complaints, m_options.luac);
+            return error = model.fileName + ": '" + m_options.luac + "' could not compile it" +
+                           (reason.empty() ? std::string() : " (" + reason + ")"),
+                   false;
         }
         std::ifstream in(folder / output, std::ios::binary);
         const std::string combined((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

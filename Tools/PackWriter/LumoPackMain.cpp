@@ -2,6 +2,8 @@
 // A fixture and demo-game tool; the runtime only reads packs.
 #include "PackWriter.h"
 
+#include "EngineCore/LowLevel/Core/PrintableText.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +40,15 @@ bool ParseMethod(const char* text, uint8_t& method)
         method = static_cast<uint8_t>(bits);
     }
     return true;
+}
+
+// A line of ours on the console: names in it are the user's files, whose
+// control bytes (a newline, ESC, \r) would split the line, colour the
+// terminal or hide it; they are shown escaped, as the runtime's console
+// shows a game's text.
+void Say(const std::string& line)
+{
+    std::fprintf(stderr, "lumo-pack: %s\n", Orrery::EngineCore::Printable(line.data(), line.size()).c_str());
 }
 
 } // namespace
@@ -89,11 +100,11 @@ int main(int argc, char** argv)
     if (!LumoPack::CheckPackPath(paths[1], &error) || !writer.AddFolder(paths[0], stored, &error, paths[1], &notes) ||
         !writer.Write(pack, &error) || !LumoPack::WriteWholeFile(paths[1], pack, &error))
     {
-        std::fprintf(stderr, "lumo-pack: %s\n", error.c_str());
+        Say(error);
         return 1;
     }
     // What the pack took from outside the folder, once it holds it.
     for (const std::string& note : notes)
-        std::fprintf(stderr, "lumo-pack: %s\n", note.c_str());
+        Say(note);
     return 0;
 }

@@ -509,6 +509,40 @@ protected:
             EXPECT_NE(error.find(cases[i].reason), std::string::npos) << error;
         }
     }
+    // The builder run as a user runs it, in a child under a file-size limit
+    // (its signal ignored, so that writes fail as on a full disk) and, when
+    // diskBytes is not 0, on a scratch disk of that size mounted over the
+    // content folder: what it said and its exit status. ready is false when
+    // the child did not get to run it (no disk could be mounted).
+    struct LimitedBuild
+    {
+        bool ready;
+        int status;
+        char said[1024];
+    };
+    LimitedBuild BuildUnderLimits(rlim_t fileBytes, unsigned long diskBytes = 0)
+    {
+        const std::string luac = LUMO_LUAC;
+        ForkedRun::Child child = ForkedRun::Start<LimitedBuild>([&] {
+            LimitedBuild record{};
+            if (diskBytes && !PrivateNamespaces::MountScratch(Path("content"), diskBytes))
+                return record;
+            const rlimit limit = {fileBytes, fileBytes};
+            signal(SIGXFSZ, SIG_IGN);
+            setrlimit(RLIMIT_FSIZE, &limit);
+            record.ready = true;
+            const std::string said = CommandOracle::Run(
+                "'" LUMO_DEMO_BUILDER "' --source '" + Path("game") + "' --content '" + Path("content") + "' --pack '" +
+                    Path("out/LumoMain.kvk") + "' --luac '" + luac + "' 2>&1",
+                &record.status);
+            said.copy(record.said, sizeof record.said - 1);
+            return record;
+        });
+        LimitedBuild record{};
+        std::string failure;
+        EXPECT_TRUE(ForkedRun::Finish(child, record, failure, 120)) << failure;
+        return record;
+    }
     // The last build's notes to the author.
     std::vector<std::string> m_notes;
 };
@@ -1247,13 +1281,6 @@ TEST_F(DemoBuilderRefusalTest, AFullDiskGaveNoReasonForAFailedSave)
         game += "material name=M" + std::to_string(i) + " diffuse=FF0000FF\n";
     Write("game/Game.txt", game);
     std::filesystem::create_directories(Path("game/AIModels"));
-    const std::string luac = LUMO_LUAC;
-    struct BuildRecord
-    {
-        bool ready;
-        int status;
-        char said[1024];
-    };
     const struct
     {
         const char* limit;
@@ -1270,24 +1297,7 @@ TEST_F(DemoBuilderRefusalTest, AFullDiskGaveNoReasonForAFailedSave)
         SCOPED_TRACE(c.limit);
         std::filesystem::remove_all(Path("content"));
         std::filesystem::create_directories(Path("content"));
-        ForkedRun::Child child = ForkedRun::Start<BuildRecord>([&] {
-            BuildRecord record{};
-            if (c.diskBytes && !PrivateNamespaces::MountScratch(Path("content"), c.diskBytes))
-                return record;
-            const rlimit limit = {c.fileBytes, c.fileBytes};
-            signal(SIGXFSZ, SIG_IGN);
-            setrlimit(RLIMIT_FSIZE, &limit);
-            record.ready = true;
-            const std::string said = CommandOracle::Run(
-                "'" LUMO_DEMO_BUILDER "' --source '" + Path("game") + "' --content '" + Path("content") + "' --pack '" +
-                    Path("out/LumoMain.kvk") + "' --luac '" + luac + "' 2>&1",
-                &record.status);
-            said.copy(record.said, sizeof record.said - 1);
-            return record;
-        });
-        BuildRecord record{};
-        std::string failure;
-        ASSERT_TRUE(ForkedRun::Finish(child, record, failure, 120)) << failure;
+        const LimitedBuild record = BuildUnderLimits(c.fileBytes, c.diskBytes);
         if (!record.ready)
         {
             mountless = true;
@@ -1303,6 +1313,32 @@ TEST_F(DemoBuilderRefusalTest, AFullDiskGaveNoReasonForAFailedSave)
     }
     if (mountless)
         GTEST_SKIP() << "this system lets a test mount no file system of its own: no full disk was tried";
+}
+
+// Scripts compiled into a folder that could take no more said only
+// "U.lua: 'luac' could not compile it", as if the script were at fault: the
+// compiler's own reason ("File too large", "No space left on device") was
+// dropped. The source fits under the file-size limit, its compiled chunk
+// does not.
+TEST_F(DemoBuilderRefusalTest, ACompileIntoAFullFolderBlamedTheScript)
+{
+    if (ForkedRun::RanInFreshProcess())
+        return;
+    std::string lua = "function U.onInit ( )\n    local t = { ";
+    for (int i = 0; i < 60; ++i)
+        lua += std::to_string(1000 + i) + ", ";
+    lua += "}\nend\n";
+    WriteGame("game", lua);
+    std::filesystem::create_directories(Path("content"));
+    const LimitedBuild record = BuildUnderLimits(700);
+    ASSERT_TRUE(record.ready);
+    EXPECT_NE(record.status, 0);
+    const std::string expected =
+        "lumo-demo-builder: " + Path("game") + "/AIModels/U.lua: '" LUMO_LUAC "' could not compile it (cannot ";
+    const std::string said = record.said;
+    EXPECT_EQ(said.compare(0, expected.size(), expected), 0) << said;
+    EXPECT_NE(said.find(": " + std::string(std::strerror(EFBIG)) + ")\n"), std::string::npos) << said;
+    EXPECT_FALSE(Exists("out/LumoMain.kvk"));
 }
 
 // Two builds sharing a content folder failed with "cannot read ..." as

@@ -235,4 +235,38 @@ TEST_F(LumoPackTest, OutputThatIsNoPackIsRefused)
     EXPECT_TRUE(std::filesystem::is_directory(Path("folder")));
 }
 
+// A link's name was printed raw: a newline split its warning in two, an
+// escape sequence coloured the terminal, and a carriage return could hide
+// the very line that names a file linked in from outside. Names are shown
+// escaped, each warning one line of printable text.
+TEST_F(LumoPackTest, HostileLinkNamesSplitOrHidTheirWarning)
+{
+    namespace fs = std::filesystem;
+    Write("elsewhere/key.pem", "private");
+    const struct
+    {
+        std::string name;
+        std::string shown;
+    } cases[] = {{"two\nlines.pem", "two\\x0Alines.pem"},
+                 {"\x1b[31mred.pem", "\\x1B[31mred.pem"},
+                 {"hidden\r.pem", "hidden\\x0D.pem"},
+                 {"latin\xe9.pem", "latin\\xE9.pem"},
+                 {"caf\xc3\xa9.pem", "caf\xc3\xa9.pem"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.shown);
+        fs::remove_all(Path("linked"));
+        Write("linked/a.txt", "content");
+        fs::create_symlink(Path("elsewhere/key.pem"), Path("linked/" + c.name));
+        int status = -1;
+        const std::string said = Pack("linked", "linked.kvk", status);
+        EXPECT_EQ(status, 0) << said;
+        ASSERT_FALSE(said.empty());
+        EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
+        for (size_t i = 0; i + 1 < said.size(); ++i)
+            EXPECT_TRUE(static_cast<unsigned char>(said[i]) >= 0x20 && said[i] != 0x7F) << i << ": " << said;
+        EXPECT_NE(said.find(Path("linked/") + c.shown + ": a link to "), std::string::npos) << said;
+    }
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 #include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/Quaternion.h"
+#include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Transform.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
 
@@ -170,6 +171,7 @@ public:
         uint32_t otherObjectID;
         dxJoint* worldJoint; // null until created in the world
         float parameters[kJointParameterCount];
+        String name; // as the script gave it, for the log; may be empty
     };
     // The single-precision pi that angle limits are clamped to.
     static constexpr float kJointPi = 3.1415927f;
@@ -316,6 +318,9 @@ public:
     bool CreateHinge2Joint(uint32_t id, Object* other);
     bool CreateSliderJoint(uint32_t id, Object* other);
     bool CreateUniversalJoint(uint32_t id, Object* other);
+    // The name the id was made from, for the physics library's messages
+    // about the joint; nothing for an unknown id.
+    void NameJoint(uint32_t id, const char* name);
     // Each setter ignores an unknown id or a joint of another kind. Angle
     // limits are clamped to [-pi, pi], ERP, CFM and bounce to [0, 1].
     // Anchors and axes reach ODE only when the world joint is created.

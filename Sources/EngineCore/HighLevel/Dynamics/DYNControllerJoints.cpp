@@ -4,9 +4,11 @@
 // A world joint carries its controller as user data, so that the other body
 // going can put the joint back to pending.
 #include "DYNController.h"
+#include "DYNLibraryLog.h"
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/LowLevel/Core/Log.h"
 
 #include <ode/ode.h>
 
@@ -57,6 +59,73 @@ Vector3 JointGlobalPosition(const Object* object)
 // ODE normalises axes and stops on a zero one: such an axis keeps the
 // library's default instead.
 bool JointAxisUsable(const Vector3& axis) { return axis.LengthSquared() > 1e-10f; }
+
+// A direction square to axis, and to other as well unless the two are
+// parallel.
+Vector3 JointSquareTo(const Vector3& axis, const Vector3& other)
+{
+    const Vector3 both = axis.Cross(other);
+    if (both.LengthSquared() > 1e-6f * axis.LengthSquared() * other.LengthSquared())
+        return both;
+    const Vector3 world = std::fabs(axis.x) < std::fabs(axis.y) ? Vector3(1, 0, 0) : Vector3(0, 1, 0);
+    return axis.Cross(world);
+}
+
+Vector3 JointVector(const dVector3 v) { return Vector3(float(v[0]), float(v[1]), float(v[2])); }
+
+typedef void (*JointAxisGetter)(dJointID, dVector3);
+
+// The axes a two-axis joint ends with: the given ones, or the library's
+// where a given one is zero. False when they are parallel: the library
+// aborts the process at the next step of such a joint.
+bool JointEndAxes(dJointID joint, JointAxisGetter get1, JointAxisGetter get2, const Vector3& axis1,
+                  const Vector3& axis2, Vector3& last1, Vector3& last2)
+{
+    dVector3 current1, current2;
+    get1(joint, current1);
+    get2(joint, current2);
+    last1 = JointAxisUsable(axis1) ? axis1 : JointVector(current1);
+    last2 = JointAxisUsable(axis2) ? axis2 : JointVector(current2);
+    return last1.Cross(last2).LengthSquared() > 1e-6f * last1.LengthSquared() * last2.LengthSquared();
+}
+
+// Said once per attempt; the record stays pending.
+bool JointRefuseParallelAxes(dJointID joint, const char* kind)
+{
+    Log::WarningF(kLogCategoryDebug, "DYNController : a %s joint with parallel axes; not made%s", kind,
+                  DYNLibraryLog::DescribeScope().c_str());
+    dJointDestroy(joint);
+    return false;
+}
+
+bool JointSetHinge2Axes(dJointID joint, const Vector3& axis1, const Vector3& axis2)
+{
+    Vector3 last1, last2;
+    if (!JointEndAxes(joint, dJointGetHinge2Axis1, dJointGetHinge2Axis2, axis1, axis2, last1, last2))
+        return false;
+    const dReal both[2][3] = {{last1.x, last1.y, last1.z}, {last2.x, last2.y, last2.z}};
+    dJointSetHinge2Axes(joint, both[0], both[1]);
+    return true;
+}
+
+// The library sets a universal joint's axes one at a time and takes the
+// joint's starting rotation from each and the joint's other axis: a new
+// joint's axis 2 lies along the default axis 1 (world +Y), and its axis 1
+// along the default axis 2. Axis 2 first goes square to the joint's axis 1
+// and the new one, so that no step meets two parallel axes.
+bool JointSetUniversalAxes(dJointID joint, const Vector3& axis1, const Vector3& axis2)
+{
+    Vector3 last1, last2;
+    if (!JointEndAxes(joint, dJointGetUniversalAxis1, dJointGetUniversalAxis2, axis1, axis2, last1, last2))
+        return false;
+    dVector3 current1;
+    dJointGetUniversalAxis1(joint, current1);
+    const Vector3 step = JointSquareTo(last1, JointVector(current1));
+    dJointSetUniversalAxis2(joint, step.x, step.y, step.z);
+    dJointSetUniversalAxis1(joint, last1.x, last1.y, last1.z);
+    dJointSetUniversalAxis2(joint, last2.x, last2.y, last2.z);
+    return true;
+}
 } // namespace
 
 const DYNController::Joint* DYNController::GetJoint(uint32_t id) const
@@ -175,6 +244,13 @@ bool DYNController::CreateSliderJoint(uint32_t id, Object* other) { return Creat
 bool DYNController::CreateUniversalJoint(uint32_t id, Object* other)
 {
     return CreateJoint(id, kJointUniversal, other);
+}
+
+void DYNController::NameJoint(uint32_t id, const char* name)
+{
+    uint32_t index;
+    if (name && m_joints.SearchIndex(id, index))
+        m_joints.GetValueAt(index).name = String(name);
 }
 
 void DYNController::SetJointVector(uint32_t id, uint8_t kind, uint8_t at, const Vector3& value)
@@ -298,6 +374,7 @@ bool DYNController::CreateWorldJoint(Joint& joint, dxWorld* world)
         return false;
     if (other)
         other->SetBodyTransformFromObject();
+    const DYNLibraryLog::Scope scope(m_ownerObject, joint.name.GetBuffer());
     dJointID created = nullptr;
     switch (joint.kind)
     {
@@ -341,13 +418,8 @@ bool DYNController::CreateWorldJoint(Joint& joint, dxWorld* world)
     case kJointHinge2:
         a = point(kHinge2Anchor), b = axis(kHinge2Axis1), c = axis(kHinge2Axis2);
         dJointSetHinge2Anchor(created, a.x, a.y, a.z);
-        {
-            const dReal axis1[3] = {b.x, b.y, b.z};
-            const dReal axis2[3] = {c.x, c.y, c.z};
-            if (JointAxisUsable(b) || JointAxisUsable(c))
-                dJointSetHinge2Axes(created, JointAxisUsable(b) ? axis1 : nullptr,
-                                    JointAxisUsable(c) ? axis2 : nullptr);
-        }
+        if (!JointSetHinge2Axes(created, b, c))
+            return JointRefuseParallelAxes(created, "hinge-2");
         if (otherBody)
             dBodySetFiniteRotationMode(otherBody, 1);
         break;
@@ -359,10 +431,8 @@ bool DYNController::CreateWorldJoint(Joint& joint, dxWorld* world)
     case kJointUniversal:
         a = point(kUniversalAnchor), b = axis(kUniversalAxis1), c = axis(kUniversalAxis2);
         dJointSetUniversalAnchor(created, a.x, a.y, a.z);
-        if (JointAxisUsable(b))
-            dJointSetUniversalAxis1(created, b.x, b.y, b.z);
-        if (JointAxisUsable(c))
-            dJointSetUniversalAxis2(created, c.x, c.y, c.z);
+        if (!JointSetUniversalAxes(created, b, c))
+            return JointRefuseParallelAxes(created, "universal");
         break;
     default:
         break;
@@ -399,6 +469,7 @@ void DYNController::PushJointParameters()
             continue;
         dJointID j = joint.worldJoint;
         const float* p = joint.parameters;
+        const DYNLibraryLog::Scope scope(m_ownerObject, joint.name.GetBuffer());
         switch (joint.kind)
         {
         case kJointHinge:

@@ -1,4 +1,5 @@
 #include "Game.h"
+#include "GamePlayer.h"
 
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/Kernel/Kernel.h"

@@ -6,6 +6,7 @@
 #include "Scene.h"
 
 #include "EngineCore/HighLevel/Dynamics/DYNController.h"
+#include "EngineCore/HighLevel/Dynamics/DYNLibraryLog.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
@@ -88,12 +89,14 @@ void* DynamicsRealloc(void* payload, dsizeint, dsizeint newSize)
     return block;
 }
 
-// Process-wide: every manager installs the same three.
+// Process-wide: every manager installs the same three. The library's
+// messages go to the engine's log, from the first manager or library start.
 void InstallDynamicsMemoryHooks()
 {
     dSetAllocHandler(DynamicsAlloc);
     dSetReallocHandler(DynamicsRealloc);
     dSetFreeHandler(DynamicsFree);
+    DYNLibraryLog::Install();
 }
 } // namespace
 

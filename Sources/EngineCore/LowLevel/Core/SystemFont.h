@@ -16,6 +16,9 @@ public:
     // such font.
     static void* Open(const char* name, float sizeInPixels);
     static void Close(void* font);
+    // The font's whole line in pixels, from its ascent (the marks above
+    // capitals included) to its descent; 0 without a font.
+    static uint32_t GetLineHeight(void* font);
     // A context over width x height grey bytes (rows width long), row 0 the
     // top of the picture; text is drawn in white (255) over what the caller
     // put there. Null on failure.

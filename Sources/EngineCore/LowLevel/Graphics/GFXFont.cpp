@@ -577,6 +577,30 @@ void GFXFont::SetSlotMetrics(uint16_t slot, uint8_t width, uint8_t height, int8_
     page.offsetsY[slot & 0xFF] = offsetY;
 }
 
+// A glyph keeps the cell's rows but its last, below an empty top row, and a
+// line taller than its box is drawn moved up, its top cut: the marks above
+// capitals went (Ä drawn as A). The font is opened at the cell's size and,
+// when its line is too tall, again from a size just above the proportional
+// one down until the line fits.
+void* GFXFont::OpenSystemFontForCell(const char* name, uint32_t cell)
+{
+    const uint32_t rows = cell > 1 ? cell - 1 : 1;
+    void* font = SystemFont::Open(name, static_cast<float>(cell));
+    const uint32_t line = font ? SystemFont::GetLineHeight(font) : 0;
+    if (line <= rows || cell <= 1) // no smaller size
+        return font;
+    SystemFont::Close(font);
+    const uint32_t guess = static_cast<uint32_t>(uint64_t(cell) * rows / line) + 1;
+    for (uint32_t size = guess < cell ? guess : cell - 1; size >= 1; --size)
+    {
+        font = SystemFont::Open(name, static_cast<float>(size));
+        if (!font || size == 1 || SystemFont::GetLineHeight(font) <= rows)
+            return font;
+        SystemFont::Close(font);
+    }
+    return nullptr;
+}
+
 bool GFXFont::SetupDynamicFont()
 {
     m_glyphTable.RemoveAll();
@@ -601,7 +625,7 @@ bool GFXFont::SetupDynamicFont()
     if (m_systemFontName.IsEmpty())
         return false;
     const uint32_t cell = GetCellSize();
-    m_systemFont = SystemFont::Open(m_systemFontName.GetBuffer(), static_cast<float>(cell));
+    m_systemFont = OpenSystemFontForCell(m_systemFontName.GetBuffer(), cell);
     if (m_systemFont && m_cellBitmap.AddEmpty(cell * cell, true) >= 0)
         m_systemFontContext = SystemFont::CreateGreyBitmapContext(&m_cellBitmap[0], cell, cell);
     if (!m_systemFontContext)

@@ -168,6 +168,9 @@ public:
 
     // Dynamic pages.
     bool SetupDynamicFont();
+    // The named system font at the largest size whose whole line fits a
+    // glyph cell of that side; null when the system has no such font.
+    static void* OpenSystemFontForCell(const char* name, uint32_t cell);
     bool LoadSystemFonts();
     bool AddDynamicGlyph(uint32_t codePoint);
     // Appends the distinct pages of the glyphs below 0xFF00 to pages (room

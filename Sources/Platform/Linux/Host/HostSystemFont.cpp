@@ -77,9 +77,16 @@ int HostSequenceLength(const unsigned char* bytes, uint32_t left, uint32_t* code
     return length > 0 ? length : 0;
 }
 
-// The height of a line of the text as the font measures it: from the top of
-// its ascenders to the bottom of its descenders, in whole pixels; 0 for a
-// text that is not valid UTF-8.
+// The font's line from the top of its ascenders to the bottom of its
+// descenders, in whole pixels.
+int HostLineHeight(const HostFont& font)
+{
+    const FT_Size_Metrics& metrics = font.face->size->metrics;
+    return static_cast<int>((metrics.ascender - metrics.descender) >> 6);
+}
+
+// The height of a line of the text as the font measures it; 0 for a text
+// that is not valid UTF-8.
 int MeasureHostLineHeight(const HostFont& font, const unsigned char* bytes, uint32_t byteLength)
 {
     for (uint32_t at = 0; at < byteLength;)
@@ -90,8 +97,7 @@ int MeasureHostLineHeight(const HostFont& font, const unsigned char* bytes, uint
             return 0;
         at += static_cast<uint32_t>(length);
     }
-    const FT_Size_Metrics& metrics = font.face->size->metrics;
-    return static_cast<int>((metrics.ascender - metrics.descender) >> 6);
+    return HostLineHeight(font);
 }
 } // namespace
 
@@ -141,6 +147,12 @@ void SystemFont::Close(void* handle)
     if (font->library)
         GetFontLibrary()->Done_FreeType(font->library);
     delete font;
+}
+
+uint32_t SystemFont::GetLineHeight(void* handle)
+{
+    const HostFont* font = static_cast<const HostFont*>(handle);
+    return font && font->face ? static_cast<uint32_t>(std::max(0, HostLineHeight(*font))) : 0;
 }
 
 void* SystemFont::CreateGreyBitmapContext(uint8_t* pixels, uint32_t width, uint32_t height)

@@ -1,6 +1,8 @@
 #include "EngineCore/HighLevel/Dynamics/DYNController.h"
+#include "EngineCore/HighLevel/Dynamics/DYNLibraryLog.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
 #include "DynamicsFixture.h"
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -205,6 +207,98 @@ TEST_F(DYNControllerJointsTest, JointsOutliveReinitAndUnloadingAsPendingRecords)
     Dyn(a).DestroyJoint(1);
     EXPECT_EQ(Dyn(a).GetJointCount(), 0u);
     a->Release();
+}
+
+// The library takes a universal joint's starting rotation from each axis as
+// it is set: set one after the other, the given axis 1 met the new joint's
+// own axis 2 parallel, and the library complained of a zero vector. With the
+// default axes (world +Y on the object, +X on the other) the joint starts
+// straight, lets the other body turn about +X, and carries a turn about +Z
+// across to the object.
+TEST_F(DYNControllerJointsTest, AUniversalJointsDefaultAxesMetTheLibrarysOwnAxisParallel)
+{
+    LogCapture::Install();
+    Object* a = Place(1, Vector3(0, 0, 0));
+    Object* b = Place(2, Vector3(2, 0, 0));
+    Dyn(a).EnableGravity(false);
+    Dyn(b).EnableGravity(false);
+    ASSERT_TRUE(Dyn(a).CreateUniversalJoint(1, b));
+    Manager().Update(kStep);
+    dJointID joint = Dyn(a).GetJoint(1)->worldJoint;
+    ASSERT_NE(joint, nullptr);
+    EXPECT_FALSE(LogCapture::Contains('W', "Physics library")) << "no step met two parallel axes";
+    dVector3 axis1, axis2;
+    dJointGetUniversalAxis1(joint, axis1);
+    dJointGetUniversalAxis2(joint, axis2);
+    EXPECT_NEAR(axis1[1], 1.0, 1e-6);
+    EXPECT_NEAR(axis2[0], 1.0, 1e-6);
+    EXPECT_NEAR(dJointGetUniversalAngle1(joint), 0.0, 1e-6);
+    EXPECT_NEAR(dJointGetUniversalAngle2(joint), 0.0, 1e-6);
+
+    // About axis 2 the other body turns alone.
+    Dyn(b).SetAngularVelocity(Vector3(2, 0, 0));
+    for (int i = 0; i < 12; ++i)
+        Manager().Update(kStep);
+    EXPECT_GT(std::fabs(dJointGetUniversalAngle2(joint)), 0.1);
+    EXPECT_NEAR(dJointGetUniversalAngle1(joint), 0.0, 0.02);
+    EXPECT_NEAR(dBodyGetAngularVel(Dyn(a).GetBody())[0], 0.0, 0.05) << "the object stays still";
+
+    // About the third axis the two turn together.
+    Dyn(b).SetAngularVelocity(Vector3(0, 0, 2));
+    for (int i = 0; i < 12; ++i)
+        Manager().Update(kStep);
+    const double turnA = dBodyGetAngularVel(Dyn(a).GetBody())[2], turnB = dBodyGetAngularVel(Dyn(b).GetBody())[2];
+    EXPECT_GT(std::fabs(turnA), 0.05) << "the turn is carried across";
+    EXPECT_NEAR(turnA, turnB, 0.02);
+    LogCapture::Uninstall();
+}
+
+// The library's messages reach the log, naming the object and joint being
+// made or changed, not the console.
+TEST_F(DYNControllerJointsTest, TheLibrarysMessagesReachTheLogWithTheirJoint)
+{
+    LogCapture::Install();
+    Object* a = Place(1, Vector3(0, 0, 0));
+    {
+        const DYNLibraryLog::Scope scope(a, "J3");
+        dMessage(2, "forced %s", "here");
+    }
+    dMessage(3, "outside");
+    EXPECT_TRUE(LogCapture::Logged('W', "Physics library message 2: forced here (object 1, joint 'J3')"));
+    EXPECT_TRUE(LogCapture::Logged('W', "Physics library message 3: outside"));
+    LogCapture::Uninstall();
+}
+
+// A universal or hinge-2 joint whose two axes are parallel made the library
+// abort the process at the next step: such a joint is not made, and the log
+// says why. An axis left zero counts as the library's own.
+TEST_F(DYNControllerJointsTest, AJointWithParallelAxesAbortedTheStep)
+{
+    LogCapture::Install();
+    Object* a = Place(1, Vector3(0, 0, 0));
+    Object* b = Place(2, Vector3(2, 0, 0));
+    ASSERT_TRUE(Dyn(a).CreateUniversalJoint(7, nullptr));
+    Dyn(a).NameJoint(7, "Bent");
+    Dyn(a).SetUniversalJointAxis1(7, Vector3(1, 0, 0));
+    Dyn(a).SetUniversalJointAxis2(7, Vector3(-2, 0, 0));
+    ASSERT_TRUE(Dyn(a).CreateUniversalJoint(8, nullptr));
+    Dyn(a).SetUniversalJointAxis1(8, Vector3());
+    Dyn(a).SetUniversalJointAxis2(8, Vector3(1, 0, 0)); // along the library's own axis 1
+    ASSERT_TRUE(Dyn(a).CreateHinge2Joint(9, b));
+    Dyn(a).SetHinge2JointAxis2(9, Vector3(0, 3, 0)); // along the default axis 1
+    ASSERT_TRUE(Dyn(a).CreateHinge2Joint(10, b));
+    Dyn(a).SetHinge2JointAxis1(10, Vector3(0, 0, 1));
+    for (int i = 0; i < 3; ++i)
+        Manager().Update(kStep);
+    for (uint32_t id : {7u, 8u, 9u})
+        EXPECT_EQ(Dyn(a).GetJoint(id)->worldJoint, nullptr) << id;
+    ASSERT_NE(Dyn(a).GetJoint(10)->worldJoint, nullptr) << "square axes make the joint";
+    dVector3 axis1;
+    dJointGetHinge2Axis1(Dyn(a).GetJoint(10)->worldJoint, axis1);
+    EXPECT_NEAR(axis1[2], 1.0, 1e-6);
+    EXPECT_TRUE(LogCapture::Contains('W', "a universal joint with parallel axes; not made (object 1, joint 'Bent')"));
+    EXPECT_TRUE(LogCapture::Contains('W', "a hinge-2 joint with parallel axes; not made (object 1)"));
+    LogCapture::Uninstall();
 }
 
 } // namespace

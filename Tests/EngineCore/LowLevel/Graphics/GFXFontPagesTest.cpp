@@ -249,7 +249,8 @@ TEST_F(GFXFontPagesTest, RasterisedGlyphsMatchFreeTypeAndWideOnesAreClippedToThe
 }
 
 // The oracle: the platform's own drawing of the character into a cell-sized
-// bitmap, whose rows but the last go upright into the bottom-up cell.
+// bitmap, whose rows but the last go upright into the bottom-up cell, with
+// the font at the largest size whose whole line fits those rows.
 TEST_F(GFXFontPagesTest, SystemFontGlyphsAreCopiedBelowTheCellsTopRowWithTheirInkedExtent)
 {
     if (!IsSetUp())
@@ -259,7 +260,14 @@ TEST_F(GFXFontPagesTest, SystemFontGlyphsAreCopiedBelowTheCellsTopRowWithTheirIn
     ASSERT_NE(font, nullptr);
     const uint32_t cell = font->GetPageSize() / 16;
     std::vector<uint8_t> drawn(cell * cell, 0);
-    void* system = SystemFont::Open("Arial", float(cell));
+    void* system = nullptr;
+    for (uint32_t size = cell; size > 0 && !system; --size)
+    {
+        system = SystemFont::Open("Arial", float(size));
+        ASSERT_NE(system, nullptr);
+        if (SystemFont::GetLineHeight(system) > cell - 1)
+            SystemFont::Close(system), system = nullptr;
+    }
     ASSERT_NE(system, nullptr);
     void* context = SystemFont::CreateGreyBitmapContext(drawn.data(), cell, cell);
     ASSERT_TRUE(SystemFont::DrawText(context, system, "g", 1, 0.0f, 0.0f, float(cell), float(cell)));
@@ -292,6 +300,43 @@ TEST_F(GFXFontPagesTest, SystemFontGlyphsAreCopiedBelowTheCellsTopRowWithTheirIn
     ASSERT_TRUE(small->CacheGlyphs("g", 1, false));
     EXPECT_EQ(small->GetPage(0).widths[small->GetGlyphIndex('g')], 0);
     EXPECT_EQ(small->GetPage(0).heights[small->GetGlyphIndex('g')], 0);
+}
+
+// A system font's line was taller than the glyph cell, so each glyph was
+// drawn moved up and cut at the cell's top: the marks above capitals went
+// (Ä drawn as A). At every page size, the ink of Ä, É and Å stands a fifth
+// taller than that of A.
+TEST_F(GFXFontPagesTest, SystemFontCapitalsLostTheMarksAboveThem)
+{
+    if (!IsSetUp())
+        return;
+    SetPageFlags(true, false);
+    for (uint16_t pageSize : {256, 512, 1024, 2048})
+    {
+        SCOPED_TRACE(pageSize);
+        GFXFont* font = LoadDynamic(("Marks" + std::to_string(pageSize)).c_str(), pageSize, "",
+                                    GFXFont::kFlagSystemFonts);
+        ASSERT_NE(font, nullptr);
+        if (font->GetPageSize() != pageSize)
+            continue; // more than the device's textures hold
+        const uint32_t cell = pageSize / 16;
+        const std::string text = "A\xC3\x84\xC3\x89\xC3\x85";
+        ASSERT_TRUE(font->CacheGlyphs(text.c_str(), uint32_t(text.size()), true));
+        // The rows of the glyph's ink in its cell.
+        auto inkRows = [&](uint32_t codePoint) {
+            const uint16_t slot = font->GetGlyphIndex(codePoint);
+            uint32_t low = cell, high = 0;
+            for (uint32_t y = 0; y < cell; ++y)
+                for (uint32_t x = 0; x < cell; ++x)
+                    if (CellPixel(font, slot, x, y) > 0x40)
+                        low = std::min(low, y), high = std::max(high, y + 1);
+            return high > low ? high - low : 0u;
+        };
+        const uint32_t plain = inkRows('A');
+        ASSERT_GT(plain, 0u);
+        for (uint32_t marked : {0xC4u, 0xC9u, 0xC5u})
+            EXPECT_GE(inkRows(marked) * 5, plain * 6) << std::hex << marked << std::dec << ": A has " << plain;
+    }
 }
 
 } // namespace

@@ -55,12 +55,16 @@ Vector3 JointVectorToLocal(const Object& object, Vector3 v, uint32_t space, bool
 
 uint32_t JointID(const char* name) { return ComputeCRC32OfString(name ? name : "", 0); }
 
-bool CreateJoint(DYNController* controller, JointCreator create, Object* other, OtherRule rule, uint32_t id)
+bool CreateJoint(DYNController* controller, JointCreator create, Object* other, OtherRule rule, const char* name)
 {
     if (rule != kOtherAsGiven && !ControllerOf(other))
         other = nullptr;
     const bool refused = rule == kBothNeedControllers && !other;
-    return controller && !refused && (controller->*create)(id, other);
+    const uint32_t id = JointID(name);
+    if (!controller || refused || !(controller->*create)(id, other))
+        return false;
+    controller->NameJoint(id, name);
+    return true;
 }
 
 void SetJointValue(DYNController* controller, JointValueSetter set, uint32_t id, float value, bool degrees)
@@ -501,7 +505,7 @@ int CreateJoint(lua_State* state, JointCreator create, OtherRule rule)
 {
     LuaStackCheck check(state);
     PushBoolean(state, DynamicsAPI::CreateJoint(ResolveController(state), create, ResolveObject(state, 2), rule,
-                                                ReadJointID(state, 3)));
+                                                ReadText(state, 3)));
     return check.Return(1);
 }
 

@@ -44,9 +44,10 @@ enum OtherRule
     kBothNeedControllers  // both objects need one, else no joint
 };
 typedef bool (DYNController::*JointCreator)(uint32_t, Object*);
-// False without a controller, when the rule refuses the other object or
-// when the controller refuses the joint.
-bool CreateJoint(DYNController* controller, JointCreator create, Object* other, OtherRule rule, uint32_t id);
+// The joint keyed by the name's id, which keeps the name for the log. False
+// without a controller, when the rule refuses the other object or when the
+// controller refuses the joint.
+bool CreateJoint(DYNController* controller, JointCreator create, Object* other, OtherRule rule, const char* name);
 typedef void (DYNController::*JointValueSetter)(uint32_t, float);
 // The value as given or, for angles, from degrees into radians.
 void SetJointValue(DYNController* controller, JointValueSetter set, uint32_t id, float value, bool degrees);

@@ -309,7 +309,7 @@ int32_t CreateJointNative(int32_t count, const Native* arguments, Native* result
 {
     const AINativeArguments in(count, arguments);
     AINativeResults out(results);
-    out.Boolean(CreateJoint(Controller(in), Create, in.ReadObject(1), Rule, JointAt(in, 2)));
+    out.Boolean(CreateJoint(Controller(in), Create, in.ReadObject(1), Rule, in.TextOrNull(2)));
     return out.Count();
 }
 
