@@ -73,17 +73,77 @@ def body_at(text, start):
 
 
 def definitions(texts):
-    """{name: [(file, parameters, body)]} of every function taking the Lua state first."""
-    found = {}
+    """{name: [(file, parameters, body)]} of every function taking the Lua
+    state first (a binding that reads nothing may leave it unnamed), and of
+    each method of a reader object (reader_objects) as a function named
+    <Struct>__<method> taking the state first."""
+    texts = {path: COMMENT.sub("", text) for path, text in texts.items()}
+    found, objects = {}, {}
     for path, text in texts.items():
-        text = COMMENT.sub("", text)
+        for name, (member, methods) in reader_objects(text).items():
+            objects[name] = member
+            for method, (parameters, body) in methods.items():
+                body = object_calls(body, name, "(*this)", member)
+                body = re.sub(r"(?<![\w.>:])(" + "|".join(methods) + r")\s*\(",
+                              lambda m: f"{name}__{m.group(1)}({member}, ", body)
+                found.setdefault(f"{name}__{method}", []).append((path, [member] + parameters, body))
+    for path, text in texts.items():
         for match in DEFINITION.finditer(text):
             parameters = [p.strip() for p in split_arguments(match.group(2)) if p.strip()]
-            if not parameters or not re.match(r"^lua_State\s*\*\s*\w+$", parameters[0]):
+            if not parameters or not re.match(r"^lua_State\s*\*\s*\w*$", parameters[0]):
                 continue
             names = [re.findall(r"\w+", re.sub(r"\(.*?\)\s*(const)?$", "", p.split("=")[0]))[-1] for p in parameters]
-            found.setdefault(match.group(1), []).append((path, names, body_at(text, match.end() - 1)))
+            body = body_at(text, match.end() - 1)
+            for name, member in objects.items():
+                for declared in re.finditer(r"\b" + name + r"\s+(\w+)\s*[{(]\s*(\w+)\s*[})]", body):
+                    body = object_calls(body, name, declared.group(1), declared.group(2))
+            found.setdefault(match.group(1), []).append((path, names, body))
     return found
+
+
+# A struct or class that keeps the Lua state as a member and reads through
+# it in its methods (the math package's Arguments: a[1], a.Vector(4)).
+READER_OBJECT = re.compile(r"\b(?:struct|class)\s+(\w+)\s*(?::[^{;]*)?\{")
+METHOD = re.compile(r"[\w:<>&\*]+\s+(operator\s*\[\]|\w+)\s*\(([^()]*)\)\s*(?:const\s*)?(?:override\s*)?\{")
+KEYWORDS = {"if", "for", "while", "switch", "return", "else", "do"}
+
+
+def reader_objects(text):
+    """{struct: (its state member, {method: (parameters, body)})} of the
+    text's reader objects; operator[] is the method 'at'."""
+    objects = {}
+    for match in READER_OBJECT.finditer(text):
+        body = body_at(text, match.end() - 1)
+        member = re.search(r"^\s*lua_State\s*\*\s*(\w+)\s*;", body, re.M)
+        if not member:
+            continue
+        methods = {}
+        for method in METHOD.finditer(body):
+            if method.group(1) in KEYWORDS:
+                continue
+            name = "at" if method.group(1).startswith("operator") else method.group(1)
+            parameters = [re.findall(r"\w+", p.split("=")[0])[-1] for p in split_arguments(method.group(2)) if p.strip()]
+            methods[name] = (parameters, body_at(body, method.end() - 1))
+        objects[match.group(1)] = (member.group(1), methods)
+    return objects
+
+
+def object_calls(body, name, variable, state):
+    """The body with the reader object's uses (variable[slot],
+    variable.Method(...)) written as calls of its methods with the state."""
+    body = re.sub(re.escape(variable) + r"\s*\.\s*(\w+)\s*\(\s*(\)?)",
+                  lambda m: f"{name}__{m.group(1)}({state}" + (")" if m.group(2) else ", "), body)
+    out, at = [], 0
+    for index in re.finditer(r"(?<![\w.>])" + re.escape(variable) + r"\s*\[", body):
+        if index.start() < at:
+            continue
+        depth, end = 1, index.end()
+        while end < len(body) and depth:
+            depth += {"[": 1, "]": -1}.get(body[end], 0)
+            end += 1
+        out += [body[at:index.start()], f"{name}__at({state}, {body[index.end():end - 1]})"]
+        at = end
+    return "".join(out) + body[at:]
 
 
 def split_arguments(text):
@@ -122,29 +182,152 @@ def call_spans(body, state):
                 i += 1
             arguments = split_arguments(body[match.end():i])
         statement = re.split(r"[;{}]", body[:match.start()])[-1]
-        arm = None
-        if "?" in statement:
-            condition = re.search(r"(!?)\s*(\w+)\s*\?([^?]*)$", statement)
-            if condition:
-                # (parameter, whether the call is in the arm taken when it is true)
-                arm = (condition.group(2), (":" not in condition.group(3)) != bool(condition.group(1)))
+        yield match.group(1), arguments, arm_of(statement), body[match.end():i], i + 1
+
+
+def arm_of(before):
+    """(condition, whether the call is in the arm taken when it holds) of the
+    innermost ?: in whose arm a call written after the text stands; None
+    outside any."""
+    depth, colon, blocked, at = 0, False, False, len(before) - 1
+    while at >= 0:
+        c = before[at]
+        if c in ")]":
+            depth += 1
+        elif c in "([":
+            if depth:
+                depth -= 1
+            else:  # out to the enclosing expression
+                colon = blocked = False
+        elif depth == 0 and c == "," and not blocked:
+            blocked = True
+        elif depth == 0 and c == ":" and not blocked:
+            if at > 0 and before[at - 1] == ":":
+                at -= 1
             else:
-                arm = ("", True)
-        yield match.group(1), arguments, arm, body[match.end():i], i + 1
+                colon = True
+        elif depth == 0 and c == "?" and not blocked:
+            return condition_before(before[:at]), not colon
+        at -= 1
+    return None
+
+
+def condition_before(text):
+    """The condition of a ?: that ends the text: back to an enclosing
+    bracket, a comma, an assignment or a return."""
+    depth, at = 0, len(text) - 1
+    while at >= 0:
+        c = text[at]
+        if c in ")]":
+            depth += 1
+        elif c in "([":
+            if not depth:
+                break
+            depth -= 1
+        elif depth == 0 and c == ",":
+            break
+        elif depth == 0 and c == "=" and (at == 0 or text[at - 1] not in "=!<>") and text[at + 1:at + 2] != "=":
+            break
+        at -= 1
+    return re.sub(r"^\s*return\b", "", text[at + 1:]).strip()
+
+
+def outer_parts(text, separators):
+    """The text cut at each separator outside brackets: [part, separator,
+    part, ...]; a scope's '::' and the arrows of '->' are no separators."""
+    parts, depth, start, at = [], 0, 0, 0
+    while at < len(text):
+        c = text[at]
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            depth -= 1
+        elif depth == 0:
+            found = next((s for s in separators if text.startswith(s, at)), None)
+            if found and not (found in ("-", "+") and (text.startswith("->", at) or text.startswith("++", at)
+                                                       or text.startswith("--", at))):
+                parts += [text[start:at].strip(), found]
+                at += len(found)
+                start = at
+                continue
+        at += 1
+    return parts + [text[start:].strip()]
+
+
+def unwrapped(text):
+    """The expression without parentheses around the whole of it, and
+    without a cast to an integer type."""
+    text = (text or "").strip()
+    while True:
+        cast = re.match(r"^static_cast<\s*(?:const\s+)?(?:u?int\w*|size_t|bool)\s*>\s*\((.*)\)$", text, re.S)
+        if cast and balanced(cast.group(1)):
+            text = cast.group(1).strip()
+        elif text.startswith("(") and text.endswith(")") and balanced(text[1:-1]):
+            text = text[1:-1].strip()
+        else:
+            return text
+
+
+def balanced(text):
+    depth = 0
+    for c in text:
+        depth += {"(": 1, ")": -1}.get(c, 0)
+        if depth < 0:
+            return False
+    return depth == 0
 
 
 def evaluate(expression, bound):
-    """An integer argument expression: a literal, a bound parameter, or either plus a literal."""
-    match = re.match(r"^\(?\s*(\w+)\s*(?:([+-])\s*(\d+))?\s*\)?$", expression or "")
-    if not match:
-        return None
-    base = match.group(1)
-    value = int(base) if base.isdigit() else {"true": 1, "false": 0}.get(base, bound.get(base))
-    if value is None:
-        return None
-    if match.group(2):
-        value += int(match.group(3)) * (1 if match.group(2) == "+" else -1)
-    return value
+    """An integer expression: literals and bound parameters or locals joined
+    by + and -, or a ?: whose condition decide tells; None otherwise."""
+    text = unwrapped(expression)
+    choice = split_choice(text)
+    if choice:
+        decided = decide(choice[0], bound)
+        return None if decided is None else evaluate(choice[1] if decided else choice[2], bound)
+    parts = outer_parts(text, ("+", "-"))
+    if len(parts) > 1:
+        total, sign = 0, 1
+        for part in parts:
+            if part in ("+", "-"):
+                sign = 1 if part == "+" else -1
+                continue
+            value = evaluate(part, bound) if part else 0
+            if value is None:
+                return None
+            total += sign * value
+        return total
+    if text.isdigit():
+        return int(text)
+    value = {"true": 1, "false": 0, "nullptr": 0}.get(text, bound.get(text))
+    return int(value) if isinstance(value, (bool, int)) else None
+
+
+# Named constants of this codebase start with k and a capital: two names
+# compare as the same value only when they are the same name.
+CONSTANT = re.compile(r"^(?:\w+::)*(k[A-Z]\w*)$")
+
+
+def value_of(expression, bound, functions=()):
+    """What an argument hands a helper: an integer (evaluate), a named
+    constant ('kName'), a function ('&Name' or a bound function parameter:
+    ('function', name)) or a local's address (('address', local)); None
+    when this cannot tell."""
+    number = evaluate(expression, bound)
+    if number is not None:
+        return number
+    text = unwrapped(expression)
+    constant = CONSTANT.match(text)
+    if constant:
+        return constant.group(1)
+    if text in bound and bound[text] is not None and not isinstance(bound[text], int):
+        return bound[text]
+    named = re.match(r"^&?\s*(?:\w+::)*(\w+)$", text)
+    if named and named.group(1) in functions:
+        return ("function", named.group(1))
+    if named and text.startswith("&"):
+        return ("address", named.group(1))
+    return None
 
 
 class Binding:
@@ -168,46 +351,25 @@ class Binding:
         """{slot: {kind: sure}} the function reads with the parameters bound;
         a read is sure unless it depends on a value this cannot tell (an arm
         of ?: on an unknown condition, a helper given an unknown argument)."""
+        return self.follow(name, bound or {}, depth, sure)[0]
+
+    def follow(self, name, bound, depth, sure):
+        """(what reads gives, {pointer parameter: the value the function
+        leaves behind it}) for the function with the parameters bound."""
         found = self.pick(name)
-        slots = {}
         if not found or depth > 6:
-            return slots
-        _, names, body = found
-        bound = bound or {}
-        body = STRING.sub('""', body)
-
-        def add(slot, kind, certain):
-            slots.setdefault(slot, {})
-            slots[slot][kind] = slots[slot].get(kind, False) or certain
-
-        for callee, arguments, arm in calls(body, names[0]):
-            certain = sure
-            if arm:
-                decided = bound.get(arm[0])
-                if decided is not None and bool(decided) != arm[1]:
-                    continue
-                certain = certain and decided is not None
-            if callee in READERS:
-                first = evaluate(arguments[0] if arguments else None, bound)
-                if first is None:
-                    continue
-                for offset, kind in enumerate(READERS[callee]):
-                    add(first + offset, kind, certain)
-            elif callee in self.functions and callee != name:
-                helper = self.pick(callee)
-                if not helper:
-                    continue
-                inner = {}
-                for parameter, argument in zip(helper[1][1:], arguments):
-                    value = evaluate(argument, bound)
-                    if value is None:
-                        certain = False
-                    else:
-                        inner[parameter] = value
-                for slot, kinds in self.reads(callee, inner, depth + 1, certain).items():
-                    for kind, read in kinds.items():
-                        add(slot, kind, read)
-        return slots
+            return {}, {}
+        key = ("reads", name, tuple(sorted(bound.items(), key=str)), sure)
+        if key not in self.memo:
+            self.memo[key] = ({}, {})  # a helper that calls itself is not followed
+            _, names, body = found
+            reader = Reads(self, name, names[0], depth, sure)
+            going, _ = reader.run(Statements(literal_names(body)).parse(), dict(bound))
+            ends = reader.ended + ([going] if going is not None else [])
+            left = merge(ends) or {}
+            self.memo[key] = (reader.slots, {parameter[1:]: value for parameter, value in left.items()
+                                             if parameter.startswith("*")})
+        return self.memo[key]
 
     def ways(self, name, bound=None, depth=0):
         """[(kinds pushed in order, count returned or None)] for each way
@@ -245,6 +407,189 @@ class Binding:
         return kinds & KIND_LETTERS
 
 
+# The shared reader of arguments a binding takes and the engine has no use
+# for: IgnoreArguments(state, first, "kinds") reads one argument of each kind
+# named, from first on.
+IGNORED = "IgnoreArguments"
+# Loops over a known range are followed turn by turn up to this many turns.
+MAX_TURNS = 32
+
+
+def merge(envs):
+    """The locals every one of the ways agrees on; None without a way."""
+    envs = [env for env in envs if env is not None]
+    if not envs:
+        return None
+    return {key: value for key, value in envs[0].items()
+            if all(key in env and env[key] == value for env in envs[1:])}
+
+
+class Reads:
+    """Follows what one function reads, statement by statement, with its
+    parameters bound and the locals it can tell: a slot computed once, a
+    slot a helper gives back through a pointer, the counter of a loop over a
+    known range, the case a switch on a bound value takes."""
+
+    def __init__(self, binding, name, state, depth, sure):
+        self.binding, self.name, self.state, self.depth, self.sure = binding, name, state, depth, sure
+        self.slots = {}
+        self.ended = []  # the locals at each return
+
+    def add(self, slot, kind, certain):
+        self.slots.setdefault(slot, {})
+        self.slots[slot][kind] = self.slots[slot].get(kind, False) or certain
+
+    def run(self, statement, env):
+        """(the locals where the statement goes on, None when no way does;
+        [the locals where it broke out])."""
+        kind = statement[0]
+        if kind == "block":
+            broken = []
+            for inner in statement[1]:
+                if env is None:
+                    break
+                env, out = self.run(inner, env)
+                broken += out
+            return env, broken
+        if kind == "expr":
+            return self.text(statement[1], env), []
+        if kind == "return":
+            self.ended.append(self.text(statement[1], env))
+            return None, []
+        if kind == "break":
+            return None, [env]
+        if kind == "if":
+            env = self.text(statement[1], env)
+            decided = decide(statement[1], env)
+            going, broken = [], []
+            for arm, taken in ((statement[2], True), (statement[3], False)):
+                if decided is None or decided == taken:
+                    after, out = self.run(arm, dict(env)) if arm else (dict(env), [])
+                    going, broken = going + [after], broken + out
+            return merge(going), broken
+        if kind == "loop":
+            return self.loop(statement[1], statement[2], env), []
+        if kind == "switch":
+            return self.switch(statement[1], statement[2], env), []
+        return env, []  # a label outside a switch
+
+    def loop(self, body, header, env):
+        parts = outer_parts(header, (";",))
+        if len(parts) == 5:
+            env = self.text(parts[0], env)
+            counter = re.match(r"^(?:[\w:]+\s+)?(\w+)\s*=", parts[0])
+            test = re.match(r"^(\w+)\s*(<=?)\s*(.+)$", parts[2])
+            step = re.match(r"^(?:\+\+\s*(\w+)|(\w+)\s*\+\+)$", parts[4])
+            first = env.get(counter.group(1)) if counter else None
+            last = evaluate(test.group(3), env) if test else None
+            if (isinstance(first, int) and last is not None and test.group(1) == counter.group(1)
+                    and step and counter.group(1) in step.groups()):
+                last += 1 if test.group(2) == "<=" else 0
+                if last - first <= MAX_TURNS:
+                    for turn in range(first, last):
+                        env[counter.group(1)] = turn
+                        after, broken = self.run(body, dict(env))
+                        if after is None:
+                            return merge(broken)
+                        env = after
+                    return env
+            if counter:
+                env.pop(counter.group(1), None)
+        self.text(header, env)
+        # Turned an unknown number of times: what each turn leaves may differ.
+        after, broken = self.run(body, dict(env))
+        return merge([env, after] + broken)
+
+    def switch(self, body, condition, env):
+        env = self.text(condition, env)
+        value = value_of(condition, env)
+        body = body[1] if body[0] == "block" else [body]
+        labels = [(i, inner[1]) for i, inner in enumerate(body) if inner[0] == "label"]
+        cases = [value_of(case, {}) for _, case in labels if case is not None]
+        if value is None or any(case is None or type(case) is not type(value) for case in cases):
+            starts, ends = [i for i, _ in labels], [env]
+        else:
+            starts = [i for i, case in labels if case is not None and value_of(case, {}) == value]
+            starts = starts or [i for i, case in labels if case is None]
+            ends = [] if starts else [env]
+        for first in starts:
+            after, broken = self.run(("block", body[first:]), dict(env))
+            ends += [after] + broken
+        return merge(ends)
+
+    def text(self, text, env):
+        """The locals after the text: its reads added, its assignments made."""
+        if env is None:
+            return None
+        env = dict(env)
+        for callee, arguments, arm in calls(text, self.state):
+            certain = self.sure
+            if arm:
+                decided = decide(arm[0], env)
+                if decided is not None and decided != arm[1]:
+                    continue
+                certain = certain and decided is not None
+            target = env.get(callee)
+            if isinstance(target, tuple) and target[0] == "function":
+                callee = target[1]
+            if callee in READERS:
+                first = evaluate(arguments[0] if arguments else None, env)
+                if first is not None:
+                    for offset, kind in enumerate(READERS[callee]):
+                        self.add(first + offset, kind, certain)
+            elif callee == IGNORED:
+                first = evaluate(arguments[0] if arguments else None, env)
+                kinds = re.fullmatch(r'"(\w*)"', arguments[1].strip()) if len(arguments) > 1 else None
+                if first is not None and kinds:
+                    for offset, kind in enumerate(kinds.group(1)):
+                        if kind in "hnsb":
+                            self.add(first + offset, kind, certain)
+            elif callee in self.binding.functions and callee != self.name:
+                self.helper(callee, arguments, env, certain)
+        return self.assign(text, env)
+
+    def helper(self, callee, arguments, env, certain):
+        helper = self.binding.pick(callee)
+        if not helper:
+            return
+        inner = {}
+        for parameter, argument in zip(helper[1][1:], arguments):
+            value = value_of(argument, env, self.binding.functions)
+            if value is None:
+                certain = False
+            else:
+                inner[parameter] = value
+        slots, left = self.binding.follow(callee, inner, self.depth + 1, certain)
+        for slot, kinds in slots.items():
+            for kind, read in kinds.items():
+                self.add(slot, kind, read)
+        # What the helper leaves behind a pointer to one of our locals.
+        for parameter, value in inner.items():
+            if isinstance(value, tuple) and value[0] == "address":
+                if parameter in left and left[parameter] is not None:
+                    env[value[1]] = left[parameter]
+                else:
+                    env.pop(value[1], None)
+
+    def assign(self, text, env):
+        declared = re.match(r"^(?:(?:const|static|constexpr)\s+)*[\w:<>]+(?:\s*[\*&]\s*|\s+)(\w+)\s*"
+                            r"(?:=(?!=)\s*(.+)|\{(.*)\})$", text, re.S)
+        assigned = re.match(r"^(\*?)\s*(\w+)\s*=(?!=)\s*(.+)$", text, re.S)
+        stepped = re.match(r"^(?:\+\+\s*(\w+)|(\w+)\s*\+\+|(\w+)\s*\+=\s*(.+))$", text, re.S)
+        if declared:
+            value = value_of(declared.group(2) if declared.group(2) is not None else declared.group(3), env)
+            env[declared.group(1)] = value
+        elif assigned:
+            name = assigned.group(1) + assigned.group(2)
+            env[name] = value_of(assigned.group(3), env)
+        elif stepped:
+            name = next(n for n in (stepped.group(1), stepped.group(2), stepped.group(3)) if n)
+            by = evaluate(stepped.group(4), env) if stepped.group(4) else 1
+            env[name] = env[name] + by if isinstance(env.get(name), int) and by is not None else None
+        return {key: value for key, value in env.items() if value is not None}
+
+
+
 class TooManyWays(Exception):
     pass
 
@@ -258,8 +603,9 @@ def literal_names(body):
 
 class Statements:
     """A function body as nested statements: ('block', [...]), ('if',
-    condition, then, else), ('loop', body), ('switch', body), ('label',),
-    ('return', expression), ('break',), ('expr', text)."""
+    condition, then, else), ('loop', body, header), ('switch', body,
+    condition), ('label', case), ('return', expression), ('break',),
+    ('expr', text)."""
 
     def __init__(self, text):
         self.text, self.at = text, 0
@@ -306,8 +652,8 @@ class Statements:
                 other = self.statement()
             return ("if", condition, then, other)
         if word in ("for", "while"):
-            self.parenthesised()
-            return ("loop", self.statement())
+            header = self.parenthesised() if word == "for" else ""
+            return ("loop", self.statement(), header)
         if word == "do":
             body = self.statement()
             self.skip_blanks()
@@ -315,13 +661,13 @@ class Statements:
                 self.at += len("while")
                 self.parenthesised()
             self.until(";")
-            return ("loop", body)
+            return ("loop", body, "")
         if word == "switch":
-            self.parenthesised()
-            return ("switch", self.statement())
+            condition = self.parenthesised()
+            return ("switch", self.statement(), condition)
         if word in ("case", "default"):
-            self.until(":")
-            return ("label",)
+            case = self.until(":")
+            return ("label", case if word == "case" else None)
         if word in ("break", "continue"):
             self.until(";")
             return ("break",) if word == "break" else ("expr", "")
@@ -424,7 +770,7 @@ class Walk:
     def pushed(self, text):
         """The alternative sequences of kinds the text pushes, in order."""
         found = list(call_spans(text, self.state))
-        undecided = {arm[0] for _, _, arm, _, _ in found if arm and self.bound.get(arm[0]) is None}
+        undecided = {arm[0] for _, _, arm, _, _ in found if arm and decide(arm[0], self.bound) is None}
         if len(undecided) > 1:
             return [unplaced(self.kinds_of(found))]
         alternatives = []
@@ -436,8 +782,8 @@ class Walk:
                     continue  # an argument of the call before, pushed with it
                 end = stop
                 if arm:
-                    decided = self.bound.get(arm[0])
-                    if (bool(decided) if decided is not None else taken) != arm[1]:
+                    decided = decide(arm[0], self.bound)
+                    if (decided if decided is not None else taken) != arm[1]:
                         continue
                 if any(way for way in self.pushed(inside)):
                     # A function handed a pusher (a lambda): no telling the order.
@@ -557,16 +903,51 @@ def counted(way):
 
 
 def decide(condition, bound):
-    """True or false when the condition is a bound parameter or its negation."""
-    match = re.match(r"^(!?)\s*(\w+)$", condition.strip())
-    if not match or bound.get(match.group(2)) is None:
-        return None
-    return bool(bound[match.group(2)]) != bool(match.group(1))
+    """True or false when the condition can be told from what is bound: a
+    value or its negation, two values compared, && and || of such."""
+    text = unwrapped(condition)
+    for joiner in ("||", "&&"):
+        parts = outer_parts(text, (joiner,))
+        if len(parts) > 1:
+            told = [decide(part, bound) for part in parts[::2]]
+            if joiner == "||":
+                return True if True in told else (False if all(t is False for t in told) else None)
+            return False if False in told else (True if all(told) else None)
+    if text.startswith("!") and not text.startswith("!="):
+        inner = decide(text[1:], bound)
+        return None if inner is None else not inner
+    for operator in ("==", "!=", "<=", ">=", "<", ">"):
+        parts = outer_parts(text, (operator,))
+        if len(parts) == 3 and not any(other in text for other in ("<<", ">>", "->")):
+            left, right = value_of(parts[0], bound), value_of(parts[2], bound)
+            if left is None or right is None:
+                return None
+            if operator in ("==", "!="):
+                if type(left) is not type(right):
+                    return None
+                return (left == right) == (operator == "==")
+            if not (isinstance(left, int) and isinstance(right, int)):
+                return None
+            return {"<=": left <= right, ">=": left >= right, "<": left < right, ">": left > right}[operator]
+    value = value_of(text, bound)
+    if isinstance(value, int):
+        return bool(value)
+    if isinstance(value, tuple):
+        return True  # a function or an address is never null
+    return None
+
 
 def label_kinds(text):
     """The kind letter of each label in order ('' for a label that names none),
     and whether the list ends with '...' (any further values)."""
-    kinds, more = [], False
+    labels, more = labels_of(text)
+    return [kind for _, kind in labels], more
+
+
+def labels_of(text):
+    """(name, kind letter) of each label in order, and whether the list ends
+    with '...'."""
+    labels, more = [], False
     for label in [part.strip() for part in text.split(",")]:
         if not label:
             continue
@@ -575,8 +956,8 @@ def label_kinds(text):
             break
         letter = label.lstrip("[")[:1]
         name = label.lstrip("[").split("=")[0].strip().rstrip("]")
-        kinds.append(letter if letter in KIND_LETTERS and len(name) > 1 and name[1:2].isupper() else "")
-    return kinds, more
+        labels.append((name, letter if letter in KIND_LETTERS and len(name) > 1 and name[1:2].isupper() else ""))
+    return labels, more
 
 
 def package_files(texts, cls):
@@ -598,22 +979,29 @@ def check_labels(packages, texts):
             if entry.get("empty") or (entry["flags"] & 1 and not entry["arguments"] and not entry["results"]):
                 continue
             name = f"{package['name']}.{entry['name']}"
-            bound = re.sub(r"<.*", "", entry["binding"])
-            if not binding.pick(bound):
-                continue
-            # One that cannot be followed is held to the kinds it pushes at all.
-            ways = binding.ways(bound)
-            if ways is None:
-                ways = [(unplaced(binding.loose_kinds(bound)), None)]
-            problems = compare(entry, binding.reads(bound), ways)
-            checked.append(name)
-            wrong += [f"{name}: {problem}" for problem in problems]
+            wrong += [f"{name}: {problem}" for problem in check_entry(binding, entry)]
+            if binding.pick(re.sub(r"<.*", "", entry["binding"])):
+                checked.append(name)
     return checked, wrong
+
+
+def check_entry(binding, entry):
+    """What disagrees in one entry's labels, or cannot be followed."""
+    bound = re.sub(r"<.*", "", entry["binding"])
+    # One whose ways cannot be followed is held to the kinds it pushes at all.
+    ways = binding.ways(bound)
+    if ways is None:
+        ways = [(unplaced(binding.loose_kinds(bound)), None)]
+    return compare(entry, binding.reads(bound), ways)
 
 
 def compare(entry, slots, ways):
     problems = []
-    kinds, more = label_kinds(entry["arguments"])
+    labels, more = labels_of(entry["arguments"])
+    kinds = [kind for _, kind in labels]
+    # A label the binding reads nothing at could say anything: a failure too.
+    problems += [f"argument {slot} ({name}) cannot be followed"
+                 for slot, (name, kind) in enumerate(labels, 1) if kind and slot not in slots]
     for slot in sorted(slots):
         read = {SAME_KIND.get(k, k) for k in slots[slot]}
         if slot > len(kinds):
@@ -637,11 +1025,13 @@ def compare_results(labels, ways):
     # are told only when every way can be followed value by value.
     exact = all(count is not None and len(way) == count and counted(way) for way, count in ways)
     anywhere = {kind for way, _ in ways for item in way for kind in item if kind in KIND_LETTERS}
-    results, _ = label_kinds(labels)
-    for place, label in enumerate(results, 1):
+    results, _ = labels_of(labels)
+    for place, (name, label) in enumerate(results, 1):
         kind = SAME_KIND.get(label, label)
         there = {way[place - 1] for way, _ in ways if exact and place <= len(way) and way[place - 1] in KIND_LETTERS}
         pushed = there or anywhere
+        if kind and not pushed:
+            problems.append(f"result {place} ({name}) cannot be followed")
         if kind and kind != "v" and pushed and "v" not in pushed and kind not in pushed:
             problems.append(f"result {place} is labelled '{label}' but the binding pushes "
                             f"{'/'.join(sorted(pushed))}{' there' if there else ''}")

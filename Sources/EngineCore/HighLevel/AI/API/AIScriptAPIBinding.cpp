@@ -111,6 +111,30 @@ String ReadString(lua_State* state, int slot)
 
 bool ReadBoolean(lua_State* state, int slot) { return HasArgument(state, slot) && lua_toboolean(state, slot) != 0; }
 
+void IgnoreArguments(lua_State* state, int first, const char* kinds)
+{
+    for (int slot = first; kinds && *kinds; ++kinds, ++slot)
+    {
+        switch (*kinds)
+        {
+        case 'h':
+            ReadHandle(state, slot);
+            break;
+        case 'n':
+            ReadNumber(state, slot);
+            break;
+        case 's':
+            ReadText(state, slot);
+            break;
+        case 'b':
+            ReadBoolean(state, slot);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
 uint32_t ReadHandle(lua_State* state, int slot)
 {
     // A full userdata's address is no handle; only light userdata carry one.

@@ -88,6 +88,14 @@ inline const char* ReadOptionalText(lua_State* state, int slot, const char* byDe
     return HasArgument(state, slot) ? ReadText(state, slot) : byDefault;
 }
 
+// Arguments a binding takes and the engine has no use for (a retired
+// function, a fade time the engine does not apply): read one by one from
+// first on by the kinds given ('h' handle, 'n' number, 's' text, 'b'
+// boolean), as the readers above read them (a missing or wrong-kind argument
+// is never an error), and let go. Read, they hold the function's manifest
+// labels to its binding like any other's.
+void IgnoreArguments(lua_State* state, int first, const char* kinds);
+
 // Handle resolution: the thing behind the handle in the slot when the handle
 // is 1 .. count of the current game's table, its entry is not null and of
 // the kind asked; null otherwise (no game included).

@@ -761,6 +761,7 @@ int GetResourceProperty(lua_State* state)
 {
     LuaStackCheck check(state);
     ApplicationAPI::GetResourceProperty(ReadString(state, 1), ReadIndex(state, 2));
+    IgnoreArguments(state, 3, "n");
     lua_pushnil(state);
     return check.Return(1);
 }

@@ -714,6 +714,7 @@ int SetUniversalJointAxis2AngleLimitCFM(lua_State* state)
 int SetCenterOfGravityOffset(lua_State* state)
 {
     LuaStackCheck check(state);
+    IgnoreArguments(state, 1, "hnnn");
     return check.Return(0);
 }
 
@@ -721,6 +722,7 @@ int SetCenterOfGravityOffset(lua_State* state)
 int GetCenterOfGravityOffset(lua_State* state)
 {
     LuaStackCheck check(state);
+    IgnoreArguments(state, 1, "h");
     return check.Return(PushVector3(state, Vector3(0.0f, 0.0f, 0.0f)));
 }
 

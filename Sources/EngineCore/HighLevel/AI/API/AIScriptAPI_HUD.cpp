@@ -370,8 +370,17 @@ int SetDefaultOnClickedAction(lua_State* state)
     return SetDefaultAction<&HUDTree::SetDefaultOnClickedAction>(state);
 }
 
-// The retired defaults (key actions, highlight, focus and click colours).
+// The retired default key actions.
 int DoNothing(lua_State*) { return 0; }
+
+// hud.setDefault{Hilighted,Focused,Clicked}{Background,Foreground,Border}Color
+// ( hUser, nRed, nGreen, nBlue, nAlpha ): retired; the colour is let go.
+int SetRetiredDefaultColor(lua_State* state)
+{
+    LuaStackCheck check(state);
+    IgnoreArguments(state, 1, "hnnnn");
+    return check.Return(0);
+}
 
 // ---------------------------------------------------------------------------
 // Placement, hierarchy and state
@@ -1408,6 +1417,7 @@ int SetSoundVolume(lua_State* state)
     LuaStackCheck check(state);
     if (HUDTree* tree = FindTree(state))
         tree->SetSoundVolume(ReadIndex(state, 2), ReadSoundVolume(state, 3));
+    IgnoreArguments(state, 4, "n");
     return check.Return(0);
 }
 

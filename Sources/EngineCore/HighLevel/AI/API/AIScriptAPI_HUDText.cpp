@@ -687,6 +687,7 @@ int AddListColumn(lua_State* state)
 int RemoveListColumnAt(lua_State* state)
 {
     LuaStackCheck check(state);
+    IgnoreArguments(state, 2, "n");
     if (ResolveComponent(state, 1))
         Log::Error(kLogCategoryScripting, "TODO");
     return check.Return(0);

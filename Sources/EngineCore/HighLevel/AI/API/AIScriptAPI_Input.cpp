@@ -172,6 +172,7 @@ int ScanDevices(lua_State* state)
 int BindEvent(lua_State* state)
 {
     LuaStackCheck check(state);
+    IgnoreArguments(state, 1, "h");
     const Game* game = Kernel::GetInstance()->GetCurrentGame();
     const GamePlayer* user = game ? game->FindPlayer(game->GetLocalUserID()) : nullptr;
     if (HUDTree* hud = user ? user->GetHUDTree() : nullptr)

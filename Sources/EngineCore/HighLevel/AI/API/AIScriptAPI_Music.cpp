@@ -77,6 +77,7 @@ int Pause(lua_State* state)
     LuaStackCheck check(state);
     if (SceneMusicManager* manager = ResolveManager(state))
         manager->Pause(true);
+    IgnoreArguments(state, 2, "n");
     return check.Return(0);
 }
 
@@ -86,6 +87,7 @@ int Resume(lua_State* state)
     LuaStackCheck check(state);
     if (SceneMusicManager* manager = ResolveManager(state))
         manager->Pause(false);
+    IgnoreArguments(state, 2, "n");
     return check.Return(0);
 }
 

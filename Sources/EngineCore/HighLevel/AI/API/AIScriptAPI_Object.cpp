@@ -992,7 +992,11 @@ int RotateAround(lua_State* state)
 }
 
 // object.rotateAroundTo ( hObject, nPx, nPy, nPz, nRx, nRy, nRz, kSpace, nFactor ): the factor is not read.
-int RotateAroundTo(lua_State* state) { return RotateAround(state); }
+int RotateAroundTo(lua_State* state)
+{
+    IgnoreArguments(state, 9, "n");
+    return RotateAround(state);
+}
 
 // object.lookAt ( hObject, nPx, nPy, nPz, kSpace, nFactor ): up is +Y.
 int LookAt(lua_State* state)

@@ -466,6 +466,7 @@ int ClearEnvironment(lua_State* state)
 // user.saveEnvironment ( hUser, bFailIfExists ): the flag has no effect.
 int SaveEnvironment(lua_State* state)
 {
+    IgnoreArguments(state, 2, "b");
     return ReturnLocalUserTest(state, [](GamePlayer& user) { return user.SaveEnvironment(); });
 }
 

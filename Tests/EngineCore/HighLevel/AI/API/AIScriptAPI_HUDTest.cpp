@@ -143,8 +143,11 @@ TEST_F(AIScriptAPI_HUDTest, DefaultFontAndShadowColour)
     Run("hud.setDefaultTextShadowColor(u, 255, 0, 0, 256)");
     EXPECT_EQ(Results("hud.getDefaultTextShadowColor(u)"), (Texts{"255", "0", "1", "0"}));
     EXPECT_EQ(Results("hud.getDefaultTextShadowColor(nil)"), (Texts{"0", "0", "0", "0"}));
-    // The retired defaults read nothing and return nothing.
+    // The retired defaults let their arguments go and return nothing; missing
+    // or wrong-kind arguments raise no error.
     EXPECT_EQ(Results("hud.setDefaultFocusedBorderColor(u, 1, 2, 3, 4)"), Texts{});
+    EXPECT_EQ(Results("hud.setDefaultClickedBackgroundColor({}, 'red', {}, nil, u)"), Texts{});
+    EXPECT_EQ(Results("hud.setDefaultHilightedForegroundColor()"), Texts{});
 }
 
 TEST_F(AIScriptAPI_HUDTest, OffscreenOutputNamesFollowTheirRows)
@@ -711,12 +714,12 @@ TEST_F(AIScriptAPI_HUDTest, TheRegistryListsEveryEntryWithItsTexts)
     }
     EXPECT_EQ(empty, 0u);
     EXPECT_EQ(byName.count("setMovieClip"), 1u);
-    EXPECT_EQ(names.size(), 344u);
+    EXPECT_EQ(names.size(), 345u);
     std::multiset<int> shared;
     for (const auto& n : names)
         if (n.second > 1)
             shared.insert(n.second);
-    EXPECT_EQ(shared, (std::multiset<int>{4, 5, 5, 11}));
+    EXPECT_EQ(shared, (std::multiset<int>{2, 4, 5, 5, 9}));
     EXPECT_EQ(byName["enableListTextAntialiasing"]->function, byName["enableLabelTextAntialiasing"]->function);
     EXPECT_EQ(byName["getButtonTextTotalLineCount"]->function, byName["getEditTextTotalLineCount"]->function);
     EXPECT_NE(byName["setLabelText"]->function, byName["setButtonText"]->function);
