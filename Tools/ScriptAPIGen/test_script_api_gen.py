@@ -33,6 +33,24 @@ def noted(text):
     return "\n".join(out)
 
 
+# The bindings of the small manifests below, beside them as a package's are:
+# every label must be followed to a binding.
+DEMO_BINDINGS = """int GetA(lua_State* state)
+{
+    ReadHandle(state, 1);
+    PushNumber(state, HasArgument(state, 2) ? ReadNumber(state, 2) : 0.0f);
+    return 1;
+}
+int A(lua_State* state)
+{
+    ReadHandle(state, 1);
+    PushNumber(state, 0.0f);
+    return 1;
+}
+int B(lua_State*) { return 0; }
+"""
+
+
 def run(manifest_name, text, *extra, notes=True):
     if notes:
         text = noted(text)
@@ -41,6 +59,8 @@ def run(manifest_name, text, *extra, notes=True):
         generated = os.path.join(folder, "Generated")
         reference = os.path.join(folder, "docs", "ScriptAPI.md")
         os.makedirs(manifests)
+        with open(os.path.join(folder, "DemoBindings.cpp"), "w") as out:
+            out.write(DEMO_BINDINGS)
         with open(os.path.join(manifests, manifest_name), "w") as out:
             out.write(text)
         result = subprocess.run([sys.executable, TOOL, "--manifests", manifests, "--generated", generated,
@@ -139,12 +159,12 @@ def main():
             failures.append(what)
 
     code, _, written = run("demo.api", "# comment\npackage demo Demo\n"
-                           "function getA GetA | nA | hThing |  | 1\nfunction alias GetA\n"
+                           "function getA GetA | nA | hThing |  | 1\nfunction alias B\n"
                            "constant kOne 1\nconstant kHalf -0.5 1\nconstant kName \"text\"\n")
     table = written.get("AIScriptAPI_DemoTable.inc", "")
     expect(code == 0, "a good manifest is accepted")
     expect('{"getA", GetA, "nA", "hThing", "", 1},' in table, "function fields in order")
-    expect('{"alias", GetA, "", "", "", 0},' in table, "left-out fields are empty, flags 0")
+    expect('{"alias", B, "", "", "", 0},' in table, "left-out fields are empty, flags 0")
     expect('{"kOne", ScriptAPIConstant::kKindNumber, 1.0f, 0},' in table, "a whole number is a float")
     expect('{"kHalf", ScriptAPIConstant::kKindNumber, -0.5f, 1},' in table, "constant flags")
     expect('{"kName", ScriptAPIConstant::kKindText, "text", 0},' in table, "a text constant")
@@ -154,7 +174,7 @@ def main():
     expect(code == 0 and '{"a", A, "n", "hThing, ", "", 0},' in written.get("AIScriptAPI_BlankTable.inc", ""),
            "a quoted text keeps its trailing blank")
 
-    code, _, written = run("gap.api", "package gap Gap\nfunction a A\nempty later\nfunction b B\n")
+    code, _, written = run("gap.api", "package gap Gap\nfunction a B\nempty later\nfunction b B\n")
     table = written.get("AIScriptAPI_GapTable.inc", "")
     expect(code == 0 and '{nullptr, nullptr, "", "", "", 0}, // later' in table and "kFunctionCount = 3;" in table,
            "an empty slot keeps its place, nameless")
@@ -269,6 +289,27 @@ def main():
         # The three map getters give the name alone, whatever their entries' text says.
         ("shape", "getMeshSubsetMaterialNormalMapOverride", "results", "sMapName, kMapType",
          "2 results labelled but the binding returns 1"),
+        # Read through a helper of a shared file that is handed the package's
+        # own helper as a function pointer.
+        ("object", "postEvent", "arguments", "hObject, nDelay, sAIModelName, bEventName, ...",
+         "argument 4 is labelled 'b'"),
+        # Read through the math package's reader object (a[2], a.Vector(4)).
+        ("math", "vectorDotProduct", "arguments", "nV1x, bV1y, nV1z, nV2x, nV2y, nV2z", "argument 2 is labelled 'b'"),
+        # At a slot computed once from the helper's arguments.
+        ("ai", "postEvent", "arguments", "nDelay, bEvent, ...", "argument 2 is labelled 'b'"),
+        ("shape", "setMeshAdditionalEmissive", "arguments", "hObject, nRed, sGreen, nBlue", "argument 3 is labelled 's'"),
+        # In a loop over a known count.
+        ("hud", "setListScrollBarArrowImages", "arguments", "hComponent, sTop, nBottom", "argument 3 is labelled 'n'"),
+        # At a slot a helper gives back through a pointer, from the case its
+        # switch takes for the binding's constant.
+        ("object", "rotateAxisAngle", "arguments", "hObject, nAxisX, nAxisY, nAxisZ, nAngle, sSpace",
+         "argument 6 is labelled 's'"),
+        # A retired function reads its arguments by their kinds and lets them go.
+        ("hud", "setDefaultClickedBorderColor", "arguments", "hUser, nRed, nGreen, nBlue, sAlpha",
+         "argument 5 is labelled 's'"),
+        ("music", "pause", "arguments", "hScene, bFadeTime", "argument 2 is labelled 'b'"),
+        # A binding that leaves its state unnamed reads nothing and returns nothing.
+        ("video", "stopCapture", "results", "bOK", "1 results labelled but the binding returns 0"),
     ]
     for package_name, function, field, text, said in label_cases:
         entry = next(f for p, functions, _ in packages if p["name"] == package_name
@@ -283,7 +324,7 @@ def main():
     # What a failed call pushes in place of its results (PushDefaults, nil)
     # says nothing of their kinds or their count.
     binding = ("int Find(lua_State* state)\n{\n    LuaStackCheck check(state);\n"
-               "    if (Thing* thing = ResolveThing(state, 1))\n    {\n"
+               "    if (Object* thing = ResolveObject(state, 1))\n    {\n"
                "        PushHandle(state, kHandleObject, thing);\n        PushNumber(state, thing->size);\n"
                "        return check.Return(2);\n    }\n"
                "    return check.Return(PushDefaults(state, \"nhs\"));\n}\n"
@@ -306,6 +347,26 @@ def main():
     for name, results in (("Find", "hThing, nSize"), ("Pair", "nA, sB")):
         wrong = demo_wrong(name, results)
         expect(not wrong, f"accepts {name} labelled '{results}': {wrong}")
+
+    # A label the check cannot follow to a read or a push fails, named: a
+    # binding that reads nothing, one that reads at a slot only the run
+    # knows, one that is nowhere.
+    unfollowed = ("int Skip(lua_State*) { return 0; }\n"
+                  "int Each(lua_State* state)\n{\n    for (int slot = 1; slot <= GetArgumentCount(state); ++slot)\n"
+                  "        ReadNumber(state, slot);\n    return 0;\n}\n")
+    package = {"name": "demo", "class": "Demo"}
+    entries = [{"name": name, "binding": binding, "returns": results, "results": results, "arguments": arguments,
+                "remark": "", "flags": 0}
+               for name, binding, arguments, results in (("skip", "Skip", "nValue", ""), ("each", "Each", "nFirst", ""),
+                                                         ("gone", "Gone", "hThing", "nSize"))]
+    _, wrong = binding_labels.check_labels([(package, entries, [])], {"AIScriptAPI_Demo.cpp": unfollowed})
+    expect(wrong == ["demo.skip: argument 1 (nValue) cannot be followed",
+                     "demo.each: argument 1 (nFirst) cannot be followed",
+                     "demo.gone: argument 1 (hThing) cannot be followed",
+                     "demo.gone: result 1 (nSize) cannot be followed"], f"names each label it cannot follow: {wrong}")
+    code, error, _ = run("demo.api", "package demo Demo\nfunction skip B |  | nValue\n")
+    expect(code != 0 and "demo.skip: argument 1 (nValue) cannot be followed" in error,
+           f"the generator fails naming the label it cannot follow: {error}")
 
     # The results a binding gives, where its entry's returns text (kept in the
     # table as it is) names others: the reference gives them.
