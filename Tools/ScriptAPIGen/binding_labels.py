@@ -4,12 +4,16 @@ sources, so that the manifests' argument and result labels can be held to it.
 A label's first letter tells its kind (h handle, n number, s string, b
 boolean, k constant, t table, v any value). For each binding this finds
 which kinds it reads at which argument slot (through the shared readers,
-following the package's own helpers that take the state), and, along each
-way through its body to a return, the kind it pushes at each result place
-and how many values it returns. The defaults of a failed call (PushDefaults,
-nil) fill their places without saying what kind belongs there. What it
-cannot follow (slots computed at run time, values pushed in loops) it leaves
-unchecked rather than guess.
+following the helpers that take the state: the package's own, shared ones,
+those handed over as function pointers, and the methods of reader objects
+that keep the state), and, along each way through its body to a return, the
+kind it pushes at each result place and how many values it returns. Slots
+are followed where the source tells them: literals, parameters, locals
+computed once, slots a helper gives back through a pointer, loop counters
+over a known range, the case a switch on a known constant takes. The
+defaults of a failed call (PushDefaults, nil) fill their places without
+saying what kind belongs there. A label that nothing read or pushed can be
+held to is no pass: the check names it as one it cannot follow.
 """
 
 import os
@@ -27,8 +31,9 @@ READERS = {
     "ReadHandle": "h", "ResolveHandle": "h", "ResolveHandleIf": "h", "ResolveObject": "h",
     "ResolveUser": "h", "ResolveObjectAttributes": "h", "ResolveAttributes": "h",
     "ResolveObjectWithController": "h",
-    # Any value: the binding itself tells the kinds apart.
-    "ReadArgument": "v", "lua_type": "v", "StoreVariable": "v", "StoreEnvironmentValue": "v",
+    # Any value: the binding itself tells the kinds apart. A test of the
+    # kind ('~') stands for any value only where nothing reads the slot.
+    "ReadArgument": "v", "lua_type": "~", "StoreVariable": "v", "StoreEnvironmentValue": "v",
     "ReturnVariableStored": "v",
 }
 # The shared pushers of one value and its kind; helpers that push several
@@ -44,7 +49,7 @@ PUSHERS = {
     "PushVariable": "v", "lua_pushvalue": "v",
     "lua_pushnil": "?", "PushNativeResults": "*",
 }
-NO_EVIDENCE, UNKNOWN_COUNT, POPPED = "?", "*", "-"
+NO_EVIDENCE, UNKNOWN_COUNT, POPPED, TESTED = "?", "*", "-", "~"
 # Beyond this many ways through a binding it is left unchecked.
 MAX_WAYS = 256
 # Label letters that name a kind; numbers and constants are both Lua numbers.
@@ -1003,7 +1008,7 @@ def compare(entry, slots, ways):
     problems += [f"argument {slot} ({name}) cannot be followed"
                  for slot, (name, kind) in enumerate(labels, 1) if kind and slot not in slots]
     for slot in sorted(slots):
-        read = {SAME_KIND.get(k, k) for k in slots[slot]}
+        read = {SAME_KIND.get(k, k) for k in slots[slot] if k != TESTED} or {"v"}
         if slot > len(kinds):
             if not more and "v" not in read and any(slots[slot].values()):
                 problems.append(f"argument {slot} is read ({'/'.join(sorted(read))}) but has no label")

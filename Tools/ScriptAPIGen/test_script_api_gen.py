@@ -311,12 +311,15 @@ def main():
         # A binding that leaves its state unnamed reads nothing and returns nothing.
         ("video", "stopCapture", "results", "bOK", "1 results labelled but the binding returns 0"),
     ]
+    # Each case checks its one entry, as check_labels does every entry.
+    defined = binding_labels.definitions(sources)
     for package_name, function, field, text, said in label_cases:
-        entry = next(f for p, functions, _ in packages if p["name"] == package_name
-                     for f in functions if f["name"] == function)
+        package, entry = next((p, f) for p, functions, _ in packages if p["name"] == package_name
+                              for f in functions if f["name"] == function)
         expect(f"{package_name}.{function}" in checked, f"{package_name}.{function} is checked")
         kept, entry[field] = entry[field], text
-        _, wrong = binding_labels.check_labels(packages, sources)
+        binding = binding_labels.Binding(defined, binding_labels.package_files(sources, package["class"]))
+        wrong = [f"{package_name}.{function}: {problem}" for problem in binding_labels.check_entry(binding, entry)]
         entry[field] = kept
         expect(any(w.startswith(f"{package_name}.{function}: {said}") for w in wrong),
                f"refuses {package_name}.{function} labelled '{text}': {wrong}")
