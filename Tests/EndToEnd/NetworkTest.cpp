@@ -273,6 +273,8 @@ TEST_F(NetworkTest, AClientWhoseHostGoesAwayReachesTheNextHostOnThePortOrGivesUp
             ASSERT_NO_FATAL_FAILURE(BuildIn(run + "/second", PatientHost(port, "second")));
             ASSERT_NO_FATAL_FAILURE(Start(run + "/second"));
             ASSERT_TRUE(AwaitLines(run + "/second", {"waiting"})) << Console(run + "/second");
+            // The port is taken: said, and the status stays 0.
+            EXPECT_TRUE(LogHas(Console(run + "/second"), "Cannot bind listener (error code : 98).")) << Console(run + "/second");
         }
         ASSERT_NO_FATAL_FAILURE(End(run + "/first", c.signal));
         if (c.back)
