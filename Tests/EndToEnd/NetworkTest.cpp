@@ -257,9 +257,10 @@ TEST_F(NetworkTest, AClientWhoseHostGoesAwayReachesTheNextHostOnThePortOrGivesUp
         auto held = std::make_unique<LoopbackPort>(false, INADDR_ANY);
         const uint16_t port = held->GetPort();
         ASSERT_NE(port, 0);
-        // Two seconds a time-out: the client's reconnects span four, long
-        // enough for a host that is already running to take the port.
-        ASSERT_NO_FATAL_FAILURE(BuildIn(run + "/client", JoiningPlayer(port, 2)));
+        // Its reconnects span two time-outs: three seconds each where a next
+        // host comes (already running, it takes the port within frames),
+        // two where none does.
+        ASSERT_NO_FATAL_FAILURE(BuildIn(run + "/client", JoiningPlayer(port, c.back ? 3 : 2)));
         ASSERT_NO_FATAL_FAILURE(BuildIn(run + "/first", PatientHost(port, "first")));
         ASSERT_NO_FATAL_FAILURE(Start(run + "/first"));
         ASSERT_TRUE(AwaitLines(run + "/first", {"waiting"})) << Console(run + "/first");
