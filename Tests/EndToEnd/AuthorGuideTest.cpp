@@ -9,8 +9,9 @@
 // defaults, the camera's field of view, sound.play, a music played by
 // name, a pixel map that a HUD component has to load first, an object's
 // model reaching the user, the units the reference leaves out, joypad 0 on
-// a desktop and the HUD's ASCII texts. (The keys' answers are played by
-// WindowInputTest.)
+// a desktop and the HUD's ASCII texts; and the builder's refusal of a local
+// before a script's first function. (The keys' answers are played by
+// WindowInputTest, the networking model by NetworkTest.)
 #include "EndToEndGame.h"
 #include "ShellSpawn.h"
 #include "XvfbServer.h"
@@ -405,6 +406,22 @@ TEST_F(AuthorGuideFactsTest, TheGuidesAnswersToWhatAuthorsFoundByTrialHoldWhenRu
     console = m_output;
     EXPECT_TRUE(LogHas(console, "load: \ttrue")) << console;
     EXPECT_TRUE(LogHas(console, "loaded: \tnil\t12")) << console;
+}
+
+// A constant kept in a local before a script's first function is refused by
+// the builder with the line the guide quotes; the same in a variable line
+// builds.
+TEST_F(AuthorGuideTest, TheBuilderRefusesALocalBeforeTheFirstFunction)
+{
+    AddModel("Player", "local nPort = 5354\n" + std::string(kPlayer));
+    int status = 0;
+    const std::string built = RunBuilder(std::string(kGameHead) + kSceneHead, status);
+    EXPECT_EQ(status, 1) << built;
+    EXPECT_TRUE(LogHas(built, "/AIModels/Player.lua:1: only comments and declarations may precede the first function"))
+        << built;
+
+    AddModel("Player", "--@ variable port number 5354\n" + std::string(kPlayer));
+    ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
 }
 
 } // namespace

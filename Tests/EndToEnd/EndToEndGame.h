@@ -166,14 +166,20 @@ protected:
     // Builds the game of the description into m_folder/Game.
     void Build(const std::string& description)
     {
-        std::ofstream(m_folder + "/Source/Game.txt") << description;
         int status = 0;
-        const std::string built =
-            CommandOracle::Run("'" LUMO_DEMO_BUILDER "' --source '" + m_folder + "/Source' --content '" + m_folder +
-                                   "/Content' --pack '" + m_folder + "/Game/LumoMain.kvk' --luac '" LUMO_LUAC "' 2>&1",
-                               &status);
+        const std::string built = RunBuilder(description, status);
         ASSERT_EQ(status, 0) << built;
         m_buildOutput = built;
+    }
+
+    // The builder run on the description: what it printed, its status in
+    // status.
+    std::string RunBuilder(const std::string& description, int& status)
+    {
+        std::ofstream(m_folder + "/Source/Game.txt") << description;
+        return CommandOracle::Run("'" LUMO_DEMO_BUILDER "' --source '" + m_folder + "/Source' --content '" + m_folder +
+                                      "/Content' --pack '" + m_folder + "/Game/LumoMain.kvk' --luac '" LUMO_LUAC "' 2>&1",
+                                  &status);
     }
 
     // Builds the game of the description, plays it headless for frames

@@ -240,6 +240,8 @@ private:
     // Time-outs and pings of one watched request (both loops).
     void WatchRequest(KVBINRequest* request, float silence);
     void MarkDead(KVBINRequest* request);
+    // A connection whose stream broke (the peer closed or reset it).
+    void BreakStream(KVBINRequest* request);
     void RaiseIdleWait();
     void CreateClientChannels();
     void DestroyAllRequests();

@@ -626,17 +626,34 @@ bool KVBINConnectionManager::ServeRequests(bool byHand)
         // A socket in error is reported on every pass until it is closed.
         if (m_pollEntries[i].revents & (POLLERR | POLLNVAL))
         {
-            MarkDead(request);
+            BreakStream(request);
             continue;
         }
         request->ReceiveStep();
         request->SendStep();
-        // A closed or broken stream stays readable for ever; waiting for
-        // missed pings would spin the loop until then.
+        // A closed or broken stream stays readable for ever: it is closed
+        // now rather than polled until pings run out.
         if (request->HasError())
-            MarkDead(request);
+            BreakStream(request);
     }
     return true;
+}
+
+void KVBINConnectionManager::BreakStream(KVBINRequest* request)
+{
+    // A connection the server accepted cannot be made again from here.
+    if (!request->IsClientSide() || m_serverMode)
+    {
+        MarkDead(request);
+        return;
+    }
+    request->Close();
+    // No answer can come on the broken stream: the time-outs count it as a
+    // missed ping, reconnect and greet anew, three of them end it. A channel
+    // that is not watched connects again once it has something to send.
+    if (request->GetRole() & KVBINRequest::kRoleWatched)
+        request->SetPingPending(true);
+    request->SetError(false);
 }
 
 bool KVBINConnectionManager::AcceptFromListener()

@@ -168,6 +168,9 @@ void KVBINRequest::SetHost(const String& host, uint16_t port)
     m_unreachable = false;
     m_error = false;
     m_missedPings = 0;
+    // A new host set looks its name up afresh.
+    m_resolvedHost.Forget();
+    m_resolvedProxy.Forget();
     MutexLock lock(m_timerMutex);
     m_receiveTimer.Reset();
 }
@@ -345,20 +348,17 @@ int KVBINRequest::SendStep()
 {
     if (!IsConnected() && !Connect())
         return 0;
-    bool sent = false;
     {
         MutexLock lock(m_sendMutex, MutexLock::kTryOnly);
         if (lock.IsHeld())
         {
-            sent = SendQueue(m_sendQueue);
-            sent = SendQueue(m_voiceSendQueue) || sent;
+            SendQueue(m_sendQueue);
+            SendQueue(m_voiceSendQueue);
         }
     }
-    if (m_error)
-        return 0;
-    if (sent)
-        ResetTimers();
-    return 1;
+    // A send is no sign of the peer's life: only what it sends resets the
+    // timers, so a ping sent stays pending until its answer.
+    return m_error ? 0 : 1;
 }
 
 int KVBINRequest::ReceiveStep()

@@ -204,6 +204,14 @@ public:
     void Close();
 
     // ---- TCP (KVBINRequestSocket.cpp)
+    // Looks a host name up (not a dotted address); true with the IPv4
+    // address in network order.
+    typedef bool (*HostResolver)(const char* host, uint32_t& address);
+    // Replaces the system's lookup, for tests; the previous one. Set while
+    // no network thread runs.
+    static HostResolver SetHostResolver(HostResolver resolver);
+    // A name is looked up once per host set (and the proxy's once per proxy
+    // name), failed or not: a client tries to connect on every pass.
     bool ResolveAddress(sockaddr_in& address, bool throughProxy) const;
     bool ConnectTCP();
     bool ProxyHandshake(int32_t socket);
@@ -269,6 +277,19 @@ private:
     bool PlayVoice(uint32_t speaker, uint32_t rate, uint8_t channels, const uint8_t* data, uint32_t length);
     int32_t CreateConfiguredSocket() const;
     bool WaitForProxyReply(int32_t socket, uint8_t reply[8]);
+    // A connection that stands: what was left of the stream before it
+    // (its error, received bytes, the round-trip ping it waited for) goes.
+    void StartStream(int32_t socket);
+    // One name's lookup, kept until the name changes.
+    struct ResolvedName
+    {
+        EngineCore::String name;
+        uint32_t address = 0;
+        bool looked = false;
+        bool found = false;
+        bool Resolve(const EngineCore::String& host);
+        void Forget() { looked = false; }
+    };
 
     // Atomic where the main thread writes what the network thread reads.
     std::atomic<bool> m_pingPending{false};
@@ -317,6 +338,9 @@ private:
     TransportKind m_transportKind = kTransportTCP;
     EngineCore::String m_peerName;
     mutable EngineCore::Mutex m_peerNameMutex;
+    // Network thread, and the main thread while that thread is stopped.
+    mutable ResolvedName m_resolvedHost;
+    mutable ResolvedName m_resolvedProxy;
     std::atomic<int32_t> m_socket{-1};
     std::atomic<bool> m_error{false};
     std::atomic<bool> m_dead{false};

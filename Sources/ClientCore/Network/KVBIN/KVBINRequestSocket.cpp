@@ -29,21 +29,21 @@ const uint32_t kSocksRequestSize = 9;
 const uint32_t kSocksReplyPiece = 512;
 const useconds_t kSocksPollMicroseconds = 10000;
 
-// A dotted IPv4 address as is; otherwise the first IPv4 address of the name.
-bool LookUpIPv4(const char* host, in_addr& address)
+// The first IPv4 address of a name.
+bool LookUpName(const char* host, uint32_t& address)
 {
-    if (inet_pton(AF_INET, host, &address) == 1)
-        return true;
     addrinfo hints = {};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     if (getaddrinfo(host, nullptr, &hints, &found) != 0 || !found)
         return false;
-    address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+    address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
     freeaddrinfo(found);
     return true;
 }
+
+std::atomic<KVBINRequest::HostResolver> s_resolver{&LookUpName};
 
 bool ConnectAccepted(int32_t socket, const sockaddr_in& address)
 {
@@ -71,23 +71,44 @@ void ShutAndClose(int32_t socket)
 }
 } // namespace
 
+KVBINRequest::HostResolver KVBINRequest::SetHostResolver(HostResolver resolver)
+{
+    return s_resolver.exchange(resolver ? resolver : &LookUpName);
+}
+
+bool KVBINRequest::ResolvedName::Resolve(const String& host)
+{
+    if (looked && name == host)
+        return found;
+    name = host;
+    looked = true;
+    in_addr dotted;
+    found = inet_pton(AF_INET, host.GetBuffer(), &dotted) == 1;
+    if (found)
+        address = dotted.s_addr;
+    else
+        found = s_resolver.load()(host.GetBuffer(), address);
+    return found;
+}
+
 bool KVBINRequest::ResolveAddress(sockaddr_in& address, bool throughProxy) const
 {
     if (m_host.IsEmpty() || m_port == 0)
         return false;
-    const char* host = m_host.GetBuffer();
+    ResolvedName* name = &m_resolvedHost;
+    const String* host = &m_host;
     uint16_t port = m_port;
     if (throughProxy && m_networkManager && !m_networkManager->GetProxyHost().IsEmpty())
     {
-        host = m_networkManager->GetProxyHost().GetBuffer();
+        name = &m_resolvedProxy;
+        host = &m_networkManager->GetProxyHost();
         port = static_cast<uint16_t>(m_networkManager->GetProxyPort() & 0xFFFF);
     }
-    in_addr ip;
-    if (!LookUpIPv4(host, ip))
+    if (!name->Resolve(*host))
         return false;
     memset(&address, 0, sizeof(address));
     address.sin_family = AF_INET;
-    address.sin_addr = ip;
+    address.sin_addr.s_addr = name->address;
     address.sin_port = htons(port);
     return true;
 }
@@ -111,8 +132,7 @@ bool KVBINRequest::ConnectTCP()
         int32_t attempt = CreateConfiguredSocket();
         if (attempt >= 0 && ConnectAccepted(attempt, address))
         {
-            m_socket = attempt;
-            m_unreachable = false;
+            StartStream(attempt);
             return true;
         }
         if (attempt >= 0)
@@ -131,8 +151,7 @@ bool KVBINRequest::ConnectTCP()
             int32_t attempt = CreateConfiguredSocket();
             if (attempt >= 0 && ConnectAccepted(attempt, address) && ProxyHandshake(attempt))
             {
-                m_socket = attempt;
-                m_unreachable = false;
+                StartStream(attempt);
                 return true;
             }
             if (attempt >= 0)
@@ -145,11 +164,19 @@ bool KVBINRequest::ConnectTCP()
     return false;
 }
 
+void KVBINRequest::StartStream(int32_t socket)
+{
+    m_socket = socket;
+    m_unreachable = false;
+    m_error = false;
+    m_receiveBuffer.SetSize(0);
+    m_roundTripPingOut = false;
+}
+
 bool KVBINRequest::ProxyHandshake(int32_t socket)
 {
     in_addr destination;
-    if (!LookUpIPv4(m_host.GetBuffer(), destination))
-        destination.s_addr = INADDR_NONE;
+    destination.s_addr = m_resolvedHost.Resolve(m_host) ? m_resolvedHost.address : INADDR_NONE;
     uint8_t request[kSocksRequestSize] = {kSocksVersion, kSocksConnect, static_cast<uint8_t>(m_port >> 8),
                                           static_cast<uint8_t>(m_port & 0xFF)};
     memcpy(request + 4, &destination.s_addr, 4);

@@ -236,6 +236,45 @@ TEST_F(KVBINRequestTest, RefusedConnectionGoesThroughTheWakeUpStep)
     Destroy(request);
 }
 
+// A name lookup that counts its calls: every name but "gone.example" is
+// this machine.
+struct CountingResolver
+{
+    static bool Resolve(const char* host, uint32_t& address)
+    {
+        ++lookups;
+        address = htonl(INADDR_LOOPBACK);
+        return strcmp(host, "gone.example") != 0;
+    }
+    static inline std::atomic<int> lookups{0};
+};
+
+// A client connects again on every pass while its server refuses, and looked
+// its host's name up each time: some fifty lookups a second, each a possible
+// name-server query. A name is looked up once per host set, found or not.
+TEST_F(KVBINRequestTest, AHostNameIsLookedUpOncePerHostSet)
+{
+    const LoopbackPort refusing(false);
+    ASSERT_NE(refusing.GetPort(), 0);
+    const KVBINRequest::HostResolver previous = KVBINRequest::SetHostResolver(&CountingResolver::Resolve);
+    KVBINRequest* request = m_manager->CreateRequest(-1);
+    const struct
+    {
+        const char* host;
+        int lookups;
+    } cases[] = {{"game.example", 1}, {"127.0.0.1", 0}, {"gone.example", 1}, {"game.example", 1}};
+    for (const auto& c : cases)
+    {
+        CountingResolver::lookups = 0;
+        request->SetHost(String(c.host), refusing.GetPort());
+        for (int pass = 0; pass < 50; ++pass)
+            EXPECT_FALSE(request->Connect()) << c.host;
+        EXPECT_EQ(CountingResolver::lookups.load(), c.lookups) << c.host;
+    }
+    KVBINRequest::SetHostResolver(previous);
+    Destroy(request);
+}
+
 // The SOCKS 4 request names the destination; the reply may come in pieces,
 // and only a grant lets the connection through. A proxy that hangs up fails
 // the handshake at once instead of being waited for.

@@ -511,11 +511,14 @@ TEST_F(KVBINSessionsTest, ClearingTheServerStateAsTheThreadEndsRacedTheMainThrea
     k.currentServer = k.currentSession = 7;
     m_manager->SetHost(String("127.0.0.1"), port);
 
-    // The server hangs up: outside server mode the thread ends by itself.
+    // The server hangs up and is gone: outside server mode the thread ends
+    // by itself once its reconnects are refused.
+    m_network->SetSocketTimeout(0);
     ASSERT_TRUE(WaitReadable(server));
     const int accepted = accept(server, nullptr, nullptr);
     ASSERT_GE(accepted, 0);
     close(accepted);
+    shutdown(server, SHUT_RDWR);
     // Read as a frame loop would: waiting for the thread to end would order
     // its writes before these reads.
     auto cleared = [&] {
@@ -585,6 +588,124 @@ TEST_F(KVBINSessionsTest, AClientThatNeverReachesItsServerGivesUpAfterThreeMisse
     ASSERT_EQ(m_manager->GetMessageChannel(), channel);
     EXPECT_EQ(channel->GetMissedPings(), 3u);
     m_network->SetWakeUpCallback(nullptr, nullptr);
+}
+
+// Whether wanted stands in codes in its order (others may come between).
+bool InOrder(const std::vector<uint32_t>& codes, const std::vector<uint32_t>& wanted)
+{
+    size_t next = 0;
+    for (uint32_t code : codes)
+        next += next < wanted.size() && code == wanted[next];
+    return next == wanted.size();
+}
+
+// The codes of the control frames read from the connection until wanted
+// stands in them in order (or it closed, or a minute passed), updating the
+// manager meanwhile so that the controls the thread posted are written.
+std::vector<uint32_t> ReadCodes(KVBINConnectionManager* manager, int connection, const std::vector<uint32_t>& wanted)
+{
+    std::string bytes;
+    std::vector<uint32_t> codes;
+    for (int i = 0; i < kPatienceSteps && !InOrder(codes, wanted); ++i)
+    {
+        manager->Update();
+        pollfd entry = {connection, POLLIN, 0};
+        if (poll(&entry, 1, 1) == 1)
+        {
+            char piece[4096];
+            const ssize_t got = recv(connection, piece, sizeof(piece), 0);
+            if (got <= 0)
+                break;
+            bytes.append(piece, static_cast<size_t>(got));
+            codes.clear();
+            for (const Control& control : Controls(bytes))
+                codes.push_back(control.code);
+        }
+    }
+    return codes;
+}
+
+// A server that went away (it closed its end, as a killed host's system
+// does) dropped its client at once and for good: the stream's error marked
+// the channel dead and the thread ended. The client now connects again and
+// greets as it would a new server (hello, handshake, join, scene), its
+// server still current.
+TEST_F(KVBINSessionsTest, AClientWhoseServerGoesAwayConnectsAgainAndGreetsAnew)
+{
+    m_network->SetSocketTimeout(1);
+    Orrery::EngineCore::Kernel::NetworkInfos& k = *m_kernel->GetNetworkInfos();
+    const uint32_t serverKey = 7, sessionKey = 9;
+    ASSERT_TRUE(k.servers.AddEmpty(serverKey));
+    uint32_t at = 0;
+    ASSERT_TRUE(k.servers.SearchIndex(serverKey, at));
+    ASSERT_TRUE(k.servers.GetValueAt(at).sessions.AddEmpty(sessionKey));
+    uint32_t sessionAt = 0;
+    ASSERT_TRUE(k.servers.GetValueAt(at).sessions.SearchIndex(sessionKey, sessionAt));
+    k.servers.GetValueAt(at).sessions.GetValueAt(sessionAt).name = String("Default");
+    k.currentServer = serverKey;
+    k.currentSession = sessionKey;
+    NetworkInfos& infos = *m_network->GetNetworkInfos();
+    infos.currentServerId = serverKey;
+    infos.serverStatus = NetworkInfos::kStatusConnected;
+
+    uint16_t port = 0;
+    const int server = ListeningSocket(port);
+    ASSERT_GE(server, 0);
+    m_manager->SetHost(String("127.0.0.1"), port);
+    ASSERT_TRUE(WaitReadable(server));
+    const int first = accept(server, nullptr, nullptr);
+    ASSERT_GE(first, 0);
+    const std::vector<uint32_t> greeting = {KVBINFrame::kCodeHello, KVBINFrame::kCodeHandshake};
+    ASSERT_TRUE(InOrder(ReadCodes(m_manager, first, greeting), greeting));
+    close(first);
+
+    ASSERT_TRUE(WaitReadable(server));
+    const int second = accept(server, nullptr, nullptr);
+    ASSERT_GE(second, 0);
+    m_peers.push_back(second);
+    const std::vector<uint32_t> anew = {KVBINFrame::kCodeHello, KVBINFrame::kCodeHandshake,
+                                        KVBINFrame::kCodeJoinSession, KVBINFrame::kCodeScene};
+    EXPECT_TRUE(InOrder(ReadCodes(m_manager, second, anew), anew));
+    EXPECT_TRUE(m_manager->IsRunning());
+    EXPECT_EQ(infos.currentServerId, serverKey);
+    EXPECT_EQ(infos.serverStatus, uint32_t(NetworkInfos::kStatusConnected));
+}
+
+// A server that accepts and never answers kept its client pending for ever:
+// sending the ping counted as an answer. Unanswered pings now end it after
+// three time-outs, each followed by a new connection until then.
+TEST_F(KVBINSessionsTest, AClientWhoseServerNeverAnswersGivesUpAfterThreeMissedPings)
+{
+    m_network->SetSocketTimeout(1);
+    NetworkInfos& infos = *m_network->GetNetworkInfos();
+    infos.serverStatus = NetworkInfos::kStatusPending;
+    infos.currentServerId = 7;
+    uint16_t port = 0;
+    const int server = ListeningSocket(port);
+    ASSERT_GE(server, 0);
+    m_manager->SetHost(String("127.0.0.1"), port);
+    KVBINRequest* channel = m_manager->GetMessageChannel();
+    int connections = 0;
+    for (int i = 0; i < kPatienceSteps && m_manager->IsRunning(); ++i)
+    {
+        m_manager->Update();
+        pollfd entry = {server, POLLIN, 0};
+        if (poll(&entry, 1, 1) == 1)
+        {
+            const int accepted = accept(server, nullptr, nullptr);
+            if (accepted >= 0)
+            {
+                m_peers.push_back(accepted);
+                ++connections;
+            }
+        }
+    }
+    EXPECT_FALSE(m_manager->IsRunning());
+    EXPECT_EQ(infos.serverStatus, 0u);
+    EXPECT_EQ(infos.currentServerId, 0u);
+    EXPECT_GE(connections, 2);
+    ASSERT_EQ(m_manager->GetMessageChannel(), channel);
+    EXPECT_EQ(channel->GetMissedPings(), 3u);
 }
 
 // A server scripted frame by frame on a loopback socket, answering the
