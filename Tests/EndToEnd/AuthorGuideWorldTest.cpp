@@ -3,6 +3,8 @@
 // from a height-map picture, which way is up, a minimap drawn by a second
 // camera into a render map on the HUD, and a pause that stops a sound with
 // its scene.
+#include <cstring>
+
 #include "EndToEndGame.h"
 #include "ReadmeBlocks.h"
 
@@ -24,8 +26,12 @@ using AuthorGuideWorldTest = EndToEndGame;
 TEST_F(AuthorGuideWorldTest, TheTerrainRecipeHoversTheCraftOverTheHeightMapWithYUp)
 {
     const std::string readme = Readme();
-    const std::string game = RecipeText(readme, "terrain", "text"), hover = RecipeText(readme, "terrain", "lua", "Hover");
-    ASSERT_FALSE(game.empty() || hover.empty()) << "the README's terrain recipe";
+    const std::string game = RecipeText(readme, "terrain", "text");
+    const std::string player = RecipeText(readme, "terrain", "lua", "Player");
+    const std::string hover = RecipeText(readme, "terrain", "lua", "Hover");
+    // The game line names the user's model Player: without it the recipe
+    // did not build.
+    ASSERT_FALSE(game.empty() || player.empty() || hover.empty()) << "the README's terrain recipe";
     // A cone 20 metres high at the middle of 128 metres, black at its foot.
     ASSERT_EQ(std::system(("mkdir -p '" + m_folder + "/Source/Art'").c_str()), 0);
     ASSERT_NO_FATAL_FAILURE(RunPython(m_folder,
@@ -38,17 +44,20 @@ TEST_F(AuthorGuideWorldTest, TheTerrainRecipeHoversTheCraftOverTheHeightMapWithY
                                       "im.save(sys.argv[1])\n",
                                       "'" + m_folder + "/Source/Art/Hills.png'"));
     AddModel("Hover", hover);
-    AddModel("Player", CountingPlayer("", "    if this.frames ( ) == 3 then\n"
-                                          "        local hScene = user.getScene ( this.getUser ( ) )\n"
-                                          "        local hCraft = scene.getTaggedObject ( hScene, \"Craft\" )\n"
-                                          "        local x, y, z = object.getTranslation ( hCraft, object.kGlobalSpace )\n"
-                                          "        log.message ( \"craft y: \", y )\n"
-                                          "        local gx, gy, gz = scene.getDynamicsGravity ( hScene )\n"
-                                          "        log.message ( \"gravity: \", gx, \" \", gy, \" \", gz )\n"
-                                          "        local nx, ny, nz = scene.getTerrainNormal ( hScene, 96, 64 )\n"
-                                          "        log.message ( \"normal x: \", nx, \" y: \", ny )\n"
-                                          "    end\n")
-                           .replace(std::string(kPlayer).find("Frame"), 5, "Valley"));
+    // The recipe's player, which enters the scene, and a counting one's
+    // frames without its own entering.
+    const std::string counting =
+        CountingPlayer("", "    if this.frames ( ) == 3 then\n"
+                           "        local hScene = user.getScene ( this.getUser ( ) )\n"
+                           "        local hCraft = scene.getTaggedObject ( hScene, \"Craft\" )\n"
+                           "        local x, y, z = object.getTranslation ( hCraft, object.kGlobalSpace )\n"
+                           "        log.message ( \"craft y: \", y )\n"
+                           "        local gx, gy, gz = scene.getDynamicsGravity ( hScene )\n"
+                           "        log.message ( \"gravity: \", gx, \" \", gy, \" \", gz )\n"
+                           "        local nx, ny, nz = scene.getTerrainNormal ( hScene, 96, 64 )\n"
+                           "        log.message ( \"normal x: \", nx, \" y: \", ny )\n"
+                           "    end\n");
+    AddModel("Player", player + counting.substr(std::strlen(kPlayer)));
     m_eye = {64.0f, 28.0f, 110.0f};
     ASSERT_NO_FATAL_FAILURE(Play(game, 5));
     const std::string log = LogText();
@@ -69,51 +78,72 @@ TEST_F(AuthorGuideWorldTest, TheTerrainRecipeHoversTheCraftOverTheHeightMapWithY
 }
 
 // The minimap: the camera above looks down with -Z at the top of the map,
-// +X to its right, and shows the scene's colours as they are. (A camera's
-// render map was never given a texture: the camera drew nothing into it,
-// and the HUD showed an empty box.)
+// +X to its right, and shows the scene's colours as they are; so does one
+// the guide's rotation turns down. (A camera's render map was never given
+// a texture: the camera drew nothing into it, and the HUD showed an empty
+// box. A camera aimed straight down had +Z at the top of its view and +X
+// to its left.)
 TEST_F(AuthorGuideWorldTest, TheMinimapRecipeShowsTheSceneFromAboveOnTheHUD)
 {
     const std::string readme = Readme();
     const std::string lines = RecipeText(readme, "minimap", "text"), player = RecipeText(readme, "minimap", "lua", "Player");
     ASSERT_FALSE(lines.empty() || player.empty()) << "the README's minimap recipe";
-    AddModel("Player", player);
-    ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) +
-                                     "material name=Orange diffuse=FF8000FF ambient=FF8000FF\n"
-                                     "material name=Green diffuse=00FF00FF ambient=00FF00FF\n"
-                                     "mesh name=Pad box=4,1,4\n"
-                                     "model name=Craft mesh=Pad material=Orange\n"
-                                     "model name=North mesh=Pad material=Blue\n"
-                                     "model name=East mesh=Pad material=Green\n"
-                                     "scene name=Main\n"
-                                     "camera name=Eye at=0,2,12 active\n" +
-                                     lines +
-                                     "object name=Craft model=Craft at=0,0,0\n"
-                                     "object name=North model=North at=0,0,-8\n"
-                                     "object name=East model=East at=8,0,0\n",
-                                 5));
-    // The map's component: centred at 80 %, 75 % of the view, 30 % x 40 %
-    // of it; the centre of each colour's pixels in it.
-    const int left = kWidth * 65 / 100, right = kWidth * 95 / 100, top = kHeight * 5 / 100, bottom = kHeight * 45 / 100;
-    auto centre = [&](uint32_t color, float& column, float& row) {
-        int count = 0;
-        column = row = 0.0f;
-        for (int r = top; r < bottom; ++r)
-            for (int c = left; c < right; ++c)
-                if (Near(PixelAt(c, r), color))
-                    column += c, row += r, ++count;
-        column /= float(count ? count : 1);
-        row /= float(count ? count : 1);
-        return count;
+    const std::string aimed = " aim=0,-1,0", named = "camera.setRenderMap ( hAbove";
+    ASSERT_NE(lines.find(aimed), std::string::npos) << lines;
+    ASSERT_NE(player.find(named), std::string::npos) << player;
+    const struct
+    {
+        const char* how;
+        std::string lines, player;
+    } cameras[] = {
+        {"aimed on its line", lines, player},
+        {"turned by a script",
+         std::string(lines).erase(lines.find(aimed), aimed.size()),
+         std::string(player).insert(player.find(named),
+                                    "object.setRotation ( hAbove, -90, 0, 0, object.kGlobalSpace )\n    ")},
     };
-    float craftColumn, craftRow, northColumn, northRow, eastColumn, eastRow;
-    ASSERT_GT(centre(0xFF8000FF, craftColumn, craftRow), 0) << "the craft, in its own orange";
-    ASSERT_GT(centre(kBlue, northColumn, northRow), 0) << "the marker at -Z";
-    ASSERT_GT(centre(0x00FF00FF, eastColumn, eastRow), 0) << "the marker at +X";
-    EXPECT_LT(northRow, craftRow - 2.0f);
-    EXPECT_NEAR(northColumn, craftColumn, 2.0f);
-    EXPECT_GT(eastColumn, craftColumn + 2.0f);
-    EXPECT_NEAR(eastRow, craftRow, 2.0f);
+    for (const auto& camera : cameras)
+    {
+        SCOPED_TRACE(camera.how);
+        AddModel("Player", camera.player);
+        ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) +
+                                         "material name=Orange diffuse=FF8000FF ambient=FF8000FF\n"
+                                         "material name=Green diffuse=00FF00FF ambient=00FF00FF\n"
+                                         "mesh name=Pad box=4,1,4\n"
+                                         "model name=Craft mesh=Pad material=Orange\n"
+                                         "model name=North mesh=Pad material=Blue\n"
+                                         "model name=East mesh=Pad material=Green\n"
+                                         "scene name=Main\n"
+                                         "camera name=Eye at=0,2,12 active\n" +
+                                         camera.lines +
+                                         "object name=Craft model=Craft at=0,0,0\n"
+                                         "object name=North model=North at=0,0,-8\n"
+                                         "object name=East model=East at=8,0,0\n",
+                                     5));
+        // The map's component: centred at 80 %, 75 % of the view, 30 % x 40 %
+        // of it; the centre of each colour's pixels in it.
+        const int left = kWidth * 65 / 100, right = kWidth * 95 / 100;
+        const int top = kHeight * 5 / 100, bottom = kHeight * 45 / 100;
+        auto centre = [&](uint32_t color, float& column, float& row) {
+            int count = 0;
+            column = row = 0.0f;
+            for (int r = top; r < bottom; ++r)
+                for (int c = left; c < right; ++c)
+                    if (Near(PixelAt(c, r), color))
+                        column += c, row += r, ++count;
+            column /= float(count ? count : 1);
+            row /= float(count ? count : 1);
+            return count;
+        };
+        float craftColumn, craftRow, northColumn, northRow, eastColumn, eastRow;
+        ASSERT_GT(centre(0xFF8000FF, craftColumn, craftRow), 0) << "the craft, in its own orange";
+        ASSERT_GT(centre(kBlue, northColumn, northRow), 0) << "the marker at -Z";
+        ASSERT_GT(centre(0x00FF00FF, eastColumn, eastRow), 0) << "the marker at +X";
+        EXPECT_LT(northRow, craftRow - 2.0f);
+        EXPECT_NEAR(northColumn, craftColumn, 2.0f);
+        EXPECT_GT(eastColumn, craftColumn + 2.0f);
+        EXPECT_NEAR(eastRow, craftRow, 2.0f);
+    }
 }
 
 using AuthorGuidePauseTest = ListeningGame;

@@ -89,6 +89,39 @@ TEST_F(BuilderWorldLinesTest, ATerrainFromAHeightMapAnswersThePicturesHeightsAnd
     }
 }
 
+// A colour counts by its brightness, and alpha not at all, whatever the
+// picture's format: a red PNG stood at 12.6 metres where the same red in a
+// TGA stood at 5.4, and a transparent PNG lay flat at 0.
+TEST_F(BuilderWorldLinesTest, AColourPictureStandsAtItsBrightnessInEveryFormat)
+{
+    const struct
+    {
+        const char* file;
+        const char* mode;
+        const char* color;
+        float tolerance;
+    } pictures[] = {{"Red.png", "RGB", "(255, 0, 0)", 0.011f},
+                    {"Clear.png", "RGBA", "(255, 0, 0, 0)", 0.011f},
+                    {"Clear.tga", "RGBA", "(255, 0, 0, 0)", 0.011f},
+                    {"Red.jpg", "RGB", "(255, 0, 0)", 0.2f}};
+    for (const auto& picture : pictures)
+    {
+        SCOPED_TRACE(picture.file);
+        ASSERT_NO_FATAL_FAILURE(RunPython(m_folder,
+                                          std::string("from PIL import Image\nimport sys\n"
+                                                      "Image.new(sys.argv[2], (129, 129), ") +
+                                              picture.color + ").save(sys.argv[1])\n",
+                                          "'" + m_folder + "/Source/" + picture.file + "' " + picture.mode));
+        AddModel("Player", AskingPlayer("{ 64, 64 }"));
+        std::remove((m_folder + "/data/Documents/LumoClient.log").c_str());
+        ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + kSceneHead + "terrain heightmap=" + picture.file +
+                                         " side=128 high=25.5\n",
+                                     4));
+        // Red's brightness is 0.2126 of white's: level 54 of 255.
+        ExpectLoggedHeights(LogText(), {{"64,64", 5.4f}}, picture.tolerance);
+    }
+}
+
 // A picture of 257 pixels makes two chunks a side, which share its middle
 // column and row: each pixel stays where it lies, on both sides of them.
 TEST_F(BuilderWorldLinesTest, AHeightMapOfTwoChunksASideKeepsEachPixelWhereItLies)

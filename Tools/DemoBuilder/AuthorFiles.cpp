@@ -237,23 +237,26 @@ bool HeightMapFits(const std::string& path, uint32_t width, uint32_t height, uin
     return false;
 }
 
-// A PNG's grey levels, top row first, as libpng makes them: a grey
-// picture's own levels, a 16-bit one's cut to 8 bits.
-bool DecodeGreyPNG(const std::string& path, const std::string& png, uint32_t mostSide, GreyPicture& picture,
-                   std::string& error)
+// A PNG's pixels as RGBA, rows from the bottom as the other readers give
+// them, so that a colour or a transparent pixel counts alike in every
+// format.
+bool DecodePNGPixels(const std::string& path, const std::string& png, uint32_t mostSide, Pixels& out,
+                     std::string& error)
 {
     png_image image;
-    if (!OpenPNG(path, png, PNG_FORMAT_GRAY, image, error))
+    if (!OpenPNG(path, png, PNG_FORMAT_RGBA, image, error))
         return false;
     if (!HeightMapFits(path, image.width, image.height, mostSide, error))
     {
         png_image_free(&image);
         return false;
     }
-    picture.width = image.width;
-    picture.height = image.height;
-    picture.levels.resize(size_t(image.width) * image.height);
-    if (!png_image_finish_read(&image, nullptr, picture.levels.data(), static_cast<int32_t>(image.width), nullptr))
+    out.width = image.width;
+    out.height = image.height;
+    out.bytesPerPixel = 4;
+    const int32_t stride = static_cast<int32_t>(PNG_IMAGE_ROW_STRIDE(image));
+    out.bytes.resize(PNG_IMAGE_BUFFER_SIZE(image, stride));
+    if (!png_image_finish_read(&image, nullptr, out.bytes.data(), -stride, nullptr))
         return error = "'" + path + "' is a damaged PNG image (" + image.message + ")", false;
     return true;
 }
@@ -309,14 +312,13 @@ bool ReadAuthorGreyPicture(const std::string& path, uint32_t mostSide, GreyPictu
     std::string extension, bytes;
     if (!PictureExtension(path, extension, error) || !ReadWhole(path, bytes, error))
         return false;
-    if (extension == "png")
-        return DecodeGreyPNG(path, bytes, mostSide, picture, error);
     auto fits = [&](uint32_t width, uint32_t height, uint32_t) {
         return HeightMapFits(path, width, height, mostSide, error);
     };
     Pixels pixels;
-    if (!(extension == "tga" ? DecodeTarga(path, bytes, fits, pixels, error)
-                             : DecodeJPEG(path, bytes, fits, pixels, error)))
+    if (!(extension == "png"   ? DecodePNGPixels(path, bytes, mostSide, pixels, error)
+          : extension == "tga" ? DecodeTarga(path, bytes, fits, pixels, error)
+                               : DecodeJPEG(path, bytes, fits, pixels, error)))
         return false;
     ToGrey(pixels, picture);
     return true;

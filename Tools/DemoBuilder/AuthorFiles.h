@@ -34,8 +34,8 @@ struct GreyPicture
     std::vector<uint8_t> levels;
 };
 // A PNG, TGA or JPEG picture read as grey (a colour counts by its
-// brightness, a 16-bit PNG's levels are cut to 8 bits), refused when a side
-// is above mostSide pixels.
+// brightness alike in every format, alpha not at all; a 16-bit PNG's
+// levels are cut to 8 bits), refused when a side is above mostSide pixels.
 bool ReadAuthorGreyPicture(const std::string& path, uint32_t mostSide, GreyPicture& picture, std::string& error);
 // A WAV or Ogg Vorbis sound, stored as it is, taken when the runtime's
 // sound reader would play it (mono or stereo; WAV samples 8- or 16-bit PCM

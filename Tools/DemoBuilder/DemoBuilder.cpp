@@ -287,11 +287,13 @@ std::vector<FunctionSource> MissingStateFunctions(const AIModelSource& model)
 }
 
 // Cameras look and directional lights shine along their object's negative
-// Z axis.
+// Z axis. One aimed straight down has -Z at the top of its view, as one
+// turned down from looking along -Z (straight up: +Z).
 void AimAlong(Object* object, const Vector3& at, const Vector3& aim)
 {
-    const Vector3 up = std::fabs(aim.y) > 0.99f * std::sqrt(aim.Dot(aim)) ? Vector3(0.0f, 0.0f, 1.0f)
-                                                                           : Vector3(0.0f, 1.0f, 0.0f);
+    const Vector3 up = std::fabs(aim.y) > 0.99f * std::sqrt(aim.Dot(aim))
+                           ? Vector3(0.0f, 0.0f, aim.y > 0.0f ? 1.0f : -1.0f)
+                           : Vector3(0.0f, 1.0f, 0.0f);
     object->GetTransform().SetTranslation(at, kSpaceGlobal);
     object->GetTransform().LookAt(at + aim, up, 1.0f, kSpaceGlobal);
 }

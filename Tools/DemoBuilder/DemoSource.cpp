@@ -109,6 +109,7 @@ public:
         m_values.erase(found);
         return true;
     }
+    bool Has(const char* key) const { return m_values.count(key) != 0; }
     bool Name(std::string& out)
     {
         if (!Text("name", out, true))
@@ -282,6 +283,8 @@ bool ReadHeightMapTerrain(Fields& fields, TerrainSource& terrain)
         return fields.Fail("missing field 'side' (the terrain's side in metres)");
     if (!fields.Text("high", high, true))
         return false;
+    if (high.empty())
+        return fields.Fail("missing field 'high' (the height of the picture's white in metres)");
     fields.Text("low", low, false);
     auto height = [&](const char* key, const std::string& text, float& out) {
         return text.empty() || (ReadFloat(text, out) && std::fabs(out) <= kMostTerrainHeight) ||
@@ -298,8 +301,13 @@ bool ReadTerrainLine(Fields& fields, SceneSource& scene, const std::string& wher
     if (scene.terrain.Exists())
         return fields.Fail("a second 'terrain' line in the scene");
     scene.terrain.where = where;
-    if (fields.Text("heightmap", scene.terrain.heightMap, false) && !scene.terrain.heightMap.empty())
+    if (fields.Has("heightmap"))
+    {
+        fields.Text("heightmap", scene.terrain.heightMap, true);
+        if (scene.terrain.heightMap.empty())
+            return fields.Fail("field 'heightmap' names no picture");
         return ReadHeightMapTerrain(fields, scene.terrain);
+    }
     float chunks = 1.0f;
     if (!fields.Number("chunks", chunks, false, 16.0f) || !fields.Number("size", scene.terrain.size, false, 1024.0f))
         return false;

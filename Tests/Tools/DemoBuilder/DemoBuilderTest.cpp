@@ -643,6 +643,10 @@ TEST_F(DemoBuilderRefusalTest, EmptyOrFaultySourcesBuildNoPack)
          "Game.txt:3: a terrain from a height map takes side=, low= and high=, not chunks= or size="},
         {"game name=G\nscene name=S\nterrain heightmap=h.png high=5\n", "", "Game.txt:3: missing field 'side'"},
         {"game name=G\nscene name=S\nterrain heightmap=h.png side=64\n", "", "Game.txt:3: missing field 'high'"},
+        // An empty field said "unknown field 'high'" and "'high' is not above 'low'".
+        {"game name=G\nscene name=S\nterrain heightmap= side=64 high=5\n", "",
+         "Game.txt:3: field 'heightmap' names no picture"},
+        {"game name=G\nscene name=S\nterrain heightmap=h.png side=64 high=\n", "", "Game.txt:3: missing field 'high'"},
         {"game name=G\nscene name=S\nterrain heightmap=h.png side=64 low=5 high=5\n", "",
          "Game.txt:3: field 'high' is not above field 'low' (5 metres)"},
         {"game name=G\nscene name=S\nterrain heightmap=h.png side=64 low=-1e9 high=5\n", "",
@@ -774,12 +778,20 @@ TEST_F(DemoBuilderRefusalTest, AnAuthorsFileThatIsNotWhatItsNameSaysIsRefusedWit
 TEST_F(DemoBuilderRefusalTest, HeightMapsNoTerrainCanBeMadeOfAreRefusedWithTheirLine)
 {
     const std::string line = "scene name=S\nterrain heightmap=h.png side=128 high=10";
+    // An 8-bit grey TGA, which the engine's reader does not take.
+    std::string greyTarga(18, '\0');
+    greyTarga[2] = 3;
+    greyTarga[12] = greyTarga[14] = static_cast<char>(129);
+    greyTarga[16] = 8;
+    greyTarga += std::string(129 * 129, '\0');
     const std::vector<AuthorFileCase> cases = {
         {line.c_str(), "h.png", "a text", "Game.txt:3: '"},
         {line.c_str(), "h.png", "a text", "h.png' is not a PNG image"},
         {line.c_str(), "other.png", BlackPNG(129, 129), "h.png' cannot be read: No such file or directory"},
         {"scene name=S\nterrain heightmap=h.gif side=128 high=10", "h.gif", "GIF89a",
          "a picture is a .png, .tga or .jpg file"},
+        {"scene name=S\nterrain heightmap=h.tga side=128 high=10", "h.tga", greyTarga,
+         "h.tga' is not a 24- or 32-bit TGA image"},
         {line.c_str(), "h.png", BlackPNG(129, 65), "Game.txt:3: '"},
         {line.c_str(), "h.png", BlackPNG(129, 65), "h.png' is 129 x 65 pixels: a height map is square"},
         {line.c_str(), "h.png", BlackPNG(256, 256), "h.png' is 256 x 256 pixels: a height map's side is 2 to 255 pixels"},
