@@ -116,6 +116,8 @@ void INPDevice::PushKeyboardEvent(const KeyboardEvent& event)
     const bool held = TestBit(m_keysHeld, event.keyCode);
     if (!event.down && !held)
         return;
+    if (event.down && held && IsKeyboardEventQueued(event.keyCode))
+        return;
     const uint32_t heldAfter = m_heldKeyCount + ((event.down && !held) ? 1 : 0);
     const uint32_t free = m_keyboardEvents.GetCapacity() - m_keyboardEvents.GetCount();
     if (event.down && free < heldAfter + 1)
@@ -124,6 +126,16 @@ void INPDevice::PushKeyboardEvent(const KeyboardEvent& event)
         return;
     SetBit(m_keysHeld, event.keyCode, event.down != 0);
     m_heldKeyCount = event.down ? heldAfter : m_heldKeyCount - 1;
+}
+
+bool INPDevice::IsKeyboardEventQueued(uint8_t keyCode) const
+{
+    for (uint32_t i = 0; i < m_keyboardEvents.GetCount(); ++i)
+    {
+        if (m_keyboardEvents.GetAt(i).keyCode == keyCode)
+            return true;
+    }
+    return false;
 }
 
 void INPDevice::Update()

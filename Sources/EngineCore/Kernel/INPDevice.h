@@ -116,7 +116,9 @@ public:
     void SetJoypadMotionVector(uint32_t joypad, uint32_t vector, float x, float y, float z);
     // A press is dropped when the keyboard queue could then no longer take
     // the release of every key held; a release is dropped only when no
-    // press it took holds its key.
+    // press it took holds its key. A press of a key held is the keyboard's
+    // repeat (typing, no new press): dropped while an event of that key
+    // still waits, so that a slow frame meets one repeat, not a backlog.
     void PushKeyboardEvent(const KeyboardEvent& event);
 
     // The Kernel frame's step: wheel flags cleared, vibration, pointer events
@@ -205,6 +207,8 @@ private:
     Vector2 Rotate(float x, float y) const;
     const Joypad* FindJoypad(uint32_t joypad) const;
     void ApplyPointerEvents();
+    // Some event of the key waits in the keyboard queue.
+    bool IsKeyboardEventQueued(uint8_t keyCode) const;
     void ShutdownPlatform() {}
     void UpdatePlatformVibration();
 

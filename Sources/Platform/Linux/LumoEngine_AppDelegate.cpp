@@ -181,11 +181,12 @@ void LumoEngine_AppDelegate::HandleWindowEvent(const HostWindowEvent& event)
         LumoEngine_OnMouseWheel(event.y);
     else if (event.kind == HostWindowEvent::kKeyUp)
         LumoEngine_OnKeyboardKey(event.character, event.key, 0);
-    else if (event.kind == HostWindowEvent::kKeyDown)
+    else if (event.kind == HostWindowEvent::kKeyDown || event.kind == HostWindowEvent::kKeyRepeat)
     {
         // While the keyboard's field has the focus its text is typed there
         // alone: the HUD's edit box would take the key too. A release still
-        // goes, so that no key stays down.
+        // goes, so that no key stays down. A repeat goes as a press of the
+        // key held, which the input device takes as typing, not a press.
         if (!field)
             LumoEngine_OnKeyboardKey(event.character, event.key, 1);
     }

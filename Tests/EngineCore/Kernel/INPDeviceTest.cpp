@@ -281,6 +281,36 @@ TEST(INPDeviceTest, AFullQueueNeverDropsARelease)
     }
 }
 
+// A press of a key held is the keyboard's repeat: while one waits, more are
+// dropped, so that a slow frame meets one repeat and the release comes
+// next, not after a frame for each repeat the keyboard sent meanwhile.
+TEST(INPDeviceTest, ARepeatWaitsAloneAndTheReleaseComesNext)
+{
+    INPDevice device;
+    device.SetKeyboardPresent(true);
+    device.EnableKeyboardEvents(true);
+    auto frames = [&](int count) {
+        std::vector<int> seen;
+        for (int frame = 0; frame < count; ++frame)
+        {
+            while (const INPDevice::KeyboardEvent* event = device.PopKeyboardEvent())
+                seen.push_back(event->down);
+            seen.push_back(-1);
+            device.Update();
+        }
+        return seen;
+    };
+    // Repeats while the press itself waits type nothing more.
+    device.PushKeyboardEvent({'x', 23, 1});
+    device.PushKeyboardEvent({'x', 23, 1});
+    EXPECT_EQ(frames(2), (std::vector<int>{1, -1, -1}));
+    for (int i = 0; i < 50; ++i)
+        device.PushKeyboardEvent({'x', 23, 1});
+    device.PushKeyboardEvent({'x', 23, 0});
+    EXPECT_EQ(frames(4), (std::vector<int>{1, -1, 0, -1, -1, -1}));
+    EXPECT_FALSE(device.IsKeyDown(23));
+}
+
 TEST(INPDeviceTest, OutOfRangeIndexesAreIgnoredOrAnswerDefaults)
 {
     INPDevice device;

@@ -2,6 +2,7 @@
 
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
+#include "EngineCore/HighLevel/HUD/HUDKeyTable.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Object/ObjectAttributes/ObjectCameraAttributes.h"
 #include "EngineCore/Kernel/INPDevice.h"
@@ -59,33 +60,6 @@ void HUDSetBit(uint32_t (&set)[HUDInputState::kKeyWordCount], uint32_t key, bool
 float HUDInputClamp(float v) { return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v); }
 
 float HUDInputReciprocal(float v) { return std::fabs(v) < kHUDInputSmallest ? 0.0f : 1.0f / v; }
-
-// The byte an ASCII edit box takes for a key, 0 for none.
-uint8_t HUDAsciiForKey(uint32_t key, bool shift)
-{
-    static const char kPunctuation[] = ",!:;<=>?@[]{}()_.#/\\$";
-    static const char kSymbols[] = "&-+*'`\"|";
-    static const uint8_t kAccented[] = {0xE8, 0xE9, 0xE0, 0xE7, 0xF9};
-    if (key <= 25)
-        return static_cast<uint8_t>((shift ? 'A' : 'a') + key);
-    if (key >= 56 && key <= 65)
-        return static_cast<uint8_t>('0' + key - 56);
-    if (key >= 66 && key <= 75)
-        return static_cast<uint8_t>('0' + key - 66);
-    if (key == kHUDKeySpace)
-        return ' ';
-    if (key >= 77 && key <= 97)
-        return static_cast<uint8_t>(kPunctuation[key - 77]);
-    if (key == 98)
-        return 0x80;
-    if (key >= 99 && key <= 106)
-        return static_cast<uint8_t>(kSymbols[key - 99]);
-    if (key >= 107 && key <= 111)
-        return kAccented[key - 107];
-    if (key == 114)
-        return '%';
-    return 0;
-}
 
 bool HUDIsIgnoredUTF8Key(uint32_t key)
 {
@@ -448,7 +422,7 @@ void HUDTree::TypeKey(HUDElement* edit, uint32_t key, uint16_t character, bool u
     }
     const bool shift = HUDInputState::TestKey(m_input.keysDown, kHUDKeyShiftLeft) ||
                        HUDInputState::TestKey(m_input.keysDown, kHUDKeyShiftRight);
-    const uint8_t byte = HUDAsciiForKey(key, shift);
+    const uint8_t byte = HUDKeyTable::GetASCIIByte(key, shift);
     if (byte)
         edit->EditInsertCharacter(byte);
 }

@@ -1,15 +1,18 @@
 #include "HostKeyboard.h"
 
+#include "EngineCore/HighLevel/HUD/HUDKeyTable.h"
 #include "EngineCore/LowLevel/Core/UTF8.h"
 
 namespace Orrery {
 namespace Platform {
 
 namespace {
+using EngineCore::HUDKeyTable;
+
 // The input device's key codes: letters, digits and function keys in runs.
-const uint8_t kKeyCodeA = 0, kKeyCode0 = 56, kKeyCodeKeypad0 = 66, kKeyCodeF1 = 44, kKeyCodeSpace = 36;
+const uint8_t kKeyCodeA = 0, kKeyCode0 = 56, kKeyCodeKeypad0 = 66, kKeyCodeF1 = 44;
 const int kFunctionKeys = 12;
-const int kLetters = 26, kDigits = 10;
+const int kDigits = 10;
 
 // Keys with a code whatever they type (most type nothing), by what SDL
 // calls them.
@@ -25,52 +28,10 @@ const struct
     {SDLK_RALT, 113},    {SDLK_BACKSPACE, 76}, {SDLK_MENU, 115},   {SDLK_APPLICATION, 115},
 };
 
-// The characters with a code of their own beyond letters, digits and space:
-// two runs of punctuation, the euro sign, five accented letters and '%'.
-const char kPunctuation[] = ",!:;<=>?@[]{}()_.#/\\$";
-const uint8_t kKeyCodePunctuation = 77;
-const char kSymbols[] = "&-+*'`\"|";
-const uint8_t kKeyCodeSymbols = 99;
-const uint32_t kEuroSign = 0x20AC;
-const uint8_t kKeyCodeEuroSign = 98;
-const uint16_t kAccented[] = {0xE8, 0xE9, 0xE0, 0xE7, 0xF9};
-const uint8_t kKeyCodeAccented = 107;
-// Latin-1's capitals lie this far below their small letters.
-const uint16_t kLatinCaseOffset = 0x20;
-const uint8_t kKeyCodePercent = 114;
-
 // What each keypad digit does while it types no digit (Num Lock off);
 // SDLK_UNKNOWN for the 5, which does nothing then.
 const SDL_Keycode kKeypadNavigation[kDigits] = {SDLK_INSERT, SDLK_END,   SDLK_DOWN, SDLK_PAGEDOWN, SDLK_LEFT,
                                                 SDLK_UNKNOWN, SDLK_RIGHT, SDLK_HOME, SDLK_UP,       SDLK_PAGEUP};
-
-// The code of an ASCII character in a run of codes that starts at first.
-bool CodeInRun(const char* run, uint8_t first, uint32_t character, uint8_t& code)
-{
-    for (uint32_t i = 0; character < 0x80 && run[i]; ++i)
-    {
-        if (static_cast<uint32_t>(run[i]) == character)
-        {
-            code = static_cast<uint8_t>(first + i);
-            return true;
-        }
-    }
-    return false;
-}
-
-// The five accented letters, small or capital.
-bool CodeOfAccented(uint32_t character, uint8_t& code)
-{
-    for (uint32_t i = 0; i < sizeof(kAccented) / sizeof(kAccented[0]); ++i)
-    {
-        if (character == kAccented[i] || character + kLatinCaseOffset == kAccented[i])
-        {
-            code = static_cast<uint8_t>(kKeyCodeAccented + i);
-            return true;
-        }
-    }
-    return false;
-}
 
 bool CodeOfNamedKey(SDL_Keycode sym, uint8_t& code)
 {
@@ -110,10 +71,13 @@ int KeypadDigit(SDL_Scancode scancode)
 }
 
 // The code a press goes with: the keypad's digits keep codes of their own;
-// otherwise what it typed decides (Shift+2 typing '@' is the '@' key, as an
-// ASCII edit box takes it), then the key itself (a dead key's 'e' typing
-// 'ê' is E; Ctrl+C types nothing and is C). False: a key without a code
-// that typed nothing (a dead key's own press, Caps Lock).
+// a press that typed a character goes with that character's code (Shift+2
+// typing '@' is the '@' key, as an ASCII edit box takes it), or with the
+// code of a character without one when it has none ('^', a dead key's
+// 'ê'): never with its key's, which would type another character. A press
+// that typed nothing is its key (Ctrl+C is C, the arrows, F-keys, Return).
+// False: a key without a code that typed nothing (a dead key's own press,
+// Caps Lock).
 bool CodeOfPress(const SDL_Keysym& key, uint32_t character, uint8_t& code)
 {
     const int digit = KeypadDigit(key.scancode);
@@ -122,26 +86,29 @@ bool CodeOfPress(const SDL_Keysym& key, uint32_t character, uint8_t& code)
         code = static_cast<uint8_t>(kKeyCodeKeypad0 + digit);
         return true;
     }
-    if (digit >= 0 && character == 0)
+    if (character != 0)
+    {
+        if (!HUDKeyTable::GetKeyCode(character, code))
+            code = HUDKeyTable::kKeyCodeOtherCharacter;
+        return true;
+    }
+    if (digit >= 0)
         return CodeOfNamedKey(kKeypadNavigation[digit], code);
-    if (key.scancode == SDL_SCANCODE_KP_PERIOD && character == 0)
+    if (key.scancode == SDL_SCANCODE_KP_PERIOD)
         return CodeOfNamedKey(SDLK_DELETE, code);
-    if (character != 0 && HostKeyboard::CodeOfCharacter(character, code))
-        return true;
-    if (CodeOfKey(key.sym, code))
-        return true;
-    code = HostKeyboard::kKeyCodeOtherCharacter;
-    return character != 0;
+    return CodeOfKey(key.sym, code);
 }
 
-// The first character of text; 0 for none, or for one beyond the input
-// device's 16 bits.
+// The first character of text; 0 for none.
 uint32_t FirstCharacter(const char* text, int& length)
 {
     uint32_t character = 0;
     length = EngineCore::DecodeUTF8(reinterpret_cast<const unsigned char*>(text), &character);
-    return character <= 0xFFFF ? character : 0;
+    return character;
 }
+
+// A character as the input device's 16 bits carry it: 0 for one beyond.
+uint16_t EventCharacter(uint32_t character) { return character <= 0xFFFF ? static_cast<uint16_t>(character) : 0; }
 
 HostWindowEvent KeyEvent(HostWindowEvent::Kind kind, uint8_t code, uint16_t character)
 {
@@ -152,26 +119,6 @@ HostWindowEvent KeyEvent(HostWindowEvent::Kind kind, uint8_t code, uint16_t char
     return event;
 }
 } // namespace
-
-bool HostKeyboard::CodeOfCharacter(uint32_t character, uint8_t& code)
-{
-    if (character >= 'a' && character < 'a' + kLetters)
-        code = static_cast<uint8_t>(kKeyCodeA + (character - 'a'));
-    else if (character >= 'A' && character < 'A' + kLetters)
-        code = static_cast<uint8_t>(kKeyCodeA + (character - 'A'));
-    else if (character >= '0' && character < '0' + kDigits)
-        code = static_cast<uint8_t>(kKeyCode0 + (character - '0'));
-    else if (character == ' ')
-        code = kKeyCodeSpace;
-    else if (character == '%')
-        code = kKeyCodePercent;
-    else if (character == kEuroSign)
-        code = kKeyCodeEuroSign;
-    else
-        return CodeInRun(kPunctuation, kKeyCodePunctuation, character, code) ||
-               CodeInRun(kSymbols, kKeyCodeSymbols, character, code) || CodeOfAccented(character, code);
-    return true;
-}
 
 bool HostKeyboard::Feed(const SDL_Event& event, std::vector<HostWindowEvent>& out)
 {
@@ -208,7 +155,7 @@ bool HostKeyboard::Feed(const SDL_Event& event, std::vector<HostWindowEvent>& ou
         out.push_back(KeyEvent(HostWindowEvent::kKeyBackspace, 0, 0));
     m_pending = true;
     // The server's repeats of a held key, and a press of a key already down
-    // (its release lost to another window), are no new press.
+    // (its release lost to another window), are no new press: they type.
     m_pendingRepeat = event.key.repeat != 0 || held.held;
     m_pendingKey = key;
     return true;
@@ -230,17 +177,23 @@ void HostKeyboard::Reset()
 void HostKeyboard::Resolve(const char* text, std::vector<HostWindowEvent>& out)
 {
     m_pending = false;
-    if (m_pendingRepeat)
-        return;
     int length = 0;
     const uint32_t character = text ? FirstCharacter(text, length) : 0;
+    HeldKey& held = m_held[m_pendingKey.scancode];
+    if (m_pendingRepeat)
+    {
+        // Typing again what the key types now, under its press's code, so
+        // that the input device takes it for the key held, not a new press.
+        if (held.held)
+            out.push_back(KeyEvent(HostWindowEvent::kKeyRepeat, held.code, EventCharacter(character)));
+        return;
+    }
     uint8_t code = 0;
     if (!CodeOfPress(m_pendingKey, character, code))
         return;
-    HeldKey& held = m_held[m_pendingKey.scancode];
     held.held = true;
     held.code = code;
-    held.character = static_cast<uint16_t>(character);
+    held.character = EventCharacter(character);
     out.push_back(KeyEvent(HostWindowEvent::kKeyDown, code, held.character));
 }
 
@@ -251,16 +204,16 @@ void HostKeyboard::TypeAlone(const char* text, std::vector<HostWindowEvent>& out
     int length = 0;
     for (const char* at = text; *at; at += length)
     {
-        const uint32_t character = FirstCharacter(at, length);
+        const uint16_t character = EventCharacter(FirstCharacter(at, length));
         if (length == 0)
             return;
         if (character == 0)
             continue;
         uint8_t code = 0;
-        if (!CodeOfCharacter(character, code))
-            code = kKeyCodeOtherCharacter;
-        out.push_back(KeyEvent(HostWindowEvent::kKeyDown, code, static_cast<uint16_t>(character)));
-        out.push_back(KeyEvent(HostWindowEvent::kKeyUp, code, static_cast<uint16_t>(character)));
+        if (!HUDKeyTable::GetKeyCode(character, code))
+            code = HUDKeyTable::kKeyCodeOtherCharacter;
+        out.push_back(KeyEvent(HostWindowEvent::kKeyDown, code, character));
+        out.push_back(KeyEvent(HostWindowEvent::kKeyUp, code, character));
     }
 }
 

@@ -3,7 +3,8 @@
 // become presses and releases with the engine's key code and the character
 // typed. A press waits for the text SDL queues right behind it, so that
 // Shift, AltGr, dead keys and other layouts give their own character; an
-// auto-repeat is no new press, and a release carries what its press carried.
+// auto-repeat is no new press but typing (kKeyRepeat), and a release carries
+// what its press carried.
 // Platform layer; one per process, owned by the window's event pump, main
 // thread only.
 #pragma once
@@ -21,10 +22,6 @@ namespace Platform {
 class HostKeyboard
 {
 public:
-    // The code of a key that types a character the input device has no code
-    // for (ñ, ö): the character still reaches a UTF-8 edit box.
-    static const uint8_t kKeyCodeOtherCharacter = 255;
-
     // Appends to out what event means for the window; false for an event
     // that is not the keyboard's. A press is appended only once the event
     // after it is fed (or Flush), as that may be the text it typed.
@@ -36,9 +33,6 @@ public:
     void SetFieldInput(bool on) { m_fieldInput = on; }
     // Every key up and nothing waiting (the video system went).
     void Reset();
-
-    // The input device's code of a typed character; false for none.
-    static bool CodeOfCharacter(uint32_t character, uint8_t& code);
 
 private:
     struct HeldKey

@@ -30,6 +30,9 @@ struct HostWindowEvent
         // long it is held (the server's repeats are no press).
         kKeyDown,
         kKeyUp,
+        // The server repeated a held key: typing for a focused text field,
+        // with the code of its press and the character it typed this time.
+        kKeyRepeat,
         // What was typed, repeats included.
         kText,
         // While the keyboard's field takes the text: return and backspace,
@@ -43,8 +46,8 @@ struct HostWindowEvent
     float y = 0.0f;
     // UTF-8, for kText.
     const char* text = nullptr;
-    // For kKeyDown and kKeyUp: the input device's key code, and the
-    // character the press typed as the layout gave it (0 for none); a
+    // For kKeyDown, kKeyRepeat and kKeyUp: the input device's key code, and
+    // the character the press typed as the layout gave it (0 for none); a
     // release carries its press's.
     uint8_t key = 0;
     uint16_t character = 0;

@@ -1,6 +1,7 @@
 // Input events reaching the users' scripts, with and without bindings.
 #include "EngineCore/HighLevel/HUD/HUDAction.h"
 #include "EngineCore/HighLevel/HUD/HUDElement.h"
+#include "EngineCore/HighLevel/HUD/HUDKeyTable.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
 #include "EngineCore/Kernel/INPDevice.h"
 #include "GameFixture.h"
@@ -92,6 +93,38 @@ TEST_F(HUDTreeInputEventsTest, KeysOfSeveralWordsGoDownInAscendingOrder)
     EXPECT_EQ(Step(), "");
     Key(63, true); // the last key of a word already seen
     EXPECT_EQ(Step(), "onKeyboardKeyDown;[63]");
+}
+
+// A held key's repeats (presses of the key already down, one a frame) type
+// again in the focused edit box and reach no script: its handler hears one
+// press. A character without a code of its own types only into UTF-8.
+TEST_F(HUDTreeInputEventsTest, RepeatsTypeInTheFocusedBoxAndAreNoPress)
+{
+    HUDElement* edit = m_hud->CreateElement(HUDElement::kComponentTypeEdit, "E");
+    ASSERT_NE(edit, nullptr);
+    edit->SetSize(Vector2(1.0f, 0.5f));
+    edit->SetActive(true);
+    edit->SetFlag(HUDElement::kFlagFocusable, true);
+    ASSERT_TRUE(m_hud->SetFocus(edit));
+    m_input->EnableKeyboardEvents(true);
+    auto press = [&](uint16_t character, uint8_t code) {
+        m_input->PushKeyboardEvent({character, code, 1});
+        const std::string heard = Step();
+        m_input->Update();
+        return heard;
+    };
+    EXPECT_EQ(press('x', 23), "onKeyboardKeyDown;[23]");
+    EXPECT_EQ(press('x', 23), "");
+    EXPECT_EQ(press('x', 23), "");
+    EXPECT_STREQ(edit->GetText().GetBuffer(), "xxx");
+    EXPECT_EQ(press(0, 76), "onKeyboardKeyDown;[76]");
+    EXPECT_EQ(press(0, 76), "");
+    EXPECT_STREQ(edit->GetText().GetBuffer(), "x");
+    EXPECT_EQ(press('^', HUDKeyTable::kKeyCodeOtherCharacter), "onKeyboardKeyDown;[255]");
+    EXPECT_STREQ(edit->GetText().GetBuffer(), "x");
+    edit->SetEditTextEncoding(HUDElement::kEncodingUTF8);
+    EXPECT_EQ(press('^', HUDKeyTable::kKeyCodeOtherCharacter), "");
+    EXPECT_STREQ(edit->GetText().GetBuffer(), "x^");
 }
 
 TEST_F(HUDTreeInputEventsTest, BindingsReplaceThePerUserEvents)

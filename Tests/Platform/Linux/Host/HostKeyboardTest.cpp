@@ -33,8 +33,8 @@ SDL_Event Text(const char* text)
     return event;
 }
 
-// What the window hands on, one word each: "down CODE CHARACTER", "up CODE
-// CHARACTER", "text TEXT", "return", "backspace".
+// What the window hands on, one word each: "down CODE CHARACTER", "repeat
+// CODE CHARACTER", "up CODE CHARACTER", "text TEXT", "return", "backspace".
 std::vector<std::string> Feed(HostKeyboard& keyboard, const std::vector<SDL_Event>& events)
 {
     std::vector<std::string> said;
@@ -42,8 +42,11 @@ std::vector<std::string> Feed(HostKeyboard& keyboard, const std::vector<SDL_Even
     auto tell = [&] {
         for (const HostWindowEvent& e : out)
         {
-            if (e.kind == HostWindowEvent::kKeyDown || e.kind == HostWindowEvent::kKeyUp)
-                said.push_back(std::string(e.kind == HostWindowEvent::kKeyDown ? "down " : "up ") +
+            if (e.kind == HostWindowEvent::kKeyDown || e.kind == HostWindowEvent::kKeyRepeat ||
+                e.kind == HostWindowEvent::kKeyUp)
+                said.push_back(std::string(e.kind == HostWindowEvent::kKeyDown     ? "down "
+                                           : e.kind == HostWindowEvent::kKeyRepeat ? "repeat "
+                                                                                   : "up ") +
                                std::to_string(e.key) + " " + std::to_string(e.character));
             else if (e.kind == HostWindowEvent::kText)
                 said.push_back(std::string("text ") + e.text);
@@ -63,7 +66,9 @@ std::vector<std::string> Feed(HostKeyboard& keyboard, const std::vector<SDL_Even
 }
 
 // Each key with the code the input device gives what it typed, and the
-// character as the layout typed it (SDL's text), whatever key typed it.
+// character as the layout typed it (SDL's text), whatever key typed it. A
+// character without a code of its own took its key's (Shift+6's '^' went as
+// 6, a dead key's 'ê' as E), and an ASCII edit box typed the key's.
 TEST(HostKeyboardTest, APressGoesWithTheCodeAndCharacterOfWhatItTyped)
 {
     const struct
@@ -93,12 +98,19 @@ TEST(HostKeyboardTest, APressGoesWithTheCodeAndCharacterOfWhatItTyped)
         // The French keyboard's é and its capital share the key's code.
         {"é", {Key(SDL_KEYDOWN, SDL_SCANCODE_2, 0xE9), Text("é")}, {"down 108 233", "text é"}},
         {"É", {Key(SDL_KEYDOWN, SDL_SCANCODE_2, 0xE9), Text("É")}, {"down 108 201", "text É"}},
-        // A dead key types nothing; the letter after it types the accented
-        // letter with its own key's code.
+        // A dead key types nothing; the letter after it types an accented
+        // letter without a code of its own, as does the US Shift+6.
         {"dead ^ then e",
          {Key(SDL_KEYDOWN, SDL_SCANCODE_LEFTBRACKET, SDLK_LEFTBRACKET), Key(SDL_KEYUP, SDL_SCANCODE_LEFTBRACKET, SDLK_LEFTBRACKET),
           Key(SDL_KEYDOWN, SDL_SCANCODE_E, SDLK_e), Text("ê"), Key(SDL_KEYUP, SDL_SCANCODE_E, SDLK_e)},
-         {"down 4 234", "text ê", "up 4 234"}},
+         {"down 255 234", "text ê", "up 255 234"}},
+        {"Shift+6",
+         {Key(SDL_KEYDOWN, SDL_SCANCODE_LSHIFT, SDLK_LSHIFT), Key(SDL_KEYDOWN, SDL_SCANCODE_6, SDLK_6), Text("^")},
+         {"down 28 0", "down 255 94", "text ^"}},
+        {"ß", {Key(SDL_KEYDOWN, SDL_SCANCODE_MINUS, 0xDF), Text("ß")}, {"down 255 223", "text ß"}},
+        // A character past 16 bits is still a character without a code.
+        {"emoji", {Key(SDL_KEYDOWN, SDL_SCANCODE_Q, SDLK_q), Text("\xF0\x9F\x98\x80")},
+         {"down 255 0", "text \xF0\x9F\x98\x80"}},
         // A letter without a code of its own or of its key.
         {"ñ", {Key(SDL_KEYDOWN, SDL_SCANCODE_SEMICOLON, 0xF1), Text("ñ")}, {"down 255 241", "text ñ"}},
         {"Ctrl+c", {Key(SDL_KEYDOWN, SDL_SCANCODE_LCTRL, SDLK_LCTRL), Key(SDL_KEYDOWN, SDL_SCANCODE_C, SDLK_c)},
@@ -127,17 +139,23 @@ TEST(HostKeyboardTest, APressGoesWithTheCodeAndCharacterOfWhatItTyped)
     }
 }
 
-// The server's repeats are no press, and what they type goes only as text;
-// a release carries its press's code and character, whatever changed
-// since, and a release without a press goes nowhere.
-TEST(HostKeyboardTest, RepeatsAreNoPressAndAReleaseMatchesItsPress)
+// The server's repeats are no press but typing: each goes with its press's
+// code and what it typed itself; a release carries its press's code and
+// character, whatever changed since, and a release without a press goes
+// nowhere. A held key typed once: its repeats went only as text.
+TEST(HostKeyboardTest, RepeatsTypeUnderTheirPressAndAReleaseMatchesItsPress)
 {
     HostKeyboard keyboard;
-    std::vector<SDL_Event> held = {Key(SDL_KEYDOWN, SDL_SCANCODE_UP, SDLK_UP)};
+    std::vector<SDL_Event> held = {Key(SDL_KEYDOWN, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE)};
+    std::vector<std::string> said = {"down 76 0"};
     for (int i = 0; i < 50; ++i)
-        held.push_back(Key(SDL_KEYDOWN, SDL_SCANCODE_UP, SDLK_UP, 1));
-    held.push_back(Key(SDL_KEYUP, SDL_SCANCODE_UP, SDLK_UP));
-    EXPECT_EQ(Feed(keyboard, held), (std::vector<std::string>{"down 30 0", "up 30 0"}));
+    {
+        held.push_back(Key(SDL_KEYDOWN, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, 1));
+        said.push_back("repeat 76 0");
+    }
+    held.push_back(Key(SDL_KEYUP, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE));
+    said.push_back("up 76 0");
+    EXPECT_EQ(Feed(keyboard, held), said);
 
     EXPECT_EQ(Feed(keyboard, {Key(SDL_KEYDOWN, SDL_SCANCODE_1, SDLK_1), Text("!"),
                               Key(SDL_KEYDOWN, SDL_SCANCODE_1, SDLK_1, 1), Text("!"),
@@ -145,7 +163,13 @@ TEST(HostKeyboardTest, RepeatsAreNoPressAndAReleaseMatchesItsPress)
                               // release another window took.
                               Key(SDL_KEYDOWN, SDL_SCANCODE_1, SDLK_1), Text("1"), Key(SDL_KEYUP, SDL_SCANCODE_1, SDLK_1),
                               Key(SDL_KEYUP, SDL_SCANCODE_1, SDLK_1), Key(SDL_KEYUP, SDL_SCANCODE_Z, SDLK_z)}),
-              (std::vector<std::string>{"down 78 33", "text !", "text !", "text 1", "up 78 33"}));
+              (std::vector<std::string>{"down 78 33", "text !", "repeat 78 33", "text !", "repeat 78 49", "text 1",
+                                        "up 78 33"}));
+
+    // A key without a code that typed nothing repeats nothing either.
+    EXPECT_TRUE(Feed(keyboard, {Key(SDL_KEYDOWN, SDL_SCANCODE_CAPSLOCK, SDLK_CAPSLOCK),
+                                Key(SDL_KEYDOWN, SDL_SCANCODE_CAPSLOCK, SDLK_CAPSLOCK, 1)})
+                    .empty());
 
     // Gone with the video system: a release after it belongs to no press.
     Feed(keyboard, {Key(SDL_KEYDOWN, SDL_SCANCODE_X, SDLK_x), Text("x")});
@@ -163,7 +187,7 @@ TEST(HostKeyboardTest, TheFieldGetsReturnAndBackspaceAndOtherEventsKeepTheirPlac
     EXPECT_EQ(Feed(keyboard, {Key(SDL_KEYDOWN, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE),
                               Key(SDL_KEYDOWN, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, 1),
                               Key(SDL_KEYDOWN, SDL_SCANCODE_RETURN, SDLK_RETURN)}),
-              (std::vector<std::string>{"backspace", "down 76 0", "backspace", "return", "down 35 0"}));
+              (std::vector<std::string>{"backspace", "down 76 0", "backspace", "repeat 76 0", "return", "down 35 0"}));
     keyboard.SetFieldInput(false);
     EXPECT_EQ(Feed(keyboard, {Key(SDL_KEYDOWN, SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER)}),
               (std::vector<std::string>{"down 35 0"}));
