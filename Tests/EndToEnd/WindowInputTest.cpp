@@ -388,6 +388,9 @@ const char* const kTypingPlayer =
     "function Player.onKeyboardKeyDown ( kKey )\n"
     "    log.message ( \"key down \", kKey, \";\" )\n"
     "end\n"
+    "function Player.onKeyboardKeyUp ( kKey )\n"
+    "    log.message ( \"key up \", kKey, \";\" )\n"
+    "end\n"
     "function Player.onUtfChanged ( )\n"
     "    log.message ( \"utf changed\" )\n"
     "end\n"
@@ -470,6 +473,94 @@ TEST_F(WindowInputTest, EditBoxesGetWhatTheLayoutTypesAndReturnConfirmsWithOrWit
     // The click on the ASCII box and the submitted text took its focus, the
     // first Return did not.
     EXPECT_EQ(CountOf(log, "utf lost the focus"), 2u) << log;
+}
+
+// A character without a code of its own went with its key's: Shift+6's '^'
+// was key 62 and a dead '^' then 'e' ('ê') key 4, which an ASCII box typed
+// as "6" and "e".
+TEST_F(WindowInputTest, ACharacterWithoutACodeIsKey255AndTypesOnlyIntoUTF8)
+{
+    XvfbServer server;
+    if (!server.Start())
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    AddModel("Player", kTypingPlayer);
+    ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
+    const int width = 320, height = 240;
+    WindowedRun run(m_folder, StartWindowed(server.GetDisplay(), width, height));
+    ASSERT_TRUE(run.WaitFor("ready")) << LogText();
+    const std::string window = FindWindow(server);
+    ASSERT_FALSE(window.empty()) << "the window is on the X server";
+    auto clickAt = [&](int percentX, int percentY) { ClickAt(server, window, width, height, percentX, percentY); };
+
+    // The UTF-8 box gets the characters: '^' on a US keyboard, 'ê' typed
+    // with the German dead circumflex.
+    clickAt(50, 75);
+    ASSERT_TRUE(run.WaitFor("focus on Utf")) << LogText();
+    server.RunClient("setxkbmap us");
+    server.Run("key --window " + window + " shift+6");
+    ASSERT_TRUE(run.WaitFor("utf [^]")) << LogText();
+    server.RunClient("setxkbmap de");
+    server.Run("key --window " + window + " dead_circumflex e");
+    ASSERT_TRUE(run.WaitFor("utf [^\xC3\xAA]")) << LogText();
+
+    // The ASCII box types nothing for them, only the letters around them;
+    // the French dead circumflex this time.
+    clickAt(50, 25);
+    ASSERT_TRUE(run.WaitFor("focus on Ascii")) << LogText();
+    server.RunClient("setxkbmap us");
+    server.Run("key --window " + window + " a shift+6 b");
+    ASSERT_TRUE(run.WaitFor("key up 1;")) << LogText();
+    server.RunClient("setxkbmap fr");
+    server.Run("key --window " + window + " dead_circumflex e b");
+    ASSERT_TRUE(run.WaitForMore("key up 1;", 1)) << LogText();
+    server.RunClient("setxkbmap us");
+    const std::string log = LogText();
+    EXPECT_TRUE(LogHas(log, "ascii [abb]")) << log;
+    EXPECT_EQ(CountOf(log, "key down 255;"), 4u) << log;
+    EXPECT_EQ(CountOf(log, "key up 255;"), 4u) << log;
+    for (const char* line : {"key down 62;", "key down 4;"})
+        EXPECT_FALSE(LogHas(log, line)) << line << "\n" << log;
+}
+
+// A held key typed once into a text field: the keyboard's repeats reached
+// no box.
+TEST_F(WindowInputTest, AHeldKeyRepeatsInTheFocusedBoxAndIsOnePressForTheScripts)
+{
+    XvfbServer server;
+    // The server repeats a held key every 5 ms once it was held 20 ms.
+    if (!server.Start("640x480x24", {"-ardelay", "20", "-arinterval", "5"}))
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    AddModel("Player", kTypingPlayer);
+    ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
+    const int width = 320, height = 240;
+    WindowedRun run(m_folder, StartWindowed(server.GetDisplay(), width, height));
+    ASSERT_TRUE(run.WaitFor("ready")) << LogText();
+    const std::string window = FindWindow(server);
+    ASSERT_FALSE(window.empty()) << "the window is on the X server";
+    ClickAt(server, window, width, height, 50, 25);
+    ASSERT_TRUE(run.WaitFor("focus on Ascii")) << LogText();
+    server.Run("windowfocus --sync " + window);
+
+    // x held until the box has three of them, then Backspace held until it
+    // is empty again: more than one character each.
+    const struct
+    {
+        const char* key;
+        const char* text;
+        int code;
+    } held[] = {{"x", "ascii [xxx", 23}, {"BackSpace", "ascii []", 76}};
+    for (const auto& h : held)
+    {
+        SCOPED_TRACE(h.key);
+        server.Run(std::string("keydown ") + h.key);
+        ASSERT_TRUE(run.WaitFor(h.text)) << LogText();
+        server.Run(std::string("keyup ") + h.key);
+        const std::string up = "key up " + std::to_string(h.code) + ";";
+        ASSERT_TRUE(run.WaitFor(up)) << LogText();
+        const std::string log = LogText();
+        EXPECT_EQ(CountOf(log, "key down " + std::to_string(h.code) + ";"), 1u) << log;
+        EXPECT_EQ(CountOf(log, up), 1u) << log;
+    }
 }
 
 // The automatic virtual keyboard on from the start, two edit boxes, the
