@@ -1,8 +1,9 @@
 // The keyboard, the wheel and the mouse of the window as a game's scripts
 // meet them: xdotool presses keys, turns the wheel, moves the mouse with and
 // without its button and types into a HUD text field, and the user's
-// handlers log what reached them; a key held in a slow game, what layouts
-// type into UTF-8 and ASCII edit boxes and how a typed text is confirmed;
+// handlers log what reached them; a key held in a slow game and in a text
+// field, what layouts type into UTF-8 and ASCII edit boxes and how a typed
+// text is confirmed;
 // and where the window opens, at what size.
 #include "EndToEndGame.h"
 #include "ShellSpawn.h"
