@@ -10,13 +10,12 @@
 #include "XvfbServer.h"
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace {
 
 using namespace EndToEnd;
-
-using WindowInputTest = EndToEndGame;
 
 // A game played in a window of an X server of its own, waited on by its log.
 class WindowedRun
@@ -104,6 +103,33 @@ void ClickAt(const XvfbServer& server, const std::string& window, int width, int
                std::to_string(height * (100 - percentY) / 100));
     server.Run("click 1");
 }
+
+class WindowInputTest : public EndToEndGame
+{
+protected:
+    // The size of the window the typing tests play in.
+    static const int kWidth = 320, kHeight = 240;
+
+    // Builds a game of the user's model and plays it in a window of kWidth x
+    // kHeight on the server (m_run) until it logs "ready"; m_window is its
+    // window's id.
+    void Play(const XvfbServer& server, const char* model)
+    {
+        m_server = &server;
+        AddModel("Player", model);
+        ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
+        m_run.reset(new WindowedRun(m_folder, StartWindowed(server.GetDisplay(), kWidth, kHeight)));
+        ASSERT_TRUE(m_run->WaitFor("ready")) << LogText();
+        m_window = FindWindow(server);
+        ASSERT_FALSE(m_window.empty()) << "the window is on the X server";
+    }
+    // A left click on the played window, as ClickAt.
+    void Click(int percentX, int percentY) { ClickAt(*m_server, m_window, kWidth, kHeight, percentX, percentY); }
+
+    const XvfbServer* m_server = nullptr;
+    std::unique_ptr<WindowedRun> m_run;
+    std::string m_window;
+};
 
 // Every handler logs what it got, one line each; the touches are on. The
 // text field says when it first has the focus. Once "no" is in the field at (50 %, 90 %), the game turns the automatic
@@ -425,18 +451,13 @@ TEST_F(WindowInputTest, EditBoxesGetWhatTheLayoutTypesAndReturnConfirmsWithOrWit
     XvfbServer server;
     if (!server.Start())
         GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    AddModel("Player", kTypingPlayer);
-    ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
-    const int width = 320, height = 240;
-    WindowedRun run(m_folder, StartWindowed(server.GetDisplay(), width, height));
-    ASSERT_TRUE(run.WaitFor("ready")) << LogText();
-    const std::string window = FindWindow(server);
-    ASSERT_FALSE(window.empty()) << "the window is on the X server";
-    auto clickAt = [&](int percentX, int percentY) { ClickAt(server, window, width, height, percentX, percentY); };
+    ASSERT_NO_FATAL_FAILURE(Play(server, kTypingPlayer));
+    WindowedRun& run = *m_run;
+    const std::string& window = m_window;
 
     // Keys typed before the click's frame gave the box its focus reach no
     // box: each click is seen to land before the typing.
-    clickAt(50, 75);
+    Click(50, 75);
     ASSERT_TRUE(run.WaitFor("focus on Utf")) << LogText();
     server.Run("type --window " + window + " 'aB!.'");
     ASSERT_TRUE(run.WaitFor("utf [aB!.]")) << LogText();
@@ -453,7 +474,7 @@ TEST_F(WindowInputTest, EditBoxesGetWhatTheLayoutTypesAndReturnConfirmsWithOrWit
     EXPECT_TRUE(run.WaitFor("utf changed")) << LogText();
     EXPECT_TRUE(LogHas(LogText(), "key down 35;")) << LogText();
 
-    clickAt(50, 25);
+    Click(50, 25);
     ASSERT_TRUE(run.WaitFor("focus on Ascii")) << LogText();
     server.Run("type --window " + window + " 'a.b-c@'");
     ASSERT_TRUE(run.WaitFor("ascii [a.b-c@]")) << LogText();
@@ -461,7 +482,7 @@ TEST_F(WindowInputTest, EditBoxesGetWhatTheLayoutTypesAndReturnConfirmsWithOrWit
 
     // With the option, Return submits the text and drops the focus: no key
     // handler and no on-changed action hear it; the loss of focus ends it.
-    clickAt(50, 75);
+    Click(50, 75);
     ASSERT_TRUE(run.WaitFor("option on")) << LogText();
     server.Run("type --window " + window + " x");
     EXPECT_TRUE(run.WaitFor("utf [aB!.é1,x]")) << LogText();
@@ -484,18 +505,13 @@ TEST_F(WindowInputTest, ACharacterWithoutACodeIsKey255AndTypesOnlyIntoUTF8)
     XvfbServer server;
     if (!server.Start())
         GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    AddModel("Player", kTypingPlayer);
-    ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
-    const int width = 320, height = 240;
-    WindowedRun run(m_folder, StartWindowed(server.GetDisplay(), width, height));
-    ASSERT_TRUE(run.WaitFor("ready")) << LogText();
-    const std::string window = FindWindow(server);
-    ASSERT_FALSE(window.empty()) << "the window is on the X server";
-    auto clickAt = [&](int percentX, int percentY) { ClickAt(server, window, width, height, percentX, percentY); };
+    ASSERT_NO_FATAL_FAILURE(Play(server, kTypingPlayer));
+    WindowedRun& run = *m_run;
+    const std::string& window = m_window;
 
     // The UTF-8 box gets the characters: '^' on a US keyboard, 'ê' typed
     // with the German dead circumflex.
-    clickAt(50, 75);
+    Click(50, 75);
     ASSERT_TRUE(run.WaitFor("focus on Utf")) << LogText();
     server.RunClient("setxkbmap us");
     server.Run("key --window " + window + " shift+6");
@@ -506,7 +522,7 @@ TEST_F(WindowInputTest, ACharacterWithoutACodeIsKey255AndTypesOnlyIntoUTF8)
 
     // The ASCII box types nothing for them, only the letters around them;
     // the French dead circumflex this time.
-    clickAt(50, 25);
+    Click(50, 25);
     ASSERT_TRUE(run.WaitFor("focus on Ascii")) << LogText();
     server.RunClient("setxkbmap us");
     server.Run("key --window " + window + " a shift+6 b");
@@ -531,14 +547,10 @@ TEST_F(WindowInputTest, AHeldKeyRepeatsInTheFocusedBoxAndIsOnePressForTheScripts
     // The server repeats a held key every 5 ms once it was held 20 ms.
     if (!server.Start("640x480x24", {"-ardelay", "20", "-arinterval", "5"}))
         GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    AddModel("Player", kTypingPlayer);
-    ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
-    const int width = 320, height = 240;
-    WindowedRun run(m_folder, StartWindowed(server.GetDisplay(), width, height));
-    ASSERT_TRUE(run.WaitFor("ready")) << LogText();
-    const std::string window = FindWindow(server);
-    ASSERT_FALSE(window.empty()) << "the window is on the X server";
-    ClickAt(server, window, width, height, 50, 25);
+    ASSERT_NO_FATAL_FAILURE(Play(server, kTypingPlayer));
+    WindowedRun& run = *m_run;
+    const std::string& window = m_window;
+    Click(50, 25);
     ASSERT_TRUE(run.WaitFor("focus on Ascii")) << LogText();
     server.Run("windowfocus --sync " + window);
 
@@ -611,23 +623,18 @@ TEST_F(WindowInputTest, TheKeyboardFieldFollowsTheFocusedEditBox)
     XvfbServer server;
     if (!server.Start())
         GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    AddModel("Player", kTwoBoxesPlayer);
-    ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
-    const int width = 320, height = 240;
-    WindowedRun run(m_folder, StartWindowed(server.GetDisplay(), width, height));
-    ASSERT_TRUE(run.WaitFor("ready")) << LogText();
-    const std::string window = FindWindow(server);
-    ASSERT_FALSE(window.empty()) << "the window is on the X server";
-    auto clickAt = [&](int percentX, int percentY) { ClickAt(server, window, width, height, percentX, percentY); };
+    ASSERT_NO_FATAL_FAILURE(Play(server, kTwoBoxesPlayer));
+    WindowedRun& run = *m_run;
+    const std::string& window = m_window;
 
     // The shell reads the focus after each frame and the window's events
     // before the next: a key sent once the frame said so meets the field
     // as that frame left it.
-    clickAt(50, 75);
+    Click(50, 75);
     ASSERT_TRUE(run.WaitFor("focus on First")) << LogText();
     server.Run("type --window " + window + " ab");
     ASSERT_TRUE(run.WaitFor("texts [ab] [q]")) << LogText();
-    clickAt(50, 25);
+    Click(50, 25);
     ASSERT_TRUE(run.WaitFor("focus on Second")) << LogText();
     // Each key makes one change of the texts, which the test waits for.
     auto typeKey = [&](const char* key) {
