@@ -435,6 +435,8 @@ void HUDTree::TypeIntoEdit(HUDElement* edit)
         const bool utf8 = edit->GetTextEncoding() == HUDElement::kEncodingUTF8;
         for (uint32_t i = 0; i < m_input.keyboardEvents.GetCount(); ++i)
         {
+            // A held key's repeats (presses of a key already down) type too;
+            // the scripts hear only the press that went down.
             const INPDevice::KeyboardEvent& event = m_input.keyboardEvents[i];
             if (event.down)
                 TypeKey(edit, event.keyCode, event.character, utf8);
