@@ -17,8 +17,8 @@ using namespace EndToEnd;
 
 // The joining game: it chooses the server as it starts, with the given
 // socket time-out in seconds, prints each status it reads, joins the
-// session once connected, and prints each hello a host sends it; at frame
-// 100 it says it is still there.
+// session once connected, and prints each user who enters it and each hello
+// a host sends it; at frame 100 it says it is still there.
 std::string JoiningPlayer(uint16_t port, int timeout)
 {
     return "function Player.onInit ( )\n"
@@ -49,6 +49,9 @@ std::string JoiningPlayer(uint16_t port, int timeout)
            "end\n"
            "function Player.onHello ( sFrom )\n"
            "    print ( \"hello from \" .. sFrom )\n"
+           "end\n"
+           "function Player.onUserEnterSession ( nUserID )\n"
+           "    print ( \"enters \" .. nUserID )\n"
            "end\n";
 }
 
@@ -284,6 +287,9 @@ TEST_F(NetworkTest, AClientWhoseHostGoesAwayReachesTheNextHostOnThePortOrGivesUp
             EXPECT_TRUE(AwaitLines(run + "/client", {"hello from first", "hello from second"}))
                 << Console(run + "/client") << Console(run + "/second");
             EXPECT_FALSE(LogHas(Console(run + "/client"), "status 0")) << Console(run + "/client");
+            // The client keeps the users it had: the next host's user, of the
+            // first's ID, does not enter again.
+            EXPECT_EQ(CountOf(Console(run + "/client"), "enters "), 1u) << Console(run + "/client");
             ASSERT_NO_FATAL_FAILURE(End(run + "/second", SIGTERM));
         }
         else
