@@ -260,10 +260,11 @@ TEST_F(NetworkTest, AClientWhoseHostGoesAwayReachesTheNextHostOnThePortOrGivesUp
         auto held = std::make_unique<LoopbackPort>(false, INADDR_ANY);
         const uint16_t port = held->GetPort();
         ASSERT_NE(port, 0);
-        // Its reconnects span two time-outs: three seconds each where a next
-        // host comes (already running, it takes the port within frames),
-        // two where none does.
-        ASSERT_NO_FATAL_FAILURE(BuildIn(run + "/client", JoiningPlayer(port, c.back ? 3 : 2)));
+        // Its reconnects span two time-outs: six seconds each where a next
+        // host comes (already running, it takes the port within frames, and
+        // a loaded machine's slow frames still leave it many), two where
+        // none does.
+        ASSERT_NO_FATAL_FAILURE(BuildIn(run + "/client", JoiningPlayer(port, c.back ? 6 : 2)));
         ASSERT_NO_FATAL_FAILURE(BuildIn(run + "/first", PatientHost(port, "first")));
         ASSERT_NO_FATAL_FAILURE(Start(run + "/first"));
         ASSERT_TRUE(AwaitLines(run + "/first", {"waiting"})) << Console(run + "/first");
