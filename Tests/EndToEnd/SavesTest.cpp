@@ -77,7 +77,11 @@ TEST_F(SavesTest, ASaveThatFailsKeepsTheOlderSaveForTheNextRun)
     ASSERT_FALSE(older.empty());
 
     output = PlayOnce(status, 32768);
-    EXPECT_EQ(status, 0) << output;
+    // The run went on to its end, where its screenshot is past the limit too.
+    EXPECT_EQ(status, 1) << output;
+    EXPECT_TRUE(LogHas(output, "lumo: could not write the screenshot '" + m_folder +
+                                   "/data/Documents/LumoScreenshot.bmp': File too large\n"))
+        << output;
     EXPECT_TRUE(LogHas(output, "Failed to write local player environment " + SavePath() + ": File too large."))
         << output;
     const std::string after = CommandOracle::ReadFile(SavePath());
