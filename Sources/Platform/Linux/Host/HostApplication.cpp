@@ -273,7 +273,10 @@ void HostApplication::CatchStopSignals()
     action.sa_handler = &OnStopSignal;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
+    // A run started under nohup keeps playing when its terminal closes.
+    struct sigaction hangUp = {};
+    if (sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN)
+        sigaction(SIGHUP, &action, nullptr);
 }
 
 void HostApplication::EndStopBound() { s_boundEnded = true; }

@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -53,13 +52,12 @@ const std::chrono::milliseconds kSlice(100);
 class Silence
 {
 public:
-    Silence(double seconds, const std::atomic<bool>* stop)
-        : m_bound(std::chrono::microseconds(static_cast<long long>(std::ceil(seconds * 1e6)))), m_stop(stop)
+    explicit Silence(double seconds)
+        : m_bound(std::chrono::microseconds(static_cast<long long>(std::ceil(seconds * 1e6))))
     {
     }
-    // The display said nothing for the bound (or the wait was called off).
-    bool IsOver() const { return m_counted >= m_bound || IsStopped(); }
-    bool IsStopped() const { return m_stop && *m_stop; }
+    // The display said nothing for the bound.
+    bool IsOver() const { return m_counted >= m_bound; }
     // A display that took what was sent is waited for this many times longer.
     void Lengthen(unsigned times) { m_bound *= times; }
     // Waits one slice at most (less when the bound is nearer) for the
@@ -68,6 +66,8 @@ public:
     {
         const auto begun = Clock::now();
         const auto slice = std::min<Clock::duration>(kSlice, m_bound - m_counted);
+        if (slice <= Clock::duration::zero())
+            return 0;
         int ready = poll(&what, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(slice).count()));
         if (ready <= 0)
             Count(begun, slice);
@@ -90,7 +90,6 @@ private:
     }
     Clock::duration m_bound;
     Clock::duration m_counted{0};
-    const std::atomic<bool>* m_stop;
 };
 
 // Where the display's connection may go, in the order Xlib tries them.
@@ -352,13 +351,12 @@ std::vector<int> OpenDescriptors()
 }
 } // namespace
 
-bool HostDisplayProbe::DisplayAnswers(const std::string& display, double seconds, std::string& failure,
-                                      const std::atomic<bool>* stop)
+bool HostDisplayProbe::DisplayAnswers(const std::string& display, double seconds, std::string& failure)
 {
     std::vector<Address> addresses;
     if (!ParseDisplay(display, addresses))
         return true;
-    Silence silence(seconds, stop);
+    Silence silence(seconds);
     for (const Address& address : addresses)
     {
         int connection = -1;
@@ -372,9 +370,6 @@ bool HostDisplayProbe::DisplayAnswers(const std::string& display, double seconds
             answered = AnswersSetUp(connection, address, silence, taken);
             close(connection);
         }
-        // Called off: nothing is said of the display.
-        if (!answered && silence.IsStopped())
-            return true;
         if (!answered)
         {
             char waited[32];

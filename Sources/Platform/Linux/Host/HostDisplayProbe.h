@@ -8,7 +8,6 @@
 // layer; what it learnt of a silent display is kept for the process.
 #pragma once
 
-#include <atomic>
 #include <string>
 
 namespace Orrery {
@@ -34,10 +33,8 @@ public:
     // Main thread only.
     static bool Answers(std::string& failure);
     // The same for the display named, with a silence of seconds, and
-    // nothing kept; any thread. Called off (true, nothing said) once stop
-    // is set.
-    static bool DisplayAnswers(const std::string& display, double seconds, std::string& failure,
-                               const std::atomic<bool>* stop = nullptr);
+    // nothing kept; any thread.
+    static bool DisplayAnswers(const std::string& display, double seconds, std::string& failure);
     // The X display the video system will connect to (DISPLAY, when it
     // uses X); null when none.
     static const char* GetDisplayName();

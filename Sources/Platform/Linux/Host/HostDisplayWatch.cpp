@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -24,8 +25,9 @@ std::atomic<unsigned> s_callsBegun{0};
 std::atomic<bool> s_inCall{false};
 unsigned s_callDepth = 0;
 bool s_watchStarted = false;
-// Set before the thread starts, read by it only.
-std::string s_watchedDisplay;
+// Set before the thread starts, read by it only; no destructor, since the
+// thread is left running to the process's end.
+char s_watchedDisplay[256] = "";
 // How often the watch looks at the calls (counted in its own sleeps, so
 // that time the process was stopped is not a call's).
 const std::chrono::milliseconds kWatchTick(250);
@@ -60,9 +62,9 @@ void StartWatch()
 {
     s_watchStarted = true;
     const char* display = HostDisplayProbe::GetDisplayName();
-    if (!display)
+    if (!display || std::strlen(display) >= sizeof(s_watchedDisplay))
         return;
-    s_watchedDisplay = display;
+    std::snprintf(s_watchedDisplay, sizeof(s_watchedDisplay), "%s", display);
     sigset_t all, previous;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &previous);

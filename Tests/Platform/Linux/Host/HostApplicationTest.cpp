@@ -110,6 +110,21 @@ TEST(HostApplicationTest, FurtherStopSignalsWhileTheRunEndsLeaveItsShutdownToFin
     }
 }
 
+// A run started under nohup (SIGHUP ignored) plays on when its terminal
+// closes.
+TEST(HostApplicationTest, AnIgnoredSIGHUPStaysIgnored)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::signal(SIGHUP, SIG_IGN);
+            HostApplication::CatchStopSignals();
+            std::raise(SIGHUP);
+            std::exit(HostApplication::IsTerminateRequested() ? 1 : 7);
+        },
+        testing::ExitedWithCode(7), "");
+}
+
 // Works on the main thread (as a shutdown that progresses does) for the
 // seconds given, for ever with none.
 void Work(unsigned seconds = 0)
