@@ -174,10 +174,12 @@ bool ParseDisplay(const std::string& name, std::vector<Address>& addresses)
     return true;
 }
 
-// The address's socket address; its length.
+// The address's socket address; its length, 0 for a path too long for one.
 socklen_t LocalName(const Address& address, sockaddr_un& name)
 {
     name = {};
+    if (address.where.size() + 1 > sizeof(name.sun_path))
+        return 0;
     name.sun_family = AF_UNIX;
     const bool abstract = address.kind == Address::kAbstractSocket;
     std::memcpy(name.sun_path + (abstract ? 1 : 0), address.where.data(), address.where.size());
@@ -187,9 +189,9 @@ socklen_t LocalName(const Address& address, sockaddr_un& name)
 Outcome ConnectLocal(const Address& address, Silence& silence, int& connection)
 {
     sockaddr_un name;
-    if (address.where.size() + 1 > sizeof(name.sun_path))
-        return kFailed;
     const socklen_t length = LocalName(address, name);
+    if (length == 0)
+        return kFailed;
     connection = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (connection < 0)
         return kFailed;
@@ -316,8 +318,9 @@ bool IsDisplayPeer(int descriptor, const std::vector<Address>& addresses)
             const std::string path(named.sun_path, strnlen(named.sun_path, std::min(room, sizeof(named.sun_path))));
             sockaddr_un name;
             const socklen_t expected = LocalName(address, name);
-            if (address.kind == Address::kFileSocket ? path == address.where
-                                                     : length == expected && std::memcmp(&peer, &name, expected) == 0)
+            if (address.kind == Address::kFileSocket
+                    ? path == address.where
+                    : expected != 0 && length == expected && std::memcmp(&peer, &name, expected) == 0)
                 return true;
         }
     }
