@@ -10,6 +10,10 @@
 
 #include <dlfcn.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstdarg>
@@ -342,7 +346,15 @@ bool StartVideoSystem(const HostSDLLibrary& sdl, std::string& failure)
     QuietWaylandClient();
     CatchLostDisplay();
     int started = -1;
+#if defined(__SANITIZE_ADDRESS__)
+    // A start given up part-way (its display went silent) leaves what it
+    // opened unreachable and never closed, by design: not a leak.
+    __lsan_disable();
+#endif
     OnLiveDisplay([&sdl, &started] { started = sdl.InitSubSystem(SDL_INIT_VIDEO); });
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
     if (started == 0 && !HostDisplayWatch::WasCut())
     {
         HandleXErrors();
