@@ -37,13 +37,11 @@ class SavesTest : public EndToEndGame
 {
 protected:
     // Plays the built game once; limit, when not 0, caps the size of any
-    // file the run writes (as a full disk would stop it), the signal of the
-    // cap ignored so that the write fails instead. The last "loaded: " line
-    // of the log is kept.
+    // file the run writes (ulimit -f, as a full disk would stop it). The
+    // last "loaded: " line of the log is kept.
     std::string PlayOnce(int& status, long limit = 0)
     {
-        const std::string cap =
-            limit ? "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(limit) + " " : std::string("exec ");
+        const std::string cap = limit ? "exec prlimit --fsize=" + std::to_string(limit) + " " : std::string("exec ");
         const std::string output =
             CommandOracle::Run(cap + "env -u DISPLAY -u WAYLAND_DISPLAY LUMO_DATA_HOME='" + m_folder + "/data' '" +
                                    LUMO_BINARY "' '" + m_folder + "/Game' --headless --size 160x120 --frames 2 2>&1",
@@ -62,7 +60,9 @@ protected:
 // A save that failed (the disk full) had emptied the older save first and
 // left a cut file: the next run said "Corrupted local player environment"
 // and the player's progress was gone. The failed save now says why, and the
-// next run loads the older save whole.
+// next run loads the older save whole. Under a file-size limit (ulimit -f)
+// the save's write killed the game (SIGXFSZ): it fails as on a full disk,
+// and the game plays on.
 TEST_F(SavesTest, ASaveThatFailsKeepsTheOlderSaveForTheNextRun)
 {
     if (!CommandOracle::HasTool("prlimit"))
@@ -77,6 +77,11 @@ TEST_F(SavesTest, ASaveThatFailsKeepsTheOlderSaveForTheNextRun)
     ASSERT_FALSE(older.empty());
 
     output = PlayOnce(status, 32768);
+    // The run went on to its end, where its screenshot is past the limit too.
+    EXPECT_EQ(status, 1) << output;
+    EXPECT_TRUE(LogHas(output, "lumo: could not write the screenshot '" + m_folder +
+                                   "/data/Documents/LumoScreenshot.bmp': File too large\n"))
+        << output;
     EXPECT_TRUE(LogHas(output, "Failed to write local player environment " + SavePath() + ": File too large."))
         << output;
     const std::string after = CommandOracle::ReadFile(SavePath());

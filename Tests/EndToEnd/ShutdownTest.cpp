@@ -152,7 +152,8 @@ protected:
 
 // A second SIGTERM while the run ended (`timeout` signals the child, then
 // its group) killed it before the quit handler and its save, and SIGINT
-// killed it at once: each ends the run through its shutdown, exit 0.
+// and SIGHUP (the terminal closed) killed it at once: each ends the run
+// through its shutdown, exit 0.
 TEST_F(ShutdownTest, FurtherStopSignalsAndSigintLeaveTheQuitHandlerItsSaveAndTheLastLines)
 {
     const struct
@@ -167,6 +168,8 @@ TEST_F(ShutdownTest, FurtherStopSignalsAndSigintLeaveTheQuitHandlerItsSaveAndThe
         {"a SIGTERM while the quit handler runs", SIGTERM, SIGTERM, true},
         {"SIGINT", SIGINT, 0, false},
         {"SIGINT, then SIGTERM while the quit handler runs", SIGINT, SIGTERM, true},
+        {"SIGHUP", SIGHUP, 0, false},
+        {"SIGHUP, then SIGHUP while the quit handler runs", SIGHUP, SIGHUP, true},
     };
     for (const auto& c : cases)
     {

@@ -1,19 +1,32 @@
 // An X display that takes connections and never answers (a hung server, a
 // stale forward): it listens at a free display number's address, of the
 // kind asked for, and accepts nothing, so that a client's connection and
-// the set-up it sends wait in the system's queue for ever. Tests only.
+// the set-up it sends wait in the system's queue for ever. Or one that
+// answers some connections first, slowly perhaps, and then goes silent; or
+// one in front of a test's X server that relays it (its first answer held
+// back a while, and given in pieces) until the clients have sent a given
+// number of bytes past their set-up, and then goes silent: nothing more
+// relayed, no connection taken, none closed. Silence is stepped by where
+// the clients' conversation has got to, not by time. Tests only.
 #pragma once
 
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 class SilentDisplay
 {
@@ -41,8 +54,58 @@ public:
         return m_listener >= 0;
     }
 
+    // The first answers connections are taken: each one's set-up is read
+    // at once, and after hold its answer (a refusal, as to a client without
+    // authorization) comes a byte at a time; then silence.
+    bool StartAnswering(Kind kind, unsigned answers, std::chrono::milliseconds hold)
+    {
+        if (!Start(kind) || pipe2(m_wake, O_CLOEXEC) != 0)
+            return false;
+        m_thread = std::thread([this, answers, hold] {
+            for (unsigned answered = 0; answered < answers && !m_stopping; ++answered)
+                Answer(hold);
+        });
+        return true;
+    }
+
+    // In front of the test's X server (":N"), at the abstract socket Xlib
+    // tries first: it relays until the clients have sent silentAfter bytes
+    // past their set-up, the first connection's answer held back for hold
+    // and its first bytes given one at a time.
+    bool StartInFrontOf(const std::string& serverDisplay, size_t silentAfter, std::chrono::milliseconds hold)
+    {
+        m_serverSocket = "/tmp/.X11-unix/X" + serverDisplay.substr(1);
+        m_silentAfter = silentAfter;
+        m_hold = hold;
+        if (!Start(kAbstractSocket) || pipe2(m_wake, O_CLOEXEC) != 0)
+            return false;
+        m_thread = std::thread([this] { Relay(); });
+        return true;
+    }
+
     void Stop()
     {
+        m_stopping = true;
+        if (m_thread.joinable())
+        {
+            if (write(m_wake[1], "x", 1) < 0)
+            {
+                // The thread ends at its next poll anyway.
+            }
+            m_thread.join();
+        }
+        for (int descriptor : {m_wake[0], m_wake[1]})
+        {
+            if (descriptor >= 0)
+                close(descriptor);
+        }
+        m_wake[0] = m_wake[1] = -1;
+        for (const Link& link : m_links)
+        {
+            close(link.client);
+            close(link.server);
+        }
+        m_links.clear();
         if (m_listener >= 0)
             close(m_listener);
         m_listener = -1;
@@ -52,6 +115,8 @@ public:
     }
 
     const std::string& GetDisplay() const { return m_display; }
+    // The relay went silent (the clients sent their bytes).
+    bool IsSilent() const { return m_silent; }
 
 private:
     static const int kFirstNumber = 600;
@@ -119,8 +184,208 @@ private:
         return taken;
     }
 
+    static const int kPollMilliseconds = 50;
+    static const size_t kChunk = 65536;
+    // The set-up's answer of a refusal with no reason: failed, reason
+    // length 0, protocol 11.0, no further words.
+    static constexpr unsigned char kRefusal[8] = {0, 0, 11, 0, 0, 0, 0, 0};
+    // How many of an answer's first bytes come one at a time, and how far apart.
+    static const size_t kPieces = 4;
+    static constexpr std::chrono::milliseconds kPieceGap{100};
+
+    struct Link
+    {
+        int client;
+        int server;
+        // The server has answered the set-up: the client's bytes count.
+        bool answered;
+        // The first connection's: its answer is held back.
+        bool slow;
+        // What is held back for the client, and from when it may go.
+        std::string held;
+        std::chrono::steady_clock::time_point release;
+        size_t piecesLeft;
+    };
+
+    // Waits for the listener or the wake pipe; false when stopping.
+    bool WaitFor(int descriptor, short events, int milliseconds = -1) const
+    {
+        pollfd watched[2] = {{m_wake[0], POLLIN, 0}, {descriptor, events, 0}};
+        return poll(watched, 2, milliseconds) > 0 && !watched[0].revents && !m_stopping;
+    }
+
+    void Answer(std::chrono::milliseconds hold)
+    {
+        if (!WaitFor(m_listener, POLLIN))
+            return;
+        const int client = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            return;
+        char setUp[12];
+        for (size_t got = 0; got < sizeof(setUp) && WaitFor(client, POLLIN);)
+        {
+            const ssize_t read = recv(client, setUp + got, sizeof(setUp) - got, 0);
+            if (read <= 0)
+                break;
+            got += static_cast<size_t>(read);
+        }
+        WaitFor(-1, 0, static_cast<int>(hold.count()));
+        for (size_t sent = 0; sent < sizeof(kRefusal) && !m_stopping; ++sent)
+        {
+            if (send(client, kRefusal + sent, 1, MSG_NOSIGNAL) != 1)
+                break;
+            if (sent + 1 < kPieces)
+                WaitFor(-1, 0, static_cast<int>(kPieceGap.count()));
+        }
+        close(client);
+    }
+
+    int ConnectToServer() const
+    {
+        const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, m_serverSocket.c_str(), sizeof(address.sun_path) - 1);
+        if (server >= 0 && connect(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
+            return server;
+        if (server >= 0)
+            close(server);
+        return -1;
+    }
+
+    static bool SendAll(int to, const char* bytes, size_t count)
+    {
+        for (size_t done = 0; done < count;)
+        {
+            // A client may close before all of the answer reached it (a
+            // probe that waits only for the answer's first bytes): no SIGPIPE.
+            const ssize_t put = send(to, bytes + done, count - done, MSG_NOSIGNAL);
+            if (put <= 0)
+                return false;
+            done += static_cast<size_t>(put);
+        }
+        return true;
+    }
+
+    // Moves what one side sent to the other; false when the side closed.
+    // The client's bytes past the set-up are counted, and once they reach
+    // silentAfter the rest stays unsent and the relay goes silent. The
+    // first connection's answer is held back.
+    bool Forward(Link& link, bool fromClient)
+    {
+        char bytes[kChunk];
+        const ssize_t got = read(fromClient ? link.client : link.server, bytes, sizeof(bytes));
+        if (got <= 0)
+            return false;
+        size_t count = static_cast<size_t>(got);
+        const bool counted = fromClient && link.answered;
+        if (counted)
+            count = std::min(count, m_silentAfter - m_sent);
+        if (!fromClient && link.slow && (!link.answered || !link.held.empty()))
+        {
+            if (!link.answered)
+            {
+                link.release = std::chrono::steady_clock::now() + m_hold;
+                link.piecesLeft = kPieces;
+            }
+            link.answered = true;
+            link.held.append(bytes, count);
+            return true;
+        }
+        link.answered = link.answered || !fromClient;
+        if (!SendAll(fromClient ? link.server : link.client, bytes, count))
+            return false;
+        if (counted)
+        {
+            m_sent += count;
+            m_silent = m_sent >= m_silentAfter;
+        }
+        return true;
+    }
+
+    // Gives the held answer's next piece once it is due; false when the
+    // client closed.
+    static bool Release(Link& link)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (link.held.empty() || now < link.release)
+            return true;
+        const size_t count = link.piecesLeft > 0 ? 1 : link.held.size();
+        if (!SendAll(link.client, link.held.data(), count))
+            return false;
+        link.held.erase(0, count);
+        if (link.piecesLeft > 0)
+            --link.piecesLeft;
+        link.release = now + kPieceGap;
+        return true;
+    }
+
+    void Relay()
+    {
+        while (!m_silent && !m_stopping)
+        {
+            std::vector<pollfd> watched = {{m_wake[0], POLLIN, 0}, {m_listener, POLLIN, 0}};
+            for (const Link& link : m_links)
+            {
+                watched.push_back({link.client, POLLIN, 0});
+                watched.push_back({link.server, POLLIN, 0});
+            }
+            if (poll(watched.data(), watched.size(), kPollMilliseconds) < 0 || watched[0].revents)
+                return;
+            // Links added by the accept are polled from the next pass on.
+            const size_t polled = m_links.size();
+            if (watched[1].revents & POLLIN)
+                Accept();
+            std::vector<Link> kept;
+            for (size_t i = 0; i < m_links.size(); ++i)
+            {
+                Link& link = m_links[i];
+                bool open = Release(link);
+                if (i < polled && open && !m_silent && watched[2 + 2 * i].revents)
+                    open = Forward(link, true);
+                if (i < polled && open && !m_silent && watched[3 + 2 * i].revents)
+                    open = Forward(link, false);
+                if (open)
+                    kept.push_back(link);
+                else
+                {
+                    close(link.client);
+                    close(link.server);
+                }
+            }
+            m_links.swap(kept);
+        }
+        // Silent: the connections stay open, and nothing more moves.
+        WaitFor(-1, 0);
+    }
+
+    void Accept()
+    {
+        const int client = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            return;
+        const int server = ConnectToServer();
+        if (server < 0)
+        {
+            close(client);
+            return;
+        }
+        m_links.push_back({client, server, false, m_accepted++ == 0, std::string(), {}, 0});
+    }
+
     int m_listener = -1;
     std::string m_display;
     // The socket file made, removed at the end.
     std::string m_file;
+    int m_wake[2] = {-1, -1};
+    std::atomic<bool> m_stopping{false};
+    std::thread m_thread;
+    // The relay's server, and its links.
+    std::string m_serverSocket;
+    size_t m_silentAfter = 0;
+    std::chrono::milliseconds m_hold{0};
+    size_t m_sent = 0;
+    unsigned m_accepted = 0;
+    std::atomic<bool> m_silent{false};
+    std::vector<Link> m_links;
 };

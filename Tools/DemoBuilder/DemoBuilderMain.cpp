@@ -3,6 +3,7 @@
 #include "DemoBuilder.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,8 @@ void PrintUsage(FILE* out)
 
 int main(int argc, char** argv)
 {
+    // A write past the file-size limit (ulimit -f) fails and is said, file and reason, instead of ending the builder.
+    std::signal(SIGXFSZ, SIG_IGN);
     DemoBuilder::BuildOptions options;
     std::string source;
     unsigned long benchmark = 0;

@@ -4,6 +4,7 @@
 
 #include "EngineCore/LowLevel/Core/PrintableText.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +56,8 @@ void Say(const std::string& line)
 
 int main(int argc, char** argv)
 {
+    // A write past the file-size limit (ulimit -f) fails and is said, file and reason, instead of ending the tool.
+    std::signal(SIGXFSZ, SIG_IGN);
     LumoPack::Options options;
     std::vector<std::string> stored;
     std::vector<std::string> paths;

@@ -48,6 +48,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -648,6 +649,9 @@ int main(int argc, char** argv)
     // A console that is a file or a pipe gets each line as it is printed,
     // as a terminal does, not the whole run's output at its end.
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    // A save or screenshot past the file-size limit (ulimit -f) fails like
+    // one onto a full disk, said with its file, and the game plays on.
+    std::signal(SIGXFSZ, SIG_IGN);
     int configured = Configure(argc, argv);
     if (configured >= 0)
         return configured;

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -86,6 +87,24 @@ protected:
         const pid_t child = SpawnShell(command);
         EXPECT_GT(child, 0) << "could not start: " << command;
         return child;
+    }
+
+    // The child's wait status once it ended; killed (and -1) when it did not
+    // end within a generous bound (a run that waits on its display at most
+    // some seconds, then plays).
+    static int WaitOrKill(pid_t child)
+    {
+        const int kExitWaitSeconds = 120;
+        int status = -1;
+        for (int wait = 0; wait < kExitWaitSeconds * 20; ++wait)
+        {
+            if (waitpid(child, &status, WNOHANG) == child)
+                return status;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        return -1;
     }
 
     // The exit status; -1 when it did not exit normally.
@@ -440,31 +459,107 @@ TEST_F(MainTest, ADisplayThatDoesNotAnswerGivesAHeadlessRunThatEndsByItself)
 
 // A display that takes the connection and never answers (a hung server, a
 // stale forward): lumo waited for ever, saying nothing, in the window
-// library's open of it. Wherever the display listens, the run plays
-// headless and ends by itself.
+// library's open of it. One that answered the probe's set-up and then went
+// silent did the same: the window library's own connection waited for ever.
+// Wherever the display listens, the run plays headless and ends by itself.
 TEST_F(MainTest, ADisplayThatTakesTheConnectionAndNeverAnswersGivesAHeadlessRunThatEndsByItself)
 {
-    // Generous: the run waits 5 seconds for the display, then plays.
-    const int kExitWaitSeconds = 120;
-    for (SilentDisplay::Kind kind : {SilentDisplay::kAbstractSocket, SilentDisplay::kFileSocket, SilentDisplay::kTCP})
+    for (bool answersOnce : {false, true})
     {
-        SilentDisplay display;
-        ASSERT_TRUE(display.Start(kind)) << kind;
-        const std::string& name = display.GetDisplay();
-        const pid_t child = Spawn("env -u DISPLAY -u WAYLAND_DISPLAY DISPLAY=" + name, {"--frames", "5"},
-                                  "> '" + m_folder + "/stdout.txt' 2> '" + m_folder + "/stderr.txt'");
-        int status = -1;
-        for (int wait = 0; wait < kExitWaitSeconds * 20 && waitpid(child, &status, WNOHANG) != child; ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (kill(child, SIGKILL) == 0)
-            waitpid(child, &status, 0);
-        const std::string errors = Read(m_folder + "/stderr.txt");
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << ": status " << status << "\n" << errors;
-        EXPECT_NE(errors.find("No display answers: the run is headless"), std::string::npos) << name << "\n" << errors;
-        EXPECT_NE(Read(m_folder + "/stdout.txt").find("Screenshot: " + m_folder + "/data/Documents/LumoScreenshot.bmp"),
-                  std::string::npos)
-            << name;
+        for (SilentDisplay::Kind kind :
+             {SilentDisplay::kAbstractSocket, SilentDisplay::kFileSocket, SilentDisplay::kTCP})
+        {
+            SilentDisplay display;
+            ASSERT_TRUE(answersOnce ? display.StartAnswering(kind, 1, std::chrono::milliseconds(0))
+                                    : display.Start(kind))
+                << kind;
+            const std::string what = display.GetDisplay() + (answersOnce ? ", answering once" : "");
+            const int status = WaitOrKill(Spawn("env -u DISPLAY -u WAYLAND_DISPLAY DISPLAY=" + display.GetDisplay(),
+                                                {"--frames", "5"},
+                                                "> '" + m_folder + "/stdout.txt' 2> '" + m_folder + "/stderr.txt'"));
+            const std::string errors = Read(m_folder + "/stderr.txt");
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << ": status " << status << "\n"
+                                                                         << errors;
+            EXPECT_NE(errors.find("No display answers: the run is headless"), std::string::npos) << what << "\n"
+                                                                                                  << errors;
+            EXPECT_NE(Read(m_folder + "/stdout.txt")
+                          .find("Screenshot: " + m_folder + "/data/Documents/LumoScreenshot.bmp"),
+                      std::string::npos)
+                << what;
+        }
     }
+}
+
+// A display that answered and then went silent part-way through the
+// window's start (the window library's start, the window's making) or its
+// play kept lumo waiting for ever, saying nothing. The silence is stepped
+// by what the run has sent its display, so every step is met at any speed:
+// wherever it falls, the run says so and plays headless, or ends with
+// status 1 and the line that no window could open or that it was lost.
+TEST_F(MainTest, ADisplayThatGoesSilentAtAnyMomentOfTheStartOrThePlayIsSaidAndTheRunEnds)
+{
+    XvfbServer server;
+    if (!server.Start())
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    // Bytes the run sent past its connection's set-up when the display goes
+    // silent: in the window library's start (to some 1,500), the window's
+    // making (to some 6,500), then play.
+    for (size_t moment : {size_t(0), size_t(1000), size_t(2500), size_t(6500), size_t(20000)})
+    {
+        const std::string what = "silent after " + std::to_string(moment) + " bytes";
+        SilentDisplay display;
+        ASSERT_TRUE(display.StartInFrontOf(server.GetDisplay(), moment, std::chrono::milliseconds(0)));
+        const int status = WaitOrKill(Spawn("env -u DISPLAY -u WAYLAND_DISPLAY DISPLAY=" + display.GetDisplay() +
+                                                " SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null",
+                                            {"--frames", "30", "--verbose"},
+                                            "> '" + m_folder + "/stdout.txt' 2> '" + m_folder + "/stderr.txt'"));
+        const std::string errors = Read(m_folder + "/stderr.txt");
+        EXPECT_TRUE(display.IsSilent()) << what;
+        const std::string silence = "the X display '" + display.GetDisplay() + "' did not answer within 5 seconds";
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        {
+            EXPECT_NE(errors.find("No display answers: the run is headless"), std::string::npos) << what << "\n"
+                                                                                                  << errors;
+            EXPECT_NE((Read(m_folder + "/stdout.txt") + errors).find("No window opens: " + silence),
+                      std::string::npos)
+                << what;
+            continue;
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << what << ": status " << status << "\n"
+                                                                     << errors;
+        const bool said = errors.find("lumo: no window could open: " + silence + "\n") != std::string::npos ||
+                          errors.find("lumo: the window was lost (" + silence + ")\n") != std::string::npos;
+        EXPECT_TRUE(said) << what << "\n" << errors;
+        size_t lines = 0;
+        for (size_t at = errors.find("lumo: "); at != std::string::npos; at = errors.find("lumo: ", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, 1u) << what << "\n" << errors;
+    }
+}
+
+// A live display slow under load, whose answer to the probe's set-up began
+// after the probe's wait, was taken for a silent one: the run played
+// headless. One that took the set-up and answers late, in pieces, gets the
+// run's window.
+TEST_F(MainTest, ALiveDisplaySlowToAnswerGetsTheWindow)
+{
+    XvfbServer server;
+    if (!server.Start())
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    // Longer than the display's silence of 5 seconds that gives a headless
+    // run, far shorter than the wait for one that took the set-up.
+    SilentDisplay display;
+    ASSERT_TRUE(display.StartInFrontOf(server.GetDisplay(), SIZE_MAX, std::chrono::milliseconds(7000)));
+    const int status =
+        WaitOrKill(Spawn("env -u DISPLAY -u WAYLAND_DISPLAY DISPLAY=" + display.GetDisplay() +
+                             " SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null",
+                         {"--frames", "3", "--verbose"},
+                         "> '" + m_folder + "/stdout.txt' 2> '" + m_folder + "/stderr.txt'"));
+    const std::string console = Read(m_folder + "/stdout.txt") + Read(m_folder + "/stderr.txt");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << console;
+    EXPECT_EQ(console.find("No display answers"), std::string::npos) << console;
+    EXPECT_NE(console.find("Opened an OpenGL ES "), std::string::npos) << console;
+    EXPECT_EQ(ReportedFrames(Read(m_folder + "/stdout.txt")), 3);
 }
 
 // SDL falls back to Wayland when the X display does not answer, and the

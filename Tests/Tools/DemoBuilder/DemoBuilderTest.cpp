@@ -1187,55 +1187,37 @@ TEST_F(DemoBuilderRefusalTest, FailedRefusedOrStoppedBuildLeftNoPack)
     }
 }
 
-// A build killed while it wrote the pack (here by a file-size limit that
-// every built file fits under and the pack does not) left a copy of the pack
-// beside it, readable by all, which every later build left there.
-TEST_F(DemoBuilderRefusalTest, AKilledBuildsCopyOfThePackStayedBesideIt)
+// A build under a file-size limit (ulimit -f) that every built file fits
+// under and the pack does not was killed by the limit's signal while it
+// wrote the pack, with no line of its own, and left a copy of the pack
+// beside it. It says the pack and the reason, leaves nothing beside the
+// old pack, and the old pack whole.
+TEST_F(DemoBuilderRefusalTest, ABuildAboveTheFileSizeLimitWasKilledWithNoLineOfItsOwn)
 {
+    if (!CommandOracle::HasTool("prlimit"))
+        GTEST_SKIP() << "prlimit (util-linux) is not installed";
     WriteGame("game", kGoodModel);
     ASSERT_EQ(BuildGame("game"), "built");
-    ASSERT_EQ(chmod(Path("out/LumoMain.kvk").c_str(), 0600), 0);
     const std::string pack = Read("out/LumoMain.kvk");
     uintmax_t largest = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(Path("content")))
         largest = entry.is_regular_file() ? std::max(largest, entry.file_size()) : largest;
     ASSERT_LT(largest, pack.size() - 1);
-    const std::vector<std::string> arguments = {LUMO_DEMO_BUILDER, "--source",  Path("game"),
-                                                "--content",       Path("content"), "--pack",
-                                                Path("out/LumoMain.kvk"), "--luac", LUMO_LUAC};
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    const pid_t builder = fork();
-    if (builder == 0)
-    {
-        const rlimit noCore = {0, 0}, limit = {pack.size() - 1, pack.size() - 1};
-        setrlimit(RLIMIT_CORE, &noCore);
-        setrlimit(RLIMIT_FSIZE, &limit);
-        signal(SIGXFSZ, SIG_DFL);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(builder, &status, 0), builder);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
-    auto beside = [&] {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(Path("out")))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    };
-    std::vector<std::string> left = beside();
-    ASSERT_EQ(left.size(), 2u);
-    struct stat info;
-    ASSERT_EQ(stat(Path("out/" + left[1]).c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 077, 0u) << left[1];
+    int status = -1;
+    const std::string said = CommandOracle::Run(
+        "exec prlimit --fsize=" + std::to_string(pack.size() - 1) + " '" LUMO_DEMO_BUILDER "' --source '" +
+            Path("game") + "' --content '" + Path("content") + "' --pack '" + Path("out/LumoMain.kvk") +
+            "' --luac '" LUMO_LUAC "' 2>&1",
+        &status);
+    EXPECT_EQ(status, 1) << said;
+    EXPECT_EQ(said, "lumo-demo-builder: " + Path("out/LumoMain.kvk") + ": cannot be written (" +
+                        std::strerror(EFBIG) + ")\n");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Path("out")))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"LumoMain.kvk"});
     EXPECT_EQ(Read("out/LumoMain.kvk"), pack);
-
     EXPECT_EQ(BuildGame("game"), "built");
-    EXPECT_EQ(beside(), std::vector<std::string>{"LumoMain.kvk"});
     EXPECT_EQ(Read("out/LumoMain.kvk"), pack);
 }
 

@@ -111,9 +111,10 @@ protected:
     CommandOracle::ScratchFolder m_scratch{"lumo-pack-test"};
 };
 
-// A full disk (a file size limit, its signal ignored, makes writes fail as
-// a full disk does) cut the old pack to what fitted, or left a 0-byte file
-// with exit 0 when the failure came at the close.
+// A full disk (a file size limit makes writes fail as a full disk does)
+// cut the old pack to what fitted, or left a 0-byte file with exit 0 when
+// the failure came at the close. Under the limit (ulimit -f) the tool was
+// also killed by its signal with no line of its own.
 TEST_F(LumoPackTest, FullDiskCutTheOldPackInPlace)
 {
     Write("small/a.txt", "a small file");
@@ -132,7 +133,7 @@ TEST_F(LumoPackTest, FullDiskCutTheOldPackInPlace)
         const std::string old = Read("out/old.kvk");
         ASSERT_EQ(status, 0);
         const std::string said = Pack(c.folder, "out/old.kvk", status,
-                                      "trap '' XFSZ; ulimit -f " + std::to_string(c.blocks) + "; ");
+                                      "ulimit -f " + std::to_string(c.blocks) + "; ");
         EXPECT_EQ(status, 1) << said;
         EXPECT_NE(said.find("out/old.kvk: cannot be written (" + std::string(std::strerror(EFBIG)) + ")"),
                   std::string::npos)

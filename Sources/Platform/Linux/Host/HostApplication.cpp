@@ -43,6 +43,7 @@ enum ShutdownCause : int
     kCauseNone,
     kCauseSigterm,
     kCauseSigint,
+    kCauseSighup,
     kCauseLastFrame,
     kCauseWindowClosed,
     kCauseWindowFailed,
@@ -54,6 +55,7 @@ const char* const kBoundLines[] = {
     "",
     "lumo: the shutdown after SIGTERM did not end within its bound: the process ends now\n",
     "lumo: the shutdown after SIGINT did not end within its bound: the process ends now\n",
+    "lumo: the shutdown after SIGHUP did not end within its bound: the process ends now\n",
     "lumo: the shutdown after the last frame did not end within its bound: the process ends now\n",
     "lumo: the shutdown after the window closed did not end within its bound: the process ends now\n",
     "lumo: the shutdown after the window failed did not end within its bound: the process ends now\n",
@@ -71,8 +73,8 @@ std::atomic<bool> s_quitHandlersRunning{false};
 // cause of a shutdown posts s_boundBegins to wake it.
 volatile std::sig_atomic_t s_boundCaught = 0;
 sem_t s_boundBegins;
-// The clock of the thread whose work is the shutdown's progress, set once
-// before the watchdog starts.
+// The main thread's clock, set once before the watchdog starts: its work
+// is progress however little of a processor a loaded machine gives it.
 clockid_t s_mainClock;
 bool s_mainClockKnown = false;
 
@@ -84,6 +86,12 @@ const unsigned kTicksPerSecond = 10;
 // (a join, a service call, a poll) take next to nothing. Small, so that a
 // main thread that a loaded machine lets run only now and then still counts.
 const unsigned long long kWorkingNanoseconds = kTickNanoseconds / 100;
+// A tick in which the process's threads (the watchdog's own time left out)
+// ran this long in all is one of progress too: a shutdown whose work is in
+// another thread (the main thread joining it, or waiting its turn under a
+// profiler that runs one thread at a time). Several times what the engine's
+// idle threads spend polling, so that a shutdown stuck on a wait still ends.
+const unsigned long long kProcessWorkingNanoseconds = kTickNanoseconds / 20;
 // Small: the watchdog reads a clock and allocates nothing.
 const size_t kWatchdogStack = size_t(256) << 10;
 
@@ -96,10 +104,10 @@ const size_t kWatchdogStack = size_t(256) << 10;
     {
         // Nothing else can be said from here.
     }
-    if (cause == kCauseSigterm || cause == kCauseSigint)
+    if (cause == kCauseSigterm || cause == kCauseSigint || cause == kCauseSighup)
     {
         // Raised in this thread, which blocks every signal but this one.
-        const int signal = cause == kCauseSigint ? SIGINT : SIGTERM;
+        const int signal = cause == kCauseSigint ? SIGINT : cause == kCauseSighup ? SIGHUP : SIGTERM;
         std::signal(signal, SIG_DFL);
         sigset_t only;
         sigemptyset(&only);
@@ -110,17 +118,28 @@ const size_t kWatchdogStack = size_t(256) << 10;
     _exit(HostApplication::kExitFailure);
 }
 
-// The main thread's time on a processor, in nanoseconds, from its own
-// clock (no file to read, so it holds without /proc); false when it cannot
-// be read (then no tick is one of progress).
-bool MainThreadWork(unsigned long long& nanoseconds)
+unsigned long long Nanoseconds(const timespec& time)
 {
-    if (!s_mainClockKnown)
+    return static_cast<unsigned long long>(time.tv_sec) * 1000000000ull + static_cast<unsigned long long>(time.tv_nsec);
+}
+
+// The work done so far, in nanoseconds on a processor, from clocks (no file
+// to read, so it holds without /proc): the main thread's, and the process's
+// without the calling watchdog's own. False when a clock cannot be read
+// (then no tick is one of progress).
+struct Work
+{
+    unsigned long long main = 0;
+    unsigned long long process = 0;
+};
+bool ReadWork(Work& work)
+{
+    timespec main = {}, process = {}, own = {};
+    if (!s_mainClockKnown || clock_gettime(s_mainClock, &main) != 0 ||
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &process) != 0 || clock_gettime(CLOCK_THREAD_CPUTIME_ID, &own) != 0)
         return false;
-    timespec now = {};
-    if (clock_gettime(s_mainClock, &now) != 0)
-        return false;
-    nanoseconds = static_cast<unsigned long long>(now.tv_sec) * 1000000000ull + static_cast<unsigned long long>(now.tv_nsec);
+    work.main = Nanoseconds(main);
+    work.process = Nanoseconds(process) - std::min(Nanoseconds(process), Nanoseconds(own));
     return true;
 }
 
@@ -132,20 +151,24 @@ bool IsBounding(unsigned number)
 
 // One shutdown, tick by tick, until it ends or is lifted: it ends by the
 // bound after kStopBoundSeconds of ticks without progress (every tick in
-// the quit handlers, and while the main thread waits), or after
+// the quit handlers, and while the whole process waits), or after
 // kStopCeilingSeconds of ticks in all; paused ticks do not count.
 void BoundShutdown(unsigned number)
 {
-    unsigned long long work = 0;
-    bool known = MainThreadWork(work);
+    Work work;
+    bool known = ReadWork(work);
     unsigned still = 0, all = 0;
     while (IsBounding(number))
     {
         const timespec tick = {0, kTickNanoseconds};
         nanosleep(&tick, nullptr);
-        unsigned long long now = 0;
-        const bool read = MainThreadWork(now);
-        const bool working = known && read && now - work >= kWorkingNanoseconds && !s_quitHandlersRunning;
+        Work now;
+        const bool read = ReadWork(now);
+        // The two clocks of the process's work are read one after the
+        // other: what it did is a little uncertain, and may come out below 0.
+        const bool worked = now.main - work.main >= kWorkingNanoseconds ||
+                            (now.process > work.process && now.process - work.process >= kProcessWorkingNanoseconds);
+        const bool working = known && read && worked && !s_quitHandlersRunning;
         work = now;
         known = read;
         if (s_boundPaused)
@@ -207,13 +230,14 @@ void BeginShutdown(ShutdownCause cause)
         sem_post(&s_boundBegins);
 }
 
-// SIGTERM and SIGINT end the run after the current pass, through its
-// shutdown. Only a first signal starts the bound on that shutdown: a further
-// one (`timeout` signals the child, then its group) changes nothing.
+// SIGTERM, SIGINT and SIGHUP (the terminal closed) end the run after the
+// current pass, through its shutdown. Only a first signal starts the bound
+// on that shutdown: a further one (`timeout` signals the child, then its
+// group) changes nothing.
 void OnStopSignal(int signal)
 {
     s_terminateRequested = 1;
-    BeginShutdown(signal == SIGINT ? kCauseSigint : kCauseSigterm);
+    BeginShutdown(signal == SIGINT ? kCauseSigint : signal == SIGHUP ? kCauseSighup : kCauseSigterm);
 }
 
 void OnWindowEvent(const HostWindowEvent& event, void* userData)
@@ -249,6 +273,10 @@ void HostApplication::CatchStopSignals()
     action.sa_handler = &OnStopSignal;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    // A run started under nohup keeps playing when its terminal closes.
+    struct sigaction hangUp = {};
+    if (sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN)
+        sigaction(SIGHUP, &action, nullptr);
 }
 
 void HostApplication::EndStopBound() { s_boundEnded = true; }

@@ -1,10 +1,10 @@
 // What the shell asks of "the application" on Linux: running the main run
 // loop for an application delegate (launch, window focus as resign and
-// become active, SIGTERM, SIGINT or a closed window as termination), the idle-timer
-// suppression (the screen saver of a windowed run), opening a URL with the
-// desktop's handler, and ending the process. Tests replace the URL handler
-// and the exit with hooks, so that a quit can be observed. Platform layer;
-// process-wide, main thread only.
+// become active, SIGTERM, SIGINT, SIGHUP or a closed window as termination),
+// the idle-timer suppression (the screen saver of a windowed run), opening a
+// URL with the desktop's handler, and ending the process. Tests replace the
+// URL handler and the exit with hooks, so that a quit can be observed.
+// Platform layer; process-wide, main thread only.
 #pragma once
 
 #include "HostWindow.h"
@@ -53,22 +53,21 @@ public:
     // limit, the window closed or failed, the game's quit, a failed launch)
     // that goes this long without progress ends, with a line naming what
     // began it: by the signal that began it, else with kExitFailure. The
-    // shutdown progresses while the main thread works (runs, or waits for a
-    // processor), not while it waits on something else; the game's quit
-    // handlers are bounded whatever they do; time the process was stopped
-    // (SIGSTOP, a debugger) does not count.
+    // shutdown progresses while the process works (the main thread, or
+    // another that the main thread waits for), not while it only waits; the
+    // game's quit handlers are bounded whatever they do; time the process
+    // was stopped (SIGSTOP, a debugger) does not count.
     static const unsigned kStopBoundSeconds = 5;
     // However it progresses, a shutdown ends after this long (a script of
     // the game's that loops outside the quit handlers keeps the main thread
     // working for ever).
     static const unsigned kStopCeilingSeconds = 12 * kStopBoundSeconds;
-    // From now to the process's end, SIGTERM and SIGINT ask for termination
-    // (RequestTerminate) instead of ending the process, and every shutdown
-    // is bounded by a watchdog thread that the first call starts; the first
-    // signal or end starts the bound, and further ones change nothing. The
-    // calling thread is the main thread, whose work is the shutdown's
-    // progress. main calls it once, before the run; without it nothing is
-    // bounded (tests).
+    // From now to the process's end, SIGTERM, SIGINT and SIGHUP ask for
+    // termination (RequestTerminate) instead of ending the process, and every
+    // shutdown is bounded by a watchdog thread that the first call starts;
+    // the first signal or end starts the bound, and further ones change
+    // nothing. The calling thread is the main thread. main calls it once,
+    // before the run; without it nothing is bounded (tests).
     static void CatchStopSignals();
     // The shutdown is done (its last lines out): what is left is the C
     // library's exit, which the bound no longer covers.

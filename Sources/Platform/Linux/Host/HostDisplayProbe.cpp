@@ -2,8 +2,13 @@
 
 #include "EngineCore/LowLevel/Core/Log.h"
 
+#include <dirent.h>
+#include <linux/sockios.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -38,6 +43,54 @@ const unsigned char kSetUp[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 // A listener whose queue is full is tried again this often (Xlib's own
 // connect would wait for room).
 const std::chrono::milliseconds kRetry(50);
+// The longest single wait: the display's silence is counted in these, so
+// that a wait the process was not let run through (stopped, or without a
+// processor on a loaded machine) counts one at most.
+const std::chrono::milliseconds kSlice(100);
+
+// The display's silence, counted from the waits the process made for it.
+class Silence
+{
+public:
+    explicit Silence(double seconds)
+        : m_bound(std::chrono::microseconds(static_cast<long long>(std::ceil(seconds * 1e6))))
+    {
+    }
+    // The display said nothing for the bound.
+    bool IsOver() const { return m_counted >= m_bound; }
+    // A display that took what was sent is waited for this many times longer.
+    void Lengthen(unsigned times) { m_bound *= times; }
+    // Waits one slice at most (less when the bound is nearer) for the
+    // events: poll's answer, the slice counted when nothing came.
+    int Wait(pollfd& what)
+    {
+        const auto begun = Clock::now();
+        const auto slice = std::min<Clock::duration>(kSlice, m_bound - m_counted);
+        if (slice <= Clock::duration::zero())
+            return 0;
+        int ready = poll(&what, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(slice).count()));
+        if (ready <= 0)
+            Count(begun, slice);
+        if (ready < 0 && errno == EINTR)
+            ready = 0;
+        return ready;
+    }
+    // Sleeps for a retry, counted as silence.
+    void Pause(std::chrono::milliseconds pause)
+    {
+        const auto begun = Clock::now();
+        std::this_thread::sleep_for(pause);
+        Count(begun, pause);
+    }
+
+private:
+    void Count(Clock::time_point begun, Clock::duration most)
+    {
+        m_counted += std::min<Clock::duration>(Clock::now() - begun, most);
+    }
+    Clock::duration m_bound;
+    Clock::duration m_counted{0};
+};
 
 // Where the display's connection may go, in the order Xlib tries them.
 struct Address
@@ -63,12 +116,6 @@ enum Outcome
     // Anything else, which the video system will say.
     kFailed
 };
-
-int RemainingMilliseconds(Clock::time_point deadline)
-{
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return static_cast<int>(std::max<long long>(0, left));
-}
 
 // A display named by a socket's path (with ".screen" after it or not).
 bool ParsePath(const std::string& name, std::vector<Address>& addresses)
@@ -127,16 +174,24 @@ bool ParseDisplay(const std::string& name, std::vector<Address>& addresses)
     return true;
 }
 
-Outcome ConnectLocal(const Address& address, Clock::time_point deadline, int& connection)
+// The address's socket address; its length, 0 for a path too long for one.
+socklen_t LocalName(const Address& address, sockaddr_un& name)
 {
-    sockaddr_un name = {};
+    name = {};
+    if (address.where.size() + 1 > sizeof(name.sun_path))
+        return 0;
     name.sun_family = AF_UNIX;
     const bool abstract = address.kind == Address::kAbstractSocket;
-    if (address.where.size() + 1 > sizeof(name.sun_path))
-        return kFailed;
     std::memcpy(name.sun_path + (abstract ? 1 : 0), address.where.data(), address.where.size());
-    const socklen_t length =
-        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + (abstract ? 1 : 0) + address.where.size());
+    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + (abstract ? 1 : 0) + address.where.size());
+}
+
+Outcome ConnectLocal(const Address& address, Silence& silence, int& connection)
+{
+    sockaddr_un name;
+    const socklen_t length = LocalName(address, name);
+    if (length == 0)
+        return kFailed;
     connection = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (connection < 0)
         return kFailed;
@@ -148,9 +203,9 @@ Outcome ConnectLocal(const Address& address, Clock::time_point deadline, int& co
             continue;
         const bool full = errno == EAGAIN;
         const Outcome outcome = full ? kSilent : errno == ENOENT || errno == ECONNREFUSED ? kAbsent : kFailed;
-        if (full && Clock::now() + kRetry < deadline)
+        if (full && !silence.IsOver())
         {
-            std::this_thread::sleep_for(kRetry);
+            silence.Pause(kRetry);
             continue;
         }
         close(connection);
@@ -160,7 +215,7 @@ Outcome ConnectLocal(const Address& address, Clock::time_point deadline, int& co
 }
 
 // One address of a host: kConnected, kAbsent when refused or unreachable.
-Outcome ConnectTo(const addrinfo& where, Clock::time_point deadline, int& connection)
+Outcome ConnectTo(const addrinfo& where, Silence& silence, int& connection)
 {
     connection = socket(where.ai_family, where.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, where.ai_protocol);
     if (connection < 0)
@@ -172,7 +227,7 @@ Outcome ConnectTo(const addrinfo& where, Clock::time_point deadline, int& connec
     {
         pollfd pending = {connection, POLLOUT, 0};
         int ready = 0;
-        while ((ready = poll(&pending, 1, RemainingMilliseconds(deadline))) < 0 && errno == EINTR)
+        while ((ready = silence.Wait(pending)) == 0 && !silence.IsOver())
         {
         }
         int error = 0;
@@ -190,7 +245,7 @@ Outcome ConnectTo(const addrinfo& where, Clock::time_point deadline, int& connec
     return outcome;
 }
 
-Outcome ConnectTCP(const Address& address, Clock::time_point deadline, int& connection)
+Outcome ConnectTCP(const Address& address, Silence& silence, int& connection)
 {
     addrinfo hints = {};
     hints.ai_family = AF_UNSPEC;
@@ -200,23 +255,102 @@ Outcome ConnectTCP(const Address& address, Clock::time_point deadline, int& conn
         return kFailed;
     Outcome outcome = kAbsent;
     for (const addrinfo* where = found; where && outcome == kAbsent; where = where->ai_next)
-        outcome = ConnectTo(*where, deadline, connection);
+        outcome = ConnectTo(*where, silence, connection);
     freeaddrinfo(found);
     return outcome;
 }
 
-// Whether the connected display says anything (or closes) before the
-// deadline, once it has the set-up.
-bool AnswersSetUp(int connection, Clock::time_point deadline)
+// The display has read what was sent on a local connection: it serves
+// the connection, slowly perhaps. (A TCP connection's bytes are taken by
+// the system, whatever the display does.)
+bool HasTaken(int connection, const Address& address)
+{
+    int unread = 0;
+    return address.kind != Address::kTCP && ioctl(connection, SIOCOUTQ, &unread) == 0 && unread == 0;
+}
+
+// Whether the connected display says anything (or closes) before it has
+// been silent for the bound, once it has the set-up: any byte of an answer
+// is one. A display that took the set-up is waited for
+// kTakenAnswerFactor times longer.
+bool AnswersSetUp(int connection, const Address& address, Silence& silence, bool& taken)
 {
     if (send(connection, kSetUp, sizeof(kSetUp), MSG_NOSIGNAL) < 0 && errno != EAGAIN)
         return true;
     pollfd answer = {connection, POLLIN, 0};
-    int ready = 0;
-    while ((ready = poll(&answer, 1, RemainingMilliseconds(deadline))) < 0 && errno == EINTR)
+    while (!silence.IsOver())
     {
+        answer.revents = 0;
+        if (silence.Wait(answer) != 0)
+            return true;
+        if (!taken && HasTaken(connection, address))
+        {
+            taken = true;
+            silence.Lengthen(HostDisplayProbe::kTakenAnswerFactor);
+        }
     }
-    return ready != 0;
+    return false;
+}
+
+// Every address where the display may be connected to (ParseDisplay's),
+// as what getpeername gives for a connection there; TCP by its port.
+bool IsDisplayPeer(int descriptor, const std::vector<Address>& addresses)
+{
+    sockaddr_storage peer = {};
+    socklen_t length = sizeof(peer);
+    if (getpeername(descriptor, reinterpret_cast<sockaddr*>(&peer), &length) != 0)
+        return false;
+    for (const Address& address : addresses)
+    {
+        if (address.kind == Address::kTCP && (peer.ss_family == AF_INET || peer.ss_family == AF_INET6))
+        {
+            const in_port_t port = peer.ss_family == AF_INET ? reinterpret_cast<sockaddr_in&>(peer).sin_port
+                                                             : reinterpret_cast<sockaddr_in6&>(peer).sin6_port;
+            if (ntohs(port) == address.port)
+                return true;
+        }
+        else if (address.kind != Address::kTCP && peer.ss_family == AF_UNIX)
+        {
+            // A socket file's path comes back with its terminating zero or
+            // without; an abstract name exactly as it was bound.
+            const sockaddr_un& named = reinterpret_cast<const sockaddr_un&>(peer);
+            const size_t room = length - std::min<size_t>(length, offsetof(sockaddr_un, sun_path));
+            const std::string path(named.sun_path, strnlen(named.sun_path, std::min(room, sizeof(named.sun_path))));
+            sockaddr_un name;
+            const socklen_t expected = LocalName(address, name);
+            if (address.kind == Address::kFileSocket
+                    ? path == address.where
+                    : expected != 0 && length == expected && std::memcmp(&peer, &name, expected) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+// The process's open descriptors: from /proc, else every number below the
+// descriptor limit (capped).
+std::vector<int> OpenDescriptors()
+{
+    std::vector<int> found;
+    if (DIR* listing = opendir("/proc/self/fd"))
+    {
+        const int own = dirfd(listing);
+        while (const dirent* entry = readdir(listing))
+        {
+            if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != own)
+                found.push_back(std::atoi(entry->d_name));
+        }
+        closedir(listing);
+        return found;
+    }
+    const int kMostTried = 65536;
+    rlimit limit = {};
+    const int most = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < static_cast<rlim_t>(kMostTried)
+                         ? static_cast<int>(limit.rlim_cur)
+                         : kMostTried;
+    for (int descriptor = 0; descriptor < most; ++descriptor)
+        found.push_back(descriptor);
+    return found;
 }
 } // namespace
 
@@ -225,29 +359,51 @@ bool HostDisplayProbe::DisplayAnswers(const std::string& display, double seconds
     std::vector<Address> addresses;
     if (!ParseDisplay(display, addresses))
         return true;
-    const auto deadline = Clock::now() + std::chrono::microseconds(static_cast<long long>(std::ceil(seconds * 1e6)));
+    Silence silence(seconds);
     for (const Address& address : addresses)
     {
         int connection = -1;
-        const Outcome outcome = address.kind == Address::kTCP ? ConnectTCP(address, deadline, connection)
-                                                               : ConnectLocal(address, deadline, connection);
+        const Outcome outcome = address.kind == Address::kTCP ? ConnectTCP(address, silence, connection)
+                                                               : ConnectLocal(address, silence, connection);
         if (outcome == kAbsent)
             continue;
-        bool answered = outcome == kFailed;
+        bool answered = outcome == kFailed, taken = false;
         if (outcome == kConnected)
         {
-            answered = AnswersSetUp(connection, deadline);
+            answered = AnswersSetUp(connection, address, silence, taken);
             close(connection);
         }
         if (!answered)
         {
             char waited[32];
-            std::snprintf(waited, sizeof(waited), "%g", seconds);
+            std::snprintf(waited, sizeof(waited), "%g", taken ? seconds * kTakenAnswerFactor : seconds);
             failure = "the X display '" + display + "' did not answer within " + waited + " seconds";
         }
         return answered;
     }
     return true;
+}
+
+void HostDisplayProbe::ShutConnections(const std::string& display)
+{
+    std::vector<Address> addresses;
+    if (!ParseDisplay(display, addresses))
+        return;
+    for (int descriptor : OpenDescriptors())
+    {
+        struct stat found;
+        if (fstat(descriptor, &found) == 0 && S_ISSOCK(found.st_mode) && IsDisplayPeer(descriptor, addresses))
+            shutdown(descriptor, SHUT_RDWR);
+    }
+}
+
+const char* HostDisplayProbe::GetDisplayName()
+{
+    const char* display = std::getenv("DISPLAY");
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (!display || !display[0] || (driver && driver[0] && !std::strstr(driver, "x11")))
+        return nullptr;
+    return display;
 }
 
 bool HostDisplayProbe::Answers(std::string& failure)
@@ -258,9 +414,8 @@ bool HostDisplayProbe::Answers(std::string& failure)
         failure = s_silence;
         return false;
     }
-    const char* display = std::getenv("DISPLAY");
-    const char* driver = std::getenv("SDL_VIDEODRIVER");
-    if (!display || !display[0] || (driver && driver[0] && !std::strstr(driver, "x11")))
+    const char* display = GetDisplayName();
+    if (!display)
         return true;
     if (DisplayAnswers(display, kAnswerSeconds, failure))
         return true;

@@ -2,9 +2,10 @@
 // connects to it: Xlib waits without end on a display that takes the
 // connection and never answers (a hung server, a stale forward, a socket
 // left by something else). The probe connects where Xlib would, sends the
-// connection's set-up and waits a bounded time for any answer. Platform
-// layer; main thread only; what it learnt of a silent display is kept for
-// the process.
+// connection's set-up and waits a bounded time for any answer. The bound is
+// on the display's silence, counted in the probe's own waits: time the
+// process was stopped or kept off a processor counts little. Platform
+// layer; what it learnt of a silent display is kept for the process.
 #pragma once
 
 #include <string>
@@ -15,18 +16,31 @@ namespace Platform {
 class HostDisplayProbe
 {
 public:
-    // The longest wait for a display to take the connection and answer.
+    // The longest silence of a display: it neither took the set-up (read
+    // it) nor answered.
     static const unsigned kAnswerSeconds = 5;
+    // A display that took the set-up (one that serves the connection, as a
+    // loaded machine lets it) is waited for this many times longer for its
+    // answer. Local connections only: a TCP connection's bytes are taken by
+    // the system.
+    static const unsigned kTakenAnswerFactor = 6;
 
     // False, with why in failure, when the X display that DISPLAY names
     // did not answer within kAnswerSeconds; later calls then answer so at
     // once. True when it answered (whatever it said), refused, is not
     // there, or when no X display is named or the video system is asked to
     // use another (what goes wrong there is the video system's to say).
+    // Main thread only.
     static bool Answers(std::string& failure);
-    // The same for the display named, waiting at most seconds, and
-    // nothing kept.
+    // The same for the display named, with a silence of seconds, and
+    // nothing kept; any thread.
     static bool DisplayAnswers(const std::string& display, double seconds, std::string& failure);
+    // The X display the video system will connect to (DISPLAY, when it
+    // uses X); null when none.
+    static const char* GetDisplayName();
+    // Shuts (without closing) every connection of this process to the
+    // display named: what waits on one returns as from a broken connection.
+    static void ShutConnections(const std::string& display);
 };
 
 } // namespace Platform

@@ -1,6 +1,7 @@
 #include "HostWindow.h"
 
 #include "HostDisplayProbe.h"
+#include "HostDisplayWatch.h"
 #include "HostKeyboard.h"
 #include "HostSDLLibrary.h"
 
@@ -8,6 +9,10 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 
 #include <dlfcn.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <algorithm>
 #include <csetjmp>
@@ -39,12 +44,16 @@ SDL_Window* AsWindow(void* window) { return static_cast<SDL_Window*>(window); }
 // Only a window's own calls use this: a window means SDL was loaded.
 const HostSDLLibrary& Sdl() { return *HostSDLLibrary::GetLoaded(); }
 
+// The video system's start was given up: its display went silent part-way.
+// Nothing more is asked of it, and the run goes on without it.
+bool s_abandoned = false;
+
 // SDL's functions while its video system is up, else null (as when a run
 // never asked for a window and so never loaded SDL).
 const HostSDLLibrary* VideoUp()
 {
     const HostSDLLibrary* sdl = HostSDLLibrary::GetLoaded();
-    return sdl && sdl->WasInit(SDL_INIT_VIDEO) ? sdl : nullptr;
+    return sdl && !s_abandoned && sdl->WasInit(SDL_INIT_VIDEO) ? sdl : nullptr;
 }
 
 // The context version a probe sets up; each window sets its own again.
@@ -106,6 +115,12 @@ void RecordLostDisplay(void* display)
         return;
     s_lost = true;
     s_failedDisplay = nullptr;
+    // The watch broke it: the display went silent.
+    if (HostDisplayWatch::WasCut())
+    {
+        std::snprintf(s_failure, sizeof(s_failure), "%s", HostDisplayWatch::GetCutFailure());
+        return;
+    }
     const char* name = s_displayString && display ? s_displayString(display) : nullptr;
     std::snprintf(s_failure, sizeof(s_failure), "the connection to the X display %s broke",
                   name && name[0] ? name : "?");
@@ -129,20 +144,24 @@ void KeepProcessOnLostDisplay(void*, void*)
 }
 
 // Runs call (SDL's work on the window's display) unless the display is
-// lost; false when it was, or broke during the call.
+// lost; false when it was, or broke during the call. The display watch
+// sees the call, and shuts the display's connections when it stays silent.
 template <typename Call>
 bool OnLiveDisplay(Call call)
 {
-    if (HostWindow::IsLost())
+    if (s_abandoned || HostWindow::IsLost())
         return false;
+    const unsigned depth = HostDisplayWatch::BeginCall();
     if (setjmp(t_lostReturn) != 0)
     {
         t_inDisplayCall = false;
+        HostDisplayWatch::EndCall(depth);
         return false;
     }
     t_inDisplayCall = true;
     call();
     t_inDisplayCall = false;
+    HostDisplayWatch::EndCall(depth);
     return !HostWindow::IsLost();
 }
 
@@ -151,12 +170,17 @@ bool OnLiveDisplay(Call call)
 // shutdown instead, as when the window is closed (the display's exit handler,
 // called next, returns). A display not watched yet (the video system's own
 // start, before any window) still has Xlib's exit handler, which ends the
-// process next: it says why first.
+// process next: it says why first. One the watch shut for its silence
+// during the start ends the start's call instead, and the run goes on.
 int OnXIOError(void* display)
 {
     RecordLostDisplay(display);
     if (display != s_watchedDisplay)
+    {
+        if (HostDisplayWatch::WasCut() && t_inDisplayCall)
+            longjmp(t_lostReturn, 1);
         HostWindow::ReportLostBeforeOpening();
+    }
     return 0;
 }
 
@@ -255,8 +279,10 @@ void WatchVideoDisplay()
     const char* driver = Sdl().GetCurrentVideoDriver();
     if (!driver || std::strcmp(driver, "x11") != 0)
         return;
-    SDL_Window* namer = Sdl().CreateWindow("Lumo", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1, 1,
-                                           SDL_WINDOW_HIDDEN);
+    SDL_Window* namer = nullptr;
+    OnLiveDisplay([&namer] {
+        namer = Sdl().CreateWindow("Lumo", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1, 1, SDL_WINDOW_HIDDEN);
+    });
     if (!namer)
         return;
     WatchDisplay(namer);
@@ -294,6 +320,64 @@ void QuietWaylandClient()
         set(&LogWaylandClient);
 }
 
+// The video system's start was cut by the watch (its display went silent
+// part-way): it is given up, said once, and the run goes on without a window.
+bool AbandonVideo(std::string& failure)
+{
+    s_abandoned = true;
+    s_lost = false;
+    s_failure[0] = '\0';
+    s_failedDisplay = nullptr;
+    s_watchedDisplay = nullptr;
+    s_xcbConnection = nullptr;
+    failure = HostDisplayWatch::GetCutFailure();
+    Log::MessageF(EngineCore::kLogCategoryRendering, "No window opens: %s", failure.c_str());
+    return false;
+}
+
+// SDL's video system on its display: a display that answered the probe
+// may still go silent part-way through the start (the watch ends it then).
+// False with the reason in failure.
+bool StartVideoSystem(const HostSDLLibrary& sdl, std::string& failure)
+{
+    // Xlib's open would wait for ever on a display that never answers.
+    if (!HostDisplayProbe::Answers(failure))
+        return false;
+    QuietWaylandClient();
+    CatchLostDisplay();
+    int started = -1;
+#if defined(__SANITIZE_ADDRESS__)
+    // A start given up part-way (its display went silent) leaves what it
+    // opened unreachable and never closed, by design: not a leak.
+    __lsan_disable();
+#endif
+    OnLiveDisplay([&sdl, &started] { started = sdl.InitSubSystem(SDL_INIT_VIDEO); });
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
+    if (started == 0 && !HostDisplayWatch::WasCut())
+    {
+        HandleXErrors();
+        WatchVideoDisplay();
+        // Text input stays on: what a key types comes from it, for the
+        // game's key events as for the keyboard's field.
+        OnLiveDisplay([&sdl] { sdl.StartTextInput(); });
+    }
+    if (HostDisplayWatch::WasCut())
+        return AbandonVideo(failure);
+    if (started != 0)
+    {
+        failure = sdl.GetError();
+        return false;
+    }
+    if (HostWindow::IsLost())
+    {
+        failure = HostWindow::GetFailure();
+        return false;
+    }
+    return true;
+}
+
 // The context comes from EGL (Mesa's ES drivers), as headless ones do. False
 // with the reason in failure when the video system cannot start.
 bool StartVideo(uint32_t apiVersion, std::string& failure)
@@ -306,34 +390,18 @@ bool StartVideo(uint32_t apiVersion, std::string& failure)
     // A touch screen has no focus click: the press that focuses the window
     // is a touch like any other (SDL drops it otherwise).
     sdl->SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    if (s_abandoned)
+    {
+        failure = HostDisplayWatch::GetCutFailure();
+        return false;
+    }
     if (HostWindow::IsLost())
     {
         failure = HostWindow::GetFailure();
         return false;
     }
-    if (!sdl->WasInit(SDL_INIT_VIDEO))
-    {
-        // Xlib's open would wait for ever on a display that never answers.
-        if (!HostDisplayProbe::Answers(failure))
-            return false;
-        QuietWaylandClient();
-        CatchLostDisplay();
-        if (sdl->InitSubSystem(SDL_INIT_VIDEO) != 0)
-        {
-            failure = sdl->GetError();
-            return false;
-        }
-        HandleXErrors();
-        WatchVideoDisplay();
-        if (HostWindow::IsLost())
-        {
-            failure = HostWindow::GetFailure();
-            return false;
-        }
-        // Text input stays on: what a key types comes from it, for the
-        // game's key events as for the keyboard's field.
-        OnLiveDisplay([sdl] { sdl->StartTextInput(); });
-    }
+    if (!sdl->WasInit(SDL_INIT_VIDEO) && !StartVideoSystem(*sdl, failure))
+        return false;
     sdl->GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
     sdl->GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, static_cast<int>(apiVersion));
     sdl->GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, apiVersion == 1 ? 1 : 0);
@@ -398,7 +466,9 @@ HostWindow* HostWindow::Create(uint32_t apiVersion)
     std::string failure;
     if (!StartVideo(apiVersion, failure))
     {
-        Log::WarningF(EngineCore::kLogCategoryRendering, "Could not open a window: %s", failure.c_str());
+        // A lost display is said once, by the run's own line.
+        if (!IsLost())
+            Log::WarningF(EngineCore::kLogCategoryRendering, "Could not open a window: %s", failure.c_str());
         return nullptr;
     }
     HostWindow* made = Memory::New<HostWindow>(EngineCore::kMemCategoryNone);
@@ -411,8 +481,9 @@ HostWindow* HostWindow::Create(uint32_t apiVersion)
     });
     if (!live || !made->m_context)
     {
-        Log::WarningF(EngineCore::kLogCategoryRendering, "Could not open an OpenGL ES %u window: %s", apiVersion,
-                      Sdl().GetError());
+        if (!IsLost())
+            Log::WarningF(EngineCore::kLogCategoryRendering, "Could not open an OpenGL ES %u window: %s", apiVersion,
+                          Sdl().GetError());
         Destroy(made);
         return nullptr;
     }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/wait.h>
@@ -92,11 +93,11 @@ void RunAsMain(Arguments... arguments)
 }
 
 // A second SIGTERM while the run ended killed the process before the quit
-// handler and the saves had run; SIGINT killed it at once.
+// handler and the saves had run; SIGINT and SIGHUP killed it at once.
 TEST(HostApplicationTest, FurtherStopSignalsWhileTheRunEndsLeaveItsShutdownToFinish)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    for (int first : {SIGTERM, SIGINT})
+    for (int first : {SIGTERM, SIGINT, SIGHUP})
     {
         EXPECT_EXIT(
             {
@@ -107,6 +108,21 @@ TEST(HostApplicationTest, FurtherStopSignalsWhileTheRunEndsLeaveItsShutdownToFin
             testing::ExitedWithCode(7), "shutdown finished")
             << first;
     }
+}
+
+// A run started under nohup (SIGHUP ignored) plays on when its terminal
+// closes.
+TEST(HostApplicationTest, AnIgnoredSIGHUPStaysIgnored)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::signal(SIGHUP, SIG_IGN);
+            HostApplication::CatchStopSignals();
+            std::raise(SIGHUP);
+            std::exit(HostApplication::IsTerminateRequested() ? 1 : 7);
+        },
+        testing::ExitedWithCode(7), "");
 }
 
 // Works on the main thread (as a shutdown that progresses does) for the
@@ -209,19 +225,29 @@ TEST(HostApplicationTest, TheShellsOwnWorkAfterTheRunWasCutByTheShutdownsBound)
 // line and status 1 part-way through: the bound is on time without
 // progress, and time the process was stopped does not count. Each
 // shutdown here takes longer than the bound in all, stopped, or working.
+// Its work may be in another thread that the main thread waits for (as
+// under a profiler that runs one thread at a time): that was cut too.
 TEST(HostApplicationTest, AShutdownThatIsStoppedOrKeepsWorkingIsNotCutByTheBound)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    enum Way
+    {
+        kStopped,
+        kWorking,
+        kWorkingInAnotherThread
+    };
     class StoppedThenWorking : public StoppedBySignals
     {
     public:
-        explicit StoppedThenWorking(bool stopped) : StoppedBySignals(SIGTERM), m_stopped(stopped) {}
+        explicit StoppedThenWorking(Way way) : StoppedBySignals(SIGTERM), m_way(way) {}
         void WillTerminate() override
         {
-            if (m_stopped)
+            if (m_way == kStopped)
                 StopForLongerThanTheBound();
-            else
+            else if (m_way == kWorking)
                 Work(HostApplication::kStopBoundSeconds * 3 / 2);
+            else
+                std::thread([] { Work(HostApplication::kStopBoundSeconds * 3 / 2); }).join();
             StoppedBySignals::WillTerminate();
         }
 
@@ -241,13 +267,10 @@ TEST(HostApplicationTest, AShutdownThatIsStoppedOrKeepsWorkingIsNotCutByTheBound
             raise(SIGSTOP);
             waitpid(helper, nullptr, 0);
         }
-        bool m_stopped;
+        Way m_way;
     };
-    for (bool stopped : {true, false})
-    {
-        EXPECT_EXIT(RunAsMain<StoppedThenWorking>(stopped), testing::ExitedWithCode(7), "shutdown finished")
-            << (stopped ? "stopped" : "working");
-    }
+    for (Way way : {kStopped, kWorking, kWorkingInAnotherThread})
+        EXPECT_EXIT(RunAsMain<StoppedThenWorking>(way), testing::ExitedWithCode(7), "shutdown finished") << way;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,28 @@ TEST(HostDisplayProbeTest, ADisplayThatTakesTheConnectionAndNeverAnswersIsSilent
         std::string failure;
         EXPECT_FALSE(HostDisplayProbe::DisplayAnswers(display.GetDisplay(), 0.25, failure)) << display.GetDisplay();
         EXPECT_EQ(failure, "the X display '" + display.GetDisplay() + "' did not answer within 0.25 seconds");
+    }
+}
+
+// A live display slow under load (a set-up answered only after the probe's
+// wait) was taken for a silent one, and the run played headless. A local
+// display that took the set-up is waited for longer: its answer, begun after
+// the wait and given in pieces, is one. Over TCP, where the system takes the
+// bytes whatever the display does, the wait stays as it was.
+TEST(HostDisplayProbeTest, ALocalDisplayThatTookTheSetUpAndAnswersSlowlyInPiecesIsLive)
+{
+    // Longer than the wait, far shorter than the wait for a display that
+    // took the set-up.
+    constexpr double kWaitSeconds = 1;
+    constexpr std::chrono::milliseconds kHold(2000);
+    static_assert(kHold.count() < 1000 * kWaitSeconds * HostDisplayProbe::kTakenAnswerFactor / 2, "a margin");
+    for (SilentDisplay::Kind kind : {SilentDisplay::kAbstractSocket, SilentDisplay::kFileSocket, SilentDisplay::kTCP})
+    {
+        SilentDisplay display;
+        ASSERT_TRUE(display.StartAnswering(kind, 1, kHold)) << kind;
+        std::string failure;
+        const bool answered = HostDisplayProbe::DisplayAnswers(display.GetDisplay(), kWaitSeconds, failure);
+        EXPECT_EQ(answered, kind != SilentDisplay::kTCP) << display.GetDisplay() << ": " << failure;
     }
 }
 
