@@ -116,7 +116,7 @@ void INPDevice::PushKeyboardEvent(const KeyboardEvent& event)
     const bool held = TestBit(m_keysHeld, event.keyCode);
     if (!event.down && !held)
         return;
-    if (event.down && held && IsKeyboardEventQueued(event.keyCode))
+    if (event.down && held && IsKeyboardEventQueued(event))
         return;
     const uint32_t heldAfter = m_heldKeyCount + ((event.down && !held) ? 1 : 0);
     const uint32_t free = m_keyboardEvents.GetCapacity() - m_keyboardEvents.GetCount();
@@ -128,11 +128,12 @@ void INPDevice::PushKeyboardEvent(const KeyboardEvent& event)
     m_heldKeyCount = event.down ? heldAfter : m_heldKeyCount - 1;
 }
 
-bool INPDevice::IsKeyboardEventQueued(uint8_t keyCode) const
+bool INPDevice::IsKeyboardEventQueued(const KeyboardEvent& event) const
 {
     for (uint32_t i = 0; i < m_keyboardEvents.GetCount(); ++i)
     {
-        if (m_keyboardEvents.GetAt(i).keyCode == keyCode)
+        const KeyboardEvent& queued = m_keyboardEvents.GetAt(i);
+        if (queued.keyCode == event.keyCode && queued.down == event.down && queued.character == event.character)
             return true;
     }
     return false;

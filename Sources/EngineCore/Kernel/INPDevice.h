@@ -117,8 +117,10 @@ public:
     // A press is dropped when the keyboard queue could then no longer take
     // the release of every key held; a release is dropped only when no
     // press it took holds its key. A press of a key held is the keyboard's
-    // repeat (typing, no new press): dropped while an event of that key
-    // still waits, so that a slow frame meets one repeat, not a backlog.
+    // repeat (typing, no new press): dropped while a press of that key and
+    // character still waits, so that a slow frame meets one repeat, not a
+    // backlog; another character of the code (keys without a code of their
+    // own share 255) is typed.
     void PushKeyboardEvent(const KeyboardEvent& event);
 
     // The Kernel frame's step: wheel flags cleared, vibration, pointer events
@@ -207,8 +209,8 @@ private:
     Vector2 Rotate(float x, float y) const;
     const Joypad* FindJoypad(uint32_t joypad) const;
     void ApplyPointerEvents();
-    // Some event of the key waits in the keyboard queue.
-    bool IsKeyboardEventQueued(uint8_t keyCode) const;
+    // The same event (key, down, character) waits in the keyboard queue.
+    bool IsKeyboardEventQueued(const KeyboardEvent& event) const;
     void ShutdownPlatform() {}
     void UpdatePlatformVibration();
 

@@ -311,6 +311,27 @@ TEST(INPDeviceTest, ARepeatWaitsAloneAndTheReleaseComesNext)
     EXPECT_FALSE(device.IsKeyDown(23));
 }
 
+// Keys without a code of their own share 255: 'ö' pressed while the press
+// of 'ä' still waited was taken for 'ä's repeat and typed nothing.
+TEST(INPDeviceTest, AnotherCharacterOfAHeldCodeIsTyped)
+{
+    INPDevice device;
+    device.SetKeyboardPresent(true);
+    device.EnableKeyboardEvents(true);
+    const uint16_t aUmlaut = 0xE4, oUmlaut = 0xF6;
+    device.PushKeyboardEvent({aUmlaut, 255, 1});
+    device.PushKeyboardEvent({oUmlaut, 255, 1});
+    device.PushKeyboardEvent({oUmlaut, 255, 1});
+    std::vector<uint16_t> typed;
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        while (const INPDevice::KeyboardEvent* event = device.PopKeyboardEvent())
+            typed.push_back(event->character);
+        device.Update();
+    }
+    EXPECT_EQ(typed, (std::vector<uint16_t>{aUmlaut, oUmlaut}));
+}
+
 TEST(INPDeviceTest, OutOfRangeIndexesAreIgnoredOrAnswerDefaults)
 {
     INPDevice device;
