@@ -88,26 +88,27 @@ TEST_F(HUDPackageTest, AScriptsComponentsAreDrawnWhereItPutThem)
 
 // A button over the whole view whose click action sends an event to the
 // user, named by its handle; the handler says so and ends the game.
-const char* const kButtonPlayer =
-    "function Player.onInit ( )\n"
-    "    local hUser = this.getUser ( )\n"
-    "    user.setScene ( hUser, \"Frame\" )\n"
-    "    local hButton = hud.newComponent ( hUser, hud.kComponentTypeButton, \"Button\" )\n"
-    "    hud.setComponentPosition ( hButton, 50, 50 )\n"
-    "    hud.setComponentSize ( hButton, 100, 100 )\n"
-    "    local hSend = hud.newAction ( hUser, \"Send\" )\n"
-    "    hud.beginActionCommand ( hSend, hud.kCommandTypeSendEventToUser )\n"
-    "    hud.pushActionCommandArgument ( hSend, hUser )\n"
-    "    hud.pushActionCommandArgument ( hSend, \"Player\" )\n"
-    "    hud.pushActionCommandArgument ( hSend, \"onPressed\" )\n"
-    "    hud.pushActionCommandArgument ( hSend, 42 )\n"
-    "    hud.endActionCommand ( hSend )\n"
-    "    hud.setButtonOnClickAction ( hButton, hSend )\n"
-    "end\n"
-    "function Player.onPressed ( nValue )\n"
-    "    log.message ( \"pressed with \", nValue )\n"
-    "    application.quit ( )\n"
-    "end\n";
+const std::string kSendAction = "    local hSend = hud.newAction ( hUser, \"Send\" )\n"
+                                "    hud.beginActionCommand ( hSend, hud.kCommandTypeSendEventToUser )\n"
+                                "    hud.pushActionCommandArgument ( hSend, hUser )\n"
+                                "    hud.pushActionCommandArgument ( hSend, \"Player\" )\n"
+                                "    hud.pushActionCommandArgument ( hSend, \"onPressed\" )\n"
+                                "    hud.pushActionCommandArgument ( hSend, 42 )\n"
+                                "    hud.endActionCommand ( hSend )\n";
+const std::string kOnPressed = "function Player.onPressed ( nValue )\n"
+                               "    log.message ( \"pressed with \", nValue )\n"
+                               "    application.quit ( )\n"
+                               "end\n";
+const std::string kButtonPlayer = "function Player.onInit ( )\n"
+                                  "    local hUser = this.getUser ( )\n"
+                                  "    user.setScene ( hUser, \"Frame\" )\n"
+                                  "    local hButton = hud.newComponent ( hUser, hud.kComponentTypeButton, \"Button\" )\n"
+                                  "    hud.setComponentPosition ( hButton, 50, 50 )\n"
+                                  "    hud.setComponentSize ( hButton, 100, 100 )\n" +
+                                  kSendAction +
+                                  "    hud.setButtonOnClickAction ( hButton, hSend )\n"
+                                  "end\n" +
+                                  kOnPressed;
 
 // The local user's handle was stored as its id, 0, which the action read as
 // no user: a click logged "Could not send message to ai" and nothing arrived.
@@ -156,16 +157,8 @@ TEST_F(HUDPackageTest, AnActionKeepsItsUserWhenHostingChangesTheUsersID)
     ASSERT_NE(port, 0);
     AddModel("Player", "function Player.onInit ( )\n"
                        "    local hUser = this.getUser ( )\n"
-                       "    user.setScene ( hUser, \"Frame\" )\n"
-                       "    local hSend = hud.newAction ( hUser, \"Send\" )\n"
-                       "    hud.beginActionCommand ( hSend, hud.kCommandTypeSendEventToUser )\n"
-                       "    hud.pushActionCommandArgument ( hSend, hUser )\n"
-                       "    hud.pushActionCommandArgument ( hSend, \"Player\" )\n"
-                       "    hud.pushActionCommandArgument ( hSend, \"onPressed\" )\n"
-                       "    hud.pushActionCommandArgument ( hSend, 42 )\n"
-                       "    hud.endActionCommand ( hSend )\n"
-                       "    network.createServer ( " +
-                           std::to_string(port) +
+                       "    user.setScene ( hUser, \"Frame\" )\n" +
+                           kSendAction + "    network.createServer ( " + std::to_string(port) +
                            " )\n"
                            "end\n"
                            "--@ variable waited number -1\n"
@@ -182,11 +175,8 @@ TEST_F(HUDPackageTest, AnActionKeepsItsUserWhenHostingChangesTheUsersID)
                            "            application.quit ( )\n"
                            "        end\n"
                            "    end\n"
-                           "end\n"
-                           "function Player.onPressed ( nValue )\n"
-                           "    log.message ( \"pressed with \", nValue )\n"
-                           "    application.quit ( )\n"
-                           "end\n");
+                           "end\n" +
+                           kOnPressed);
     ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
     // The game ends itself 30 frames after the ID changed at the latest; the
     // frame bound only keeps a run whose server never starts from running on.
