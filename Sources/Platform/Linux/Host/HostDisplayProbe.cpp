@@ -354,7 +354,7 @@ std::vector<int> OpenDescriptors()
 }
 } // namespace
 
-bool HostDisplayProbe::DisplayAnswers(const std::string& display, double seconds, std::string& failure)
+bool HostDisplayProbe::DisplayAnswers(const std::string& display, double seconds, std::string& failure, int* held)
 {
     std::vector<Address> addresses;
     if (!ParseDisplay(display, addresses))
@@ -371,7 +371,10 @@ bool HostDisplayProbe::DisplayAnswers(const std::string& display, double seconds
         if (outcome == kConnected)
         {
             answered = AnswersSetUp(connection, address, silence, taken);
-            close(connection);
+            if (answered && held)
+                *held = connection;
+            else
+                close(connection);
         }
         if (!answered)
         {
@@ -406,6 +409,19 @@ const char* HostDisplayProbe::GetDisplayName()
     return display;
 }
 
+namespace {
+// The probe's connection to a display that answered, until the video system
+// has its own.
+int s_held = -1;
+} // namespace
+
+void HostDisplayProbe::Release()
+{
+    if (s_held >= 0)
+        close(s_held);
+    s_held = -1;
+}
+
 bool HostDisplayProbe::Answers(std::string& failure)
 {
     static std::string s_silence;
@@ -417,7 +433,8 @@ bool HostDisplayProbe::Answers(std::string& failure)
     const char* display = GetDisplayName();
     if (!display)
         return true;
-    if (DisplayAnswers(display, kAnswerSeconds, failure))
+    Release();
+    if (DisplayAnswers(display, kAnswerSeconds, failure, &s_held))
         return true;
     s_silence = failure;
     EngineCore::Log::MessageF(EngineCore::kLogCategoryRendering, "No window opens: %s", failure.c_str());

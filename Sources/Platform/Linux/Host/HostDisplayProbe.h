@@ -30,11 +30,17 @@ public:
     // once. True when it answered (whatever it said), refused, is not
     // there, or when no X display is named or the video system is asked to
     // use another (what goes wrong there is the video system's to say).
-    // Main thread only.
+    // The probe's connection to a display that answered is held open until
+    // Release: an X server whose last client leaves resets, and would drop
+    // the video system's connection made during the reset. Main thread only.
     static bool Answers(std::string& failure);
+    // Closes the connection Answers held (once the video system connected).
+    static void Release();
     // The same for the display named, with a silence of seconds, and
-    // nothing kept; any thread.
-    static bool DisplayAnswers(const std::string& display, double seconds, std::string& failure);
+    // nothing kept but the connection of a display that answered, in held
+    // when given; any thread.
+    static bool DisplayAnswers(const std::string& display, double seconds, std::string& failure,
+                               int* held = nullptr);
     // The X display the video system will connect to (DISPLAY, when it
     // uses X); null when none.
     static const char* GetDisplayName();

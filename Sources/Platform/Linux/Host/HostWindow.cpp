@@ -355,6 +355,7 @@ bool StartVideoSystem(const HostSDLLibrary& sdl, std::string& failure)
 #if defined(__SANITIZE_ADDRESS__)
     __lsan_enable();
 #endif
+    HostDisplayProbe::Release();
     if (started == 0 && !HostDisplayWatch::WasCut())
     {
         HandleXErrors();
@@ -503,6 +504,8 @@ bool HostWindow::CanOpenWindows()
         static bool s_told = false;
         if (!HostSDLLibrary::GetLoaded() && !s_told)
             Log::WarningF(EngineCore::kLogCategoryRendering, "Could not open a window: %s", failure.c_str());
+        else if (!s_told)
+            Log::MessageF(EngineCore::kLogCategoryRendering, "No window opens: %s", failure.c_str());
         s_told = true;
         return false;
     }

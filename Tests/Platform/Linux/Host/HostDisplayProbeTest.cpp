@@ -5,8 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Orrery::Platform;
@@ -76,6 +85,66 @@ TEST(HostDisplayProbeTest, ADisplayThatAnswersOrIsNotThereIsLeftToTheVideoSystem
         EXPECT_TRUE(HostDisplayProbe::DisplayAnswers(name, 60, failure)) << name << ": " << failure;
         EXPECT_EQ(failure, "") << name;
     }
+}
+
+// An X server resets when its last client leaves, and drops a connection
+// made during the reset: the probe's close, just before the video system
+// connected, made a window's start fail on a bare server (more often under
+// load) and the run play headless. The probe's connection to a display that
+// answered stays open until it is released.
+TEST(HostDisplayProbeTest, TheProbesConnectionToAnAnsweringDisplayIsHeldUntilReleased)
+{
+    int listener = -1;
+    std::string display;
+    for (int number = 700; number < 900 && listener < 0; ++number)
+    {
+        const std::string name = "/tmp/.X11-unix/X" + std::to_string(number);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + 1, name.data(), name.size());
+        const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+        const int candidate = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (bind(candidate, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(candidate, 4) == 0)
+        {
+            listener = candidate;
+            display = ":" + std::to_string(number);
+        }
+        else
+            close(candidate);
+    }
+    ASSERT_GE(listener, 0);
+    int served = -1;
+    std::thread server([listener, &served] {
+        served = accept(listener, nullptr, nullptr);
+        char setUp[12];
+        if (served >= 0 && recv(served, setUp, sizeof(setUp), MSG_WAITALL) == sizeof(setUp))
+        {
+            EXPECT_EQ(send(served, "\1", 1, MSG_NOSIGNAL), 1);
+        }
+    });
+    const char* previous = std::getenv("DISPLAY");
+    const std::string kept = previous ? previous : "";
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    const std::string keptDriver = driver ? driver : "";
+    setenv("DISPLAY", display.c_str(), 1);
+    unsetenv("SDL_VIDEODRIVER");
+    std::string failure;
+    EXPECT_TRUE(HostDisplayProbe::Answers(failure)) << failure;
+    server.join();
+    ASSERT_GE(served, 0);
+    pollfd end = {served, POLLIN, 0};
+    EXPECT_EQ(poll(&end, 1, 0), 0) << "the probe's connection was closed";
+    HostDisplayProbe::Release();
+    end.revents = 0;
+    EXPECT_EQ(poll(&end, 1, 0), 1) << "the probe's connection was kept after its release";
+    if (previous)
+        setenv("DISPLAY", kept.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
+    if (driver)
+        setenv("SDL_VIDEODRIVER", keptDriver.c_str(), 1);
+    close(served);
+    close(listener);
 }
 
 } // namespace
