@@ -109,19 +109,7 @@ protected:
 
     // The child's wait status once it ended; killed (and -1) when it did not
     // end within the generous bound.
-    static int WaitForExit(pid_t child)
-    {
-        int status = 0;
-        for (int wait = 0; wait < kExitWaitSeconds * 20; ++wait)
-        {
-            if (waitpid(child, &status, WNOHANG) == child)
-                return status;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        return -1;
-    }
+    static int WaitForExit(pid_t child) { return WaitForExitOrKill(child, kExitWaitSeconds); }
 
     // The windowed environment of a run on the display.
     static std::string OnDisplay(const std::string& display)

@@ -92,20 +92,7 @@ protected:
     // The child's wait status once it ended; killed (and -1) when it did not
     // end within a generous bound (a run that waits on its display at most
     // some seconds, then plays).
-    static int WaitOrKill(pid_t child)
-    {
-        const int kExitWaitSeconds = 120;
-        int status = -1;
-        for (int wait = 0; wait < kExitWaitSeconds * 20; ++wait)
-        {
-            if (waitpid(child, &status, WNOHANG) == child)
-                return status;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        return -1;
-    }
+    static int WaitOrKill(pid_t child) { return WaitForExitOrKill(child); }
 
     // The exit status; -1 when it did not exit normally.
     static int Wait(pid_t child)
