@@ -63,3 +63,5 @@ lumo_long_test(EndToEnd "MoviePlayerTest.DISABLED_LoopingAnExternalMovieNoLonger
 # A shutdown that works for ever outside the quit handlers: a minute to
 # the bound's ceiling.
 lumo_long_test(Platform_Linux_Host "HostApplicationTest.DISABLED_AShutdownThatWorksForEverEndsAtTheBoundsCeiling")
+# A shutdown of little work slowed past the ceiling in time: over a minute.
+lumo_long_test(Platform_Linux_Host "HostApplicationTest.DISABLED_AShutdownOfLittleWorkOutlastingTheCeilingInTimeEndsWhole")

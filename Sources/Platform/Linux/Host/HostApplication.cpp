@@ -151,13 +151,16 @@ bool IsBounding(unsigned number)
 
 // One shutdown, tick by tick, until it ends or is lifted: it ends by the
 // bound after kStopBoundSeconds of ticks without progress (every tick in
-// the quit handlers, and while the whole process waits), or after
-// kStopCeilingSeconds of ticks in all; paused ticks do not count.
+// the quit handlers, and while the whole process waits), or once the
+// process has worked kStopCeilingSeconds on it: work, not time, so that a
+// correct shutdown slowed by a profiler on a loaded machine is not cut.
+// Paused ticks do not count.
 void BoundShutdown(unsigned number)
 {
     Work work;
     bool known = ReadWork(work);
-    unsigned still = 0, all = 0;
+    unsigned still = 0;
+    unsigned long long spent = 0;
     while (IsBounding(number))
     {
         const timespec tick = {0, kTickNanoseconds};
@@ -169,15 +172,16 @@ void BoundShutdown(unsigned number)
         const bool worked = now.main - work.main >= kWorkingNanoseconds ||
                             (now.process > work.process && now.process - work.process >= kProcessWorkingNanoseconds);
         const bool working = known && read && worked && !s_quitHandlersRunning;
+        const unsigned long long done = known && read && now.process > work.process ? now.process - work.process : 0;
         work = now;
         known = read;
         if (s_boundPaused)
             continue;
         still = working ? 0 : still + 1;
-        ++all;
+        spent += done;
         const int cause = s_shutdownCause;
         if (IsBounding(number) && (still >= HostApplication::kStopBoundSeconds * kTicksPerSecond ||
-                                   all >= HostApplication::kStopCeilingSeconds * kTicksPerSecond))
+                                   spent >= HostApplication::kStopCeilingSeconds * 1000000000ull))
             EndByBound(cause);
     }
 }

@@ -58,9 +58,9 @@ public:
     // game's quit handlers are bounded whatever they do; time the process
     // was stopped (SIGSTOP, a debugger) does not count.
     static const unsigned kStopBoundSeconds = 5;
-    // However it progresses, a shutdown ends after this long (a script of
-    // the game's that loops outside the quit handlers keeps the main thread
-    // working for ever).
+    // However it progresses, a shutdown ends once the process has worked
+    // this long on it (a script of the game's that loops outside the quit
+    // handlers keeps the main thread working for ever).
     static const unsigned kStopCeilingSeconds = 12 * kStopBoundSeconds;
     // From now to the process's end, SIGTERM, SIGINT and SIGHUP ask for
     // termination (RequestTerminate) instead of ending the process, and every

@@ -198,6 +198,35 @@ TEST(HostApplicationTest, DISABLED_AShutdownThatWorksForEverEndsAtTheBoundsCeili
                 "lumo: the shutdown after SIGTERM did not end within its bound");
 }
 
+// A correct shutdown of little work that a profiler on a loaded machine
+// slows past the ceiling in time (here: a little work each tenth of a
+// second, for longer than the ceiling) was cut by it: the ceiling is work.
+// Long: more than a minute.
+TEST(HostApplicationTest, DISABLED_AShutdownOfLittleWorkOutlastingTheCeilingInTimeEndsWhole)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    class SlowedDown : public StoppedBySignals
+    {
+    public:
+        SlowedDown() : StoppedBySignals(SIGTERM) {}
+        void WillTerminate() override
+        {
+            const auto end = std::chrono::steady_clock::now() +
+                             std::chrono::seconds(HostApplication::kStopCeilingSeconds + 5);
+            while (std::chrono::steady_clock::now() < end)
+            {
+                const auto busy = std::chrono::steady_clock::now() + std::chrono::milliseconds(3);
+                volatile unsigned long work = 0;
+                while (std::chrono::steady_clock::now() < busy)
+                    work = work + 1;
+                std::this_thread::sleep_for(std::chrono::milliseconds(97));
+            }
+            StoppedBySignals::WillTerminate();
+        }
+    };
+    EXPECT_EXIT(RunAsMain<SlowedDown>(), testing::ExitedWithCode(7), "shutdown finished");
+}
+
 // The shell's own work after the run (a large screenshot read back, encoded
 // and written) ended a correct run by the bound meant for its shutdown: the
 // bound's clock stops for that work and then goes on.
