@@ -2,6 +2,8 @@
 // sources in Demo/ into a pack. The build runs it for build/Demo.
 #include "DemoBuilder.h"
 
+#include "EngineCore/LowLevel/Core/PrintableText.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -11,6 +13,13 @@
 #include <vector>
 
 namespace {
+
+// A line of ours on the console: it carries the author's file names and the
+// compiler's words, whose control bytes are shown escaped.
+void Say(const std::string& line)
+{
+    std::fprintf(stderr, "lumo-demo-builder: %s\n", Orrery::EngineCore::Printable(line.data(), line.size()).c_str());
+}
 
 const unsigned long kMaxBenchmarkObjects = 1000000;
 
@@ -85,14 +94,14 @@ int main(int argc, char** argv)
     const bool read = benchmark ? DemoBuilder::MakeBenchmarkGame(source, static_cast<uint32_t>(benchmark), game, error)
                                 : DemoBuilder::ReadSourceFolder(source, game, error);
     for (const std::string& warning : game.warnings)
-        std::fprintf(stderr, "lumo-demo-builder: %s\n", warning.c_str());
+        Say(warning);
     std::vector<std::string> notes;
     const bool built = read && DemoBuilder::BuildGame(game, options, error, &notes);
     for (const std::string& note : notes)
-        std::fprintf(stderr, "lumo-demo-builder: %s\n", note.c_str());
+        Say(note);
     if (!built)
     {
-        std::fprintf(stderr, "lumo-demo-builder: %s\n", error.c_str());
+        Say(error);
         return 1;
     }
     return 0;

@@ -288,7 +288,9 @@ bool ReadHeightMapTerrain(Fields& fields, TerrainSource& terrain)
     fields.Text("low", low, false);
     auto height = [&](const char* key, const std::string& text, float& out) {
         return text.empty() || (ReadFloat(text, out) && std::fabs(out) <= kMostTerrainHeight) ||
-               fields.Fail(std::string("field '") + key + "' is not a height in metres from -100000 to 100000");
+               fields.Fail(std::string("field '") + key + "' is not a height in metres from -" +
+                                   std::to_string(static_cast<int>(kMostTerrainHeight)) + " to " +
+                                   std::to_string(static_cast<int>(kMostTerrainHeight)));
     };
     if (!height("low", low, terrain.low) || !height("high", high, terrain.high))
         return false;
