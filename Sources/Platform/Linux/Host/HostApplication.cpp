@@ -149,17 +149,21 @@ bool IsBounding(unsigned number)
     return s_shutdownNumber == number && s_shutdownCause != kCauseNone && !s_boundEnded;
 }
 
+// However little the process works, a shutdown whose threads poll enough to
+// count as progress still ends after this many unpaused ticks.
+const unsigned kOuterCeilingTicks = 3 * HostApplication::kStopCeilingSeconds * kTicksPerSecond;
+
 // One shutdown, tick by tick, until it ends or is lifted: it ends by the
 // bound after kStopBoundSeconds of ticks without progress (every tick in
 // the quit handlers, and while the whole process waits), or once the
 // process has worked kStopCeilingSeconds on it: work, not time, so that a
-// correct shutdown slowed by a profiler on a loaded machine is not cut.
-// Paused ticks do not count.
+// correct shutdown slowed by a profiler on a loaded machine is not cut; or,
+// at the latest, after kOuterCeilingTicks. Paused ticks do not count.
 void BoundShutdown(unsigned number)
 {
     Work work;
     bool known = ReadWork(work);
-    unsigned still = 0;
+    unsigned still = 0, all = 0;
     unsigned long long spent = 0;
     while (IsBounding(number))
     {
@@ -178,10 +182,12 @@ void BoundShutdown(unsigned number)
         if (s_boundPaused)
             continue;
         still = working ? 0 : still + 1;
+        ++all;
         spent += done;
         const int cause = s_shutdownCause;
         if (IsBounding(number) && (still >= HostApplication::kStopBoundSeconds * kTicksPerSecond ||
-                                   spent >= HostApplication::kStopCeilingSeconds * 1000000000ull))
+                                   spent >= HostApplication::kStopCeilingSeconds * 1000000000ull ||
+                                   all >= kOuterCeilingTicks))
             EndByBound(cause);
     }
 }
