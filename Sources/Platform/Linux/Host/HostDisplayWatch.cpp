@@ -31,7 +31,7 @@ char s_watchedDisplay[256] = "";
 // How often the watch looks at the calls (counted in its own sleeps, so
 // that time the process was stopped is not a call's).
 const std::chrono::milliseconds kWatchTick(250);
-const unsigned kStuckTicks = HostDisplayWatch::kStuckMilliseconds / 250;
+const unsigned kStuckTicks = HostDisplayWatch::kStuckMilliseconds / kWatchTick.count();
 
 void WatchCalls()
 {
