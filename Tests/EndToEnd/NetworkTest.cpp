@@ -3,6 +3,7 @@
 // network.setCurrentServer and prints the server's status as it changes.
 #include "EndToEndGame.h"
 #include "LoopbackPort.h"
+#include "ShellSpawn.h"
 #include "ReadmeBlocks.h"
 
 #include <algorithm>
@@ -153,8 +154,7 @@ protected:
         ASSERT_NE(at, m_started.end()) << name;
         const pid_t child = at->second;
         kill(child, signal);
-        int status = 0;
-        waitpid(child, &status, 0);
+        WaitForExitOrKill(child);
         m_children.erase(std::find(m_children.begin(), m_children.end(), child));
         m_started.erase(at);
     }

@@ -49,10 +49,13 @@ TEST(HostDisplayProbeTest, ALocalDisplayThatTookTheSetUpAndAnswersSlowlyInPieces
     constexpr double kWaitSeconds = 1;
     constexpr std::chrono::milliseconds kHold(2000);
     static_assert(kHold.count() < 1000 * kWaitSeconds * HostDisplayProbe::kTakenAnswerFactor / 2, "a margin");
+    // Over TCP the answer comes far beyond the wait: the wait counts the
+    // probe's own polls, which a loaded machine stretches in real time.
+    constexpr std::chrono::milliseconds kTCPHold(6 * 1000 * static_cast<int>(kWaitSeconds));
     for (SilentDisplay::Kind kind : {SilentDisplay::kAbstractSocket, SilentDisplay::kFileSocket, SilentDisplay::kTCP})
     {
         SilentDisplay display;
-        ASSERT_TRUE(display.StartAnswering(kind, 1, kHold)) << kind;
+        ASSERT_TRUE(display.StartAnswering(kind, 1, kind == SilentDisplay::kTCP ? kTCPHold : kHold)) << kind;
         std::string failure;
         const bool answered = HostDisplayProbe::DisplayAnswers(display.GetDisplay(), kWaitSeconds, failure);
         EXPECT_EQ(answered, kind != SilentDisplay::kTCP) << display.GetDisplay() << ": " << failure;
