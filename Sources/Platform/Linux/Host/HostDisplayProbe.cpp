@@ -2,7 +2,6 @@
 
 #include "EngineCore/LowLevel/Core/Log.h"
 
-#include <dirent.h>
 #include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -327,30 +326,15 @@ bool IsDisplayPeer(int descriptor, const std::vector<Address>& addresses)
     return false;
 }
 
-// The process's open descriptors: from /proc, else every number below the
-// descriptor limit (capped).
-std::vector<int> OpenDescriptors()
+// Every descriptor number the process may have open: those below its
+// descriptor limit (capped); each is asked of itself by fstat.
+int DescriptorBound()
 {
-    std::vector<int> found;
-    if (DIR* listing = opendir("/proc/self/fd"))
-    {
-        const int own = dirfd(listing);
-        while (const dirent* entry = readdir(listing))
-        {
-            if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != own)
-                found.push_back(std::atoi(entry->d_name));
-        }
-        closedir(listing);
-        return found;
-    }
     const int kMostTried = 65536;
     rlimit limit = {};
-    const int most = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < static_cast<rlim_t>(kMostTried)
-                         ? static_cast<int>(limit.rlim_cur)
-                         : kMostTried;
-    for (int descriptor = 0; descriptor < most; ++descriptor)
-        found.push_back(descriptor);
-    return found;
+    return getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < static_cast<rlim_t>(kMostTried)
+               ? static_cast<int>(limit.rlim_cur)
+               : kMostTried;
 }
 } // namespace
 
@@ -392,7 +376,7 @@ void HostDisplayProbe::ShutConnections(const std::string& display)
     std::vector<Address> addresses;
     if (!ParseDisplay(display, addresses))
         return;
-    for (int descriptor : OpenDescriptors())
+    for (int descriptor = 0, bound = DescriptorBound(); descriptor < bound; ++descriptor)
     {
         struct stat found;
         if (fstat(descriptor, &found) == 0 && S_ISSOCK(found.st_mode) && IsDisplayPeer(descriptor, addresses))
