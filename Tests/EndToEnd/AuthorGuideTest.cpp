@@ -13,6 +13,7 @@
 // before a script's first function. (The keys' answers are played by
 // WindowInputTest, the networking model by NetworkTest.)
 #include "EndToEndGame.h"
+#include "ReadmeBlocks.h"
 #include "ShellSpawn.h"
 #include "XvfbServer.h"
 
@@ -406,6 +407,45 @@ TEST_F(AuthorGuideFactsTest, TheGuidesAnswersToWhatAuthorsFoundByTrialHoldWhenRu
     console = m_output;
     EXPECT_TRUE(LogHas(console, "load: \ttrue")) << console;
     EXPECT_TRUE(LogHas(console, "loaded: \tnil\t12")) << console;
+}
+
+// The guide's recipe for a HUD picture shown as drawn and a label's text
+// alone: the picture's colour is the texture's, and nothing of the label
+// but its text differs from what lies around it. (The guide left authors
+// with a picture darkened by the default background colour, and labels
+// with a grey box and a border.)
+TEST_F(AuthorGuideTest, TheHUDLooksRecipeShowsAPictureAsDrawnAndTextAlone)
+{
+    const std::string recipe =
+        RecipeText(CommandOracle::ReadFile(LUMO_DEMO_SOURCE_DIR "/../README.md"), "hudlooks", "lua", "Player");
+    ASSERT_FALSE(recipe.empty()) << "the README's HUD looks recipe";
+    AddModel("Player", recipe);
+    ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + "texture name=Floor color=785A32FF\n"
+                                                          "font name=Sans system=Arial\n",
+                                 3));
+    // The picture: 30 % to 70 % across, 15 % to 45 % up.
+    EXPECT_TRUE(Near(PixelAt(kWidth / 2, kHeight * 70 / 100), 0x785A32FF)) << Hex(PixelAt(kWidth / 2, kHeight * 70 / 100));
+    // The label: 20 % to 80 % across, 70 % to 90 % up; its edges and
+    // corners are what lies beside it, and its text is drawn.
+    const uint32_t beside = PixelAt(kWidth / 2, kHeight * 5 / 100);
+    const int top = kHeight * 10 / 100, bottom = kHeight * 30 / 100 - 1;
+    const int left = kWidth * 20 / 100, right = kWidth * 80 / 100 - 1;
+    const int middle = (top + bottom) / 2;
+    const struct
+    {
+        const char* where;
+        int column, row;
+    } plain[] = {
+        {"top edge", kWidth / 2, top}, {"bottom edge", kWidth / 2, bottom},  {"left edge", left, middle},
+        {"right edge", right, middle}, {"corner", left + 2, top + 2},          {"inside", left + 4, middle},
+    };
+    for (const auto& p : plain)
+        EXPECT_TRUE(Near(PixelAt(p.column, p.row), beside)) << p.where << ": " << Hex(PixelAt(p.column, p.row));
+    int text = 0;
+    for (int row = top; row <= bottom; ++row)
+        for (int column = left; column <= right; ++column)
+            text += Near(PixelAt(column, row), 0xFFFFFFFFu);
+    EXPECT_GT(text, 10) << "the label's text";
 }
 
 // A constant kept in a local before a script's first function is refused by

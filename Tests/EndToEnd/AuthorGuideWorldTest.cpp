@@ -23,6 +23,9 @@ float Logged(const std::string& log, const std::string& text)
 
 using AuthorGuideWorldTest = EndToEndGame;
 
+// The recipe's camera sees the craft over a hill's top and over a bowl's
+// bottom. (Its camera looked level, and missed the craft wherever the
+// middle of the picture was low.)
 TEST_F(AuthorGuideWorldTest, TheTerrainRecipeHoversTheCraftOverTheHeightMapWithYUp)
 {
     const std::string readme = Readme();
@@ -32,17 +35,13 @@ TEST_F(AuthorGuideWorldTest, TheTerrainRecipeHoversTheCraftOverTheHeightMapWithY
     // The game line names the user's model Player: without it the recipe
     // did not build.
     ASSERT_FALSE(game.empty() || player.empty() || hover.empty()) << "the README's terrain recipe";
-    // A cone 20 metres high at the middle of 128 metres, black at its foot.
-    ASSERT_EQ(std::system(("mkdir -p '" + m_folder + "/Source/Art'").c_str()), 0);
-    ASSERT_NO_FATAL_FAILURE(RunPython(m_folder,
-                                      "from PIL import Image\nimport math, sys\n"
-                                      "im = Image.new('L', (129, 129))\n"
-                                      "for y in range(129):\n"
-                                      "    for x in range(129):\n"
-                                      "        d = math.hypot(x - 64, y - 64)\n"
-                                      "        im.putpixel((x, y), round(255 * max(0, 1 - d / 64)))\n"
-                                      "im.save(sys.argv[1])\n",
-                                      "'" + m_folder + "/Source/Art/Hills.png'"));
+    float aimX = NAN, aimY = NAN, aimZ = NAN;
+    const size_t aim = game.find("camera name=Eye at=64,28,110 aim=");
+    ASSERT_NE(aim, std::string::npos) << game;
+    ASSERT_EQ(std::sscanf(game.c_str() + aim, "camera name=Eye at=64,28,110 aim=%f,%f,%f", &aimX, &aimY, &aimZ), 3);
+    ASSERT_EQ(aimX, 0.0f) << "the test's camera turns only up or down";
+    m_eye = {64.0f, 28.0f, 110.0f};
+    m_aim = {aimX, aimY, aimZ};
     AddModel("Hover", hover);
     // The recipe's player, which enters the scene, and a counting one's
     // frames without its own entering.
@@ -58,23 +57,52 @@ TEST_F(AuthorGuideWorldTest, TheTerrainRecipeHoversTheCraftOverTheHeightMapWithY
                            "        log.message ( \"normal x: \", nx, \" y: \", ny )\n"
                            "    end\n");
     AddModel("Player", player + counting.substr(std::strlen(kPlayer)));
-    m_eye = {64.0f, 28.0f, 110.0f};
-    ASSERT_NO_FATAL_FAILURE(Play(game, 5));
-    const std::string log = LogText();
-    EXPECT_NEAR(Logged(log, "craft y: "), 21.5f, 0.02f) << log;
-    EXPECT_TRUE(LogHas(log, "gravity: 0 -9.81")) << log;
-    // Halfway down the cone's +X side the ground falls 20 metres over 64.
-    float nx = NAN, ny = NAN;
-    const size_t normal = log.find("normal x: ");
-    ASSERT_NE(normal, std::string::npos) << log;
-    ASSERT_EQ(std::sscanf(log.c_str() + normal, "normal x: %f y: %f", &nx, &ny), 2) << log;
-    EXPECT_NEAR(nx, 20.0f / std::hypot(20.0f, 64.0f), 0.03f) << log;
-    EXPECT_NEAR(ny, 64.0f / std::hypot(20.0f, 64.0f), 0.03f) << log;
-    // The craft's front on the hill's top; below it the hill, where a flat
-    // ground would leave the background; above, the background.
-    EXPECT_TRUE(Near(ColorAt({64.0f, 21.5f, 66.0f}), 0xFF8000FF)) << Hex(ColorAt({64.0f, 21.5f, 66.0f}));
-    EXPECT_FALSE(Near(ColorAt({64.0f, 19.0f, 64.0f}), kBackground)) << Hex(ColorAt({64.0f, 19.0f, 64.0f}));
-    EXPECT_TRUE(Near(ColorAt({64.0f, 26.0f, 40.0f}), kBackground)) << Hex(ColorAt({64.0f, 26.0f, 40.0f}));
+    ASSERT_EQ(std::system(("mkdir -p '" + m_folder + "/Source/Art'").c_str()), 0);
+    // 20 metres high at the middle of 128 metres and black at its foot, or
+    // the other way round; the ground falls or rises 20 metres over 64
+    // halfway down the +X side.
+    const struct
+    {
+        const char* picture;
+        const char* grey;
+        float middle, slope;
+        bool skyAbove;  // the bowl's far rim stands behind its craft
+    } grounds[] = {
+        {"a cone", "1 - d / 64", 20.0f, 20.0f, true},
+        {"a bowl", "d / 64", 0.0f, -20.0f, false},
+    };
+    for (const auto& ground : grounds)
+    {
+        SCOPED_TRACE(ground.picture);
+        ASSERT_NO_FATAL_FAILURE(RunPython(m_folder,
+                                          std::string("from PIL import Image\nimport math, sys\n"
+                                                      "im = Image.new('L', (129, 129))\n"
+                                                      "for y in range(129):\n"
+                                                      "    for x in range(129):\n"
+                                                      "        d = math.hypot(x - 64, y - 64)\n"
+                                                      "        im.putpixel((x, y), round(255 * min(1, max(0, ") +
+                                              ground.grey + "))))\nim.save(sys.argv[1])\n",
+                                          "'" + m_folder + "/Source/Art/Hills.png'"));
+        ASSERT_NO_FATAL_FAILURE(Play(game, 5));
+        const std::string log = LogText();
+        const float craft = ground.middle + 1.5f;
+        EXPECT_NEAR(Logged(log, "craft y: "), craft, 0.02f) << log;
+        EXPECT_TRUE(LogHas(log, "gravity: 0 -9.81")) << log;
+        float nx = NAN, ny = NAN;
+        const size_t normal = log.find("normal x: ");
+        ASSERT_NE(normal, std::string::npos) << log;
+        ASSERT_EQ(std::sscanf(log.c_str() + normal, "normal x: %f y: %f", &nx, &ny), 2) << log;
+        EXPECT_NEAR(nx, ground.slope / std::hypot(20.0f, 64.0f), 0.03f) << log;
+        EXPECT_NEAR(ny, 64.0f / std::hypot(20.0f, 64.0f), 0.03f) << log;
+        // The craft's front, in view; below it the ground, where a flat
+        // ground would leave the background; above the hill, the background.
+        EXPECT_TRUE(Near(ColorAt({64.0f, craft, 66.0f}), 0xFF8000FF)) << Hex(ColorAt({64.0f, craft, 66.0f}));
+        EXPECT_FALSE(Near(ColorAt({64.0f, craft - 2.5f, 64.0f}), kBackground))
+            << Hex(ColorAt({64.0f, craft - 2.5f, 64.0f}));
+        if (ground.skyAbove)
+            EXPECT_TRUE(Near(ColorAt({64.0f, craft + 4.5f, 40.0f}), kBackground))
+                << Hex(ColorAt({64.0f, craft + 4.5f, 40.0f}));
+    }
 }
 
 // The minimap: the camera above looks down with -Z at the top of the map,

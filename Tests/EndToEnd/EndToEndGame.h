@@ -227,14 +227,20 @@ protected:
         return std::vector<uint8_t>(bytes.begin(), bytes.end());
     }
 
-    // Where the camera at m_eye, looking down -z, shows a point, in pixels
-    // from the top left.
+    // Where the camera at m_eye, looking along m_aim (down -z unless a test
+    // tilts it up or down; never turned left or right), shows a point, in
+    // pixels from the top left.
     void Project(const Point& p, int& column, int& row) const
     {
-        const float depth = m_eye.z - p.z;
+        const float length = std::hypot(m_aim.y, m_aim.z);
+        const float forwardY = m_aim.y / length, forwardZ = m_aim.z / length;
+        const float dy = p.y - m_eye.y, dz = p.z - m_eye.z;
+        // Its up axis tilts with its aim; its right axis stays +x.
+        const float depth = dy * forwardY + dz * forwardZ;
+        const float up = dz * forwardY - dy * forwardZ;
         const float t = std::tan(kCameraHalfFieldOfView);
         const float x = (p.x - m_eye.x) / depth / t * (float(kHeight) / float(kWidth));
-        const float y = (p.y - m_eye.y) / depth / t;
+        const float y = up / depth / t;
         column = int(std::floor((x + 1.0f) * 0.5f * kWidth));
         row = int(std::floor((1.0f - y) * 0.5f * kHeight));
     }
@@ -325,6 +331,7 @@ protected:
     std::string m_output;
     std::vector<uint8_t> m_pixels;
     Point m_eye = {0.0f, 0.0f, kCameraZ};
+    Point m_aim = {0.0f, 0.0f, -1.0f};
 };
 
 const uint32_t kRed = 0xFF0000FF, kBlue = 0x0000FFFF;
