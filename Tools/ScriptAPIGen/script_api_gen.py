@@ -129,6 +129,11 @@ def parse_manifest(path):
             if package or len(words) != 3 or not IDENTIFIER.match(words[2]):
                 raise ManifestError(f"{where}: expected one 'package <name> <Class>'")
             package = {"name": words[1], "class": words[2]}
+        elif words[0] == "about":
+            text = line[len("about"):].strip()
+            if not package or functions or constants or "about" in package or not text:
+                raise ManifestError(f"{where}: an about line follows the package line, once")
+            package["about"] = text
         elif words[0] == "function":
             functions.append(parse_function(words, head[1:], where))
             above = functions[-1]
@@ -292,6 +297,12 @@ def joined(notes):
     return text
 
 
+def anchored(anchor, text):
+    # A link target of its own, so that the guide can point at `sound.play`
+    # itself (#sound.play) and not only at its package.
+    return f'<a id="{anchor}"></a>{text}'
+
+
 def signature(prefix, name, arguments):
     return f"`{prefix}{name} ( {arguments} )`" if arguments else f"`{prefix}{name} ( )`"
 
@@ -316,31 +327,36 @@ def reference(packages, handlers, states, members):
            "action), with the event's arguments.", "",
            "### Engine events", "", "| handler | arguments | called |", "|---|---|---|"]
     for name, arguments, when in handlers:
-        out.append(f"| `{name}` | {cell(arguments)} | {cell(when)} |")
+        out.append(f"| {anchored(name, f'`{name}`')} | {cell(arguments)} | {note_cell(when)} |")
     out += ["", "### State functions", "",
             "A state declared in the model (`--@ state <State>`) may have three functions:", "",
             "| function | called |", "|---|---|"]
     for suffix, when in states:
-        out.append(f"| `<State>{suffix} ( )` | {cell(when)} |")
+        out.append(f"| `<State>{suffix} ( )` | {note_cell(when)} |")
     out += ["", "### The model's table `this`", "",
             "Inside a model's functions, `this` is the running model: `this.<variable> ( )` reads a",
             "declared variable and `this.<variable> ( vValue )` sets it; `this.<State> ( )` changes to",
             "that state; `this.<function> ( ... )` calls one of the model's own functions. Besides:", "",
             "| function | results | does |", "|---|---|---|"]
     for name, results, arguments, what in members:
-        out.append(f"| {signature('this.', name, arguments)} | {cell(results)} | {cell(what)} |")
+        out.append(f"| {signature('this.', name, arguments)} | {cell(results)} | {note_cell(what)} |")
     out += ["", "## Packages", ""]
     for package, functions, constants in packages:
         name = package["name"]
         named = [f for f in functions if not f.get("empty")]
-        out += [f"### {name}", "", f"{len(named)} functions, {len(constants)} constants.", ""]
+        out += [f"### {name}", ""]
+        if "about" in package:
+            # Prose for the reader, with its links: written as Markdown.
+            out += [package["about"], ""]
+        out += [f"{len(named)} functions, {len(constants)} constants.", ""]
         if named:
             out += ["| function | results | notes |", "|---|---|---|"]
             for f in named:
                 notes = [note_cell(f["note"])]
                 if f["flags"] & 1:
                     notes.append("*outside the documented API*")
-                out.append(f"| {signature(name + '.', f['name'], f['arguments'])} | {cell(f['results'])} | "
+                entry = anchored(f"{name}.{f['name']}", signature(name + '.', f['name'], f['arguments']))
+                out.append(f"| {entry} | {cell(f['results'])} | "
                            f"{joined(notes)} |")
             out.append("")
         if constants:

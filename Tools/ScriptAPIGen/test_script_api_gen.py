@@ -138,10 +138,14 @@ def reference_entries(text):
             package = heading.group(1)
             entries[package] = (set(), set())
             continue
-        if not line.startswith("| `") or package is None:
+        if not line.startswith(("| `", "| <a id=")) or package is None:
             continue
-        function = re.match(r"^\| `" + re.escape(package) + r"\.(\w+) \(.*\)` \|", line)
-        constant = re.match(r"^\| `" + re.escape(package) + r"\.(\w+)` \| `[^`]+` \|", line)
+        # A function's row is its own link target, named as it is called.
+        named = re.escape(package) + r"\.(\w+)"
+        function = re.match(r'^\| <a id="' + named + r'"></a>`' + named + r" \(.*\)` \|", line)
+        if function and function.group(1) != function.group(2):
+            function = None
+        constant = re.match(r"^\| `" + named + r"` \| `[^`]+` \|", line)
         if function:
             entries[package][0].add(function.group(1))
         elif constant:
@@ -198,6 +202,10 @@ def main():
         "two notes for one entry": ("r.api", "package r R\nfunction a A\nnote one\nnote two\n"),
         "a note for an empty slot": ("r.api", "package r R\nempty a\nnote later\n"),
         "an empty note": ("r.api", "package r R\nfunction a A\nnote\n"),
+        "an about line before the package line": ("r.api", "about first\npackage r R\n"),
+        "an about line after an entry": ("r.api", "package r R\nfunction a A\nabout late\n"),
+        "two about lines": ("r.api", "package r R\nabout one\nabout two\n"),
+        "an empty about line": ("r.api", "package r R\nabout\n"),
     }
     for what, (name, text) in refused.items():
         code, error, written = run(name, text)
@@ -215,25 +223,37 @@ def main():
                            "function getA GetA | nA | hThing, [nB] |  | 1\nfunction b B | | | Deprecated\n"
                            "empty later\nconstant kHalf -0.5\nconstant kName \"text\"\n")
     doc = written.get("ScriptAPI.md", "")
-    expect(code == 0 and "| `demo.getA ( hThing, [nB] )` | nA | n; *outside the documented API* |" in doc,
-           "the reference names a function with its arguments, results and mark")
-    expect("| `demo.b ( )` |  | n |" in doc, "a function without arguments")
+    expect(code == 0 and '| <a id="demo.getA"></a>`demo.getA ( hThing, [nB] )` | nA | n; '
+           "*outside the documented API* |" in doc,
+           "the reference names a function, its own link target, with its arguments, results and mark")
+    expect('| <a id="demo.b"></a>`demo.b ( )` |  | n |' in doc, "a function without arguments")
     expect("later" not in doc, "an empty slot is not in the reference")
     expect("| `demo.kHalf` | `-0.5` | n |" in doc and '| `demo.kName` | `"text"` | n |' in doc,
            "constants with their values")
-    expect("| `onInit` |" in doc and "| `this.getObject ( )` | hObject |" in doc and "`<State>_onLoop ( )`" in doc,
-           "the handlers, state functions and `this` members")
+    expect('| <a id="onInit"></a>`onInit` |' in doc and "| `this.getObject ( )` | hObject |" in doc
+           and "`<State>_onLoop ( )`" in doc, "the handlers, each its own link target, state functions and `this` members")
+    handler_rows = [line for line in doc.splitlines() if line.startswith('| <a id="on')]
+    expect(handler_rows and not any("\\`" in line for line in handler_rows)
+           and any("`input.kKey...`" in line for line in handler_rows),
+           "the handlers' code marks are code, not escaped backticks")
 
     code, _, written = run("demo.api", "package demo Demo\n"
                            "function getA GetA | nA | hThing |  | 1\nnote `nil` for no thing; a|b, <c>\n"
                            "function b B | | | Deprecated\nnote gone\nconstant kHalf -0.5 1\nnote half\n")
     doc = written.get("ScriptAPI.md", "")
     table = written.get("AIScriptAPI_DemoTable.inc", "")
-    expect(code == 0 and "| `demo.getA ( hThing )` | nA | `nil` for no thing; a\\|b, \\<c\\>; "
+    expect(code == 0 and "`demo.getA ( hThing )` | nA | `nil` for no thing; a\\|b, \\<c\\>; "
            "*outside the documented API* |" in doc, "a note keeps its code marks, escapes the rest")
-    expect("| `demo.b ( )` |  | gone |" in doc and '{"b", B, "", "", "Deprecated", 0},' in table,
+    expect("`demo.b ( )` |  | gone |" in doc and '{"b", B, "", "", "Deprecated", 0},' in table,
            "a note takes the remark's place in the reference, not in the table")
     expect("| `demo.kHalf` | `-0.5` | half; *outside the documented API* |" in doc, "a constant's note")
+
+    code, _, written = run("demo.api", "package demo Demo\n"
+                           "about Read [the handlers](#handlers-an-ai-model-may-define) *first*.\n"
+                           "function b B\n")
+    doc = written.get("ScriptAPI.md", "")
+    expect(code == 0 and "### demo\n\nRead [the handlers](#handlers-an-ai-model-may-define) *first*.\n\n1 functions" in doc,
+           "a package's about line opens its section, as Markdown")
 
     # The handler file must say what the engine does.
     real = open(HANDLERS).read()
@@ -375,7 +395,7 @@ def main():
     # table as it is) names others: the reference gives them.
     code, _, written = run("demo.api", "package demo Demo\nfunction getA GetA | nA, kB | hThing |  | 0 | nA\n")
     expect(code == 0 and '{"getA", GetA, "nA, kB", "hThing", "", 0},' in written.get("AIScriptAPI_DemoTable.inc", "")
-           and "| `demo.getA ( hThing )` | nA | n |" in written.get("ScriptAPI.md", ""),
+           and "`demo.getA ( hThing )` | nA | n |" in written.get("ScriptAPI.md", ""),
            "the table keeps the returns text, the reference gives the results")
 
     # The handlers' arguments are those the engine sends with each event.
