@@ -319,6 +319,29 @@ bool ReadTerrainLine(Fields& fields, SceneSource& scene, const std::string& wher
     return true;
 }
 
+// The largest side of a render map: the runtime draws a texture at most
+// this many pixels a side on every device it runs on.
+const uint16_t kMostRenderMapSide = 2048;
+
+// A side of a render map: the device makes its texture at a power of two.
+bool ReadRenderMapSide(Fields& fields, const char* key, uint16_t& side)
+{
+    std::string text;
+    if (!fields.Text(key, text, false) || text.empty())
+        return true;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long value = std::strtoul(text.c_str(), &end, 10);
+    if (std::isdigit(static_cast<unsigned char>(text[0])) && *end == '\0' && errno == 0 && value >= 1 &&
+        value <= kMostRenderMapSide && (value & (value - 1)) == 0)
+    {
+        side = static_cast<uint16_t>(value);
+        return true;
+    }
+    return fields.Fail(std::string("field '") + key + "' is not a power of two from 1 to " +
+                       std::to_string(kMostRenderMapSide) + " (the sizes a render map's texture is made at)");
+}
+
 // Dispatches one description line by its keyword.
 bool ReadLine(const std::vector<std::string>& words, const std::string& fileName, int number, GameSource& game,
               std::string& error)
@@ -423,6 +446,8 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
         RenderMapSource map;
         map.line = number;
         fields.Name(map.name);
+        ReadRenderMapSide(fields, "width", map.width);
+        ReadRenderMapSide(fields, "height", map.height);
         game.renderMaps.push_back(map);
     }
     else if (keyword == "model")
@@ -500,6 +525,17 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
         fields.Name(music.name);
         fields.Text("file", music.file, true);
         game.musics.push_back(music);
+    }
+    else if (keyword == "xml")
+    {
+        XMLSource xml;
+        xml.where = Where(fileName, number);
+        xml.line = number;
+        fields.Name(xml.name);
+        fields.Text("file", xml.file, true);
+        if (xml.file.empty())
+            fields.Fail("field 'file' names no file");
+        game.xmls.push_back(xml);
     }
     else if (keyword == "soundbank")
     {
@@ -1040,6 +1076,7 @@ bool CheckReferences(const GameSource& game, std::string& error)
         !Unique(game.models, "model", place, error) || !Unique(game.particles, "particle system", place, error) ||
         !Unique(game.trails, "trail", place, error) || !Unique(game.sounds, "sound", place, error) ||
         !Unique(game.soundBanks, "sound bank", place, error) || !Unique(game.musics, "music", place, error) ||
+        !Unique(game.xmls, "XML document", place, error) ||
         !Unique(game.scenes, "scene", place, error) ||
         !Unique(game.aiModels, "AI model", file, error))
         return false;
@@ -1153,6 +1190,8 @@ bool ReadSourceFolder(const std::string& folder, GameSource& game, std::string& 
         sound.file = sound.file.empty() ? sound.file : (root / sound.file).string();
     for (MusicSource& music : game.musics)
         music.file = (root / music.file).string();
+    for (XMLSource& xml : game.xmls)
+        xml.file = (root / xml.file).string();
     for (SceneSource& scene : game.scenes)
     {
         TerrainSource& terrain = scene.terrain;
