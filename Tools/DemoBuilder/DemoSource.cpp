@@ -342,6 +342,19 @@ bool ReadRenderMapSide(Fields& fields, const char* key, uint16_t& side)
                        std::to_string(kMostRenderMapSide) + " (the sizes a render map's texture is made at)");
 }
 
+// A line that packs one file of the author's: its name and its file.
+template <typename Source>
+Source ReadFileLine(Fields& fields, const std::string& where, int number)
+{
+    Source source;
+    source.where = where;
+    source.line = number;
+    fields.Name(source.name);
+    if (fields.Text("file", source.file, true) && source.file.empty())
+        fields.Fail("field 'file' names no file");
+    return source;
+}
+
 // Dispatches one description line by its keyword.
 bool ReadLine(const std::vector<std::string>& words, const std::string& fileName, int number, GameSource& game,
               std::string& error)
@@ -518,25 +531,9 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
         game.sounds.push_back(sound);
     }
     else if (keyword == "music")
-    {
-        MusicSource music;
-        music.where = Where(fileName, number);
-        music.line = number;
-        fields.Name(music.name);
-        fields.Text("file", music.file, true);
-        game.musics.push_back(music);
-    }
+        game.musics.push_back(ReadFileLine<MusicSource>(fields, Where(fileName, number), number));
     else if (keyword == "xml")
-    {
-        XMLSource xml;
-        xml.where = Where(fileName, number);
-        xml.line = number;
-        fields.Name(xml.name);
-        fields.Text("file", xml.file, true);
-        if (xml.file.empty())
-            fields.Fail("field 'file' names no file");
-        game.xmls.push_back(xml);
-    }
+        game.xmls.push_back(ReadFileLine<XMLSource>(fields, Where(fileName, number), number));
     else if (keyword == "soundbank")
     {
         SoundBankSource bank;
