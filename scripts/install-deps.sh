@@ -26,6 +26,8 @@ PACKAGES=(
   libogg-dev libvorbis-dev libvorbisidec-dev libtheora-dev libalut-dev
   # the shell's splash image
   libpng-dev
+  # the game builder's check of an author's XML documents
+  libexpat1-dev
   # compression and crypto
   liblzma-dev zlib1g-dev libssl-dev
   # graphics and windowing

@@ -9,15 +9,19 @@
 // defaults, the camera's field of view, sound.play, a music played by
 // name, a pixel map that a HUD component has to load first, an object's
 // model reaching the user, the units the reference leaves out, joypad 0 on
-// a desktop and the HUD's ASCII texts; and the builder's refusal of a local
-// before a script's first function. (The keys' answers are played by
+// a desktop and the HUD's ASCII texts; texts in two languages read from an
+// XML file the game packs; and the builder's refusal of a local before a
+// script's first function. (The keys' answers are played by
 // WindowInputTest, the networking model by NetworkTest.)
 #include "EndToEndGame.h"
 #include "ReadmeBlocks.h"
 #include "ShellSpawn.h"
 #include "XvfbServer.h"
 
+#include "ReadmeBlocks.h"
+
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -462,6 +466,48 @@ TEST_F(AuthorGuideTest, TheBuilderRefusesALocalBeforeTheFirstFunction)
 
     AddModel("Player", "--@ variable port number 5354\n" + std::string(kPlayer));
     ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
+}
+
+// The strings recipe: the document its xml line packs is loaded by name
+// at run time, and its French and German texts reach the script, the log
+// and the label byte for byte. (The builder knew no xml line: the author
+// pasted the texts into a Lua string.)
+TEST_F(AuthorGuideTest, TheStringsRecipeReadsEachLanguagesTextsFromThePackedXMLFile)
+{
+    const std::string readme = CommandOracle::ReadFile(LUMO_DEMO_SOURCE_DIR "/../README.md");
+    const std::string line = RecipeText(readme, "strings", "text");
+    const std::string document = RecipeText(readme, "strings", "xml");
+    const std::string player = RecipeText(readme, "strings", "lua", "Player");
+    ASSERT_FALSE(line.empty() || document.empty() || player.empty()) << "the README's strings recipe";
+    ASSERT_EQ(std::system(("mkdir -p '" + m_folder + "/Source/Text'").c_str()), 0);
+    std::ofstream(m_folder + "/Source/Text/Strings.xml") << document;
+    const std::string title = "L'\xC3\x8Ele au tr\xC3\xA9sor", start = "Spiel starten, Sch\xC3\xA4tze z\xC3\xA4hlen";
+    const std::string counting =
+        CountingPlayer("", "    if this.frames ( ) == 2 then\n"
+                           "        log.message ( \"fr title: [\", this.text ( \"fr\", \"title\" ), \"]\" )\n"
+                           "        log.message ( \"de start: [\", this.text ( \"de\", \"start\" ), \"]\" )\n"
+                           "        log.message ( \"de quit: [\", this.text ( \"de\", \"quit\" ), \"]\" )\n"
+                           "        log.message ( \"same bytes: \", this.text ( \"fr\", \"title\" ) == \"" + title +
+                           "\" and this.text ( \"de\", \"start\" ) == \"" + start + "\" )\n"
+                           "        local hLabel = hud.getComponent ( this.getUser ( ), \"Title\" )\n"
+                           "        log.message ( \"label: [\", hud.getLabelText ( hLabel ), \"]\" )\n"
+                           "    end\n");
+    AddModel("Player", player + counting.substr(std::strlen(kPlayer)));
+    ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + "font name=Sans system=Arial\n" + line +
+                                     "scene name=Main\ncamera name=Eye at=0,0,10 active\n",
+                                 4));
+    const std::string log = LogText();
+    EXPECT_TRUE(LogHas(log, "fr title: [" + title + "]")) << log;
+    EXPECT_TRUE(LogHas(log, "de start: [" + start + "]")) << log;
+    EXPECT_TRUE(LogHas(log, "de quit: [quit]")) << log;
+    EXPECT_TRUE(LogHas(log, "same bytes: true")) << log;
+    EXPECT_TRUE(LogHas(log, "label: [" + title + "]")) << log;
+    // The label's text is drawn at the top of the view.
+    int drawn = 0;
+    for (int row = 0; row < kHeight * 15 / 100; ++row)
+        for (int column = 0; column < kWidth; ++column)
+            drawn += !Near(PixelAt(column, row), kBackground);
+    EXPECT_GT(drawn, 20);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // The README guide's recipes for a 3D world, played as they are written
 // there (the blocks marked "recipe="): a craft hovering over a terrain made
 // from a height-map picture, which way is up, a minimap drawn by a second
-// camera into a render map on the HUD, and a pause that stops a sound with
-// its scene.
+// camera into a render map on the HUD, a split screen of two cameras' render
+// maps of the author's size, and a pause that stops a sound with its scene.
 #include <cstring>
 
 #include "EndToEndGame.h"
@@ -171,6 +171,78 @@ TEST_F(AuthorGuideWorldTest, TheMinimapRecipeShowsTheSceneFromAboveOnTheHUD)
         EXPECT_NEAR(northColumn, craftColumn, 2.0f);
         EXPECT_GT(eastColumn, craftColumn + 2.0f);
         EXPECT_NEAR(eastRow, craftRow, 2.0f);
+    }
+}
+
+// The split screen in a 1280 x 720 view: a board of 128 upright stripes,
+// red and blue by turns, before each camera, is seen stripe by stripe in
+// its half through the recipe's 512 x 512 maps. Through maps of 128 x 128
+// (the only size there was: width= was an unknown field) the halves are
+// blurred and half the stripes are lost.
+TEST_F(AuthorGuideWorldTest, TheSplitScreenRecipeShowsTheDetailA128MapLoses)
+{
+    const std::string readme = Readme();
+    const std::string lines = RecipeText(readme, "split", "text"), player = RecipeText(readme, "split", "lua", "Player");
+    ASSERT_FALSE(lines.empty() || player.empty()) << "the README's split-screen recipe";
+    const std::string sized = " width=512 height=512";
+    ASSERT_EQ(CountOf(lines, sized), 2u) << lines;
+    ASSERT_NO_FATAL_FAILURE(RunPython(m_folder,
+                                      "from PIL import Image\nimport sys\n"
+                                      "im = Image.new('RGB', (256, 256))\n"
+                                      "for x in range(256):\n"
+                                      "    for y in range(256):\n"
+                                      "        im.putpixel((x, y), (255, 0, 0) if x // 2 % 2 == 0 else (0, 0, 255))\n"
+                                      "im.save(sys.argv[1])\n",
+                                      "'" + m_folder + "/Source/Stripes.png'"));
+    AddModel("Player", player);
+    std::string plain = lines;
+    for (size_t at; (at = plain.find(sized)) != std::string::npos;)
+        plain.erase(at, sized.size());
+    const int width = 1280, height = 720;
+    // The stripes seen along the middle row of a half: runs of red or blue,
+    // the purple between them not counted.
+    auto stripes = [&](const std::vector<uint8_t>& pixels, int first) {
+        int count = 0, last = 0;
+        for (int column = first; column < first + width / 2; ++column)
+        {
+            const uint8_t* p = &pixels[(size_t(height / 2) * width + size_t(column)) * 3];
+            const int seen = p[0] > 150 && p[2] < 100 ? 1 : p[2] > 150 && p[0] < 100 ? 2 : 0;
+            count += seen != 0 && seen != last;
+            last = seen ? seen : last;
+        }
+        return count;
+    };
+    for (const bool ownSize : {true, false})
+    {
+        SCOPED_TRACE(ownSize ? "maps of 512 x 512" : "maps of 128 x 128");
+        ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + "texture name=Stripes file=Stripes.png\n"
+                                                               "material name=Striped diffuse=FFFFFFFF ambient=FFFFFFFF texture=Stripes\n"
+                                                               "mesh name=Board box=6,6,0.2\n"
+                                                               "model name=Board mesh=Board material=Striped\n"
+                                                               "scene name=Main\n"
+                                                               "camera name=Eye at=0,0,10 active\n" +
+                                      (ownSize ? lines : plain) +
+                                      "object name=Left model=Board at=-20,2,0\n"
+                                      "object name=Right model=Board at=20,2,0\n"));
+        const std::string shot = m_folder + "/split.tga";
+        int status = -1;
+        const std::string output = RunBuiltGame("--size " + std::to_string(width) + "x" + std::to_string(height) +
+                                                    " --frames 4 --screenshot '" + shot + "'",
+                                                status);
+        ASSERT_EQ(status, 0) << output;
+        const std::vector<uint8_t> pixels = ReadPixels(shot);
+        ASSERT_EQ(pixels.size(), size_t(width) * height * 3) << output;
+        const int left = stripes(pixels, 0), right = stripes(pixels, width / 2);
+        if (ownSize)
+        {
+            EXPECT_NEAR(left, 128, 4);
+            EXPECT_NEAR(right, 128, 4);
+        }
+        else
+        {
+            EXPECT_LT(left, 100);
+            EXPECT_LT(right, 100);
+        }
     }
 }
 

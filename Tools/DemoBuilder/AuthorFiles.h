@@ -1,5 +1,5 @@
 // The author's own files that the builder packs: pictures for textures,
-// sounds and music. Each is read and checked as the format its name's
+// sounds, music and XML documents. Each is read and checked as the format its name's
 // extension says, and turned into what the runtime's readers take, so that
 // a file that is not what it claims is refused at build time, not packed
 // and refused by the player's run. Build tool only.
@@ -14,7 +14,7 @@ namespace DemoBuilder {
 struct AuthorFile
 {
     // What the pack stores, and the extension the runtime finds it by
-    // ("tga", "jpg", "snd", "mus").
+    // ("tga", "jpg", "snd", "mus", "xml").
     std::string bytes;
     std::string extension;
     // What the author should know of a file that is taken all the same (a
@@ -43,5 +43,9 @@ bool ReadAuthorGreyPicture(const std::string& path, uint32_t mostSide, GreyPictu
 bool ReadAuthorSound(const std::string& path, AuthorFile& file, std::string& error);
 // An Ogg Vorbis piece for the music package, mono or stereo, stored as it is.
 bool ReadAuthorMusic(const std::string& path, AuthorFile& file, std::string& error);
+// An XML document, stored byte for byte, taken when it is well-formed XML
+// in UTF-8 and the engine's own parser reads it whole; a refusal names the
+// line where it fails.
+bool ReadAuthorXML(const std::string& path, AuthorFile& file, std::string& error);
 
 } // namespace DemoBuilder

@@ -381,13 +381,15 @@ private:
     bool BuildMesh(const MeshSource& source, std::string& error);
     bool BuildMaterial(const MaterialSource& source, std::string& error);
     bool SetMaterialTexture(GFXMaterial& material, const std::string& name, std::string& error);
-    // The render map of that name, made and saved on its first mention.
+    // The render map of that name, made and saved on its first mention, at
+    // the size of its rendermap line (128 x 128 without one).
     GFXRenderMap* GetRenderMap(const std::string& name, std::string& error);
     bool BuildParticleSystem(const ParticleSource& source, std::string& error);
     bool BuildTrail(const TrailSource& source, std::string& error);
     bool BuildSound(const SoundSource& source, std::string& error);
     bool BuildTexture(const TextureSource& source, std::string& error);
     bool BuildMusic(const MusicSource& source, std::string& error);
+    bool BuildXML(const XMLSource& source, std::string& error);
     // The packed folder's folder of a resource type.
     fs::path TypeFolder(uint32_t type) const;
     bool BuildMovie(const MovieSource& source, std::string& error);
@@ -645,7 +647,7 @@ bool GameBuilder::SetMaterialTexture(GFXMaterial& material, const std::string& n
     return true;
 }
 
-// Mirrors draw their reflection at this size.
+// A map no rendermap line sizes (a mirror's reflection) is drawn at this size.
 const uint16_t kRenderMapSize = 128;
 
 GFXRenderMap* GameBuilder::GetRenderMap(const std::string& name, std::string& error)
@@ -658,8 +660,10 @@ GFXRenderMap* GameBuilder::GetRenderMap(const std::string& name, std::string& er
     if (!map)
         return error = "cannot make the render map " + name, nullptr;
     m_renderMaps[name] = map;
-    map->SetDesiredWidth(kRenderMapSize);
-    map->SetDesiredHeight(kRenderMapSize);
+    const auto line = std::find_if(m_game.renderMaps.begin(), m_game.renderMaps.end(),
+                                   [&](const RenderMapSource& source) { return source.name == name; });
+    map->SetDesiredWidth(line == m_game.renderMaps.end() ? kRenderMapSize : line->width);
+    map->SetDesiredHeight(line == m_game.renderMaps.end() ? kRenderMapSize : line->height);
     if (!SaveResource(map, "cannot save the render map " + name, error))
         return nullptr;
     return map;
@@ -786,6 +790,17 @@ bool GameBuilder::BuildMusic(const MusicSource& source, std::string& error)
         return error = source.where + error, false;
     if (!WriteContentFile(TypeFolder(kResourceTypeMusic) / (source.name + "." + music.extension), music.bytes, error))
         return error = "cannot save the music " + source.name + ": " + error, false;
+    return true;
+}
+
+// Packed byte for byte: the game's XML resource is the file's text.
+bool GameBuilder::BuildXML(const XMLSource& source, std::string& error)
+{
+    AuthorFile xml;
+    if (!ReadAuthorXML(source.file, xml, error))
+        return error = source.where + error, false;
+    if (!WriteContentFile(TypeFolder(kResourceTypeXMLTemplate) / (source.name + "." + xml.extension), xml.bytes, error))
+        return error = "cannot save the XML document " + source.name + ": " + error, false;
     return true;
 }
 
@@ -1253,6 +1268,8 @@ bool GameBuilder::WriteGame(std::string& error)
         content.files.push_back({static_cast<uint8_t>(kResourceTypeMovie), movie.name});
     for (const MusicSource& music : m_game.musics)
         content.files.push_back({static_cast<uint8_t>(kResourceTypeMusic), music.name});
+    for (const XMLSource& xml : m_game.xmls)
+        content.files.push_back({static_cast<uint8_t>(kResourceTypeXMLTemplate), xml.name});
     for (const SoundBankSource& bank : m_game.soundBanks)
         content.files.push_back({static_cast<uint8_t>(kResourceTypeSoundBank), bank.name});
     for (const FontSource& font : m_game.fonts)
@@ -1300,6 +1317,8 @@ bool GameBuilder::Build(std::string& error)
         built = BuildTexture(m_game.textures[i], error);
     for (size_t i = 0; built && i < m_game.musics.size(); ++i)
         built = BuildMusic(m_game.musics[i], error);
+    for (size_t i = 0; built && i < m_game.xmls.size(); ++i)
+        built = BuildXML(m_game.xmls[i], error);
     for (size_t i = 0; built && i < m_game.movies.size(); ++i)
         built = BuildMovie(m_game.movies[i], error);
     for (size_t i = 0; built && i < m_game.fonts.size(); ++i)
@@ -1596,6 +1615,8 @@ bool CheckPackPath(const GameSource& game, const BuildOptions& options, std::str
         sources.push_back(sound.file);
     for (const MusicSource& music : game.musics)
         sources.push_back(music.file);
+    for (const XMLSource& xml : game.xmls)
+        sources.push_back(xml.file);
     for (const SceneSource& scene : game.scenes)
         sources.push_back(scene.terrain.heightMap);
     std::error_code failure;

@@ -319,6 +319,42 @@ bool ReadTerrainLine(Fields& fields, SceneSource& scene, const std::string& wher
     return true;
 }
 
+// The largest side of a render map: the runtime draws a texture at most
+// this many pixels a side on every device it runs on.
+const uint16_t kMostRenderMapSide = 2048;
+
+// A side of a render map: the device makes its texture at a power of two.
+bool ReadRenderMapSide(Fields& fields, const char* key, uint16_t& side)
+{
+    std::string text;
+    if (!fields.Text(key, text, false) || text.empty())
+        return true;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long value = std::strtoul(text.c_str(), &end, 10);
+    if (std::isdigit(static_cast<unsigned char>(text[0])) && *end == '\0' && errno == 0 && value >= 1 &&
+        value <= kMostRenderMapSide && (value & (value - 1)) == 0)
+    {
+        side = static_cast<uint16_t>(value);
+        return true;
+    }
+    return fields.Fail(std::string("field '") + key + "' is not a power of two from 1 to " +
+                       std::to_string(kMostRenderMapSide) + " (the sizes a render map's texture is made at)");
+}
+
+// A line that packs one file of the author's: its name and its file.
+template <typename Source>
+Source ReadFileLine(Fields& fields, const std::string& where, int number)
+{
+    Source source;
+    source.where = where;
+    source.line = number;
+    fields.Name(source.name);
+    if (fields.Text("file", source.file, true) && source.file.empty())
+        fields.Fail("field 'file' names no file");
+    return source;
+}
+
 // Dispatches one description line by its keyword.
 bool ReadLine(const std::vector<std::string>& words, const std::string& fileName, int number, GameSource& game,
               std::string& error)
@@ -423,6 +459,8 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
         RenderMapSource map;
         map.line = number;
         fields.Name(map.name);
+        ReadRenderMapSide(fields, "width", map.width);
+        ReadRenderMapSide(fields, "height", map.height);
         game.renderMaps.push_back(map);
     }
     else if (keyword == "model")
@@ -493,14 +531,9 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
         game.sounds.push_back(sound);
     }
     else if (keyword == "music")
-    {
-        MusicSource music;
-        music.where = Where(fileName, number);
-        music.line = number;
-        fields.Name(music.name);
-        fields.Text("file", music.file, true);
-        game.musics.push_back(music);
-    }
+        game.musics.push_back(ReadFileLine<MusicSource>(fields, Where(fileName, number), number));
+    else if (keyword == "xml")
+        game.xmls.push_back(ReadFileLine<XMLSource>(fields, Where(fileName, number), number));
     else if (keyword == "soundbank")
     {
         SoundBankSource bank;
@@ -1040,6 +1073,7 @@ bool CheckReferences(const GameSource& game, std::string& error)
         !Unique(game.models, "model", place, error) || !Unique(game.particles, "particle system", place, error) ||
         !Unique(game.trails, "trail", place, error) || !Unique(game.sounds, "sound", place, error) ||
         !Unique(game.soundBanks, "sound bank", place, error) || !Unique(game.musics, "music", place, error) ||
+        !Unique(game.xmls, "XML document", place, error) ||
         !Unique(game.scenes, "scene", place, error) ||
         !Unique(game.aiModels, "AI model", file, error))
         return false;
@@ -1153,6 +1187,8 @@ bool ReadSourceFolder(const std::string& folder, GameSource& game, std::string& 
         sound.file = sound.file.empty() ? sound.file : (root / sound.file).string();
     for (MusicSource& music : game.musics)
         music.file = (root / music.file).string();
+    for (XMLSource& xml : game.xmls)
+        xml.file = (root / xml.file).string();
     for (SceneSource& scene : game.scenes)
     {
         TerrainSource& terrain = scene.terrain;

@@ -136,12 +136,26 @@ struct PixelMapSource
     int line = 0;
 };
 
-// A render map of 128 x 128 pixels that scripts name: a camera draws into
-// it (camera.setRenderMap) and a HUD component shows it (hud.setRenderMap).
-// Materials and mirrors that name a render map make it without this line.
+// A render map of width x height pixels (powers of two, 128 unless given)
+// that scripts name: a camera draws into it (camera.setRenderMap) and a HUD
+// component shows it (hud.setRenderMap). Materials and mirrors that name a
+// render map without this line make it at 128 x 128.
 struct RenderMapSource
 {
     std::string name;
+    uint16_t width = 128;
+    uint16_t height = 128;
+    int line = 0;
+};
+
+// An XML document of the author's, packed whole as the XML resource that
+// scripts load by name (xml.createFromResource); file is relative to the
+// source folder unless it begins with '/'.
+struct XMLSource
+{
+    std::string name;
+    std::string file;
+    std::string where;
     int line = 0;
 };
 
@@ -323,6 +337,7 @@ struct GameSource
     std::vector<SoundSource> sounds;
     std::vector<SoundBankSource> soundBanks;
     std::vector<MusicSource> musics;
+    std::vector<XMLSource> xmls;
     std::vector<ModelSource> models;
     std::vector<SceneSource> scenes;
     std::vector<AIModelSource> aiModels;

@@ -656,6 +656,19 @@ TEST_F(DemoBuilderRefusalTest, EmptyOrFaultySourcesBuildNoPack)
         {"game name=G\nparticles name=P life=40\n", "", "Game.txt:2: field 'life' is not a number above 0 to 31.875"},
         {"game name=G\nparticles name=P life=0\n", "", "Game.txt:2: field 'life' is not a number above 0 to 31.875"},
         {"game name=G\nrendermap name=Map\nrendermap name=Map\n", "", "Game.txt:3: render map 'Map' is defined twice"},
+        // A render map's sides are those its texture is made at.
+        {"game name=G\nrendermap name=Map width=500\n", "",
+         "Game.txt:2: field 'width' is not a power of two from 1 to 2048 (the sizes a render map's texture is made at)"},
+        {"game name=G\nrendermap name=Map width=512 height=4096\n", "",
+         "Game.txt:2: field 'height' is not a power of two from 1 to 2048"},
+        {"game name=G\nrendermap name=Map height=0\n", "", "Game.txt:2: field 'height' is not a power of two"},
+        {"game name=G\nrendermap name=Map width=512.0\n", "", "Game.txt:2: field 'width' is not a power of two"},
+        {"game name=G\nrendermap name=Map width=-512\n", "", "Game.txt:2: field 'width' is not a power of two"},
+        {"game name=G\nrendermap name=Map size=512\n", "", "Game.txt:2: unknown field 'size'"},
+        {"game name=G\nxml name=Dialog\n", "", "Game.txt:2: missing field 'file'"},
+        {"game name=G\nxml name=Dialog file=\n", "", "Game.txt:2: field 'file' names no file"},
+        {"game name=G\nxml name=Dialog file=a.xml\nxml name=Dialog file=b.xml\n", "",
+         "Game.txt:3: XML document 'Dialog' is defined twice"},
         {"game name=G\nmesh name=M\nmodel name=D mesh=M\nscene name=S\nobject name=A model=D at=0,0,0\n"
          "unseen from=A hidden=A\n",
          "", "Game.txt:6: 'unseen' in scene 'S', which has no 'sectors' line"},
@@ -770,6 +783,61 @@ TEST_F(DemoBuilderRefusalTest, AnAuthorsFileThatIsNotWhatItsNameSaysIsRefusedWit
         {"music name=M", "a.ogg", wave, "Game.txt:2: missing field 'file'"},
     };
     ExpectRefused(cases, "author");
+}
+
+// An author's XML document that is not well-formed, or that the game's
+// own parser would not read whole, stops the build with its line in
+// Game.txt and the line where it fails. (There was no xml line at all.)
+TEST_F(DemoBuilderRefusalTest, MalformedXMLDocumentsAreRefusedWithTheLineWhereTheyFail)
+{
+    const std::vector<AuthorFileCase> cases = {
+        {"xml name=D file=d.xml", "d.xml", "<dialog>\n  <line>Bonjour\n</dialog>\n", "Game.txt:2: '"},
+        {"xml name=D file=d.xml", "d.xml", "<dialog>\n  <line>Bonjour\n</dialog>\n",
+         "d.xml' is not well-formed XML: line 3, column 3: mismatched tag"},
+        {"xml name=D file=d.xml", "d.xml", "<a/>\n<b/>\n", "d.xml' is not well-formed XML: line 2, column 1: junk after"},
+        {"xml name=D file=d.xml", "d.xml", "<a>\n<b>\n", "d.xml' is not well-formed XML: line 3"},
+        {"xml name=D file=d.xml", "d.xml", "<t a=\"1\" a=\"2\"/>", "d.xml' is not well-formed XML: line 1"},
+        {"xml name=D file=d.xml", "d.xml", "<t>\n&eacute;</t>", "d.xml' is not well-formed XML: line 2, column 1: undefined entity"},
+        {"xml name=D file=d.xml", "d.xml", std::string("<t>\n\nKl\xe4nge</t>"),
+         "d.xml' is not well-formed XML: line 3, column 3: not well-formed (invalid token) (a byte that is not UTF-8"},
+        {"xml name=D file=d.xml", "d.xml", std::string("<t>a\0b</t>", 9), "d.xml' is not well-formed XML: line 1"},
+        {"xml name=D file=d.xml", "d.xml", "", "d.xml' is empty"},
+        {"xml name=D file=none.xml", "d.xml", "<a/>", "none.xml' cannot be read: No such file or directory"},
+        // Well-formed, but the engine's parser takes a backslash as an escape.
+        {"xml name=D file=d.xml", "d.xml", "<path>\nC:\\</path>", "d.xml' is XML the game cannot read: line 1: path is not closed."},
+    };
+    ExpectRefused(cases, "xml");
+}
+
+// An XML document in French and German, with a byte-order mark and CRLF
+// line ends, is packed byte for byte under the name scripts load; render
+// maps keep the size of their line, also one a material names first.
+TEST_F(DemoBuilderRefusalTest, XMLDocumentsArePackedByteForByteAndRenderMapsAtTheirSize)
+{
+    const std::string text = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<strings>\r\n"
+                             "  <text id=\"title\">L'\xC3\x8Ele au tr\xC3\xA9sor</text>\r\n"
+                             "  <text id=\"start\">Sch\xC3\xA4tze z\xC3\xA4hlen, \xC3\x9F</text>\r\n</strings>\r\n";
+    Write("texts/Game.txt", "game name=G\nxml name=Strings file=Text/Strings.xml\n"
+                            "material name=Glass diffuse=FFFFFFFF rendermap=Mirror\n"
+                            "rendermap name=Mirror width=256 height=64\nrendermap name=Wide width=1024\n"
+                            "rendermap name=Plain\n");
+    Write("texts/Text/Strings.xml", text);
+    std::filesystem::create_directories(Path("texts/AIModels"));
+    DemoBuilder::BuildOptions options;
+    ASSERT_EQ(BuildFrom(Path("texts"), options), "built");
+    EXPECT_EQ(Read("content/Pack/Resources/XML/Strings.xml"), text);
+    // The file ends with the desired width and height, 16 bits each.
+    auto size = [&](const char* name) {
+        const std::string file = Read(std::string("content/Pack/Resources/RenderMaps/") + name + ".rmp");
+        if (file.size() < 4)
+            return std::string("none");
+        auto side = [&](size_t at) { return std::to_string(uint8_t(file[at]) | uint8_t(file[at + 1]) << 8); };
+        return side(file.size() - 4) + " x " + side(file.size() - 2);
+    };
+    EXPECT_EQ(size("Mirror"), "256 x 64");
+    EXPECT_EQ(size("Wide"), "1024 x 128");
+    EXPECT_EQ(size("Plain"), "128 x 128");
+    EXPECT_TRUE(Exists("out/LumoMain.kvk"));
 }
 
 // A terrain's height map that cannot be read, is not a picture, or has a
