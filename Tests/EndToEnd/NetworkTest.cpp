@@ -389,15 +389,9 @@ TEST_F(NetworkTest, TheGuidesNetworkingModelHostsJoinsGreetsAndAsksAgain)
 // and at frame 60.
 std::string SwitchingPlayer(uint16_t dropping, uint16_t refusing, int timeout)
 {
-    return "function Player.onInit ( )\n"
-           "    user.setScene ( this.getUser ( ), \"Frame\" )\n"
-           "    application.setOption ( application.kOptionNetworkSocketTimeout, " +
-           std::to_string(timeout) +
-           " )\n"
-           "    network.setCurrentServer ( \"127.0.0.1:" +
-           std::to_string(dropping) +
-           "\" )\n"
-           "end\n"
+    // The joining player's onInit, which chooses the first host.
+    const std::string joining = JoiningPlayer(dropping, timeout);
+    return joining.substr(0, joining.find("end\n") + 4) +
            "--@ variable frames number 0\n"
            "--@ state Playing initial\n"
            "function Player.Playing_onLoop ( )\n"
