@@ -381,4 +381,80 @@ TEST_F(NetworkTest, TheGuidesNetworkingModelHostsJoinsGreetsAndAsksAgain)
     EXPECT_FALSE(LogHas(Console("player"), "network status")) << Console("player");
 }
 
+// ---------------------------------------------------------------------------
+// A host that stops answering, and one that refuses the game.
+
+// A player of the given time-out whose host drops its connects: at frame 30
+// it chooses another host (one that refuses), and it says so at frame 30
+// and at frame 60.
+std::string SwitchingPlayer(uint16_t dropping, uint16_t refusing, int timeout)
+{
+    // The joining player's onInit, which chooses the first host.
+    const std::string joining = JoiningPlayer(dropping, timeout);
+    return joining.substr(0, joining.find("end\n") + 4) +
+           "--@ variable frames number 0\n"
+           "--@ state Playing initial\n"
+           "function Player.Playing_onLoop ( )\n"
+           "    this.frames ( this.frames ( ) + 1 )\n"
+           "    if this.frames ( ) == 30 then\n"
+           "        print ( \"frame 30, status \" .. server.getStatus ( network.getCurrentServer ( ) ) )\n"
+           "        network.setCurrentServer ( \"127.0.0.1:" +
+           std::to_string(refusing) +
+           "\" )\n"
+           "    elseif this.frames ( ) == 60 then\n"
+           "        print ( \"frame 60\" )\n"
+           "    end\n"
+           "end\n";
+}
+
+// Choosing another host while the connect to one that drops connects was
+// under way froze the game for two socket time-outs (the thread's blocking
+// connect, then the send of what was queued into the socket that never
+// connected). The time-out here is ten minutes, far beyond the wait for the
+// lines: only a frame that waits for the absent host misses them.
+TEST_F(NetworkTest, ChoosingAnotherHostWhileTheFirstDropsItsConnectsKeepsTheFramesGoing)
+{
+    const DroppingPort dropping(INADDR_ANY);
+    ASSERT_NE(dropping.GetPort(), 0);
+    const LoopbackPort refusing(false, INADDR_ANY);
+    ASSERT_NE(refusing.GetPort(), 0);
+    ASSERT_NO_FATAL_FAILURE(BuildIn("player", SwitchingPlayer(dropping.GetPort(), refusing.GetPort(), 600)));
+    ASSERT_NO_FATAL_FAILURE(Start("player"));
+    EXPECT_TRUE(AwaitLines("player", {"frame 30, status 1", "frame 60"})) << Console("player");
+}
+
+// A host and a player of two games (another game id) read 0 at once and
+// nothing said why. The player says it, with the host's address, on its
+// console and in its log.
+TEST_F(NetworkTest, APlayerOfAnotherGameIsRefusedAndSaysWhy)
+{
+    auto held = std::make_unique<LoopbackPort>(false, INADDR_ANY);
+    const uint16_t port = held->GetPort();
+    ASSERT_NE(port, 0);
+    ASSERT_NO_FATAL_FAILURE(BuildIn("host", HostingPlayer(port)));
+    // The same game head but its id.
+    std::string head = kGameHead;
+    const size_t at = head.find("id=0x0F4A0001");
+    ASSERT_NE(at, std::string::npos);
+    head.replace(at, 13, "id=0x0F4A0002");
+    const std::string folder = m_folder;
+    m_folder += "/player";
+    ASSERT_EQ(std::system(("mkdir -p '" + m_folder + "/Source/AIModels'").c_str()), 0);
+    AddModel("Player", JoiningPlayer(port, 60));
+    Build(head + kSceneHead);
+    m_folder = folder;
+
+    held.reset();
+    ASSERT_NO_FATAL_FAILURE(Start("host"));
+    ASSERT_TRUE(AwaitLines("host", {"hosting"})) << Console("host");
+    ASSERT_NO_FATAL_FAILURE(Start("player"));
+    const std::string said =
+        "The host 127.0.0.1:" + std::to_string(port) + " refused this game: the two games have different game ids";
+    EXPECT_TRUE(AwaitLines("player", {"status 1", "status 0"})) << Console("player");
+    EXPECT_TRUE(AwaitTexts("player", {said})) << Console("player");
+    EXPECT_EQ(CountOf(Console("player"), said), 1u) << Console("player");
+    ASSERT_NO_FATAL_FAILURE(End("player", SIGTERM));
+    EXPECT_TRUE(LogHas(CommandOracle::ReadFile(m_folder + "/player/data/Documents/LumoClient.log"), said));
+}
+
 } // namespace

@@ -31,7 +31,7 @@ inline void GivePeersTime(NetworkManager& network)
 class LoopbackPort
 {
 public:
-    explicit LoopbackPort(bool listening, uint32_t hostAddress = INADDR_LOOPBACK)
+    explicit LoopbackPort(bool listening, uint32_t hostAddress = INADDR_LOOPBACK, int backlog = 4)
     {
         m_socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address = {};
@@ -40,7 +40,7 @@ public:
         socklen_t length = sizeof(address);
         if (m_socket >= 0 && bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
             getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
-            (!listening || listen(m_socket, 4) == 0))
+            (!listening || listen(m_socket, backlog) == 0))
             m_port = ntohs(address.sin_port);
     }
     ~LoopbackPort()
@@ -66,4 +66,49 @@ public:
 private:
     int m_socket = -1;
     uint16_t m_port = 0;
+};
+
+// A port whose listener's queue is full: connects to it are neither taken
+// nor refused and never complete, as with a host that stops answering or a
+// network that drops them. The queue holds one connection: once the test
+// accepts the one waiting there, the next connect completes and waits in the
+// queue, and Fill queues one of the test's own to make it full again.
+class DroppingPort
+{
+public:
+    explicit DroppingPort(uint32_t hostAddress = INADDR_LOOPBACK) : m_listener(true, hostAddress, 0) { Fill(); }
+    ~DroppingPort()
+    {
+        if (m_filler >= 0)
+            close(m_filler);
+    }
+    DroppingPort(const DroppingPort&) = delete;
+    DroppingPort& operator=(const DroppingPort&) = delete;
+
+    // 0 when no port could be had or filled.
+    uint16_t GetPort() const { return m_filler >= 0 ? m_listener.GetPort() : 0; }
+    int GetSocket() const { return m_listener.GetSocket(); }
+    // Queues a connection of the test's own: call it while the queue is
+    // empty (after an Accept).
+    bool Fill()
+    {
+        if (m_filler >= 0)
+            close(m_filler);
+        m_filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(m_listener.GetPort());
+        if (m_filler >= 0 && m_listener.GetPort() &&
+            connect(m_filler, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
+            return true;
+        if (m_filler >= 0)
+            close(m_filler);
+        m_filler = -1;
+        return false;
+    }
+
+private:
+    LoopbackPort m_listener;
+    int m_filler = -1;
 };

@@ -239,6 +239,8 @@ private:
     bool ServeRequests(bool byHand);
     // Time-outs and pings of one watched request (both loops).
     void WatchRequest(KVBINRequest* request, float silence);
+    // A connection made again: hello, handshake, join and scene.
+    void GreetAnew(KVBINRequest* request);
     void MarkDead(KVBINRequest* request);
     // A connection whose stream broke (the peer closed or reset it).
     void BreakStream(KVBINRequest* request);

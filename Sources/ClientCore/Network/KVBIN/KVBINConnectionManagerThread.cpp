@@ -521,35 +521,54 @@ void KVBINConnectionManager::RaiseIdleWait()
 // Outside server mode the connection to the server is gone: the thread ends.
 void KVBINConnectionManager::MarkDead(KVBINRequest* request)
 {
-    request->SetDead(true);
+    // The stop first: an update between the two would destroy the channel
+    // while the thread still runs for it.
     if (!m_serverMode)
         RequestStop();
+    request->SetDead(true);
 }
 
 void KVBINConnectionManager::WatchRequest(KVBINRequest* request, float silence)
 {
-    const bool connected = request->IsConnected();
-    if (!connected || request->IsPingPending())
+    const bool asked = !request->IsConnected() || request->IsPingPending();
+    if (asked && request->UpdateReceiveTimer() < silence)
+        return;
+    // Every time-out without a word from the peer counts, whichever way it
+    // fails (refused, silent, dropping its connects, gone): three end it.
+    // What it sends, a pong or anything else, clears the count.
+    const uint32_t missed = request->GetMissedPings() + 1;
+    request->SetMissedPings(missed);
+    if (missed >= kMaxMissedPings)
     {
-        if (request->UpdateReceiveTimer() < silence)
-            return;
-        const uint32_t missed = request->GetMissedPings() + 1;
-        request->SetMissedPings(missed);
-        if (missed >= kMaxMissedPings)
-        {
-            MarkDead(request);
-            return;
-        }
-        if (request->IsClientSide() && !m_serverMode && request->Reconnect())
-            request->PostControls(KVBINRequest::kPostHello | KVBINRequest::kPostHandshake |
-                                  KVBINRequest::kPostJoin | KVBINRequest::kPostScene);
+        MarkDead(request);
+        return;
+    }
+    if (!asked)
+    {
+        request->ResetTimers();
+        request->PostControls(KVBINRequest::kPostPing);
+        request->SetPingPending(true);
         request->RestartTimers();
         return;
     }
-    request->ResetTimers();
-    request->PostControls(KVBINRequest::kPostPing);
-    request->SetPingPending(true);
+    if (request->IsClientSide() && !m_serverMode)
+    {
+        // The connect never waits: one still under way when the next
+        // time-out comes is replaced, and the pass greets once it completes,
+        // anew when the request had a connection (its ping was pending).
+        if (request->IsPingPending())
+            request->SetReconnecting(true);
+        if (request->Reconnect())
+            GreetAnew(request);
+    }
     request->RestartTimers();
+}
+
+void KVBINConnectionManager::GreetAnew(KVBINRequest* request)
+{
+    request->SetReconnecting(false);
+    request->PostControls(KVBINRequest::kPostHello | KVBINRequest::kPostHandshake | KVBINRequest::kPostJoin |
+                          KVBINRequest::kPostScene);
 }
 
 bool KVBINConnectionManager::ServeRequests(bool byHand)
@@ -574,9 +593,17 @@ bool KVBINConnectionManager::ServeRequests(bool byHand)
                 continue;
             if ((request->GetRole() & KVBINRequest::kRoleVoice) && !request->IsConnected() && !request->HasPendingSend())
                 continue;
-            if (!request->IsConnected() && !request->IsPingPending() && request->Connect() &&
+            // A first connection is tried on every pass; after a loss only the
+            // watch starts one, at each time-out, and the passes follow it.
+            const bool trying = !request->IsPingPending() || request->IsConnecting();
+            if (!request->IsConnected() && trying && request->Connect() &&
                 (request->GetRole() & KVBINRequest::kRoleWatched))
-                request->PostControls(KVBINRequest::kPostHello | KVBINRequest::kPostHandshake);
+            {
+                if (request->IsReconnecting())
+                    GreetAnew(request);
+                else
+                    request->PostControls(KVBINRequest::kPostHello | KVBINRequest::kPostHandshake);
+            }
         }
         // A connection that never greets would otherwise hold its buffer for
         // ever: accepted connections are watched whatever their role.

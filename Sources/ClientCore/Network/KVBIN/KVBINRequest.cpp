@@ -168,6 +168,7 @@ void KVBINRequest::SetHost(const String& host, uint16_t port)
     m_unreachable = false;
     m_error = false;
     m_missedPings = 0;
+    m_reconnecting = false;
     // A new host set looks its name up afresh.
     m_resolvedHost.Forget();
     m_resolvedProxy.Forget();
@@ -177,8 +178,13 @@ void KVBINRequest::SetHost(const String& host, uint16_t port)
 
 void KVBINRequest::Disconnect()
 {
+    // A connect still under way is no connection: nothing is said to a peer
+    // that never answered.
     if (!IsConnected())
+    {
+        CloseTCP();
         return;
+    }
     // Only this device's users leave: the game's remote users belong to
     // other connections.
     Game* game = GetGame();
@@ -200,6 +206,8 @@ void KVBINRequest::Disconnect()
     if (KVBINConnectionManager* manager = GetManager())
         manager->RemoveRequest(this);
     {
+        // Once and without waiting: what a peer that stopped reading cannot
+        // take now goes with the connection.
         MutexLock lock(m_sendMutex);
         Send(m_sendQueue);
         m_sendQueue.SetSize(0);
@@ -392,7 +400,11 @@ int KVBINRequest::ReceiveStep()
     if (m_error)
         return 0;
     if (received > 0)
+    {
+        // Whatever the peer sends answers the time-outs it missed.
         ResetTimers();
+        m_missedPings = 0;
+    }
     return 1;
 }
 

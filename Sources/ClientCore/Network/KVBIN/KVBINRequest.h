@@ -80,7 +80,14 @@ public:
     KVBINRequest& operator=(const KVBINRequest&) = delete;
 
     // ---- State
+    // A TCP connect counts only once it completed: one still under way is
+    // connecting, and is followed by each Connect until it ends.
     bool IsConnected() const { return m_socket >= 0 || HasPeerName(); }
+    bool IsConnecting() const { return m_connecting >= 0; }
+    // Set by the watch as it connects again after a time-out: the connection
+    // that follows greets as a new one would and joins again.
+    bool IsReconnecting() const { return m_reconnecting; }
+    void SetReconnecting(bool reconnecting) { m_reconnecting = reconnecting; }
     // A client's channel to a TCP server is connected again on every pass
     // however its last attempt failed: only its missed time-outs end it, so
     // that a server which comes up later is still reached.
@@ -210,9 +217,12 @@ public:
     // Replaces the system's lookup, for tests; the previous one. Set while
     // no network thread runs.
     static HostResolver SetHostResolver(HostResolver resolver);
-    // A name is looked up once per host set (and the proxy's once per proxy
-    // name), failed or not: a client tries to connect on every pass.
+    // A name found is kept until the host changes; a name not found is
+    // looked up again at most once a time-out (a client tries to connect on
+    // every pass), and so is the proxy's.
     bool ResolveAddress(sockaddr_in& address, bool throughProxy) const;
+    // Never waits for the peer: false while the connect is under way, the
+    // next calls follow it (its result read with SO_ERROR).
     bool ConnectTCP();
     bool ProxyHandshake(int32_t socket);
     bool ReconnectTCP();
@@ -277,17 +287,32 @@ private:
     bool PlayVoice(uint32_t speaker, uint32_t rate, uint8_t channels, const uint8_t* data, uint32_t length);
     int32_t CreateConfiguredSocket() const;
     bool WaitForProxyReply(int32_t socket, uint8_t reply[8]);
+    enum BeginResult
+    {
+        kBeginConnected,
+        kBeginWaiting,
+        kBeginFailed
+    };
+    BeginResult BeginConnect(const sockaddr_in& address, bool throughProxy);
+    // A connect that ended: the stream starts when it completed (and the
+    // proxy granted it); otherwise the socket is closed and false.
+    bool FinishConnect(int32_t socket, bool completed, bool throughProxy);
+    bool ConnectThroughProxy();
+    // No connection: the wake-up decides whether the request may try again.
+    bool FailConnect();
     // A connection that stands: what was left of the stream before it
     // (its error, received bytes, the round-trip ping it waited for) goes.
     void StartStream(int32_t socket);
-    // One name's lookup, kept until the name changes.
+    // One name's lookup, kept until the name changes; a failed one is tried
+    // again once retrySeconds have passed.
     struct ResolvedName
     {
         EngineCore::String name;
         uint32_t address = 0;
         bool looked = false;
         bool found = false;
-        bool Resolve(const EngineCore::String& host);
+        EngineCore::Timer failed;
+        bool Resolve(const EngineCore::String& host, uint32_t retrySeconds);
         void Forget() { looked = false; }
     };
 
@@ -323,6 +348,8 @@ private:
     EngineCore::Array<KVBINUserView, EngineCore::kMemCategoryNetwork> m_userScratch;
     // A peer that sends one foreign message record sends many: said once.
     bool m_foreignRecordReported = false;
+    // The host refused this game: said once.
+    bool m_refusalReported = false;
     // Client side, main thread: the server confirmed this device's user in
     // a session (code 1) and has not taken it out since (code 2). A code 2
     // while a join waits then leaves the old session rather than refusing.
@@ -342,6 +369,11 @@ private:
     mutable ResolvedName m_resolvedHost;
     mutable ResolvedName m_resolvedProxy;
     std::atomic<int32_t> m_socket{-1};
+    // A TCP connect under way (-1: none); network thread, and the main
+    // thread while that thread is stopped.
+    std::atomic<int32_t> m_connecting{-1};
+    bool m_connectingThroughProxy = false;
+    std::atomic<bool> m_reconnecting{false};
     std::atomic<bool> m_error{false};
     std::atomic<bool> m_dead{false};
     std::atomic<bool> m_unreachable{false};

@@ -323,6 +323,13 @@ bool KVBINRequest::ProcessOneControl(uint8_t letter, uint32_t user, uint32_t cod
     case KVBINFrame::kCodeRefused:
         if (player && player->IsLocal())
         {
+            // Said once per connection (its hello and handshake are both
+            // refused), to the player who can mend it.
+            if (!m_refusalReported)
+                Log::WarningF(kLogCategoryNetwork,
+                              "The host %s:%u refused this game: the two games have different game ids",
+                              m_host.GetBuffer(), static_cast<unsigned>(m_port));
+            m_refusalReported = true;
             if (infos)
             {
                 infos->serverStatus = NetworkInfos::kStatusNone;

@@ -9,9 +9,11 @@
 #include <cstring>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -45,11 +47,37 @@ bool LookUpName(const char* host, uint32_t& address)
 
 std::atomic<KVBINRequest::HostResolver> s_resolver{&LookUpName};
 
-bool ConnectAccepted(int32_t socket, const sockaddr_in& address)
+// How a connect under way stands: poll tells that it ended, SO_ERROR how.
+enum ConnectState
 {
+    kConnectWaiting,
+    kConnectDone,
+    kConnectFailed
+};
+
+ConnectState PollConnect(int32_t socket)
+{
+    pollfd entry = {socket, POLLOUT, 0};
+    const int ready = poll(&entry, 1, 0);
+    if (ready == 0)
+        return kConnectWaiting;
+    int error = 0;
+    socklen_t size = sizeof(error);
+    if (ready < 0 || getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0)
+        return kConnectFailed;
+    return (entry.revents & POLLOUT) ? kConnectDone : kConnectFailed;
+}
+
+// Starts a connect that never waits for the peer; a loopback peer has
+// mostly answered by the first look.
+ConnectState StartConnect(int32_t socket, const sockaddr_in& address)
+{
+    const int flags = fcntl(socket, F_GETFL);
+    if (flags < 0 || fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0)
+        return kConnectFailed;
     if (connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0)
-        return true;
-    return errno == EINPROGRESS || errno == EISCONN;
+        return kConnectDone;
+    return errno == EINPROGRESS ? PollConnect(socket) : kConnectFailed;
 }
 
 // Sends wait up to the time-out, receives never (the loops ask what is
@@ -64,8 +92,13 @@ void SetKVBINTimeouts(int32_t socket, int timeout)
     setsockopt(socket, SOL_SOCKET, SO_LINGER, &lingerOn, sizeof(lingerOn));
 }
 
+// The close never waits for the peer to take what is queued (a lingering
+// close on the main thread would wait out the time-out for a peer that is
+// gone); the system still delivers it to a peer that is there.
 void ShutAndClose(int32_t socket)
 {
+    const linger lingerOff = {0, 0};
+    setsockopt(socket, SOL_SOCKET, SO_LINGER, &lingerOff, sizeof(lingerOff));
     shutdown(socket, SHUT_RDWR);
     close(socket);
 }
@@ -76,12 +109,15 @@ KVBINRequest::HostResolver KVBINRequest::SetHostResolver(HostResolver resolver)
     return s_resolver.exchange(resolver ? resolver : &LookUpName);
 }
 
-bool KVBINRequest::ResolvedName::Resolve(const String& host)
+bool KVBINRequest::ResolvedName::Resolve(const String& host, uint32_t retrySeconds)
 {
-    if (looked && name == host)
+    // A name found is kept; one not found (yet: the player may start before
+    // the name is known) is asked again once a time-out has passed.
+    if (looked && name == host && (found || failed.Update() < static_cast<float>(retrySeconds)))
         return found;
     name = host;
     looked = true;
+    failed.Reset();
     in_addr dotted;
     found = inet_pton(AF_INET, host.GetBuffer(), &dotted) == 1;
     if (found)
@@ -104,7 +140,7 @@ bool KVBINRequest::ResolveAddress(sockaddr_in& address, bool throughProxy) const
         host = &m_networkManager->GetProxyHost();
         port = static_cast<uint16_t>(m_networkManager->GetProxyPort() & 0xFFFF);
     }
-    if (!name->Resolve(*host))
+    if (!name->Resolve(*host, GetTimeoutSeconds()))
         return false;
     memset(&address, 0, sizeof(address));
     address.sin_family = AF_INET;
@@ -126,38 +162,75 @@ int32_t KVBINRequest::CreateConfiguredSocket() const
 
 bool KVBINRequest::ConnectTCP()
 {
+    // A connect under way is a connection only once it completed.
+    const int32_t pending = m_connecting.load();
+    if (pending >= 0)
+    {
+        const ConnectState state = PollConnect(pending);
+        if (state == kConnectWaiting)
+            return false;
+        m_connecting = -1;
+        const bool throughProxy = m_connectingThroughProxy;
+        if (FinishConnect(pending, state == kConnectDone, throughProxy))
+            return true;
+        return throughProxy ? FailConnect() : ConnectThroughProxy();
+    }
     sockaddr_in address;
     if (ResolveAddress(address, false))
     {
-        int32_t attempt = CreateConfiguredSocket();
-        if (attempt >= 0 && ConnectAccepted(attempt, address))
-        {
-            StartStream(attempt);
-            return true;
-        }
-        if (attempt >= 0)
-            close(attempt);
+        const BeginResult begun = BeginConnect(address, false);
+        if (begun != kBeginFailed)
+            return begun == kBeginConnected;
     }
     else if (m_host.IsEmpty() || m_port == 0)
     {
         m_unreachable = true;
         return false;
     }
-    CloseTCP();
-    if (m_networkManager && !m_networkManager->GetProxyHost().IsEmpty())
+    return ConnectThroughProxy();
+}
+
+KVBINRequest::BeginResult KVBINRequest::BeginConnect(const sockaddr_in& address, bool throughProxy)
+{
+    const int32_t attempt = CreateConfiguredSocket();
+    if (attempt < 0)
+        return kBeginFailed;
+    const ConnectState state = StartConnect(attempt, address);
+    if (state == kConnectWaiting)
     {
-        if (ResolveAddress(address, true))
-        {
-            int32_t attempt = CreateConfiguredSocket();
-            if (attempt >= 0 && ConnectAccepted(attempt, address) && ProxyHandshake(attempt))
-            {
-                StartStream(attempt);
-                return true;
-            }
-            if (attempt >= 0)
-                close(attempt);
-        }
+        m_connectingThroughProxy = throughProxy;
+        m_connecting = attempt;
+        return kBeginWaiting;
     }
+    return FinishConnect(attempt, state == kConnectDone, throughProxy) ? kBeginConnected : kBeginFailed;
+}
+
+bool KVBINRequest::FinishConnect(int32_t socket, bool completed, bool throughProxy)
+{
+    if (completed && (!throughProxy || ProxyHandshake(socket)))
+    {
+        StartStream(socket);
+        return true;
+    }
+    ShutAndClose(socket);
+    return false;
+}
+
+bool KVBINRequest::ConnectThroughProxy()
+{
+    CloseTCP();
+    sockaddr_in address;
+    if (m_networkManager && !m_networkManager->GetProxyHost().IsEmpty() && ResolveAddress(address, true))
+    {
+        const BeginResult begun = BeginConnect(address, true);
+        if (begun != kBeginFailed)
+            return begun == kBeginConnected;
+    }
+    return FailConnect();
+}
+
+bool KVBINRequest::FailConnect()
+{
     // A request whose wake-up succeeded may try again.
     m_socket = -1;
     m_unreachable = m_networkManager ? !m_networkManager->WakeUp() : false;
@@ -176,7 +249,7 @@ void KVBINRequest::StartStream(int32_t socket)
 bool KVBINRequest::ProxyHandshake(int32_t socket)
 {
     in_addr destination;
-    destination.s_addr = m_resolvedHost.Resolve(m_host) ? m_resolvedHost.address : INADDR_NONE;
+    destination.s_addr = m_resolvedHost.Resolve(m_host, GetTimeoutSeconds()) ? m_resolvedHost.address : INADDR_NONE;
     uint8_t request[kSocksRequestSize] = {kSocksVersion, kSocksConnect, static_cast<uint8_t>(m_port >> 8),
                                           static_cast<uint8_t>(m_port & 0xFF)};
     memcpy(request + 4, &destination.s_addr, 4);
@@ -229,19 +302,10 @@ bool KVBINRequest::WaitForProxyReply(int32_t socket, uint8_t reply[8])
 
 bool KVBINRequest::ReconnectTCP()
 {
-    // The old connection stays open until a new one stands, and is closed
-    // exactly once whatever happens.
-    const int32_t old = m_socket;
-    m_socket = -1;
-    const bool connected = ConnectTCP();
-    if (old >= 0)
-        ShutAndClose(old);
-    if (!connected)
-    {
-        CloseTCP();
-        return false;
-    }
-    return true;
+    // The old connection, and any attempt still under way, make room for a
+    // new attempt; true only when it connected at once.
+    CloseTCP();
+    return ConnectTCP();
 }
 
 bool KVBINRequest::ListenTCP(uint16_t port)
@@ -299,7 +363,9 @@ int32_t KVBINRequest::SendTCP(Buffer& buffer)
         m_error = true;
         return -1;
     }
-    ssize_t sent = send(socket, buffer.GetData(), buffer.GetSize(), MSG_NOSIGNAL);
+    // Never waits: the network thread serves every connection in one pass,
+    // and the main thread's last send goes to a peer that may be gone.
+    ssize_t sent = send(socket, buffer.GetData(), buffer.GetSize(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent >= 0)
         return static_cast<int32_t>(sent);
     if (errno != EAGAIN && errno != EWOULDBLOCK)
@@ -352,9 +418,12 @@ int32_t KVBINRequest::ReceiveTCP(Buffer& buffer)
 
 void KVBINRequest::CloseTCP()
 {
-    const int32_t socket = m_socket.exchange(-1);
-    if (socket >= 0)
-        ShutAndClose(socket);
+    for (std::atomic<int32_t>* held : {&m_socket, &m_connecting})
+    {
+        const int32_t socket = held->exchange(-1);
+        if (socket >= 0)
+            ShutAndClose(socket);
+    }
 }
 
 } // namespace ClientCore

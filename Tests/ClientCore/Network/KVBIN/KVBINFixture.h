@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include <netinet/in.h>
@@ -74,6 +76,16 @@ inline bool WaitReadable(int socket)
 {
     pollfd entry = {socket, POLLIN, 0};
     return poll(&entry, 1, 60000) == 1;
+}
+
+// Whether the call, run on this thread (strings belong to the main thread),
+// returns within a bound that only a wait for a peer that is not there
+// reaches: the tests that use it set a socket time-out of a minute.
+inline bool ReturnsWithoutWaiting(const std::function<void()>& call)
+{
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    return std::chrono::steady_clock::now() - start < std::chrono::seconds(30);
 }
 
 // Another device in this process: its own game (one local user), game

@@ -275,6 +275,112 @@ TEST_F(KVBINRequestTest, AHostNameIsLookedUpOncePerHostSet)
     Destroy(request);
 }
 
+// A connect that did not complete by its time-out (EINPROGRESS) was taken
+// for a connection after blocking the network thread that long; queued
+// frames were then sent into it, and the disconnect waited out the send
+// time-out on the main thread. Here the socket time-out is a minute, so
+// that any wait for the peer is seen. A connect is followed without waiting
+// and counts only once it completed.
+TEST_F(KVBINRequestTest, AConnectCountsOnlyOnceItCompletedAndNothingWaitsForIt)
+{
+    DroppingPort dropping;
+    ASSERT_NE(dropping.GetPort(), 0);
+    LoopbackPort accepting(true);
+    ASSERT_NE(accepting.GetPort(), 0);
+    LoopbackPort refusing(false);
+    ASSERT_NE(refusing.GetPort(), 0);
+    const struct
+    {
+        const char* name;
+        uint16_t port;
+        bool connected;
+        bool connecting;
+    } cases[] = {
+        {"dropping", dropping.GetPort(), false, true},
+        {"accepting", accepting.GetPort(), true, false},
+        {"refusing", refusing.GetPort(), false, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        KVBINRequest* request = m_manager->CreateRequest(-1);
+        request->SetHost(String("127.0.0.1"), c.port);
+        EXPECT_TRUE(ReturnsWithoutWaiting([&] {
+            // A connect that completes does so on the first looks; one that
+            // does not is still under way after them.
+            bool connected = false;
+            for (int look = 0; look < 200 && !connected; ++look)
+            {
+                connected = request->Connect();
+                usleep(1000);
+            }
+            EXPECT_EQ(connected, c.connected);
+            EXPECT_EQ(request->IsConnected(), c.connected);
+            EXPECT_EQ(request->IsConnecting(), c.connecting);
+            EXPECT_FALSE(request->IsUnreachable());
+            Fill(request->GetSendQueue(), std::string(65536, 'x'));
+            request->SendStep();
+            request->Disconnect();
+        }));
+        EXPECT_FALSE(request->IsConnected());
+        EXPECT_FALSE(request->IsConnecting());
+        Destroy(request);
+    }
+}
+
+// A name that did not resolve was never looked up again until the host was
+// set anew: a player started before the name was known never connected.
+// A failed name is asked again once a time-out has passed, and a name found
+// is kept.
+struct LateResolver
+{
+    static bool Resolve(const char*, uint32_t& address)
+    {
+        ++lookups;
+        address = htonl(INADDR_LOOPBACK);
+        return known.load();
+    }
+    static inline std::atomic<int> lookups{0};
+    static inline std::atomic<bool> known{false};
+};
+
+TEST_F(KVBINRequestTest, AHostNameNotKnownYetIsLookedUpAgainAndKeptOnceFound)
+{
+    LoopbackPort accepting(true);
+    ASSERT_NE(accepting.GetPort(), 0);
+    m_network->SetSocketTimeout(1);
+    const KVBINRequest::HostResolver previous = KVBINRequest::SetHostResolver(&LateResolver::Resolve);
+    LateResolver::lookups = 0;
+    LateResolver::known = false;
+    KVBINRequest* request = m_manager->CreateRequest(-1);
+    request->SetHost(String("later.example"), accepting.GetPort());
+    EXPECT_FALSE(request->Connect());
+    EXPECT_FALSE(request->Connect());
+    EXPECT_EQ(LateResolver::lookups.load(), 1);
+
+    LateResolver::known = true;
+    bool connected = false;
+    for (int look = 0; look < 30000 && !connected; ++look)
+    {
+        connected = request->Connect();
+        usleep(1000);
+    }
+    EXPECT_TRUE(connected);
+    const int lookups = LateResolver::lookups.load();
+    EXPECT_GE(lookups, 2);
+
+    // Found once, the address serves while the name server fails.
+    LateResolver::known = false;
+    request->Close();
+    connected = false;
+    for (int look = 0; look < 30000 && !connected; ++look)
+        connected = request->Connect();
+    EXPECT_TRUE(connected);
+    EXPECT_EQ(LateResolver::lookups.load(), lookups);
+    KVBINRequest::SetHostResolver(previous);
+    Destroy(request);
+}
+
 // The SOCKS 4 request names the destination; the reply may come in pieces,
 // and only a grant lets the connection through. A proxy that hangs up fails
 // the handshake at once instead of being waited for.

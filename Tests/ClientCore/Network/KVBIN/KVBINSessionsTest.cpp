@@ -15,6 +15,9 @@
 #include "EngineCore/LowLevel/Core/CRC32.h"
 #include "EngineCore/LowLevel/Sound/SNDStream.h"
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -706,6 +709,169 @@ TEST_F(KVBINSessionsTest, AClientWhoseServerNeverAnswersGivesUpAfterThreeMissedP
     EXPECT_GE(connections, 2);
     ASSERT_EQ(m_manager->GetMessageChannel(), channel);
     EXPECT_EQ(channel->GetMissedPings(), 3u);
+}
+
+// A host that drops the client's connects (its queue full, or a network
+// that loses them) froze the game: the thread's connect blocked a whole
+// socket time-out and then counted as connected, so choosing another host
+// waited for it and then for the send of what was queued, and giving up
+// sent into the socket that never connected. The time-out here is a minute,
+// so that any wait for the peer is seen.
+TEST_F(KVBINSessionsTest, NoMainThreadCallWaitsForAHostThatDropsItsConnects)
+{
+    const uint32_t local = m_local->GetID();
+    const struct
+    {
+        const char* name;
+        std::function<void()> call;
+    } cases[] = {
+        {"another host chosen", [&] { m_manager->SetHost(String("127.0.0.1"), m_refusing.GetPort()); }},
+        {"disconnected", [&] { m_manager->SetHost(String(), 0xFFFF); }},
+        {"given up",
+         [&] {
+             // Every pass is a time-out now: three of them end the client.
+             m_network->SetSocketTimeout(0);
+             for (int i = 0; i < kPatienceSteps && (m_manager->IsRunning() || m_manager->HasMessageRoute(local)); ++i)
+             {
+                 m_manager->Update();
+                 usleep(1000);
+             }
+             EXPECT_FALSE(m_manager->IsRunning());
+             EXPECT_FALSE(m_manager->HasMessageRoute(local));
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DroppingPort dropping;
+        ASSERT_NE(dropping.GetPort(), 0);
+        m_network->SetSocketTimeout(NetworkManager::kDefaultSocketTimeout);
+        m_manager->SetHost(String("127.0.0.1"), dropping.GetPort());
+        KVBINRequest* channel = m_manager->GetMessageChannel();
+        ASSERT_NE(channel, nullptr);
+        // As after a greeting: the local user is routed to the host, and the
+        // game has sent a good deal.
+        m_manager->RegisterMessageRoute(channel, local);
+        const std::string sent = FrameBytes('M', local, 5, std::string(65536, 'x'));
+        channel->QueueMessageFrame(static_cast<uint32_t>(sent.size()), reinterpret_cast<const uint8_t*>(sent.data()));
+        for (int i = 0; i < kPatienceSteps && !channel->IsConnecting(); ++i)
+            usleep(1000);
+        ASSERT_TRUE(channel->IsConnecting());
+        EXPECT_FALSE(channel->IsConnected());
+        EXPECT_TRUE(ReturnsWithoutWaiting(c.call));
+        m_manager->SetHost(String(), 0xFFFF);
+    }
+}
+
+// Whichever way a host fails, its client gives up after three time-outs
+// without a word from it. A connect to a host dropping them blocked a
+// time-out before it counted as connected, so each reconnect took two (six
+// in all); a silent host's first time-out went uncounted (four, and a third
+// connection). Four clients at once, one per way, each with its host:
+// refused, silent (it takes connections and never answers), dropping, and
+// gone (it takes the first connection and closes it) with its port then
+// refusing or dropping.
+TEST_F(KVBINSessionsTest, AClientGivesUpAfterThreeTimeOutsWhicheverWayItsHostFails)
+{
+    const uint32_t timeout = 2;
+    struct Way
+    {
+        const char* name;
+        std::unique_ptr<LoopbackPort> port;
+        std::unique_ptr<DroppingPort> dropping;
+        std::unique_ptr<LoopbackDevice> device;
+        bool gone = false;
+        int connections = 0;
+        std::chrono::steady_clock::time_point start;
+        double seconds = -1;
+        int missed = -1;
+    };
+    std::vector<Way> ways(5);
+    ways[0].name = "refused";
+    ways[0].port.reset(new LoopbackPort(false));
+    ways[1].name = "silent";
+    ways[1].port.reset(new LoopbackPort(true));
+    ways[2].name = "dropping";
+    ways[2].dropping.reset(new DroppingPort());
+    ways[3].name = "gone, then refused";
+    ways[3].port.reset(new LoopbackPort(true));
+    ways[4].name = "gone, then dropping";
+    ways[4].dropping.reset(new DroppingPort());
+    // Room in its queue for the client's first connection, which it takes.
+    const int filler = accept(ways[4].dropping->GetSocket(), nullptr, nullptr);
+    ASSERT_GE(filler, 0);
+    m_peers.push_back(filler);
+    for (Way& way : ways)
+    {
+        const uint16_t port = way.port ? way.port->GetPort() : way.dropping->GetPort();
+        ASSERT_NE(port, 0) << way.name;
+        way.device.reset(new LoopbackDevice(m_kernel, 0, "Frame"));
+        way.device->network->SetSocketTimeout(timeout);
+        way.start = std::chrono::steady_clock::now();
+        way.device->manager->SetHost(String("127.0.0.1"), port);
+    }
+    auto served = [](int listening) {
+        pollfd entry = {listening, POLLIN, 0};
+        return poll(&entry, 1, 0) == 1 ? accept(listening, nullptr, nullptr) : -1;
+    };
+    for (int i = 0; i < kPatienceSteps; ++i)
+    {
+        bool running = false;
+        for (size_t w = 0; w < ways.size(); ++w)
+        {
+            Way& way = ways[w];
+            if (way.seconds >= 0)
+                continue;
+            if (!way.device->manager->IsRunning())
+            {
+                KVBINRequest* channel = way.device->manager->GetMessageChannel();
+                way.missed = channel ? static_cast<int>(channel->GetMissedPings()) : -1;
+                way.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - way.start).count();
+                continue;
+            }
+            running = true;
+            way.device->manager->Update();
+            const int connection = way.port && way.port->GetSocket() >= 0 ? served(way.port->GetSocket()) : -1;
+            if (connection >= 0)
+            {
+                ++way.connections;
+                m_peers.push_back(connection);
+            }
+            if (w == 3 && connection >= 0 && !way.gone)
+            {
+                way.gone = true;
+                way.port.reset();
+                shutdown(connection, SHUT_RDWR);
+            }
+            if (w == 4 && !way.gone)
+            {
+                pollfd entry = {way.dropping->GetSocket(), POLLIN, 0};
+                if (poll(&entry, 1, 0) == 1)
+                {
+                    const int first = accept(way.dropping->GetSocket(), nullptr, nullptr);
+                    ASSERT_GE(first, 0);
+                    ASSERT_TRUE(way.dropping->Fill());
+                    way.gone = true;
+                    close(first);
+                }
+            }
+        }
+        if (!running)
+            break;
+        usleep(1000);
+    }
+    for (Way& way : ways)
+    {
+        SCOPED_TRACE(way.name);
+        EXPECT_EQ(way.missed, 3);
+        // Not before three time-outs; well before the six of a reconnect that
+        // waits, which only a waiting connect reaches on a loaded machine.
+        EXPECT_GE(way.seconds, 3.0 * timeout * 0.99);
+        EXPECT_LT(way.seconds, 4.5 * timeout);
+    }
+    EXPECT_EQ(ways[1].connections, 2);
+    EXPECT_TRUE(ways[3].gone);
+    EXPECT_TRUE(ways[4].gone);
 }
 
 // A server scripted frame by frame on a loopback socket, answering the
