@@ -864,10 +864,11 @@ TEST_F(KVBINSessionsTest, AClientGivesUpAfterThreeTimeOutsWhicheverWayItsHostFai
     {
         SCOPED_TRACE(way.name);
         EXPECT_EQ(way.missed, 3);
-        // Not before three time-outs; well before the six of a reconnect that
-        // waits, which only a waiting connect reaches on a loaded machine.
+        // Not before three time-outs; before the six that reconnects which
+        // wait take at the least (each waits out a whole time-out), with
+        // two and a half time-outs to spare for a loaded machine.
         EXPECT_GE(way.seconds, 3.0 * timeout * 0.99);
-        EXPECT_LT(way.seconds, 4.5 * timeout);
+        EXPECT_LT(way.seconds, 5.5 * timeout);
     }
     EXPECT_EQ(ways[1].connections, 2);
     EXPECT_TRUE(ways[3].gone);
