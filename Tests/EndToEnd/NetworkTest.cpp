@@ -19,6 +19,19 @@ namespace {
 
 using namespace EndToEnd;
 
+// Lines of a player's loop: it prints each status it reads of its server
+// (its "last" variable holds the one before) and joins the session once
+// connected.
+const char* const kJoinOnceConnected =
+    "    local nStatus = server.getStatus ( network.getCurrentServer ( ) )\n"
+    "    if nStatus ~= this.last ( ) then\n"
+    "        print ( \"status \" .. nStatus )\n"
+    "        this.last ( nStatus )\n"
+    "        if nStatus == 2 then\n"
+    "            server.setCurrentSession ( network.getCurrentServer ( ), \"Default\" )\n"
+    "        end\n"
+    "    end\n";
+
 // The joining game: it chooses the server as it starts, with the given
 // socket time-out in seconds, prints each status it reads, joins the
 // session once connected, and prints each user who enters it and each hello
@@ -38,15 +51,8 @@ std::string JoiningPlayer(uint16_t port, int timeout)
            "--@ variable last number -1\n"
            "--@ state Playing initial\n"
            "function Player.Playing_onLoop ( )\n"
-           "    this.frames ( this.frames ( ) + 1 )\n"
-           "    local nStatus = server.getStatus ( network.getCurrentServer ( ) )\n"
-           "    if nStatus ~= this.last ( ) then\n"
-           "        print ( \"status \" .. nStatus )\n"
-           "        this.last ( nStatus )\n"
-           "        if nStatus == 2 then\n"
-           "            server.setCurrentSession ( network.getCurrentServer ( ), \"Default\" )\n"
-           "        end\n"
-           "    end\n"
+           "    this.frames ( this.frames ( ) + 1 )\n" +
+           kJoinOnceConnected +
            "    if this.frames ( ) == 100 then\n"
            "        print ( \"frame 100\" )\n"
            "    end\n"
@@ -70,14 +76,14 @@ std::string HostingPlayer(uint16_t port)
            "end\n";
 }
 
-// A host that tries to serve on the port every tenth frame until it does (so
-// that it takes the port as soon as another host leaves it), then says
-// hello, signed with its name, to each user who joins.
-std::string PatientHost(uint16_t port, const std::string& name)
+// The head of a host's model, its loop left open: it tries to serve on the
+// port every tenth frame until it does (so that it takes the port as soon
+// as another host leaves it); declarations come with the model's own.
+std::string HostingHead(uint16_t port, const std::string& declarations)
 {
     return "--@ variable frames number 0\n"
-           "--@ variable hosting boolean false\n"
-           "--@ variable users number 1\n"
+           "--@ variable hosting boolean false\n" +
+           declarations +
            "--@ state Hosting initial\n"
            "function Player.onInit ( )\n"
            "    user.setScene ( this.getUser ( ), \"Frame\" )\n"
@@ -94,7 +100,15 @@ std::string PatientHost(uint16_t port, const std::string& name)
            "        elseif this.frames ( ) == 1 then\n"
            "            print ( \"waiting\" )\n"
            "        end\n"
-           "    end\n"
+           "    end\n";
+}
+
+// A host that tries to serve on the port every tenth frame until it does (so
+// that it takes the port as soon as another host leaves it), then says
+// hello, signed with its name, to each user who joins.
+std::string PatientHost(uint16_t port, const std::string& name)
+{
+    return HostingHead(port, "--@ variable users number 1\n") +
            "    local nUsers = application.getUserCount ( )\n"
            "    if nUsers > this.users ( ) then\n"
            "        local nOwn = user.getID ( this.getUser ( ) )\n"
@@ -393,26 +407,7 @@ TEST_F(NetworkTest, TheGuidesNetworkingModelHostsJoinsGreetsAndAsksAgain)
 // with its own ID, and prints each hi a player answers with.
 std::string ReturningHost(uint16_t port, const std::string& name)
 {
-    return "--@ variable frames number 0\n"
-           "--@ variable hosting boolean false\n"
-           "--@ variable users string \"\"\n"
-           "--@ state Hosting initial\n"
-           "function Player.onInit ( )\n"
-           "    user.setScene ( this.getUser ( ), \"Frame\" )\n"
-           "end\n"
-           "function Player.Hosting_onLoop ( )\n"
-           "    this.frames ( this.frames ( ) + 1 )\n"
-           "    if not this.hosting ( ) and this.frames ( ) % 10 == 1 then\n"
-           "        network.createServer ( " +
-           std::to_string(port) +
-           " )\n"
-           "        if server.getStatus ( network.getCurrentServer ( ) ) == 2 then\n"
-           "            this.hosting ( true )\n"
-           "            print ( \"hosting\" )\n"
-           "        elseif this.frames ( ) == 1 then\n"
-           "            print ( \"waiting\" )\n"
-           "        end\n"
-           "    end\n"
+    return HostingHead(port, "--@ variable users string \"\"\n") +
            "    local sUsers = \"\"\n"
            "    for i = 0, application.getUserCount ( ) - 1 do\n"
            "        sUsers = sUsers .. \" \" .. user.getID ( application.getUserAt ( i ) )\n"
@@ -460,15 +455,8 @@ std::string ReturningPlayer(uint16_t port, const std::vector<int>& timeouts)
            "\" )\n"
            "end\n" +
            timeoutFor +
-           "function Player.Playing_onLoop ( )\n"
-           "    local nStatus = server.getStatus ( network.getCurrentServer ( ) )\n"
-           "    if nStatus ~= this.last ( ) then\n"
-           "        print ( \"status \" .. nStatus )\n"
-           "        this.last ( nStatus )\n"
-           "        if nStatus == 2 then\n"
-           "            server.setCurrentSession ( network.getCurrentServer ( ), \"Default\" )\n"
-           "        end\n"
-           "    end\n"
+           "function Player.Playing_onLoop ( )\n" +
+           kJoinOnceConnected +
            "    local nOwn = user.getID ( this.getUser ( ) )\n"
            "    if nOwn ~= this.id ( ) then\n"
            "        this.id ( nOwn )\n"
@@ -586,7 +574,9 @@ protected:
         {
             ASSERT_NO_FATAL_FAILURE(Start(player));
             if (inTurn)
+            {
                 ASSERT_TRUE(AwaitTexts(player, {"hello from host-0 to "})) << Console(player) << Console("host-0");
+            }
         }
         const std::string first = AwaitSettled("host-0", players);
         ASSERT_EQ(first, "") << Console("host-0");
