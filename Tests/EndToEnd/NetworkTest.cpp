@@ -631,7 +631,7 @@ TEST_F(ReturningHostTest, EveryPlayerOfAHostThatComesBackIsInItsSessionUnderTheI
 // Twenty players, all back at about the same time in no set order.
 TEST_F(ReturningHostTest, TwentyPlayersOfAHostThatComesBackAreAllInItsSession)
 {
-    ASSERT_NO_FATAL_FAILURE(PlayComebacks(std::vector<std::vector<int>>(20, {3}), false, 1));
+    ASSERT_NO_FATAL_FAILURE(PlayComebacks(std::vector<std::vector<int>>(20, {5}), false, 1));
 }
 
 } // namespace
