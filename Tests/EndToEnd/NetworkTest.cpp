@@ -8,13 +8,29 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <thread>
 
 namespace {
 
 using namespace EndToEnd;
+
+// Lines of a player's loop: it prints each status it reads of its server
+// (its "last" variable holds the one before) and joins the session once
+// connected.
+const char* const kJoinOnceConnected =
+    "    local nStatus = server.getStatus ( network.getCurrentServer ( ) )\n"
+    "    if nStatus ~= this.last ( ) then\n"
+    "        print ( \"status \" .. nStatus )\n"
+    "        this.last ( nStatus )\n"
+    "        if nStatus == 2 then\n"
+    "            server.setCurrentSession ( network.getCurrentServer ( ), \"Default\" )\n"
+    "        end\n"
+    "    end\n";
 
 // The joining game: it chooses the server as it starts, with the given
 // socket time-out in seconds, prints each status it reads, joins the
@@ -35,15 +51,8 @@ std::string JoiningPlayer(uint16_t port, int timeout)
            "--@ variable last number -1\n"
            "--@ state Playing initial\n"
            "function Player.Playing_onLoop ( )\n"
-           "    this.frames ( this.frames ( ) + 1 )\n"
-           "    local nStatus = server.getStatus ( network.getCurrentServer ( ) )\n"
-           "    if nStatus ~= this.last ( ) then\n"
-           "        print ( \"status \" .. nStatus )\n"
-           "        this.last ( nStatus )\n"
-           "        if nStatus == 2 then\n"
-           "            server.setCurrentSession ( network.getCurrentServer ( ), \"Default\" )\n"
-           "        end\n"
-           "    end\n"
+           "    this.frames ( this.frames ( ) + 1 )\n" +
+           kJoinOnceConnected +
            "    if this.frames ( ) == 100 then\n"
            "        print ( \"frame 100\" )\n"
            "    end\n"
@@ -67,14 +76,14 @@ std::string HostingPlayer(uint16_t port)
            "end\n";
 }
 
-// A host that tries to serve on the port every tenth frame until it does (so
-// that it takes the port as soon as another host leaves it), then says
-// hello, signed with its name, to each user who joins.
-std::string PatientHost(uint16_t port, const std::string& name)
+// The head of a host's model, its loop left open: it tries to serve on the
+// port every tenth frame until it does (so that it takes the port as soon
+// as another host leaves it); declarations come with the model's own.
+std::string HostingHead(uint16_t port, const std::string& declarations)
 {
     return "--@ variable frames number 0\n"
-           "--@ variable hosting boolean false\n"
-           "--@ variable users number 1\n"
+           "--@ variable hosting boolean false\n" +
+           declarations +
            "--@ state Hosting initial\n"
            "function Player.onInit ( )\n"
            "    user.setScene ( this.getUser ( ), \"Frame\" )\n"
@@ -91,7 +100,15 @@ std::string PatientHost(uint16_t port, const std::string& name)
            "        elseif this.frames ( ) == 1 then\n"
            "            print ( \"waiting\" )\n"
            "        end\n"
-           "    end\n"
+           "    end\n";
+}
+
+// A host that tries to serve on the port every tenth frame until it does (so
+// that it takes the port as soon as another host leaves it), then says
+// hello, signed with its name, to each user who joins.
+std::string PatientHost(uint16_t port, const std::string& name)
+{
+    return HostingHead(port, "--@ variable users number 1\n") +
            "    local nUsers = application.getUserCount ( )\n"
            "    if nUsers > this.users ( ) then\n"
            "        local nOwn = user.getID ( this.getUser ( ) )\n"
@@ -455,6 +472,242 @@ TEST_F(NetworkTest, APlayerOfAnotherGameIsRefusedAndSaysWhy)
     EXPECT_EQ(CountOf(Console("player"), said), 1u) << Console("player");
     ASSERT_NO_FATAL_FAILURE(End("player", SIGTERM));
     EXPECT_TRUE(LogHas(CommandOracle::ReadFile(m_folder + "/player/data/Documents/LumoClient.log"), said));
+}
+
+// ---------------------------------------------------------------------------
+// Players whose host comes back: many players, a host killed again and again
+// and a next one on the port each time.
+
+// A host that takes the port as soon as it is free (as PatientHost), prints
+// its users' IDs whenever they change and then says hello to each of them
+// with its own ID, and prints each hi a player answers with.
+std::string ReturningHost(uint16_t port, const std::string& name)
+{
+    return HostingHead(port, "--@ variable users string \"\"\n") +
+           "    local sUsers = \"\"\n"
+           "    for i = 0, application.getUserCount ( ) - 1 do\n"
+           "        sUsers = sUsers .. \" \" .. user.getID ( application.getUserAt ( i ) )\n"
+           "    end\n"
+           "    if sUsers ~= this.users ( ) then\n"
+           "        this.users ( sUsers )\n"
+           "        print ( \"users\" .. sUsers )\n"
+           "        local nOwn = user.getID ( this.getUser ( ) )\n"
+           "        for i = 0, application.getUserCount ( ) - 1 do\n"
+           "            local hUser = application.getUserAt ( i )\n"
+           "            if user.getID ( hUser ) ~= nOwn then\n"
+           "                user.sendEvent ( hUser, \"Player\", \"onHello\", \"" +
+           name +
+           "\", nOwn )\n"
+           "            end\n"
+           "        end\n"
+           "    end\n"
+           "end\n"
+           "function Player.onHi ( nFrom )\n"
+           "    print ( \"hi from \" .. nFrom )\n"
+           "end\n";
+}
+
+// A player that joins the session once connected, prints each status and
+// each ID it has, and answers each host's hello with a hi that names its
+// ID. Its socket time-out while it plays with its n-th host (n from 1) is
+// the n-th of timeouts (the last one after them): a host that goes away is
+// noticed sooner with a shorter one, so they order the players' comebacks.
+std::string ReturningPlayer(uint16_t port, const std::vector<int>& timeouts)
+{
+    std::string timeoutFor = "function Player.timeoutFor ( n )\n";
+    for (size_t i = 0; i + 1 < timeouts.size(); ++i)
+        timeoutFor += "    if n == " + std::to_string(i + 1) + " then return " + std::to_string(timeouts[i]) + " end\n";
+    timeoutFor += "    return " + std::to_string(timeouts.back()) + "\nend\n";
+    return "--@ variable last number -1\n"
+           "--@ variable id number -1\n"
+           "--@ variable host string \"\"\n"
+           "--@ variable hosts number 1\n"
+           "--@ state Playing initial\n"
+           "function Player.onInit ( )\n"
+           "    user.setScene ( this.getUser ( ), \"Frame\" )\n"
+           "    application.setOption ( application.kOptionNetworkSocketTimeout, this.timeoutFor ( 1 ) )\n"
+           "    network.setCurrentServer ( \"127.0.0.1:" +
+           std::to_string(port) +
+           "\" )\n"
+           "end\n" +
+           timeoutFor +
+           "function Player.Playing_onLoop ( )\n" +
+           kJoinOnceConnected +
+           "    local nOwn = user.getID ( this.getUser ( ) )\n"
+           "    if nOwn ~= this.id ( ) then\n"
+           "        this.id ( nOwn )\n"
+           "        print ( \"id \" .. nOwn )\n"
+           "    end\n"
+           "end\n"
+           "function Player.onHello ( sFrom, nHost )\n"
+           "    if sFrom ~= this.host ( ) then\n"
+           "        if this.host ( ) ~= \"\" then this.hosts ( this.hosts ( ) + 1 ) end\n"
+           "        this.host ( sFrom )\n"
+           "        application.setOption ( application.kOptionNetworkSocketTimeout, this.timeoutFor ( this.hosts ( ) ) )\n"
+           "    end\n"
+           "    local nOwn = user.getID ( this.getUser ( ) )\n"
+           "    print ( \"hello from \" .. sFrom .. \" to \" .. nOwn )\n"
+           "    user.sendEvent ( application.getUser ( nHost ), \"Player\", \"onHi\", nOwn )\n"
+           "end\n";
+}
+
+class ReturningHostTest : public NetworkTest
+{
+protected:
+    // The text after the last line that begins with prefix; "" when none.
+    static std::string LastAfter(const std::string& console, const std::string& prefix)
+    {
+        std::string last;
+        size_t at = 0;
+        while (at < console.size())
+        {
+            size_t end = console.find('\n', at);
+            if (end == std::string::npos)
+                break; // a line still being written
+            if (console.compare(at, prefix.size(), prefix) == 0)
+                last = console.substr(at + prefix.size(), end - at - prefix.size());
+            at = end + 1;
+        }
+        return last;
+    }
+
+    // What must hold once the host's session has settled: the host has one
+    // user per player and its own, each player's ID is one of them (no two
+    // the same), and the host's hello reached each player under that ID and
+    // its hi came back. Empty when it holds, else what does not.
+    std::string Settled(const std::string& host, const std::vector<std::string>& players) const
+    {
+        const std::string hostConsole = Console(host);
+        std::set<std::string> users;
+        std::istringstream listed(LastAfter(hostConsole, "users "));
+        for (std::string id; listed >> id;)
+            users.insert(id);
+        if (users.size() != players.size() + 1)
+            return "the host has " + std::to_string(users.size()) + " users for " + std::to_string(players.size()) +
+                   " players";
+        std::set<std::string> ids;
+        for (const std::string& player : players)
+        {
+            const std::string console = Console(player);
+            const std::string id = LastAfter(console, "id ");
+            if (!users.count(id) || !ids.insert(id).second)
+                return player + " has ID " + id + ", not one of the host's or another's";
+            if (LastAfter(console, "hello from ") != host.substr(host.rfind('/') + 1) + " to " + id)
+                return player + " has no hello from the host to ID " + id;
+            if (!LogHas(hostConsole, "hi from " + id + "\n"))
+                return "no hi from " + id + " at the host";
+            if (LogHas(console, "status 0"))
+                return player + " gave up";
+        }
+        return "";
+    }
+
+    // Bounded: only a session that never settles reaches the bound.
+    std::string AwaitSettled(const std::string& host, const std::vector<std::string>& players) const
+    {
+        std::string unsettled = Settled(host, players);
+        for (int wait = 0; wait < 2400 && !unsettled.empty(); ++wait)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            unsettled = Settled(host, players);
+        }
+        return unsettled;
+    }
+
+    // The players (one per list of time-outs, see ReturningPlayer) join a
+    // host, one after the other when inTurn (so that the host gives them
+    // IDs in that order), else all at once; the host is killed, and a host
+    // already waiting takes the port, comebacks times.
+    void PlayComebacks(const std::vector<std::vector<int>>& timeouts, bool inTurn, int comebacks)
+    {
+        auto held = std::make_unique<LoopbackPort>(false, INADDR_ANY);
+        const uint16_t port = held->GetPort();
+        ASSERT_NE(port, 0);
+        std::vector<std::string> players;
+        std::map<std::vector<int>, std::string> builds;
+        for (size_t i = 0; i < timeouts.size(); ++i)
+        {
+            // One build per model; each player plays its own copy, with its
+            // own data and console.
+            std::string& built = builds[timeouts[i]];
+            if (built.empty())
+            {
+                built = "built-" + std::to_string(builds.size());
+                ASSERT_NO_FATAL_FAILURE(BuildIn(built, ReturningPlayer(port, timeouts[i])));
+            }
+            players.push_back("player-" + std::to_string(i));
+            ASSERT_EQ(std::system(("mkdir -p '" + m_folder + "/" + players.back() + "' && cp -r '" + m_folder + "/" +
+                                   built + "/Game' '" + m_folder + "/" + players.back() + "/'")
+                                      .c_str()),
+                      0);
+        }
+        ASSERT_NO_FATAL_FAILURE(BuildIn("host-0", ReturningHost(port, "host-0")));
+        ASSERT_NO_FATAL_FAILURE(Start("host-0"));
+        ASSERT_TRUE(AwaitLines("host-0", {"waiting"})) << Console("host-0");
+        held.reset();
+        ASSERT_TRUE(AwaitLines("host-0", {"hosting"})) << Console("host-0");
+        for (const std::string& player : players)
+        {
+            ASSERT_NO_FATAL_FAILURE(Start(player));
+            if (inTurn)
+            {
+                ASSERT_TRUE(AwaitTexts(player, {"hello from host-0 to "})) << Console(player) << Console("host-0");
+            }
+        }
+        const std::string first = AwaitSettled("host-0", players);
+        ASSERT_EQ(first, "") << Console("host-0");
+        for (int back = 1; back <= comebacks; ++back)
+        {
+            SCOPED_TRACE("comeback " + std::to_string(back));
+            const std::string before = "host-" + std::to_string(back - 1), host = "host-" + std::to_string(back);
+            ASSERT_NO_FATAL_FAILURE(BuildIn(host, ReturningHost(port, host)));
+            ASSERT_NO_FATAL_FAILURE(Start(host));
+            ASSERT_TRUE(AwaitLines(host, {"waiting"})) << Console(host);
+            ASSERT_NO_FATAL_FAILURE(End(before, SIGKILL));
+            ASSERT_TRUE(AwaitLines(host, {"hosting"})) << Console(host);
+            const std::string unsettled = AwaitSettled(host, players);
+            std::string consoles = Console(host);
+            for (const std::string& player : players)
+                consoles += "--- " + player + "\n" + Console(player);
+            ASSERT_EQ(unsettled, "") << consoles;
+        }
+    }
+};
+
+// A player that came back to the next host after one that had joined
+// before it was refused the ID the host gave it (a user of the old host
+// held it), and its greeting joined the session under its old ID: the
+// host's session lost players and their events went nowhere. Back in any
+// order, every player is in the session under the ID the host gave it:
+// here the players come back in the reverse order of their IDs each time,
+// so that each is given an ID another held.
+TEST_F(ReturningHostTest, EveryPlayerOfAHostThatComesBackIsInItsSessionUnderTheIDItGives)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::vector<int>> timeouts; // per player, per host
+        int comebacks;
+    } cases[] = {
+        {"two", {{5, 2, 5}, {2, 5, 2}}, 3},
+        {"three", {{8, 2}, {5, 5}, {2, 8}}, 2},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(PlayComebacks(c.timeouts, true, c.comebacks));
+        for (auto& started : std::map<std::string, pid_t>(m_started))
+            ASSERT_NO_FATAL_FAILURE(End(started.first, SIGTERM));
+        ASSERT_EQ(std::system(("rm -rf '" + m_folder + "'/host-* '" + m_folder + "'/player-* '" + m_folder +
+                               "'/built-*").c_str()),
+                  0);
+    }
+}
+
+// Twenty players, all back at about the same time in no set order.
+TEST_F(ReturningHostTest, TwentyPlayersOfAHostThatComesBackAreAllInItsSession)
+{
+    ASSERT_NO_FATAL_FAILURE(PlayComebacks(std::vector<std::vector<int>>(20, {5}), false, 1));
 }
 
 } // namespace

@@ -211,10 +211,12 @@ bool KVBINRequest::ProcessOneControl(uint8_t letter, uint32_t user, uint32_t cod
         return false;
 
     GamePlayer* player = game && user != UINT32_MAX ? game->FindPlayer(user) : nullptr;
-    // A client speaks only for the users its own connection carries, and
-    // never for this device's own users, routed or not.
+    // A client speaks only for the users its own connection carries (one
+    // that greeted, only for the IDs its hellos were given: its greeting
+    // may still name an ID of a host before this one), and never for this
+    // device's own users, routed or not.
     if (fromClient && user != UINT32_MAX &&
-        ((manager->HasMessageRoute(user) && manager->GetRouteOf(user) != this) ||
+        ((manager->GetRouteOf(user) != this && (m_clientLevel > 1 || manager->HasMessageRoute(user))) ||
          (!m_clientSide && player && player->IsLocal())) &&
         (code == KVBINFrame::kCodeJoinSession || code == KVBINFrame::kCodeLeave || code == KVBINFrame::kCodeScene ||
          code == KVBINFrame::kCodeLeftScene || code == KVBINFrame::kCodeDiffusionList))
@@ -496,7 +498,15 @@ void KVBINRequest::ProcessHello(bool fromClient, uint32_t user, uint32_t code, c
         return;
     const uint32_t former = reader.U32();
     const uint32_t assigned = reader.U32();
-    // An ID the server gave another member is refused: the user keeps its own.
+    // Only this device's own users are greeted: a reply for any other ID
+    // (one this game no longer holds, or a distant user's) renames nobody.
+    Game* game = gameManager->GetGame();
+    GamePlayer* own = game ? game->FindPlayer(former) : nullptr;
+    if (game && former != game->GetLocalUserID() && !(own && own->IsLocal()))
+        return;
+    // The given ID wins over a distant user that still holds it (one of a
+    // host that went away); another local user's ID is refused and the
+    // user keeps its own.
     if (!gameManager->ChangeUserID(former, assigned))
         return;
     manager->RegisterMessageRoute(this, assigned);
@@ -504,8 +514,13 @@ void KVBINRequest::ProcessHello(bool fromClient, uint32_t user, uint32_t code, c
     {
         SendControl(KVBINFrame::kCodeJoinSession, assigned, 0, 0);
         SendControl(KVBINFrame::kCodeScene, assigned, 0, 0);
+        return;
     }
-    else if (infos && infos->sessionStatus == NetworkInfos::kStatusPending)
+    const uint32_t session = infos ? infos->sessionStatus.load() : NetworkInfos::kStatusNone;
+    // A connection made again greets and joins under the ID it had; a host
+    // that gave another one heard a join for a user it does not know, so
+    // the session is joined again under the new ID.
+    if (session == NetworkInfos::kStatusPending || (session == NetworkInfos::kStatusConnected && former != assigned))
         SendControl(KVBINFrame::kCodeJoinSession, assigned, 0, 0);
 }
 

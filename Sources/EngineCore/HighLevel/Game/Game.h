@@ -408,8 +408,10 @@ public:
     // False when no user has the ID.
     bool DestroyPlayer(uint32_t userID);
     void DestroyAllPlayers();
-    // False (warned) when the new ID is taken, with nothing changed; the
-    // local user ID follows a change of the local user.
+    // The local user ID follows a change of the local user. A local user
+    // takes an ID a distant user holds (that user is destroyed: the session
+    // gives each ID once); any other taken ID is refused (false, warned)
+    // with nothing changed.
     bool ChangeUserID(uint32_t oldID, uint32_t newID);
     // The local users in ID order, and in render order; false (logged) when
     // a list cannot grow.

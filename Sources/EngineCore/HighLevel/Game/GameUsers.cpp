@@ -165,10 +165,28 @@ bool Game::ChangeUserID(uint32_t oldID, uint32_t newID)
     if (oldID == newID)
         return true;
     GamePlayer* user = FindPlayer(oldID);
+    GamePlayer* holder = FindPlayer(newID);
+    const bool local = user ? user->IsLocal() : oldID == m_localUserID;
+    // A local user takes the ID its session gives it: the session gives
+    // each ID once, so a distant user still holding it is one the session
+    // no longer has (a host that went away), and it goes; the session
+    // announces its player again under that player's own ID. A local user
+    // is never dropped, and a distant user never takes a taken ID.
+    if (holder && local && !holder->IsLocal())
+    {
+        Log::MessageF(kLogCategoryGame, "User ID %d is given to user %d: its former holder goes",
+                      static_cast<int>(newID), static_cast<int>(oldID));
+        // What was queued for it is for no one now, not for the user that
+        // takes its ID.
+        if (m_messageManager)
+            m_messageManager->ChangeUserID(newID, kAnyUserID);
+        holder->SetScene(nullptr);
+        DestroyPlayer(newID);
+        holder = nullptr;
+    }
     // Checked before anything moves: the local user ID moved onto another
-    // user (a remote member a server announced) would make every binding
-    // of the current user act on that one.
-    if ((user || oldID == m_localUserID) && FindPlayer(newID))
+    // user would make every binding of the current user act on that one.
+    if ((user || oldID == m_localUserID) && holder)
     {
         Log::WarningF(kLogCategoryGame, "Cannot change user ID from %d to %d: the ID is taken",
                       static_cast<int>(oldID), static_cast<int>(newID));

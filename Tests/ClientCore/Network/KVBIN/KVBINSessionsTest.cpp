@@ -139,6 +139,21 @@ protected:
         return false;
     }
 
+    // The kernel's current server and session, "Default": what a join names.
+    void ChooseDefaultSession(uint32_t serverKey, uint32_t sessionKey)
+    {
+        Orrery::EngineCore::Kernel::NetworkInfos& k = *m_kernel->GetNetworkInfos();
+        ASSERT_TRUE(k.servers.AddEmpty(serverKey));
+        uint32_t at = 0;
+        ASSERT_TRUE(k.servers.SearchIndex(serverKey, at));
+        ASSERT_TRUE(k.servers.GetValueAt(at).sessions.AddEmpty(sessionKey));
+        uint32_t sessionAt = 0;
+        ASSERT_TRUE(k.servers.GetValueAt(at).sessions.SearchIndex(sessionKey, sessionAt));
+        k.servers.GetValueAt(at).sessions.GetValueAt(sessionAt).name = String("Default");
+        k.currentServer = serverKey;
+        k.currentSession = sessionKey;
+    }
+
     std::vector<int> m_peers;
     // Where a channel that only needs the thread running connects: refused
     // at once, and held so that no other process can answer there.
@@ -278,6 +293,75 @@ TEST_F(KVBINSessionsTest, ClientTakesItsIDAndPongsAverage)
     EXPECT_EQ(server->sessions.GetValueAt(0).memberCount, 3u);
     EXPECT_GE(m_manager->GetLastRoundTrip(), 0.0f);
     EXPECT_FLOAT_EQ(server->averagePing, (4.0f + server->latestPing) / 2.0f);
+}
+
+// A client that connected again greets and joins under the ID an earlier
+// host gave it. The server took that join as a user of its own (or, when
+// it had given the ID to another client, dropped it), and the client, given
+// a new ID, never joined under it: it looked connected and was in no
+// session. The server now drops what a greeted client says for IDs it was
+// not given, and the client joins again under its new ID.
+TEST_F(KVBINSessionsTest, AClientGreetingAgainIsInTheSessionOnlyUnderTheIDItIsGiven)
+{
+    m_manager->SetServerMode(true);
+    const uint32_t game = m_gameManager->GetGameID();
+    KVBINRequest* back = Accepted();
+    const std::string greeting = FrameBytes('T', 60, KVBINFrame::kCodeHello, std::string(1, '\2') + U32(game)) +
+                                 FrameBytes('T', 60, KVBINFrame::kCodeJoinSession, U32(game) + Name("Default")) +
+                                 FrameBytes('T', 60, KVBINFrame::kCodeScene, U32(3));
+    Receive(back, greeting);
+    std::vector<Control> sent = Controls(TakeSent(back));
+    ASSERT_FALSE(sent.empty());
+    ASSERT_EQ(sent[0].payload.size(), 10u);
+    const uint32_t given = KVBINFrame::ReadU32(reinterpret_cast<const uint8_t*>(sent[0].payload.data() + 6));
+    EXPECT_NE(given, 60u);
+    EXPECT_EQ(m_game->FindPlayer(60), nullptr);
+    EXPECT_EQ(m_manager->GetRouteOf(60), nullptr);
+    EXPECT_EQ(m_manager->GetSessionCount(), 0u);
+    Receive(back, FrameBytes('T', given, KVBINFrame::kCodeJoinSession, U32(game) + Name("Default")));
+    EXPECT_EQ(Text(m_manager->GetSessionOfUser(given)), "Default");
+    EXPECT_EQ(m_manager->GetSessionMemberCount(String("Default")), 1u);
+    m_manager->SetServerMode(false);
+
+    // The client's side: a hello answered with another ID joins again when
+    // a session was joined or asked for; the same ID was joined by the
+    // greeting already; a reply for an ID this game does not hold as its
+    // own renames no one.
+    ASSERT_NO_FATAL_FAILURE(ChooseDefaultSession(7, 9));
+    NetworkInfos& infos = *m_network->GetNetworkInfos();
+    const uint32_t local = m_game->GetLocalUserID();
+    const uint32_t none = NetworkInfos::kStatusNone, pending = NetworkInfos::kStatusPending,
+                   connected = NetworkInfos::kStatusConnected;
+    const struct
+    {
+        const char* name;
+        uint32_t session, former, given;
+        bool joins;
+        uint32_t id; // the local user's, after
+    } cases[] = {
+        {"joined, given another", connected, local, 42, true, 42},
+        {"joined, given its own", connected, local, local, false, local},
+        {"asked, given its own", pending, local, local, true, local},
+        {"none, given another", none, local, 42, false, 42},
+        {"not its own", connected, 77, 42, false, local},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        KVBINRequest* channel = Accepted();
+        channel->SetClientSide(true);
+        infos.currentSessionId = c.session == none ? 0 : 9;
+        infos.sessionStatus = c.session;
+        Receive(channel, FrameBytes('Y', c.former, KVBINFrame::kCodeHello,
+                                    std::string("\2U", 2) + U32(c.former) + U32(c.given)));
+        EXPECT_EQ(m_game->GetLocalUserID(), c.id);
+        EXPECT_EQ(m_game->FindPlayer(c.id), m_local);
+        bool joined = false;
+        for (const Control& control : Controls(TakeSent(channel)))
+            joined = joined || (control.code == KVBINFrame::kCodeJoinSession && control.user == c.given);
+        EXPECT_EQ(joined, c.joins);
+        ASSERT_TRUE(m_gameManager->ChangeUserID(m_game->GetLocalUserID(), local));
+    }
 }
 
 // A member that joined another session was told it left but stayed in the
@@ -636,17 +720,8 @@ std::vector<uint32_t> ReadCodes(KVBINConnectionManager* manager, int connection,
 TEST_F(KVBINSessionsTest, AClientWhoseServerGoesAwayConnectsAgainAndGreetsAnew)
 {
     m_network->SetSocketTimeout(1);
-    Orrery::EngineCore::Kernel::NetworkInfos& k = *m_kernel->GetNetworkInfos();
     const uint32_t serverKey = 7, sessionKey = 9;
-    ASSERT_TRUE(k.servers.AddEmpty(serverKey));
-    uint32_t at = 0;
-    ASSERT_TRUE(k.servers.SearchIndex(serverKey, at));
-    ASSERT_TRUE(k.servers.GetValueAt(at).sessions.AddEmpty(sessionKey));
-    uint32_t sessionAt = 0;
-    ASSERT_TRUE(k.servers.GetValueAt(at).sessions.SearchIndex(sessionKey, sessionAt));
-    k.servers.GetValueAt(at).sessions.GetValueAt(sessionAt).name = String("Default");
-    k.currentServer = serverKey;
-    k.currentSession = sessionKey;
+    ASSERT_NO_FATAL_FAILURE(ChooseDefaultSession(serverKey, sessionKey));
     NetworkInfos& infos = *m_network->GetNetworkInfos();
     infos.currentServerId = serverKey;
     infos.serverStatus = NetworkInfos::kStatusConnected;
@@ -878,9 +953,11 @@ TEST_F(KVBINSessionsTest, AClientGivesUpAfterThreeTimeOutsWhicheverWayItsHostFai
 // A server scripted frame by frame on a loopback socket, answering the
 // client's join. The join was refused yet read as connected once the
 // session list came; and an ID the server had given a remote member moved
-// the game's local user ID onto that member. A move from one session to
-// another (out of the old, into the new) is no refusal.
-TEST_F(KVBINSessionsTest, AServersAnswerToAJoinConnectsOnlyWhenConfirmedAndNeverRenamesToAMember)
+// the game's local user ID onto that member, the local user keeping its
+// own. A move from one session to another (out of the old, into the new) is
+// no refusal. The ID the server gives is the local user's, both moving
+// together; the member that held it is one the server no longer has.
+TEST_F(KVBINSessionsTest, AServersAnswerToAJoinConnectsOnlyWhenConfirmedAndAGivenIDMovesTheLocalUser)
 {
     const uint32_t local = m_local->GetID();
     auto reply = [](uint32_t user, uint32_t code, const std::string& payload = "") {
@@ -896,20 +973,20 @@ TEST_F(KVBINSessionsTest, AServersAnswerToAJoinConnectsOnlyWhenConfirmedAndNever
         std::string frames;
         uint32_t status;
         int member; // remote user 5: 1 stays, 0 gone, -1 not looked at
-        bool taken;
+        uint32_t id; // the local user's, after
     } cases[] = {
-        {"refused", "", reply(local, KVBINFrame::kCodeLeave) + list, none, 0, false},
-        {"confirmed", "", joined + list, connected, 1, false},
+        {"refused", "", reply(local, KVBINFrame::kCodeLeave) + list, none, 0, local},
+        {"confirmed", "", joined + list, connected, 1, local},
         {"member's ID in the list", "",
-         joined + reply(local, KVBINFrame::kCodeHandshake, U32(0) + "U" + U32(5)), connected, 1, true},
+         joined + reply(local, KVBINFrame::kCodeHandshake, U32(0) + "U" + U32(5)), connected, 0, 5},
         {"member's ID in a hello", "", joined + reply(local, KVBINFrame::kCodeHello, "\x02U" + U32(local) + U32(5)),
-         connected, 1, true},
+         connected, 0, 5},
         // The old session's members go when the new one takes the user.
         {"moved", joined + list,
          reply(local, KVBINFrame::kCodeLeave) + list + reply(local, KVBINFrame::kCodeJoinSession) + list, connected,
-         0, false},
+         0, local},
         {"moved, then refused", joined + list,
-         reply(local, KVBINFrame::kCodeLeave) + list + reply(local, KVBINFrame::kCodeLeave) + list, none, -1, false},
+         reply(local, KVBINFrame::kCodeLeave) + list + reply(local, KVBINFrame::kCodeLeave) + list, none, -1, local},
     };
     NetworkInfos& infos = *m_network->GetNetworkInfos();
     for (const auto& c : cases)
@@ -933,11 +1010,12 @@ TEST_F(KVBINSessionsTest, AServersAnswerToAJoinConnectsOnlyWhenConfirmedAndNever
 
         EXPECT_EQ(infos.sessionStatus.load(), c.status);
         EXPECT_EQ(LogCapture::Contains('W', "The server refused user 0 into the session"), c.status == none);
-        EXPECT_EQ(m_game->GetLocalUserID(), local);
-        EXPECT_EQ(m_game->FindPlayer(local), m_local);
+        EXPECT_EQ(m_game->GetLocalUserID(), c.id);
+        EXPECT_EQ(m_game->FindPlayer(c.id), m_local);
+        EXPECT_EQ(m_local->GetID(), c.id);
         EXPECT_TRUE(m_local->IsLocal());
-        Orrery::EngineCore::GamePlayer* member = m_game->FindPlayer(5);
-        if (c.member >= 0)
+        Orrery::EngineCore::GamePlayer* member = c.id == 5 ? nullptr : m_game->FindPlayer(5);
+        if (c.member >= 0 && c.id != 5)
         {
             ASSERT_EQ(member != nullptr, c.member == 1);
         }
@@ -946,9 +1024,12 @@ TEST_F(KVBINSessionsTest, AServersAnswerToAJoinConnectsOnlyWhenConfirmedAndNever
             EXPECT_FALSE(member->IsLocal());
             EXPECT_EQ(m_manager->GetRouteOf(5), m_manager->GetMessageChannel());
         }
-        EXPECT_EQ(LogCapture::Contains('W', "Cannot change user ID from 0 to 5: the ID is taken"), c.taken);
+        if (c.id != local)
+            EXPECT_EQ(m_manager->GetRouteOf(c.id), m_manager->GetMessageChannel());
+        EXPECT_FALSE(LogCapture::Contains('W', "the ID is taken"));
         for (uint32_t remote : {5, 77, 78})
             m_gameManager->RemoveUser(remote);
+        ASSERT_TRUE(m_gameManager->ChangeUserID(c.id, local));
     }
 }
 

@@ -146,6 +146,59 @@ TEST_F(GameUsersTest, MessagesAndTheLocalUserFollowAChangeOfUserID)
     user->SetScene(nullptr);
 }
 
+// A player back at a host that came back was refused the ID the host gave
+// it, since a distant user of the host before still held it: it then spoke
+// in the session under an ID the host had given another. The local user
+// takes the ID and the stale distant user goes; no other taken ID moves.
+TEST_F(GameUsersTest, ALocalUserTakesTheIDItIsGivenFromADistantUserThatStillHoldsIt)
+{
+    AIModel* model = NewModel("Player", {{"onTouch", 0}, {"onUserIDChange", 0}}, {}, nullptr, kTraceArguments);
+    GamePlayer* local = NewUser(0, {model});
+    GamePlayer* second = NewUser(1, {});
+    auto distant = [&](uint32_t id) {
+        GamePlayer* user = NewUser(id, {});
+        user->SetLocal(false);
+        return user;
+    };
+    GamePlayer* stale = distant(5); // of a host that went away
+    distant(6);
+    m_game->SendUserEnterSessionEvents();
+    // Messages for the stale user are not the local user's once it is 5.
+    m_messages->PushMessageArgumentString("onTouch");
+    m_messages->SendAIMessage(stale, "Player", MessageRecord::kKindUserEvent);
+    m_messages->PushMessageArgumentString("onTouch");
+    m_messages->PostAIMessage(stale, "Player", MessageRecord::kKindUserEvent, 0.1f);
+
+    EXPECT_TRUE(m_game->ChangeUserID(0, 5));
+    EXPECT_EQ(m_game->FindPlayer(5), local);
+    EXPECT_EQ(m_game->GetLocalUserID(), 5u);
+    EXPECT_EQ(m_game->FindPlayer(0), nullptr);
+    EXPECT_EQ(m_game->GetUserCount(), 3u) << "the stale user is gone, not moved aside";
+    EXPECT_TRUE(LoggedIn('M', kLogCategoryGame, "User ID 5 is given to user 0: its former holder goes"));
+    Frame(0.2f);
+    EXPECT_EQ(Trace(), "onUserIDChange;[0][5]");
+
+    // Refused with nothing changed: a local user's ID (the other local
+    // user keeps it), and any ID for a distant user.
+    const struct
+    {
+        uint32_t from, to;
+    } refused[] = {{5, 1}, {1, 5}, {6, 5}, {6, 1}};
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
+        const uint32_t count = m_game->GetUserCount();
+        GamePlayer* from = m_game->FindPlayer(c.from);
+        GamePlayer* to = m_game->FindPlayer(c.to);
+        EXPECT_FALSE(m_game->ChangeUserID(c.from, c.to));
+        EXPECT_EQ(m_game->FindPlayer(c.from), from);
+        EXPECT_EQ(m_game->FindPlayer(c.to), to);
+        EXPECT_EQ(m_game->GetUserCount(), count);
+        EXPECT_EQ(m_game->GetLocalUserID(), 5u);
+    }
+    EXPECT_EQ(m_game->FindPlayer(1), second);
+}
+
 TEST_F(GameUsersTest, TheLocalUserStartsFromTheDefaultEnvironmentOfItsCreation)
 {
     m_game->GetDefaultUserVariable(String("level"))->SetNumberValue(1.0f);
