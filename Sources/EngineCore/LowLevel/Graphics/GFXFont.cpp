@@ -415,7 +415,8 @@ float GFXFont::GetTextWidth(const uint16_t* glyphs, bool fixedWidth, float lette
     }
     if (n == 0)
         return 0.0f;
-    return static_cast<float>(sum) * m_glyphScale * kFontByteUnit + letterSpacing * static_cast<float>(n - 1);
+    const float scale = fixedWidth ? m_glyphScale : GetCellScale();
+    return static_cast<float>(sum) * scale * kFontByteUnit + letterSpacing * static_cast<float>(n - 1);
 }
 
 bool GFXFont::InsertMarker(uint16_t* glyphs, uint32_t& count, uint32_t capacity, uint32_t at, uint32_t& cursor) const
@@ -457,9 +458,9 @@ uint32_t GFXFont::BreakLines(uint16_t* glyphs, uint32_t& count, uint32_t capacit
         if (glyph == returnGlyph)
             continue;
         const GlyphMetrics metrics = GetGlyphMetrics(glyph);
-        const float width = fixedWidth ? m_glyphScale : m_glyphScale * metrics.advance;
+        const float width = fixedWidth ? m_glyphScale : GetCellScale() * metrics.advance;
         const float advance =
-            fixedWidth ? m_glyphScale : m_glyphScale * (metrics.advance + (dynamic ? metrics.offsetX : 0.0f));
+            fixedWidth ? m_glyphScale : GetCellScale() * (metrics.advance + (dynamic ? metrics.offsetX : 0.0f));
         if (positions)
         {
             positions[2 * m] = L > 0.0f ? lineWidth / L * 2.0f - 1.0f : -1.0f;
@@ -581,17 +582,19 @@ void GFXFont::SetSlotMetrics(uint16_t slot, uint8_t width, uint8_t height, int8_
 // line taller than its box is drawn moved up, its top cut: the marks above
 // capitals went (Ä drawn as A). The font is opened at the cell's size and,
 // when its line is too tall, again from a size just above the proportional
-// one down until the line fits.
-void* GFXFont::OpenSystemFontForCell(const char* name, uint32_t cell)
+// one down until the line fits. The text draw scales such a cell up by the
+// sizes' ratio (GetCellScale), so the text keeps its height.
+void* GFXFont::OpenSystemFontForCell(const char* name, uint32_t cell, uint32_t& size)
 {
     const uint32_t rows = cell > 1 ? cell - 1 : 1;
+    size = cell;
     void* font = SystemFont::Open(name, static_cast<float>(cell));
     const uint32_t line = font ? SystemFont::GetLineHeight(font) : 0;
     if (line <= rows || cell <= 1) // no smaller size
         return font;
     SystemFont::Close(font);
     const uint32_t guess = static_cast<uint32_t>(uint64_t(cell) * rows / line) + 1;
-    for (uint32_t size = guess < cell ? guess : cell - 1; size >= 1; --size)
+    for (size = guess < cell ? guess : cell - 1; size >= 1; --size)
     {
         font = SystemFont::Open(name, static_cast<float>(size));
         if (!font || size == 1 || SystemFont::GetLineHeight(font) <= rows)
@@ -625,7 +628,9 @@ bool GFXFont::SetupDynamicFont()
     if (m_systemFontName.IsEmpty())
         return false;
     const uint32_t cell = GetCellSize();
-    m_systemFont = OpenSystemFontForCell(m_systemFontName.GetBuffer(), cell);
+    uint32_t size = cell;
+    m_systemFont = OpenSystemFontForCell(m_systemFontName.GetBuffer(), cell, size);
+    m_cellOverFontSize = m_systemFont ? static_cast<float>(cell) / static_cast<float>(size) : 1.0f;
     if (m_systemFont && m_cellBitmap.AddEmpty(cell * cell, true) >= 0)
         m_systemFontContext = SystemFont::CreateGreyBitmapContext(&m_cellBitmap[0], cell, cell);
     if (!m_systemFontContext)
@@ -798,9 +803,10 @@ bool GFXFont::RasteriseWithSystemFont(uint32_t codePoint, uint16_t slot)
 {
     if (!m_systemFont || !m_systemFontContext)
         return false;
+    // Half the font's size wide, as in a cell of the font's size.
     if (FontIsSpaceCharacter(codePoint))
     {
-        SetSlotMetrics(slot, 127, 0, 0, 0);
+        SetSlotMetrics(slot, FontUnitByte(127.0 / m_cellOverFontSize), 0, 0, 0);
         return true;
     }
     unsigned char text[8];
@@ -926,6 +932,7 @@ void GFXFont::CloseFaces()
     m_systemFontContext = nullptr;
     SystemFont::Close(m_systemFont);
     m_systemFont = nullptr;
+    m_cellOverFontSize = 1.0f;
     m_cellBitmap.RemoveAll();
 }
 

@@ -107,6 +107,12 @@ public:
     GFXTexture* GetTexture() const { return m_texture; }
     void SetTexture(GFXTexture* texture);
     float GetGlyphScale() const { return m_glyphScale; }
+    // The side of a glyph cell in line heights: the glyph scale, times the
+    // cell's side over the font's size for system-font pages, whose cells
+    // hold the font's whole line (marks and descenders), so that the font
+    // is drawn at the text's height. Glyph quads and their own advances use
+    // it; fixed-width glyphs advance by the glyph scale alone.
+    float GetCellScale() const { return m_glyphScale * m_cellOverFontSize; }
     // Bytes per pixel of dynamic pages (1, 2 or 4).
     uint8_t GetPageFormat() const { return m_pageBytesPerPixel; }
     uint16_t GetPageSize() const { return m_pageSize; }
@@ -169,8 +175,9 @@ public:
     // Dynamic pages.
     bool SetupDynamicFont();
     // The named system font at the largest size whose whole line fits a
-    // glyph cell of that side; null when the system has no such font.
-    static void* OpenSystemFontForCell(const char* name, uint32_t cell);
+    // glyph cell of that side, that size in size; null when the system has
+    // no such font.
+    static void* OpenSystemFontForCell(const char* name, uint32_t cell, uint32_t& size);
     bool LoadSystemFonts();
     bool AddDynamicGlyph(uint32_t codePoint);
     // Appends the distinct pages of the glyphs below 0xFF00 to pages (room
@@ -209,6 +216,8 @@ private:
     Buffer m_fontData;
     void* m_face = nullptr;              // FT_Face
     void* m_systemFont = nullptr;        // SystemFont handle
+    // The cell's side over the system font's size; 1 for other glyphs.
+    float m_cellOverFontSize = 1.0f;
     void* m_systemFontContext = nullptr; // on m_cellBitmap
     Array<uint8_t, 0> m_cellBitmap;
     Array<GlyphPage, kMemCategoryTextures> m_pages;

@@ -261,13 +261,15 @@ TEST_F(GFXFontPagesTest, SystemFontGlyphsAreCopiedBelowTheCellsTopRowWithTheirIn
     const uint32_t cell = font->GetPageSize() / 16;
     std::vector<uint8_t> drawn(cell * cell, 0);
     void* system = nullptr;
-    for (uint32_t size = cell; size > 0 && !system; --size)
+    uint32_t fontSize = cell;
+    for (; fontSize > 0 && !system; --fontSize)
     {
-        system = SystemFont::Open("Arial", float(size));
+        system = SystemFont::Open("Arial", float(fontSize));
         ASSERT_NE(system, nullptr);
         if (SystemFont::GetLineHeight(system) > cell - 1)
             SystemFont::Close(system), system = nullptr;
     }
+    ++fontSize;
     ASSERT_NE(system, nullptr);
     void* context = SystemFont::CreateGreyBitmapContext(drawn.data(), cell, cell);
     ASSERT_TRUE(SystemFont::DrawText(context, system, "g", 1, 0.0f, 0.0f, float(cell), float(cell)));
@@ -291,7 +293,9 @@ TEST_F(GFXFontPagesTest, SystemFontGlyphsAreCopiedBelowTheCellsTopRowWithTheirIn
     const GFXFont::GlyphPage& page = font->GetPage(0);
     EXPECT_EQ(page.widths[slot], uint32_t(right * 255.0 / cell));
     EXPECT_EQ(page.heights[slot], uint32_t((cell - top) * 255.0 / cell));
-    EXPECT_EQ(page.widths[font->GetGlyphIndex(' ')], 127);
+    // The cell is drawn scaled up to the font's size; a space is half that.
+    EXPECT_FLOAT_EQ(font->GetCellScale(), float(cell) / float(fontSize));
+    EXPECT_EQ(page.widths[font->GetGlyphIndex(' ')], 127 * fontSize / cell);
     EXPECT_EQ(page.heights[font->GetGlyphIndex(' ')], 0);
 
     // Pages under 32 pixels copy nothing.

@@ -56,12 +56,27 @@ struct GFXDevice::TextLayout
         cursorPlaced = true;
     }
 
+    // How far the pen moves over a glyph, in line heights.
+    float Advance(const GFXFont::GlyphMetrics& m) const
+    {
+        const float s = font->GetCellScale();
+        return (fixedCase ? font->GetGlyphScale() : m.advance * s) + m.offsetX * s + letterSpacing;
+    }
+
+    // A height over the line's bottom, in line heights, as a height over the
+    // bottom of the glyph cells, which stand centred on the line.
+    float LineToCell(float y) const
+    {
+        const float s = font->GetCellScale();
+        return std::fabs(s) > kTextSmallest ? (y - (1.0f - s) * 0.5f) / s : y;
+    }
+
     // The quad of a glyph of the line with the pen at pen, cut at the
     // line's top and bottom limits (cell units).
     void MakeGlyphQuad(const Line& line, uint16_t glyph, const GFXFont::GlyphMetrics& m, float pen, float top,
                        float bottom, float (&quad)[4][4]) const
     {
-        const float s = font->GetGlyphScale(), q = (1.0f - s) * 0.5f;
+        const float s = font->GetCellScale(), q = (1.0f - s) * 0.5f;
         const uint32_t columns = font->GetCellColumns();
         const float c = 1.0f / columns;
         const float t = std::fmin(top - m.offsetY, m.height);
@@ -196,7 +211,6 @@ void GFXDevice::PrepareTextLines(TextLayout& layout)
 {
     TextLayout& l = layout;
     GFXFont* font = l.font;
-    const float s = font->GetGlyphScale();
     const float defaultScale = l.lineHeight * l.k;
     for (uint32_t n = 0; n < l.lines.GetCount(); ++n)
     {
@@ -232,8 +246,7 @@ void GFXDevice::PrepareTextLines(TextLayout& layout)
             const uint16_t glyph = l.glyphs[line.start + j];
             if (font->IsCarriageReturn(glyph))
                 continue;
-            const GFXFont::GlyphMetrics m = font->GetGlyphMetrics(glyph);
-            pen += (l.fixedCase ? s : m.advance * s) + m.offsetX * s + l.letterSpacing;
+            pen += l.Advance(font->GetGlyphMetrics(glyph));
         }
         const float x = line.offset + line.scale * pen;
         Matrix44::TransformPoint(l.cursorBottom, l.model, Vector3(x, line.bottom, 0.0f));
@@ -258,15 +271,14 @@ uint32_t GFXDevice::WriteTextGlyphs(TextLayout& layout, uint32_t page)
     TextLayout& l = layout;
     GFXFont* font = l.font;
     const bool dynamic = font->GetKind() == GFXFont::kKindDynamic;
-    const float s = font->GetGlyphScale();
     uint32_t written = 0;
     for (uint32_t n = 0; n < l.lines.GetCount(); ++n)
     {
         const TextLayout::Line& line = l.lines[n];
         const float top = l.clipTop > kTextSmallest
-                              ? (l.max.y - l.height * l.clipTop - l.min.y - line.bottom) / l.lineHeight
+                              ? l.LineToCell((l.max.y - l.height * l.clipTop - l.min.y - line.bottom) / l.lineHeight)
                               : 1.0f;
-        const float bottom = (l.height * l.clipBottom - line.bottom) / l.lineHeight;
+        const float bottom = l.LineToCell((l.height * l.clipBottom - line.bottom) / l.lineHeight);
         float pen = 0.0f;
         for (uint32_t j = 0; j < line.length; ++j)
         {
@@ -284,7 +296,7 @@ uint32_t GFXDevice::WriteTextGlyphs(TextLayout& layout, uint32_t page)
                 l.MakeGlyphQuad(line, glyph, m, pen, top, bottom, quad);
             Write2DPoolGlyph(written, visible ? quad : nullptr);
             written += kTextVerticesPerGlyph;
-            pen += (l.fixedCase ? s : m.advance * s) + m.offsetX * s + l.letterSpacing;
+            pen += l.Advance(m);
         }
         for (uint32_t e = 0; e < line.terminator; ++e, written += kTextVerticesPerGlyph)
             Write2DPoolGlyph(written, nullptr);

@@ -189,6 +189,23 @@ TEST_P(GFXDeviceText2DTest, ClipTopCutsGlyphsAndTheirTextureRange)
     EXPECT_FLOAT_EQ(bottom[2], 1 * c);
 }
 
+// A cell larger than its line (glyph scale 2, as system-font cells that hold
+// the font's whole line) was cut at the clip lines' heights taken in cells
+// from the cell's bottom, half a line from where the lines stand.
+TEST_P(GFXDeviceText2DTest, ClipLinesCutGlyphsOfCellsLargerThanTheLineWhereTheyStand)
+{
+    if (!IsSetUp())
+        return;
+    m_font->SetBitmap(GFXFont::kKindBitmap, m_font->GetTexture(), nullptr, 2.0f);
+    TextArgs a;
+    a.text = "A", a.clipTop = 0.25f, a.clipBottom = 0.25f;
+    a.max.x = 5.0f; // room for the glyph two lines wide
+    ASSERT_EQ(Draw(a), 1);
+    // The two-unit box is cut a quarter from its top and its bottom.
+    EXPECT_FLOAT_EQ(PoolVertex(Pool().first)[1], 0.5f);
+    EXPECT_FLOAT_EQ(PoolVertex(Pool().first + 1)[1], 1.5f);
+}
+
 TEST_P(GFXDeviceText2DTest, EachGlyphPageIsOneDrawOfEveryGlyph)
 {
     if (!IsSetUp())
