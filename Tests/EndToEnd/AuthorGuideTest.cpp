@@ -18,8 +18,6 @@
 #include "ShellSpawn.h"
 #include "XvfbServer.h"
 
-#include "ReadmeBlocks.h"
-
 #include <chrono>
 #include <cstring>
 #include <thread>

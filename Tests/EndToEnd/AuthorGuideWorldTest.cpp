@@ -100,8 +100,10 @@ TEST_F(AuthorGuideWorldTest, TheTerrainRecipeHoversTheCraftOverTheHeightMapWithY
         EXPECT_FALSE(Near(ColorAt({64.0f, craft - 2.5f, 64.0f}), kBackground))
             << Hex(ColorAt({64.0f, craft - 2.5f, 64.0f}));
         if (ground.skyAbove)
+        {
             EXPECT_TRUE(Near(ColorAt({64.0f, craft + 4.5f, 40.0f}), kBackground))
                 << Hex(ColorAt({64.0f, craft + 4.5f, 40.0f}));
+        }
     }
 }
 
@@ -178,7 +180,11 @@ TEST_F(AuthorGuideWorldTest, TheMinimapRecipeShowsTheSceneFromAboveOnTheHUD)
 // red and blue by turns, before each camera, is seen stripe by stripe in
 // its half through the recipe's 512 x 512 maps. Through maps of 128 x 128
 // (the only size there was: width= was an unknown field) the halves are
-// blurred and half the stripes are lost.
+// blurred and half the stripes are lost. A green block before the left
+// board's top left corner tells the halves apart: one map shown in both,
+// or the two swapped, shows it on the right. The square board is seen as
+// wide as tall in its 640 x 720 half (through square maps it was 9/8 as
+// tall as wide before the recipe widened its cameras' pictures).
 TEST_F(AuthorGuideWorldTest, TheSplitScreenRecipeShowsTheDetailA128MapLoses)
 {
     const std::string readme = Readme();
@@ -212,6 +218,29 @@ TEST_F(AuthorGuideWorldTest, TheSplitScreenRecipeShowsTheDetailA128MapLoses)
         }
         return count;
     };
+    // The green pixels of the top half of a half, above the stripes counted.
+    auto green = [&](const std::vector<uint8_t>& pixels, int first) {
+        int count = 0;
+        for (int row = 0; row < height / 2 - 20; ++row)
+            for (int column = first; column < first + width / 2; ++column)
+            {
+                const uint8_t* p = &pixels[(size_t(row) * width + size_t(column)) * 3];
+                count += p[1] > 150 && p[0] < 100 && p[2] < 100;
+            }
+        return count;
+    };
+    // The board's pixels (red, blue or the purple between) along a half's
+    // middle row and down its middle column.
+    auto board = [&](const std::vector<uint8_t>& pixels, int first, bool across) {
+        int count = 0;
+        for (int i = 0; i < (across ? width / 2 : height); ++i)
+        {
+            const int column = across ? first + i : first + width / 4, row = across ? height / 2 : i;
+            const uint8_t* p = &pixels[(size_t(row) * width + size_t(column)) * 3];
+            count += (p[0] > 100 || p[2] > 100) && p[1] < 100;
+        }
+        return count;
+    };
     for (const bool ownSize : {true, false})
     {
         SCOPED_TRACE(ownSize ? "maps of 512 x 512" : "maps of 128 x 128");
@@ -219,11 +248,14 @@ TEST_F(AuthorGuideWorldTest, TheSplitScreenRecipeShowsTheDetailA128MapLoses)
                                                                "material name=Striped diffuse=FFFFFFFF ambient=FFFFFFFF texture=Stripes\n"
                                                                "mesh name=Board box=6,6,0.2\n"
                                                                "model name=Board mesh=Board material=Striped\n"
+                                                               "material name=Green diffuse=00FF00FF ambient=00FF00FF\n"
+                                                               "model name=Mark mesh=Cube material=Green\n"
                                                                "scene name=Main\n"
                                                                "camera name=Eye at=0,0,10 active\n" +
                                       (ownSize ? lines : plain) +
                                       "object name=Left model=Board at=-20,2,0\n"
-                                      "object name=Right model=Board at=20,2,0\n"));
+                                      "object name=Right model=Board at=20,2,0\n"
+                                      "object name=Mark model=Mark at=-22,4,0.6\n"));
         const std::string shot = m_folder + "/split.tga";
         int status = -1;
         const std::string output = RunBuiltGame("--size " + std::to_string(width) + "x" + std::to_string(height) +
@@ -232,6 +264,14 @@ TEST_F(AuthorGuideWorldTest, TheSplitScreenRecipeShowsTheDetailA128MapLoses)
         ASSERT_EQ(status, 0) << output;
         const std::vector<uint8_t> pixels = ReadPixels(shot);
         ASSERT_EQ(pixels.size(), size_t(width) * height * 3) << output;
+        EXPECT_GT(green(pixels, 0), 1000) << "camera One's block in the left half";
+        EXPECT_EQ(green(pixels, width / 2), 0) << "camera One's block in the right half";
+        for (const int first : {0, width / 2})
+        {
+            const int across = board(pixels, first, true), down = board(pixels, first, false);
+            EXPECT_GT(down, height / 2) << first;
+            EXPECT_NEAR(across, down, 10) << "the board's shape in the half from column " << first;
+        }
         const int left = stripes(pixels, 0), right = stripes(pixels, width / 2);
         if (ownSize)
         {
