@@ -5,6 +5,7 @@
 #include "BreakingDisplay.h"
 #include "EndToEndGame.h"
 #include "ShellSpawn.h"
+#include "SilentDisplay.h"
 #include "XvfbServer.h"
 
 #include <signal.h>
@@ -233,6 +234,36 @@ TEST_F(ShutdownTest, LosingTheXDisplayAtAnyMomentOfTheStartOrThePlayEndsWithStat
         EXPECT_FALSE(LogHas(Output() + errors, "headless")) << what << "\n" << Output() << errors;
         if (played)
             ExpectQuitHandlerSaveAndLastLines(what);
+    }
+}
+
+// A display that answered and then went silent during play: the main
+// thread waited for ever in the GL driver's drawing or present (the watch
+// saw only the window library's calls), with no line, and a stop signal
+// then ended it through the bound, without the quit handler or its save.
+// The silence is stepped through the frames by what the run has sent: the
+// run ends as on a lost display, its quit handler saved, with one line.
+TEST_F(ShutdownTest, ADisplayThatGoesSilentDuringPlayEndsTheRunThroughItsShutdownWithALine)
+{
+    XvfbServer server;
+    if (!server.Start())
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    for (size_t moment = kFirstPlayBytes; moment <= kPlayBytes; moment *= 9)
+    {
+        const std::string what = "silent after " + std::to_string(moment) + " bytes";
+        SilentDisplay display;
+        ASSERT_TRUE(display.StartInFrontOf(server.GetDisplay(), moment, std::chrono::milliseconds(0)));
+        const int status = WaitForExit(Start(OnDisplay(display.GetDisplay()), ""));
+        const std::string errors = Errors();
+        EXPECT_TRUE(display.IsSilent()) << what;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << what << ": status " << status << "\n"
+                                                                     << errors;
+        EXPECT_EQ(CountOf(errors, "lumo: "), 1u) << what << "\n" << errors;
+        EXPECT_TRUE(LogHas(errors, "lumo: the window was lost (the X display '" + display.GetDisplay() +
+                                       "' did not answer within 5 seconds)\n"))
+            << what << "\n"
+            << errors;
+        ExpectQuitHandlerSaveAndLastLines(what);
     }
 }
 

@@ -524,6 +524,39 @@ TEST_F(MainTest, ADisplayThatGoesSilentAtAnyMomentOfTheStartOrThePlayIsSaidAndTh
     }
 }
 
+// A display that greets every connection (answers its set-up) and then
+// answers nothing: the probe took the greeting for life, and the window
+// library's open of the display waited for ever, as did each of the
+// watch's probes. Behind it a display that checks cookies greets a
+// set-up without one by refusing it, which is no greeting. Each gives a
+// headless run that ends by itself.
+TEST_F(MainTest, ADisplayThatGreetsEveryConnectionAndThenSaysNothingGivesAHeadlessRun)
+{
+    for (bool cookies : {false, true})
+    {
+        const std::string authority = m_folder + "/authority";
+        XvfbServer server;
+        if (!(cookies ? server.StartCheckingCookies(authority) : server.Start()))
+            GTEST_SKIP() << "Xvfb or xdotool is not installed";
+        SilentDisplay display;
+        ASSERT_TRUE(display.StartGreetingOnly(server.GetDisplay()));
+        const std::string what = cookies ? "checking cookies" : "without cookies";
+        const int status =
+            WaitOrKill(Spawn("env -u DISPLAY -u WAYLAND_DISPLAY DISPLAY=" + display.GetDisplay() +
+                                 " XAUTHORITY='" + authority + "' SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null",
+                             {"--frames", "5"}, "> '" + m_folder + "/stdout.txt' 2> '" + m_folder + "/stderr.txt'"));
+        const std::string errors = Read(m_folder + "/stderr.txt");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << ": status " << status << "\n"
+                                                                     << errors;
+        EXPECT_NE(errors.find("No display answers: the run is headless"), std::string::npos) << what << "\n"
+                                                                                              << errors;
+        EXPECT_NE(Read(m_folder + "/stdout.txt")
+                      .find("Screenshot: " + m_folder + "/data/Documents/LumoScreenshot.bmp"),
+                  std::string::npos)
+            << what;
+    }
+}
+
 // A live display slow under load, whose answer to the probe's set-up began
 // after the probe's wait, was taken for a silent one: the run played
 // headless. One that took the set-up and answers late, in pieces, gets the
