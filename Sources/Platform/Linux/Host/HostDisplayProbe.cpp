@@ -308,10 +308,10 @@ bool ReadField(std::FILE* file, std::string& field)
 
 bool ReadRecord(std::FILE* file, AuthorityRecord& record)
 {
-    std::string family;
-    if (std::fread(&family.assign(2, '\0')[0], 1, 2, file) != 2)
+    unsigned char family[2];
+    if (std::fread(family, 1, sizeof(family), file) != sizeof(family))
         return false;
-    record.family = static_cast<unsigned char>(family[0]) << 8 | static_cast<unsigned char>(family[1]);
+    record.family = static_cast<unsigned>(family[0] << 8 | family[1]);
     return ReadField(file, record.address) && ReadField(file, record.number) && ReadField(file, record.name) &&
            ReadField(file, record.data);
 }
