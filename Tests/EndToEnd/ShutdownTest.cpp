@@ -5,6 +5,7 @@
 #include "BreakingDisplay.h"
 #include "EndToEndGame.h"
 #include "ShellSpawn.h"
+#include "SilentDisplay.h"
 #include "XvfbServer.h"
 
 #include <signal.h>
@@ -63,6 +64,11 @@ const int kExitWaitSeconds = 120;
 // then some 80 KB a frame.
 const size_t kStartBytes = 7200;
 const size_t kStartStep = 300;
+// The display probe's request comes first, before the window library
+// connects (a display lost while the probe asks is one not there for the
+// window library, and the run plays headless): the start's first moment
+// is the window library's first byte.
+const size_t kFirstStartBytes = 4 + 1;
 const size_t kFirstPlayBytes = 10000;
 const size_t kPlayBytes = 2500000;
 
@@ -121,6 +127,15 @@ protected:
 
     std::string Output() const { return CommandOracle::ReadFile(m_folder + "/stdout.txt"); }
     std::string Errors() const { return CommandOracle::ReadFile(m_folder + "/stderr.txt"); }
+
+    // The run ended with status 1 and one line of lumo's own.
+    void ExpectStatusOneAndOneLine(int status, const std::string& what) const
+    {
+        const std::string errors = Errors();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << what << ": status " << status << "\n"
+                                                                     << errors;
+        EXPECT_EQ(CountOf(errors, "lumo: "), 1u) << what << "\n" << errors;
+    }
 
     // The quit handler ran and its save is on disk; the run's last lines
     // were printed.
@@ -211,7 +226,7 @@ TEST_F(ShutdownTest, LosingTheXDisplayAtAnyMomentOfTheStartOrThePlayEndsWithStat
     // start (the video system, the window and its context) in small steps,
     // then frames in play.
     std::vector<size_t> moments;
-    for (size_t bytes = 0; bytes <= kStartBytes; bytes += kStartStep)
+    for (size_t bytes = kFirstStartBytes; bytes <= kStartBytes; bytes += kStartStep)
         moments.push_back(bytes);
     for (size_t bytes = kFirstPlayBytes; bytes <= kPlayBytes; bytes *= 3)
         moments.push_back(bytes);
@@ -223,9 +238,7 @@ TEST_F(ShutdownTest, LosingTheXDisplayAtAnyMomentOfTheStartOrThePlayEndsWithStat
         const int status = WaitForExit(Start(OnDisplay(display.GetDisplay()), ""));
         const std::string errors = Errors();
         EXPECT_TRUE(display.HasBroken()) << what;
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << what << ": status " << status << "\n"
-                                                                     << errors;
-        EXPECT_EQ(CountOf(errors, "lumo: "), 1u) << what << "\n" << errors;
+        ExpectStatusOneAndOneLine(status, what);
         const bool played = LogHas(Output(), "lumo: playing ");
         const std::string line = played ? "lumo: the window was lost (the connection to the X display "
                                         : "lumo: no window could open: the connection to the X display ";
@@ -233,6 +246,34 @@ TEST_F(ShutdownTest, LosingTheXDisplayAtAnyMomentOfTheStartOrThePlayEndsWithStat
         EXPECT_FALSE(LogHas(Output() + errors, "headless")) << what << "\n" << Output() << errors;
         if (played)
             ExpectQuitHandlerSaveAndLastLines(what);
+    }
+}
+
+// A display that answered and then went silent during play: the main
+// thread waited for ever in the GL driver's drawing or present (the watch
+// saw only the window library's calls), with no line, and a stop signal
+// then ended it through the bound, without the quit handler or its save.
+// The silence is stepped through the frames by what the run has sent: the
+// run ends as on a lost display, its quit handler saved, with one line.
+TEST_F(ShutdownTest, ADisplayThatGoesSilentDuringPlayEndsTheRunThroughItsShutdownWithALine)
+{
+    XvfbServer server;
+    if (!server.Start())
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    for (size_t moment = kFirstPlayBytes; moment <= kPlayBytes; moment *= 9)
+    {
+        const std::string what = "silent after " + std::to_string(moment) + " bytes";
+        SilentDisplay display;
+        ASSERT_TRUE(display.StartInFrontOf(server.GetDisplay(), moment, std::chrono::milliseconds(0)));
+        const int status = WaitForExit(Start(OnDisplay(display.GetDisplay()), ""));
+        const std::string errors = Errors();
+        EXPECT_TRUE(display.IsSilent()) << what;
+        ExpectStatusOneAndOneLine(status, what);
+        EXPECT_TRUE(LogHas(errors, "lumo: the window was lost (the X display '" + display.GetDisplay() +
+                                       "' did not answer within 5 seconds)\n"))
+            << what << "\n"
+            << errors;
+        ExpectQuitHandlerSaveAndLastLines(what);
     }
 }
 

@@ -6,8 +6,10 @@
 // one in front of a test's X server that relays it (its first answer held
 // back a while, and given in pieces) until the clients have sent a given
 // number of bytes past their set-up, and then goes silent: nothing more
-// relayed, no connection taken, none closed. Silence is stepped by where
-// the clients' conversation has got to, not by time. Tests only.
+// read or relayed, no connection taken, none closed; or one in front of it that
+// greets every connection (its set-up relayed and answered) and then says
+// nothing. Silence is stepped by where the clients' conversation has got
+// to, not by time. Tests only.
 #pragma once
 
 #include <fcntl.h>
@@ -81,6 +83,14 @@ public:
             return false;
         m_thread = std::thread([this] { Relay(); });
         return true;
+    }
+
+    // In front of the test's X server (":N"): every connection's set-up is
+    // relayed and answered, and then nothing more of it is read or relayed.
+    bool StartGreetingOnly(const std::string& serverDisplay)
+    {
+        m_greetingOnly = true;
+        return StartInFrontOf(serverDisplay, SIZE_MAX, std::chrono::milliseconds(0));
     }
 
     void Stop()
@@ -269,18 +279,22 @@ private:
 
     // Moves what one side sent to the other; false when the side closed.
     // The client's bytes past the set-up are counted, and once they reach
-    // silentAfter the rest stays unsent and the relay goes silent. The
+    // silentAfter the rest stays unread and the relay goes silent. The
     // first connection's answer is held back.
     bool Forward(Link& link, bool fromClient)
     {
         char bytes[kChunk];
-        const ssize_t got = read(fromClient ? link.client : link.server, bytes, sizeof(bytes));
+        const bool counted = fromClient && link.answered;
+        const size_t room = counted ? std::min(sizeof(bytes), m_silentAfter - m_sent) : sizeof(bytes);
+        if (room == 0)
+        {
+            m_silent = true;
+            return true;
+        }
+        const ssize_t got = read(fromClient ? link.client : link.server, bytes, room);
         if (got <= 0)
             return false;
         size_t count = static_cast<size_t>(got);
-        const bool counted = fromClient && link.answered;
-        if (counted)
-            count = std::min(count, m_silentAfter - m_sent);
         if (!fromClient && link.slow && (!link.answered || !link.held.empty()))
         {
             if (!link.answered)
@@ -327,7 +341,8 @@ private:
             std::vector<pollfd> watched = {{m_wake[0], POLLIN, 0}, {m_listener, POLLIN, 0}};
             for (const Link& link : m_links)
             {
-                watched.push_back({link.client, POLLIN, 0});
+                // A greeted client's requests stay unread.
+                watched.push_back({m_greetingOnly && link.answered ? -1 : link.client, POLLIN, 0});
                 watched.push_back({link.server, POLLIN, 0});
             }
             if (poll(watched.data(), watched.size(), kPollMilliseconds) < 0 || watched[0].revents)
@@ -387,5 +402,6 @@ private:
     size_t m_sent = 0;
     unsigned m_accepted = 0;
     std::atomic<bool> m_silent{false};
+    bool m_greetingOnly = false;
     std::vector<Link> m_links;
 };

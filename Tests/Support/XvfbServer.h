@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,29 @@ public:
         return true;
     }
 
+    // As Start, and checking cookies as xvfb-run's server does: a client
+    // whose set-up carries the cookie of the authority file written at
+    // authority (for every display; XAUTHORITY names it to a client) is
+    // taken, others are refused.
+    bool StartCheckingCookies(const std::string& authority)
+    {
+        std::random_device random;
+        std::string cookie;
+        for (int i = 0; i < kCookieBytes; ++i)
+            cookie += static_cast<char>(random() & 0xff);
+        // One record: any family and address, any display number, the
+        // cookie's name and data, each field after its 2-byte length.
+        const std::string wild = "\xff\xff";
+        std::string record = wild;
+        for (const std::string& field : {std::string(), std::string(), std::string("MIT-MAGIC-COOKIE-1"), cookie})
+            record += std::string{static_cast<char>(field.size() >> 8), static_cast<char>(field.size() & 0xff)} + field;
+        FILE* file = fopen(authority.c_str(), "wb");
+        const bool written = file && fwrite(record.data(), 1, record.size(), file) == record.size();
+        if (file)
+            fclose(file);
+        return written && Start("640x480x24", {"-auth", authority});
+    }
+
     void Stop()
     {
         if (m_pid > 0)
@@ -80,6 +104,7 @@ public:
     const std::string& GetDisplay() const { return m_display; }
 
 private:
+    static const int kCookieBytes = 16;
     pid_t m_pid = 0;
     std::string m_display;
 };

@@ -94,6 +94,23 @@ protected:
     // some seconds, then plays).
     static int WaitOrKill(pid_t child) { return WaitForExitOrKill(child); }
 
+    // A run of five frames in the environment (env's words) plays headless,
+    // says so, and ends by itself with its screenshot.
+    void ExpectHeadlessRun(const std::string& environment, const std::string& what)
+    {
+        const int status = WaitOrKill(Spawn("env -u DISPLAY -u WAYLAND_DISPLAY " + environment, {"--frames", "5"},
+                                            "> '" + m_folder + "/stdout.txt' 2> '" + m_folder + "/stderr.txt'"));
+        const std::string errors = Read(m_folder + "/stderr.txt");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << ": status " << status << "\n"
+                                                                     << errors;
+        EXPECT_NE(errors.find("No display answers: the run is headless"), std::string::npos) << what << "\n"
+                                                                                              << errors;
+        EXPECT_NE(Read(m_folder + "/stdout.txt")
+                      .find("Screenshot: " + m_folder + "/data/Documents/LumoScreenshot.bmp"),
+                  std::string::npos)
+            << what;
+    }
+
     // The exit status; -1 when it did not exit normally.
     static int Wait(pid_t child)
     {
@@ -460,19 +477,8 @@ TEST_F(MainTest, ADisplayThatTakesTheConnectionAndNeverAnswersGivesAHeadlessRunT
             ASSERT_TRUE(answersOnce ? display.StartAnswering(kind, 1, std::chrono::milliseconds(0))
                                     : display.Start(kind))
                 << kind;
-            const std::string what = display.GetDisplay() + (answersOnce ? ", answering once" : "");
-            const int status = WaitOrKill(Spawn("env -u DISPLAY -u WAYLAND_DISPLAY DISPLAY=" + display.GetDisplay(),
-                                                {"--frames", "5"},
-                                                "> '" + m_folder + "/stdout.txt' 2> '" + m_folder + "/stderr.txt'"));
-            const std::string errors = Read(m_folder + "/stderr.txt");
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << ": status " << status << "\n"
-                                                                         << errors;
-            EXPECT_NE(errors.find("No display answers: the run is headless"), std::string::npos) << what << "\n"
-                                                                                                  << errors;
-            EXPECT_NE(Read(m_folder + "/stdout.txt")
-                          .find("Screenshot: " + m_folder + "/data/Documents/LumoScreenshot.bmp"),
-                      std::string::npos)
-                << what;
+            ExpectHeadlessRun("DISPLAY=" + display.GetDisplay(),
+                              display.GetDisplay() + (answersOnce ? ", answering once" : ""));
         }
     }
 }
@@ -521,6 +527,28 @@ TEST_F(MainTest, ADisplayThatGoesSilentAtAnyMomentOfTheStartOrThePlayIsSaidAndTh
         for (size_t at = errors.find("lumo: "); at != std::string::npos; at = errors.find("lumo: ", at + 1))
             ++lines;
         EXPECT_EQ(lines, 1u) << what << "\n" << errors;
+    }
+}
+
+// A display that greets every connection (answers its set-up) and then
+// answers nothing: the probe took the greeting for life, and the window
+// library's open of the display waited for ever, as did each of the
+// watch's probes. Behind it a display that checks cookies greets a
+// set-up without one by refusing it, which is no greeting. Each gives a
+// headless run that ends by itself.
+TEST_F(MainTest, ADisplayThatGreetsEveryConnectionAndThenSaysNothingGivesAHeadlessRun)
+{
+    for (bool cookies : {false, true})
+    {
+        const std::string authority = m_folder + "/authority";
+        XvfbServer server;
+        if (!(cookies ? server.StartCheckingCookies(authority) : server.Start()))
+            GTEST_SKIP() << "Xvfb or xdotool is not installed";
+        SilentDisplay display;
+        ASSERT_TRUE(display.StartGreetingOnly(server.GetDisplay()));
+        ExpectHeadlessRun("DISPLAY=" + display.GetDisplay() + " XAUTHORITY='" + authority +
+                              "' SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null",
+                          cookies ? "checking cookies" : "without cookies");
     }
 }
 

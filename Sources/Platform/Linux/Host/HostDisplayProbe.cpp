@@ -7,7 +7,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -36,9 +35,27 @@ const char* const kSocketBase = "/tmp/.X11-unix/X";
 const int kFirstPort = 6000;
 const int kMostDisplayNumber = 65535 - kFirstPort;
 // The connection's set-up, as Xlib opens it: byte order (least significant
-// first), protocol 11.0, no authorization. A server answers it whatever it
-// thinks of the authorization (accepted, refused, or asked for more).
-const unsigned char kSetUp[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+// first), protocol 11.0, the authorization's name and data lengths, then
+// both, each padded to 4 bytes.
+const unsigned char kByteOrder = 'l';
+const unsigned char kProtocolMajor = 11;
+// The set-up's answer: its status first (accepted, refused, or asked for
+// more), the length of the rest in 4-byte units at bytes 6 and 7.
+const size_t kSetUpHeadBytes = 8;
+const unsigned char kSetUpAccepted = 1;
+// GetInputFocus, the smallest request with a reply (4 bytes, one unit),
+// and the length of a reply (or of an error or event, which answer too).
+const unsigned char kGetInputFocus[4] = {43, 0, 1, 0};
+const size_t kReplyBytes = 32;
+// The only authorization the probe sends; a display wanting another
+// refuses the set-up, which is an answer.
+const char* const kCookieName = "MIT-MAGIC-COOKIE-1";
+// The authority file's address families (Xlib's): a local connection is
+// known by the machine's name.
+const unsigned kFamilyInternet = 0;
+const unsigned kFamilyInternet6 = 6;
+const unsigned kFamilyLocal = 256;
+const unsigned kFamilyWild = 65535;
 // A listener whose queue is full is tried again this often (Xlib's own
 // connect would wait for room).
 const std::chrono::milliseconds kRetry(50);
@@ -102,6 +119,8 @@ struct Address
     } kind;
     std::string where;
     int port;
+    // The display's number as the authority file keeps it ("0" for ":0").
+    std::string number;
 };
 
 // How a connection attempt went.
@@ -131,7 +150,7 @@ bool ParsePath(const std::string& name, std::vector<Address>& addresses)
         if (stat(path.c_str(), &found) != 0)
             return false;
     }
-    addresses.push_back({Address::kFileSocket, path, 0});
+    addresses.push_back({Address::kFileSocket, path, 0, std::string()});
     return true;
 }
 
@@ -162,14 +181,14 @@ bool ParseDisplay(const std::string& name, std::vector<Address>& addresses)
         host = host.substr(1, host.size() - 2);
     if (protocol != "unix" && !host.empty() && host != "unix")
     {
-        addresses.push_back({Address::kTCP, host, kFirstPort + number});
+        addresses.push_back({Address::kTCP, host, kFirstPort + number, std::to_string(number)});
         return true;
     }
     const std::string path = kSocketBase + std::to_string(number);
-    addresses.push_back({Address::kAbstractSocket, path, 0});
-    addresses.push_back({Address::kFileSocket, path, 0});
+    addresses.push_back({Address::kAbstractSocket, path, 0, std::to_string(number)});
+    addresses.push_back({Address::kFileSocket, path, 0, std::to_string(number)});
     if (protocol.empty() && host.empty())
-        addresses.push_back({Address::kTCP, "localhost", kFirstPort + number});
+        addresses.push_back({Address::kTCP, "localhost", kFirstPort + number, std::to_string(number)});
     return true;
 }
 
@@ -268,73 +287,212 @@ bool HasTaken(int connection, const Address& address)
     return address.kind != Address::kTCP && ioctl(connection, SIOCOUTQ, &unread) == 0 && unread == 0;
 }
 
-// Whether the connected display says anything (or closes) before it has
-// been silent for the bound, once it has the set-up: any byte of an answer
-// is one. A display that took the set-up is waited for
-// kTakenAnswerFactor times longer.
-bool AnswersSetUp(int connection, const Address& address, Silence& silence, bool& taken)
+// One record of the authority file: a family, an address, a display
+// number (empty for any), and the authorization's name and data.
+struct AuthorityRecord
 {
-    if (send(connection, kSetUp, sizeof(kSetUp), MSG_NOSIGNAL) < 0 && errno != EAGAIN)
-        return true;
-    pollfd answer = {connection, POLLIN, 0};
-    while (!silence.IsOver())
-    {
-        answer.revents = 0;
-        if (silence.Wait(answer) != 0)
-            return true;
-        if (!taken && HasTaken(connection, address))
-        {
-            taken = true;
-            silence.Lengthen(HostDisplayProbe::kTakenAnswerFactor);
-        }
-    }
-    return false;
+    unsigned family = 0;
+    std::string address, number, name, data;
+};
+
+// A field of the file: a 2-byte length, most significant first, then that
+// many bytes; false when the file ends first.
+bool ReadField(std::FILE* file, std::string& field)
+{
+    unsigned char length[2];
+    if (std::fread(length, 1, sizeof(length), file) != sizeof(length))
+        return false;
+    field.assign(static_cast<size_t>(length[0] << 8 | length[1]), '\0');
+    return field.empty() || std::fread(&field[0], 1, field.size(), file) == field.size();
 }
 
-// Every address where the display may be connected to (ParseDisplay's),
-// as what getpeername gives for a connection there; TCP by its port.
-bool IsDisplayPeer(int descriptor, const std::vector<Address>& addresses)
+bool ReadRecord(std::FILE* file, AuthorityRecord& record)
+{
+    unsigned char family[2];
+    if (std::fread(family, 1, sizeof(family), file) != sizeof(family))
+        return false;
+    record.family = static_cast<unsigned>(family[0] << 8 | family[1]);
+    return ReadField(file, record.address) && ReadField(file, record.number) && ReadField(file, record.name) &&
+           ReadField(file, record.data);
+}
+
+// The family and address the authority file knows the connection's display
+// by, as Xlib gives them: the machine's name for a local socket or the
+// loopback, else the peer's IP address.
+bool PeerAuthorityAddress(int connection, unsigned& family, std::string& address)
 {
     sockaddr_storage peer = {};
     socklen_t length = sizeof(peer);
-    if (getpeername(descriptor, reinterpret_cast<sockaddr*>(&peer), &length) != 0)
+    if (getpeername(connection, reinterpret_cast<sockaddr*>(&peer), &length) != 0)
         return false;
-    for (const Address& address : addresses)
+    const unsigned char* bytes = nullptr;
+    size_t size = 0;
+    if (peer.ss_family == AF_INET)
     {
-        if (address.kind == Address::kTCP && (peer.ss_family == AF_INET || peer.ss_family == AF_INET6))
-        {
-            const in_port_t port = peer.ss_family == AF_INET ? reinterpret_cast<sockaddr_in&>(peer).sin_port
-                                                             : reinterpret_cast<sockaddr_in6&>(peer).sin6_port;
-            if (ntohs(port) == address.port)
-                return true;
-        }
-        else if (address.kind != Address::kTCP && peer.ss_family == AF_UNIX)
-        {
-            // A socket file's path comes back with its terminating zero or
-            // without; an abstract name exactly as it was bound.
-            const sockaddr_un& named = reinterpret_cast<const sockaddr_un&>(peer);
-            const size_t room = length - std::min<size_t>(length, offsetof(sockaddr_un, sun_path));
-            const std::string path(named.sun_path, strnlen(named.sun_path, std::min(room, sizeof(named.sun_path))));
-            sockaddr_un name;
-            const socklen_t expected = LocalName(address, name);
-            if (address.kind == Address::kFileSocket
-                    ? path == address.where
-                    : expected != 0 && length == expected && std::memcmp(&peer, &name, expected) == 0)
-                return true;
-        }
+        bytes = reinterpret_cast<const unsigned char*>(&reinterpret_cast<sockaddr_in&>(peer).sin_addr);
+        size = 4;
     }
-    return false;
+    else if (peer.ss_family == AF_INET6)
+    {
+        const in6_addr& ip = reinterpret_cast<sockaddr_in6&>(peer).sin6_addr;
+        const bool mapped = IN6_IS_ADDR_V4MAPPED(&ip);
+        bytes = ip.s6_addr + (mapped ? 12 : 0);
+        size = mapped ? 4 : 16;
+        if (!mapped && IN6_IS_ADDR_LOOPBACK(&ip))
+            bytes = nullptr;
+    }
+    if (bytes && !(size == 4 && bytes[0] == 127))
+    {
+        family = size == 4 ? kFamilyInternet : kFamilyInternet6;
+        address.assign(reinterpret_cast<const char*>(bytes), size);
+        return true;
+    }
+    char host[256] = "";
+    if (gethostname(host, sizeof(host) - 1) != 0)
+        return false;
+    family = kFamilyLocal;
+    address = host;
+    return true;
 }
 
-// Every descriptor number the process may have open: those below its
-// descriptor limit (capped); each is asked of itself by fstat.
-int DescriptorBound()
+// The cookie Xlib would send for the display on this connection, from the
+// authority file (XAUTHORITY, or ~/.Xauthority): the first record of its
+// kind for the display's address and number; empty data when none.
+AuthorityRecord Authorize(int connection, const Address& address)
 {
-    const int kMostTried = 65536;
-    rlimit limit = {};
-    return getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < static_cast<rlim_t>(kMostTried)
-               ? static_cast<int>(limit.rlim_cur)
-               : kMostTried;
+    AuthorityRecord found;
+    const char* named = std::getenv("XAUTHORITY");
+    const char* home = std::getenv("HOME");
+    const std::string path = named && named[0] ? named : home && home[0] ? std::string(home) + "/.Xauthority" : "";
+    unsigned family = 0;
+    std::string where;
+    if (path.empty() || address.number.empty() || !PeerAuthorityAddress(connection, family, where))
+        return found;
+    std::FILE* file = std::fopen(path.c_str(), "rbe");
+    if (!file)
+        return found;
+    AuthorityRecord record;
+    while (ReadRecord(file, record))
+    {
+        const bool here = record.family == kFamilyWild || (record.family == family && record.address == where);
+        if (here && (record.number.empty() || record.number == address.number) && record.name == kCookieName)
+        {
+            found = record;
+            break;
+        }
+    }
+    std::fclose(file);
+    return found;
+}
+
+// The connection's set-up with the authorization (none when its data is
+// empty).
+std::string SetUpMessage(const AuthorityRecord& authorization)
+{
+    const std::string name = authorization.data.empty() ? std::string() : authorization.name;
+    const std::string& data = authorization.data;
+    const unsigned char head[12] = {kByteOrder,
+                                    0,
+                                    kProtocolMajor,
+                                    0,
+                                    0,
+                                    0,
+                                    static_cast<unsigned char>(name.size() & 0xff),
+                                    static_cast<unsigned char>(name.size() >> 8),
+                                    static_cast<unsigned char>(data.size() & 0xff),
+                                    static_cast<unsigned char>(data.size() >> 8),
+                                    0,
+                                    0};
+    std::string message(reinterpret_cast<const char*>(head), sizeof(head));
+    for (const std::string* part : {&name, &data})
+        message += *part + std::string((4 - part->size() % 4) % 4, '\0');
+    return message;
+}
+
+// How the display met what was sent: it answered whole, closed the
+// connection (or broke it), or stayed silent for the bound.
+enum Heard
+{
+    kHeard,
+    kClosed,
+    kQuiet
+};
+
+// One message and its answer of count bytes (its first ones kept in head,
+// when given): the display's silence is counted from the message on, and a
+// display that took the message is waited for kTakenAnswerFactor times
+// longer; waited says the bound that held.
+Heard Ask(int connection, const Address& address, Silence& silence, const std::string& message, size_t count,
+          unsigned char* head, size_t headSize, double& waited)
+{
+    // An answer read on with nothing sent has no message to take.
+    bool taken = message.empty();
+    const double seconds = waited;
+    for (size_t sent = 0; sent < message.size();)
+    {
+        const ssize_t put = send(connection, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
+        if (put < 0 && errno != EAGAIN && errno != EINTR)
+            return kClosed;
+        sent += put > 0 ? static_cast<size_t>(put) : 0;
+        pollfd room = {connection, POLLOUT, 0};
+        if (sent < message.size() && silence.Wait(room) == 0 && silence.IsOver())
+            return kQuiet;
+    }
+    pollfd answer = {connection, POLLIN, 0};
+    unsigned char bytes[4096];
+    for (size_t got = 0; got < count;)
+    {
+        answer.revents = 0;
+        const int ready = silence.Wait(answer);
+        if (ready == 0)
+        {
+            if (silence.IsOver())
+                return kQuiet;
+            if (!taken && HasTaken(connection, address))
+            {
+                taken = true;
+                silence.Lengthen(HostDisplayProbe::kTakenAnswerFactor);
+                waited = seconds * HostDisplayProbe::kTakenAnswerFactor;
+            }
+            continue;
+        }
+        const ssize_t read = recv(connection, bytes, std::min(sizeof(bytes), count - got), MSG_DONTWAIT);
+        if (read < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
+        if (read <= 0)
+            return kClosed;
+        for (size_t i = 0; i < static_cast<size_t>(read) && got + i < headSize; ++i)
+            head[got + i] = bytes[i];
+        got += static_cast<size_t>(read);
+    }
+    return kHeard;
+}
+
+// The talk that Xlib's open waits on: the connection's set-up (with the
+// authorization Xlib would send) and, once the display accepted it, a
+// request and its reply. True when the display answered both, refused the
+// set-up, or closed (what it said is the video system's to say); false
+// with the bound that held in waited when it was silent. A display that
+// greets every connection and then answers nothing is silent.
+bool Converses(int connection, const Address& address, Silence& silence, double seconds, double& waited)
+{
+    waited = seconds;
+    unsigned char head[kSetUpHeadBytes] = {};
+    Heard heard = Ask(connection, address, silence, SetUpMessage(Authorize(connection, address)), sizeof(head), head,
+                      sizeof(head), waited);
+    if (heard != kHeard)
+        return heard == kClosed;
+    // The rest of the set-up's answer, in 4-byte units.
+    const size_t rest = 4u * (head[6] | (head[7] << 8));
+    heard = Ask(connection, address, silence, std::string(), rest, nullptr, 0, waited);
+    if (heard != kHeard)
+        return heard == kClosed;
+    if (head[0] != kSetUpAccepted)
+        return true;
+    Silence replySilence(seconds);
+    waited = seconds;
+    const std::string request(reinterpret_cast<const char*>(kGetInputFocus), sizeof(kGetInputFocus));
+    return Ask(connection, address, replySilence, request, kReplyBytes, nullptr, 0, waited) != kQuiet;
 }
 } // namespace
 
@@ -351,10 +509,11 @@ bool HostDisplayProbe::DisplayAnswers(const std::string& display, double seconds
                                                                : ConnectLocal(address, silence, connection);
         if (outcome == kAbsent)
             continue;
-        bool answered = outcome == kFailed, taken = false;
+        bool answered = outcome == kFailed;
+        double waited = seconds;
         if (outcome == kConnected)
         {
-            answered = AnswersSetUp(connection, address, silence, taken);
+            answered = Converses(connection, address, silence, seconds, waited);
             if (answered && held)
                 *held = connection;
             else
@@ -362,26 +521,13 @@ bool HostDisplayProbe::DisplayAnswers(const std::string& display, double seconds
         }
         if (!answered)
         {
-            char waited[32];
-            std::snprintf(waited, sizeof(waited), "%g", taken ? seconds * kTakenAnswerFactor : seconds);
-            failure = "the X display '" + display + "' did not answer within " + waited + " seconds";
+            char bound[32];
+            std::snprintf(bound, sizeof(bound), "%g", waited);
+            failure = "the X display '" + display + "' did not answer within " + bound + " seconds";
         }
         return answered;
     }
     return true;
-}
-
-void HostDisplayProbe::ShutConnections(const std::string& display)
-{
-    std::vector<Address> addresses;
-    if (!ParseDisplay(display, addresses))
-        return;
-    for (int descriptor = 0, bound = DescriptorBound(); descriptor < bound; ++descriptor)
-    {
-        struct stat found;
-        if (fstat(descriptor, &found) == 0 && S_ISSOCK(found.st_mode) && IsDisplayPeer(descriptor, addresses))
-            shutdown(descriptor, SHUT_RDWR);
-    }
 }
 
 const char* HostDisplayProbe::GetDisplayName()

@@ -1,11 +1,14 @@
 // A probe of the X display that DISPLAY names, run before the video system
 // connects to it: Xlib waits without end on a display that takes the
 // connection and never answers (a hung server, a stale forward, a socket
-// left by something else). The probe connects where Xlib would, sends the
-// connection's set-up and waits a bounded time for any answer. The bound is
-// on the display's silence, counted in the probe's own waits: time the
-// process was stopped or kept off a processor counts little. Platform
-// layer; what it learnt of a silent display is kept for the process.
+// left by something else, one that greets and then says nothing). The probe
+// connects where Xlib would, sends the connection's set-up with the
+// authorization Xlib would send (the authority file's cookie), and, once
+// the display accepts it, a request, and waits a bounded time for each
+// answer. The bound is on the display's silence, counted in the probe's
+// own waits: time the process was stopped or kept off a processor counts
+// little. Platform layer; what it learnt of a silent display is kept for
+// the process.
 #pragma once
 
 #include <string>
@@ -16,20 +19,21 @@ namespace Platform {
 class HostDisplayProbe
 {
 public:
-    // The longest silence of a display: it neither took the set-up (read
-    // it) nor answered.
+    // The longest silence of a display after the set-up, and again after
+    // the request: it neither took what was sent (read it) nor answered.
     static const unsigned kAnswerSeconds = 5;
-    // A display that took the set-up (one that serves the connection, as a
-    // loaded machine lets it) is waited for this many times longer for its
-    // answer. Local connections only: a TCP connection's bytes are taken by
-    // the system.
+    // A display that took the set-up or the request (one that serves the
+    // connection, as a loaded machine lets it) is waited for this many times
+    // longer for its answer. Local connections only: a TCP connection's
+    // bytes are taken by the system.
     static const unsigned kTakenAnswerFactor = 6;
 
     // False, with why in failure, when the X display that DISPLAY names
     // did not answer within kAnswerSeconds; later calls then answer so at
-    // once. True when it answered (whatever it said), refused, is not
-    // there, or when no X display is named or the video system is asked to
-    // use another (what goes wrong there is the video system's to say).
+    // once. True when it answered the set-up and the request (whatever it
+    // said), refused the set-up, closed, is not there, or when no X display
+    // is named or the video system is asked to use another (what goes wrong
+    // there is the video system's to say).
     // The probe's connection to a display that answered is held open until
     // Release: an X server whose last client leaves resets, and would drop
     // the video system's connection made during the reset. Main thread only.
@@ -44,9 +48,6 @@ public:
     // The X display the video system will connect to (DISPLAY, when it
     // uses X); null when none.
     static const char* GetDisplayName();
-    // Shuts (without closing) every connection of this process to the
-    // display named: what waits on one returns as from a broken connection.
-    static void ShutConnections(const std::string& display);
 };
 
 } // namespace Platform

@@ -1,11 +1,15 @@
-// A watch over the video system's calls on the X display: Xlib waits
-// without end on a display that answered once and then stops (part-way
-// through the window's start, or later). The shell marks each call; once
-// one has gone on for kStuckMilliseconds, a thread of the watch's own asks
-// the display for an answer on a connection of its own (HostDisplayProbe's
-// bound); a display silent through it has the process's connections to it
-// shut, so that the call returns as from a broken connection, and the
-// process keeps why. Platform layer; calls are marked on the main thread.
+// A watch over the main thread while the video system is up on an X
+// display: Xlib, the window library and the GL driver (which draws and
+// presents through the window library's connection) wait without end on a
+// display that answered once and then stops. The main thread marks its
+// progress; once it has made none for kStuckMilliseconds, a thread of the
+// watch's own asks the display for an answer on a connection of its own
+// (HostDisplayProbe's bound). A display silent through it is cut, and the
+// process keeps why: the window library's connection, once handed to the
+// watch, is shut, so that what waits on it returns as from a broken
+// connection; before that (the window library's start) the main thread is
+// sent the cut signal, whose handler (the shell's) leaves the start's call.
+// Platform layer; armed, marked and stopped on the main thread.
 #pragma once
 
 namespace Orrery {
@@ -14,19 +18,29 @@ namespace Platform {
 class HostDisplayWatch
 {
 public:
-    // A call that has gone on this long has the display asked whether it
-    // still answers.
+    // The main thread, without progress this long, has the display asked
+    // whether it still answers.
     static const unsigned kStuckMilliseconds = 1000;
 
-    // A call on the display begins (the first starts the watch's thread,
-    // when the video system uses an X display); nested calls count as one.
-    // The depth before it, for EndCall.
-    static unsigned BeginCall();
-    // The call begun at depth ends (also when it was left by a jump).
-    static void EndCall(unsigned depth);
+    // Arms the watch over the calling (main) thread for the X display named
+    // (nothing for null); the watch's thread starts on the first.
+    static void Start(const char* display);
+    // The main thread made progress (a call on the display began or ended).
+    static void Mark();
+    // The window library's connection, while it is open: the watch keeps a
+    // duplicate of its own, so that what it shuts is that connection
+    // whatever the process closes meanwhile.
+    static void SetConnection(int descriptor);
+    // Disarms the watch and closes its duplicate: nothing is shut or
+    // signalled once it returns (before the window library closes its
+    // connection, or once its start was given up).
+    static void Stop();
 
-    // The watch found the display silent and shut the connections to it;
-    // any thread.
+    // The signal the main thread is sent when the display went silent
+    // before its connection was handed over (a real-time one).
+    static int GetCutSignal();
+
+    // The watch found the display silent and cut it; any thread.
     static bool WasCut();
     // Why ("the X display ':N' did not answer within 5 seconds"); empty
     // before a cut.

@@ -9,6 +9,8 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 
 #include <dlfcn.h>
+#include <setjmp.h>
+#include <signal.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -131,8 +133,9 @@ void RecordLostDisplay(void* display)
 // never filled in, a request buffer that no longer empties) and crash.
 // Both are the calling thread's own: Xlib's handler may run on any
 // thread that uses the display, and only the one inside the call jumps.
-thread_local jmp_buf t_lostReturn;
-thread_local bool t_inDisplayCall = false;
+// The signal mask is kept, since the watch's cut signal jumps too.
+thread_local sigjmp_buf t_lostReturn;
+thread_local volatile sig_atomic_t t_inDisplayCall = 0;
 
 // Xlib's exit once the connection broke: the process is kept. Inside a call
 // of SDL's (on its own thread), the call ends there; elsewhere Xlib returns
@@ -140,28 +143,39 @@ thread_local bool t_inDisplayCall = false;
 void KeepProcessOnLostDisplay(void*, void*)
 {
     if (t_inDisplayCall)
-        longjmp(t_lostReturn, 1);
+        siglongjmp(t_lostReturn, 1);
+}
+
+// The display watch found the display silent during the window library's
+// start, before its connection was known: the start's call is left, and
+// the start given up with what it held. The signal comes only once the
+// main thread made no progress for a second and the display then said
+// nothing for seconds: the call waits on the display. Between calls, nothing.
+void LeaveCallOnCut(int)
+{
+    if (t_inDisplayCall)
+        siglongjmp(t_lostReturn, 1);
 }
 
 // Runs call (SDL's work on the window's display) unless the display is
-// lost; false when it was, or broke during the call. The display watch
-// sees the call, and shuts the display's connections when it stays silent.
+// lost or was cut; false when it was, or broke during the call. Each call's
+// start and end are the main thread's progress for the display watch.
 template <typename Call>
 bool OnLiveDisplay(Call call)
 {
-    if (s_abandoned || HostWindow::IsLost())
+    if (s_abandoned || HostDisplayWatch::WasCut() || HostWindow::IsLost())
         return false;
-    const unsigned depth = HostDisplayWatch::BeginCall();
-    if (setjmp(t_lostReturn) != 0)
+    HostDisplayWatch::Mark();
+    if (sigsetjmp(t_lostReturn, 1) != 0)
     {
-        t_inDisplayCall = false;
-        HostDisplayWatch::EndCall(depth);
+        t_inDisplayCall = 0;
+        HostDisplayWatch::Mark();
         return false;
     }
-    t_inDisplayCall = true;
+    t_inDisplayCall = 1;
     call();
-    t_inDisplayCall = false;
-    HostDisplayWatch::EndCall(depth);
+    t_inDisplayCall = 0;
+    HostDisplayWatch::Mark();
     return !HostWindow::IsLost();
 }
 
@@ -178,10 +192,18 @@ int OnXIOError(void* display)
     if (display != s_watchedDisplay)
     {
         if (HostDisplayWatch::WasCut() && t_inDisplayCall)
-            longjmp(t_lostReturn, 1);
+            siglongjmp(t_lostReturn, 1);
         HostWindow::ReportLostBeforeOpening();
     }
     return 0;
+}
+
+// Xlib, loaded before SDL loads it (SDL's own load finds this one, which
+// stays); null without it.
+void* Xlib()
+{
+    static void* s_xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    return s_xlib;
 }
 
 // SDL's record of a window's system side, as its ABI lays it out for X11.
@@ -216,6 +238,11 @@ void WatchDisplay(void* window)
         return;
     s_watchedDisplay = record.info.x11.display;
     s_setIOErrorExitHandler(s_watchedDisplay, &KeepProcessOnLostDisplay, nullptr);
+    // The GL driver draws and presents through this connection too: the
+    // watch cuts it when the display goes silent.
+    typedef int (*XConnectionNumberFunction)(void* display);
+    if (auto number = reinterpret_cast<XConnectionNumberFunction>(dlsym(Xlib(), "XConnectionNumber")))
+        HostDisplayWatch::SetConnection(number(s_watchedDisplay));
     typedef void* (*GetXCBConnection)(void* display);
     void* xlibXcb = dlopen("libX11-xcb.so.1", RTLD_NOW | RTLD_NOLOAD);
     void* xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_NOLOAD);
@@ -228,14 +255,6 @@ void WatchDisplay(void* window)
         dlclose(xlibXcb);
     if (xcb)
         dlclose(xcb);
-}
-
-// Xlib, loaded before SDL loads it (SDL's own load finds this one, which
-// stays); null without it.
-void* Xlib()
-{
-    static void* s_xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-    return s_xlib;
 }
 
 // Xlib's handler of a broken connection is process-wide: it is set before
@@ -255,6 +274,11 @@ void CatchLostDisplay()
     auto setIO = reinterpret_cast<SetIOErrorHandler>(dlsym(Xlib(), "XSetIOErrorHandler"));
     if (setIO && s_setIOErrorExitHandler)
         setIO(&OnXIOError);
+    struct sigaction cut = {};
+    sigemptyset(&cut.sa_mask);
+    cut.sa_flags = SA_RESTART;
+    cut.sa_handler = &LeaveCallOnCut;
+    sigaction(HostDisplayWatch::GetCutSignal(), &cut, nullptr);
 }
 
 // The handler of X errors is set once SDL runs its X11 driver (SDL's own,
@@ -324,6 +348,7 @@ void QuietWaylandClient()
 // part-way): it is given up, said once, and the run goes on without a window.
 bool AbandonVideo(std::string& failure)
 {
+    HostDisplayWatch::Stop();
     s_abandoned = true;
     s_lost = false;
     s_failure[0] = '\0';
@@ -345,6 +370,9 @@ bool StartVideoSystem(const HostSDLLibrary& sdl, std::string& failure)
         return false;
     QuietWaylandClient();
     CatchLostDisplay();
+    // From here until the video system is shut down, the main thread is
+    // watched for a display that goes silent.
+    HostDisplayWatch::Start(HostDisplayProbe::GetDisplayName());
     int started = -1;
 #if defined(__SANITIZE_ADDRESS__)
     // A start given up part-way (its display went silent) leaves what it
@@ -368,6 +396,7 @@ bool StartVideoSystem(const HostSDLLibrary& sdl, std::string& failure)
         return AbandonVideo(failure);
     if (started != 0)
     {
+        HostDisplayWatch::Stop();
         failure = sdl.GetError();
         return false;
     }
@@ -619,6 +648,9 @@ void HostWindow::ReportLostBeforeOpening()
 
 bool HostWindow::IsLost()
 {
+    // A display the watch cut is lost, whether or not a call met the cut.
+    if (!s_lost && !s_abandoned && HostDisplayWatch::WasCut())
+        RecordLostDisplay(s_watchedDisplay);
     if (!s_lost && s_xcbConnection && s_connectionHasError && s_connectionHasError(s_xcbConnection))
         RecordLostDisplay(s_watchedDisplay);
     return s_lost;
@@ -655,6 +687,7 @@ void HostWindow::ShutdownVideo()
         s_watchedDisplay = nullptr;
         s_xcbConnection = nullptr;
     });
+    HostDisplayWatch::Stop();
 }
 
 } // namespace Platform

@@ -119,10 +119,12 @@ TEST(HostDisplayProbeTest, TheProbesConnectionToAnAnsweringDisplayIsHeldUntilRel
     int served = -1;
     std::thread server([listener, &served] {
         served = accept(listener, nullptr, nullptr);
+        // The set-up's answer, whole: a refusal without a reason.
+        const char refusal[8] = {0, 0, 11, 0, 0, 0, 0, 0};
         char setUp[12];
         if (served >= 0 && recv(served, setUp, sizeof(setUp), MSG_WAITALL) == sizeof(setUp))
         {
-            EXPECT_EQ(send(served, "\1", 1, MSG_NOSIGNAL), 1);
+            EXPECT_EQ(send(served, refusal, sizeof(refusal), MSG_NOSIGNAL), static_cast<ssize_t>(sizeof(refusal)));
         }
     });
     const char* previous = std::getenv("DISPLAY");
@@ -148,6 +150,53 @@ TEST(HostDisplayProbeTest, TheProbesConnectionToAnAnsweringDisplayIsHeldUntilRel
         setenv("SDL_VIDEODRIVER", keptDriver.c_str(), 1);
     close(served);
     close(listener);
+}
+
+// A display that checks cookies (xvfb-run's, a desktop's display manager)
+// refused the probe's set-up, which carried no authorization, and closed
+// it at once: nothing was held, and a display that then greets and says
+// nothing was taken for life. The probe sends the cookie of XAUTHORITY as
+// Xlib does: the connection it holds is one the display serves (it
+// answers a request on it).
+TEST(HostDisplayProbeTest, ACookieCheckingDisplayServesTheProbesConnection)
+{
+    char folder[] = "/tmp/lumo-probe-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string authority = std::string(folder) + "/authority";
+    XvfbServer server;
+    if (!server.StartCheckingCookies(authority))
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    const char* previous = std::getenv("XAUTHORITY");
+    const std::string kept = previous ? previous : "";
+    setenv("XAUTHORITY", authority.c_str(), 1);
+    std::string failure;
+    int held = -1;
+    EXPECT_TRUE(HostDisplayProbe::DisplayAnswers(server.GetDisplay(), 60, failure, &held)) << failure;
+    if (previous)
+        setenv("XAUTHORITY", kept.c_str(), 1);
+    else
+        unsetenv("XAUTHORITY");
+    ASSERT_GE(held, 0);
+    // GetInputFocus; its reply is the connection's second (the probe asked
+    // the first).
+    const unsigned char request[4] = {43, 0, 1, 0};
+    ASSERT_EQ(send(held, request, sizeof(request), MSG_NOSIGNAL), static_cast<ssize_t>(sizeof(request)));
+    unsigned char reply[32] = {};
+    size_t got = 0;
+    pollfd answer = {held, POLLIN, 0};
+    while (got < sizeof(reply) && poll(&answer, 1, 60000) == 1)
+    {
+        const ssize_t read = recv(held, reply + got, sizeof(reply) - got, 0);
+        if (read <= 0)
+            break;
+        got += static_cast<size_t>(read);
+    }
+    close(held);
+    unlink(authority.c_str());
+    rmdir(folder);
+    ASSERT_EQ(got, sizeof(reply)) << "the display closed the probe's connection";
+    EXPECT_EQ(reply[0], 1) << "not a reply";
+    EXPECT_EQ(reply[2] | reply[3] << 8, 2) << "not the reply to the second request";
 }
 
 } // namespace

@@ -1,0 +1,91 @@
+#include "Platform/Linux/Host/HostDisplayWatch.h"
+
+#include "SilentDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+using namespace Orrery::Platform;
+
+namespace {
+
+// Whether the socket's peer has shut it: its end is read within the bound.
+bool ReadsTheEnd(int descriptor, int milliseconds)
+{
+    pollfd end = {descriptor, POLLIN, 0};
+    char byte = 0;
+    return poll(&end, 1, milliseconds) == 1 && recv(descriptor, &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+// A byte sent on one end arrives at the other: the connection is whole.
+bool Carries(int from, int to)
+{
+    char byte = 'x';
+    pollfd arrived = {to, POLLIN, 0};
+    return send(from, &byte, 1, MSG_NOSIGNAL) == 1 && poll(&arrived, 1, 60000) == 1 && recv(to, &byte, 1, 0) == 1;
+}
+
+// The watch cut a silent display by shutting every socket of the process
+// whose peer looked like the display's: by port alone over TCP, so that
+// DISPLAY=:N shut a game's own connection to 127.0.0.1:6000+N, and by a
+// sweep over descriptors that the main thread closed and reused meanwhile.
+// It shuts the window library's connection it was handed, whatever became
+// of that descriptor's number, and nothing else.
+TEST(HostDisplayWatchTest, ASilentDisplayHasOnlyTheConnectionHandedToTheWatchShut)
+{
+    SilentDisplay display;
+    ASSERT_TRUE(display.Start(SilentDisplay::kAbstractSocket));
+    const int number = std::atoi(display.GetDisplay().c_str() + 1);
+    // A game's own server and its connection, on the display's TCP port.
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(6000 + number));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(listener, 1) != 0)
+    {
+        close(listener);
+        GTEST_SKIP() << "port " << 6000 + number << " is taken";
+    }
+    const int game = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(connect(game, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    const int served = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(served, 0);
+
+    // The window library's connection, handed over; then closed, and its
+    // number taken by another connection of the process.
+    int library[2], reused[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, library), 0);
+    HostDisplayWatch::Start(display.GetDisplay().c_str());
+    HostDisplayWatch::SetConnection(library[0]);
+    close(library[0]);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, reused), 0);
+    EXPECT_EQ(reused[0], library[0]) << "the number was not reused";
+
+    // No progress on the main thread: the display is asked, and is silent.
+    for (int wait = 0; wait < 1200 && !HostDisplayWatch::WasCut(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(HostDisplayWatch::WasCut());
+    EXPECT_EQ(std::string(HostDisplayWatch::GetCutFailure()),
+              "the X display '" + display.GetDisplay() + "' did not answer within 5 seconds");
+    EXPECT_TRUE(ReadsTheEnd(library[1], 60000)) << "the library's connection was not shut";
+    EXPECT_TRUE(Carries(reused[0], reused[1])) << "the reused number's connection was shut";
+    EXPECT_TRUE(Carries(reused[1], reused[0])) << "the reused number's connection was shut";
+    EXPECT_TRUE(Carries(game, served)) << "the game's connection to port " << 6000 + number << " was shut";
+    EXPECT_TRUE(Carries(served, game)) << "the game's connection to port " << 6000 + number << " was shut";
+    HostDisplayWatch::Stop();
+    for (int descriptor : {library[1], reused[0], reused[1], game, served, listener})
+        close(descriptor);
+}
+
+} // namespace
