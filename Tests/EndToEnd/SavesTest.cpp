@@ -95,6 +95,35 @@ TEST_F(SavesTest, ASaveThatFailsKeepsTheOlderSaveForTheNextRun)
     EXPECT_FALSE(LogHas(output, "Corrupted")) << output;
 }
 
+// A screenshot past the file-size limit (ulimit -f 20) was said to fail
+// with "File too large" but left its first 20,480 bytes in place of the
+// earlier screenshot: it is written as saves are, and the earlier one stays.
+TEST_F(SavesTest, AScreenshotThatFailedLeftACutFile)
+{
+    if (!CommandOracle::HasTool("prlimit"))
+        GTEST_SKIP() << "prlimit (util-linux) is not installed";
+    AddModel("Player", "function Player.onInit ( )\n    user.setScene ( this.getUser ( ), \"Frame\" )\nend\n");
+    ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
+    int status = -1;
+    std::string output = PlayOnce(status);
+    ASSERT_EQ(status, 0) << output;
+    const std::string documents = m_folder + "/data/Documents";
+    const std::string shot = documents + "/LumoScreenshot.bmp";
+    const std::string earlier = CommandOracle::ReadFile(shot);
+    ASSERT_GT(earlier.size(), 20480u);
+
+    output = PlayOnce(status, 20480);
+    EXPECT_EQ(status, 1) << output;
+    EXPECT_TRUE(LogHas(output, "lumo: could not write the screenshot '" + shot + "': File too large\n")) << output;
+    EXPECT_TRUE(CommandOracle::ReadFile(shot) == earlier)
+        << "the screenshot holds " << CommandOracle::ReadFile(shot).size() << " bytes, the earlier one " << earlier.size();
+    for (const auto& entry : std::filesystem::directory_iterator(documents))
+    {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "LumoScreenshot.bmp" || name.rfind("LumoScreenshot", 0) != 0) << name << " left beside it";
+    }
+}
+
 // A first run, with no save yet, warned "Failed to load local player
 // environment .save/...", naming a place saves are not kept: nothing is
 // said on the console, and the save it then writes is found where the

@@ -366,4 +366,75 @@ TEST_F(ScriptErrorsTest, AMisspeltResourceNameIsSaidOnceAtItsLineAndIsNoDamage)
     EXPECT_TRUE(LogHas(LogText(), "images: false true")) << LogText();
 }
 
+// One misspelt name of each kind a script names a resource by, and what
+// the call says of it.
+struct MisspeltName
+{
+    const char* call;
+    const char* said;
+};
+
+const MisspeltName kMisspeltNames[] = {
+    {"hud.setMovieClip ( hMovie, \"NoMovie\" )",
+     "Cannot load resource 'NoMovie': the game has no file of that name in Resources/Movies/"},
+    {"application.playOverlayMovie ( \"NoOverlay\" )",
+     "Cannot load resource 'NoOverlay': the game has no file of that name in Resources/Movies/"},
+    {"music.playAdditional ( hScene, \"NoMusic\", 0 )",
+     "Cannot load resource 'NoMusic': the game has no file of that name in Resources/Musics/"},
+    {"object.setSoundBank ( hObject, \"NoSounds\" )",
+     "Cannot load resource 'NoSounds': the game has no file of that name in Resources/SoundBanks/"},
+    {"object.setAnimBank ( hObject, \"NoAnims\" )",
+     "Cannot load resource 'NoAnims': the game has no file of that name in Resources/AnimBanks/"},
+    {"xml.createFromResource ( this.xDoc ( ), \"NoDoc\" )",
+     "Cannot load resource 'NoDoc': the game has no file of that name in Resources/XML/"},
+    {"hud.setDefaultFont ( hUser, \"NoFont\" )",
+     "Cannot load resource 'NoFont': the game has no file of that name in Resources/Fonts/"},
+    {"user.addAIModel ( hUser, \"NoAI\" )",
+     "Cannot load resource 'NoAI': the game has no file of that name in Resources/AIModels/"},
+    {"video.startCaptureToPixelMap ( \"NoPixels\" )",
+     "Cannot load resource 'NoPixels': the game has no file of that name in Resources/PixelMaps/"},
+    {"application.getResourceProperty ( \"NoTexture\", application.kResourceTypeTexture, 0 )",
+     "Cannot load resource 'NoTexture': the game has no file of that name in Resources/Textures/"},
+    {"application.forceResourceToStayLoaded ( \"NoXML\", application.kResourceTypeXML, true )",
+     "Cannot load resource 'NoXML': the game has no file of that name in Resources/XML/"},
+    {"application.forceModelToStayLoaded ( \"NoModel\", true )",
+     "Cannot load object model 'NoModel': the game has no model of that name"},
+};
+
+// hud.setMovieClip of a misspelt movie answered false, as it should, but the
+// run ended "with damaged content: resource 'NoMovie': could not be loaded"
+// and no line named the script; the overlay movie, banks, models, pixel maps
+// and the kept resources did the same, or said nothing at all. A misspelt
+// name of every kind is said once at its line, and the run succeeds.
+TEST_F(ScriptErrorsTest, AMisspeltNameOfEveryKindIsSaidAtItsLineAndIsNoDamage)
+{
+    std::string lua = "--@ variable xDoc xml\n"                                               // 1
+                      "function Player.onInit ( )\n"                                          // 2
+                      "    local hUser = this.getUser ( )\n"                                 // 3
+                      "    user.setScene ( hUser, \"Frame\" )\n"                             // 4
+                      "    local hScene = application.getCurrentUserScene ( )\n"             // 5
+                      "    local hObject = scene.createRuntimeObject ( hScene, \"\" )\n"     // 6
+                      "    local hMovie = hud.newComponent ( hUser, hud.kComponentTypeMovie, \"M\" )\n"; // 7
+    const int first = 8;
+    for (const MisspeltName& name : kMisspeltNames)
+        lua += std::string("    log.message ( \"answer: \", ") + name.call + " )\n";
+    lua += "end\n";
+    AddModel("Player", lua);
+    ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
+    int status = -1;
+    const std::string output = RunBuiltGame("--size 160x120 --frames 3", status);
+    EXPECT_EQ(status, 0) << output;
+    int line = first;
+    for (const MisspeltName& name : kMisspeltNames)
+    {
+        const std::string said =
+            "[Handler] Player.onInit (line " + std::to_string(line++) + "): " + name.said;
+        EXPECT_EQ(CountOf(output, "Warning: " + said + "\n"), 1u) << said << "\n" << output;
+    }
+    EXPECT_FALSE(LogHas(output, "Could not load resource")) << output;
+    EXPECT_FALSE(LogHas(output, "damaged content")) << output;
+    // Each call answered as one that found nothing, and the script went on.
+    EXPECT_EQ(CountOf(LogText(), "answer: "), sizeof(kMisspeltNames) / sizeof(kMisspeltNames[0])) << LogText();
+}
+
 } // namespace

@@ -270,8 +270,9 @@ bool Resource::BeginSave(File& file, uint8_t version, const String& path)
 
 bool Resource::EndSave(File& file)
 {
+    // A file whose content could not all be written is not put in place.
     const bool whole = !file.HasOverrun();
-    const bool written = file.Close();
+    const bool written = file.Close(whole);
     NotifySaved();
     return OnSaved() && whole && written;
 }

@@ -32,6 +32,7 @@
 #include "EngineCore/Kernel/ContentDamage.h"
 #include "EngineCore/Kernel/PakFile.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
+#include "EngineCore/LowLevel/Core/FileUtils.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/PrintableText.h"
 #include "EngineCore/LowLevel/Core/ScopeGuard.h"
@@ -58,6 +59,7 @@
 
 using Orrery::EngineCore::Buffer;
 using Orrery::EngineCore::ContentDamage;
+using Orrery::EngineCore::FileUtils;
 using Orrery::EngineCore::Game;
 namespace GameScreenshot = Orrery::EngineCore::GameScreenshot;
 using Orrery::EngineCore::Log;
@@ -106,27 +108,15 @@ std::string WriteScreenshot(LumoEngine_EAGLView& view, const std::string& path, 
         pixels[alpha] = kOpaque;
     if (!GameScreenshot::Encode(format, width, height, kRGBA, pixels.data(), image))
         return "the last frame could not be encoded";
-    // Not blocking: a named pipe made there during the run, which no one
-    // reads, fails the open instead of holding the run's end in it.
-    const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
-    FILE* out = descriptor < 0 ? nullptr : fdopen(descriptor, "wb");
-    if (!out)
-    {
-        const int reason = errno;
-        if (descriptor >= 0)
-            close(descriptor);
-        return strerror(reason);
-    }
-    int failure = 0;
-    if (fwrite(image.GetData(), 1, image.GetSize(), out) != image.GetSize())
-        failure = errno;
-    if (fclose(out) != 0 && failure == 0)
-        failure = errno;
-    return failure ? strerror(failure) : "";
+    // As saves are written: beside the file, which stays whole when the disk
+    // or the file-size limit stops the write.
+    if (!FileUtils::WriteWhole(path.c_str(), image.GetData(), image.GetSize()))
+        return strerror(errno);
+    return "";
 }
 
 // Why the screenshot cannot be written where asked, before the run: the
-// folder must exist and take a new file, or the file itself be a plain file
+// folder must exist and take a new file, and a file there be a plain file
 // (a named pipe no one reads would hold the run's end in its open) that is
 // writable.
 std::string UnwritableScreenshot(const std::string& path)
@@ -143,8 +133,9 @@ std::string UnwritableScreenshot(const std::string& path)
     std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     if (!HostFolders::IsFolder(folder.c_str()))
         return "the folder '" + folder + "' does not exist";
-    if (access(path.c_str(), F_OK) == 0)
-        return access(path.c_str(), W_OK) == 0 ? "" : "the file is not writable (" + std::string(strerror(errno)) + ")";
+    if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0)
+        return "the file is not writable (" + std::string(strerror(errno)) + ")";
+    // The image is written beside the file first, even over one that is there.
     if (access(folder.c_str(), W_OK | X_OK) != 0)
         return "the folder '" + folder + "' is not writable (" + std::string(strerror(errno)) + ")";
     return "";

@@ -1,14 +1,18 @@
 #include "EngineCore/Kernel/ResourceFactory.h"
 
+#include "EngineCore/HighLevel/Scripting/Script.h"
+#include "EngineCore/HighLevel/XML/XMLTemplate.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "FakeResource.h"
+#include "FileSizeLimit.h"
 #include "GLESFixture.h"
 #include "ResourceFixture.h"
 #include "SoundFileBytes.h"
 #include "SoundFixture.h"
 
 #include <cstring>
+#include <filesystem>
 
 using namespace Orrery::EngineCore;
 using ResourceFixture::Header;
@@ -134,6 +138,41 @@ TEST_F(ResourceFactoryTest, EachClassLoadsItsFileByItsHeaderAndRefusesACorruptOn
     // A load that failed leaves nothing behind.
     EXPECT_EQ(m_factory->GetNamedResourceCount(), 0u);
     EXPECT_EQ(m_factory->GetTemporaryResourceCount(), 0u);
+}
+
+// Under a file-size limit (as on a full disk) the saves of scripts, XML
+// templates and cube textures answered true with nothing written: they
+// dropped the result of closing their file. Every type answers true only
+// when its file reached the disk, and leaves the old file whole otherwise.
+TEST_F(ResourceFactoryTest, ASaveThatDidNotReachTheDiskAnsweredTrue)
+{
+    for (const TypeCase& c : kTypeCases)
+    {
+        Resource* resource = ResourceFactory::NewResourceOfType(c.type);
+        ASSERT_NE(resource, nullptr);
+        resource->SetName(String("r"));
+        SCOPED_TRACE(resource->GetFullPath().GetBuffer());
+        // Text resources write their text alone: some to write.
+        if (c.type == kResourceTypeScript)
+            static_cast<Script*>(resource)->SetSource(String("local x = 1\n"));
+        else if (c.type == kResourceTypeXMLTemplate)
+            static_cast<XMLTemplate*>(resource)->SetText(String("<x/>"));
+        const std::string target = resource->GetFullPath().GetBuffer();
+        WriteHomeFile(target.substr(m_home.size()), "older");
+        bool saved = false;
+        {
+            FileSizeLimit limit(1);
+            saved = resource->Save(String());
+        }
+        const std::string after = CommandOracle::ReadFile(target);
+        EXPECT_EQ(saved, after != "older") << after.size() << " bytes on disk";
+        // A cursor's file is empty, which any limit takes.
+        EXPECT_EQ(saved, c.type == kResourceTypeCursor);
+        const std::filesystem::path folder = std::filesystem::path(target).parent_path();
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            EXPECT_EQ(entry.path().string(), target) << "left beside it";
+        resource->Release();
+    }
 }
 
 TEST_F(ResourceFactoryTest, TheSameNameGivesTheSameObjectWithOneMoreReference)

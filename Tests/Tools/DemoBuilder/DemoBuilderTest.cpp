@@ -1333,32 +1333,46 @@ TEST_F(DemoBuilderRefusalTest, ContentFolderWasEmptiedOfTheUsersFiles)
 // material M14": the engine's warning, with the file and "No space left on
 // device", was never shown. The builder's line gives the file and the
 // system's reason, on a full disk (a small file system of its own, where
-// the system lets a test mount one) as under a file-size limit.
+// the system lets a test mount one) as under a file-size limit. A script's
+// save answered true there with nothing written, and the compiler was
+// blamed: "U.lua: 'luac' could not compile it (cannot open U_Handler_onInit.lua".
 TEST_F(DemoBuilderRefusalTest, AFullDiskGaveNoReasonForAFailedSave)
 {
     if (ForkedRun::RanInFreshProcess())
         return;
-    std::string game = "game name=G\nmesh name=Box box=1,1,1\n";
+    std::string materials = "game name=G\nmesh name=Box box=1,1,1\n";
     for (int i = 0; i < 40; ++i)
-        game += "material name=M" + std::to_string(i) + " diffuse=FF0000FF\n";
-    Write("game/Game.txt", game);
-    std::filesystem::create_directories(Path("game/AIModels"));
+        materials += "material name=M" + std::to_string(i) + " diffuse=FF0000FF\n";
+    std::string script = "function U.onInit ( )\n";
+    for (int i = 0; i < 20; ++i)
+        script += "    log.message ( \"line " + std::to_string(i) + "\" )\n";
+    script += "end\n";
     const struct
     {
         const char* limit;
         unsigned long diskBytes;
         rlim_t fileBytes;
+        std::string game;
+        std::string model; // none when empty
         std::string failed;
         int reason;
-    } cases[] = {{"a full disk", 16384, RLIM_INFINITY, "the material M[0-9]+", ENOSPC},
+    } cases[] = {{"a full disk", 16384, RLIM_INFINITY, materials, "", "the material M[0-9]+", ENOSPC},
                  // The mark fits, the mesh does not.
-                 {"a file-size limit", 0, 256, "the mesh Box", EFBIG}};
+                 {"a file-size limit", 0, 256, materials, "", "the mesh Box", EFBIG},
+                 // The mark and the model fit, the script's source does not.
+                 {"a file-size limit on a script", 0, 256, "game name=G user=U\n", script,
+                  "the script U_Handler_onInit", EFBIG}};
     bool mountless = false;
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.limit);
+        std::filesystem::remove_all(Path("game"));
         std::filesystem::remove_all(Path("content"));
         std::filesystem::create_directories(Path("content"));
+        std::filesystem::create_directories(Path("game/AIModels"));
+        Write("game/Game.txt", c.game);
+        if (!c.model.empty())
+            Write("game/AIModels/U.lua", c.model);
         const LimitedBuild record = BuildUnderLimits(c.fileBytes, c.diskBytes);
         if (!record.ready)
         {
@@ -1368,7 +1382,7 @@ TEST_F(DemoBuilderRefusalTest, AFullDiskGaveNoReasonForAFailedSave)
         EXPECT_NE(record.status, 0);
         const std::string content = std::regex_replace(Path("content"), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
         const std::string pattern = "lumo-demo-builder: cannot save " + c.failed + ": Could not write file '" +
-                                    content + "/\\.building-[0-9]+/Resources/[A-Za-z]+/[A-Za-z0-9]+\\.[a-z]+' \\(" +
+                                    content + "/\\.building-[0-9]+/Resources/[A-Za-z]+/[A-Za-z0-9_]+\\.[a-z]+' \\(" +
                                     std::strerror(c.reason) + "\\)\n";
         EXPECT_TRUE(std::regex_match(record.said, std::regex(pattern))) << record.said;
         EXPECT_FALSE(Exists("out/LumoMain.kvk"));

@@ -5,6 +5,7 @@
 
 #include "EngineCore/HighLevel/AI/AIModel.h"
 #include "EngineCore/HighLevel/AI/API/AIScriptAPI.h"
+#include "EngineCore/HighLevel/AI/API/AIScriptAPIBinding.h"
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/AI/MessageManager.h"
 #include "EngineCore/HighLevel/HUD/HUDTree.h"
@@ -502,8 +503,8 @@ void Game::ForceModelToStayLoaded(const String& name, bool keep)
             return;
         }
     }
-    ObjectModelFactory* factory = Kernel::GetInstance()->GetObjectModelFactory();
-    ObjectModel* model = keep && factory ? factory->GetObjectModel(name, String()) : nullptr;
+    // The name comes from a script: a misspelt one is its mistake.
+    ObjectModel* model = keep ? AIScriptAPIBinding::GetObjectModelByName(name) : nullptr;
     if (model && m_stayLoadedModels.Add(model) < 0)
         model->Release();
 }
@@ -524,7 +525,8 @@ void Game::ForceResourceToStayLoaded(uint32_t type, const String& name, bool kee
         }
     }
     ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
-    Resource* resource = keep && factory ? factory->GetResource(type, name, String(), false) : nullptr;
+    const bool wanted = keep && factory && !AIScriptAPIBinding::IsMisspeltResourceName(name, type);
+    Resource* resource = wanted ? factory->GetResource(type, name, String(), false) : nullptr;
     if (resource && m_stayLoadedResources.Add(resource) < 0)
         resource->Release();
 }
@@ -570,7 +572,8 @@ bool Game::PlayOverlayMovie(const String& name)
     StopOverlayMovie();
     if (MOVPlayer* player = Kernel::GetInstance()->GetMOVPlayer())
     {
-        m_overlayMovie = player->GetMovieClip(name);
+        if (!AIScriptAPIBinding::IsMisspeltResourceName(name, kResourceTypeMovie))
+            m_overlayMovie = player->GetMovieClip(name);
         if (StartEngineMovie(m_overlayMovie))
             m_overlayMovieName = name;
     }

@@ -278,7 +278,8 @@ public:
 
     // keep: loads the model (or resource) and holds one reference on it until
     // it is released here or the game resets; asking twice holds it once.
-    // Not keep: releases a held one. A load that fails holds nothing.
+    // Not keep: releases a held one. A load that fails holds nothing; a name
+    // the game has no file for is the calling script's mistake, said as such.
     void ForceModelToStayLoaded(const String& name, bool keep);
     void ForceResourceToStayLoaded(uint32_t type, const String& name, bool keep);
     uint32_t GetStayLoadedModelCount() const { return m_stayLoadedModels.GetCount(); }
@@ -296,7 +297,8 @@ public:
     Object* GetAudioListenerObject() const { return m_audioListenerObject; }
 
     // One overlay movie plays at a time. Both return whether one plays now;
-    // asking for the one that plays leaves it playing.
+    // asking for the one that plays leaves it playing. A movie name the game
+    // has no file for is the calling script's mistake, said as such.
     bool PlayOverlayExternalMovie(const String& path);
     bool PlayOverlayMovie(const String& name);
     void StopOverlayMovie();

@@ -185,9 +185,7 @@ bool Script::Save(const String& path)
     }
     MendLoneCarriageReturns(m_source);
     file.WriteString(m_source);
-    file.Close();
-    NotifySaved();
-    return OnSaved();
+    return EndSave(file);
 }
 
 void Script::GetMinifiedSource(String& out, bool stripLiterals, bool joinLines) const

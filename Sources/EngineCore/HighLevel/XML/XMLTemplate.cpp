@@ -60,9 +60,7 @@ bool XMLTemplate::Save(const String& path)
         return false;
     }
     file.WriteString(m_text);
-    file.Close();
-    NotifySaved();
-    return OnSaved();
+    return EndSave(file);
 }
 
 } // namespace EngineCore

@@ -416,8 +416,16 @@ void File::WriteRaw(const void* bytes, uint32_t count)
         const uint64_t wanted = doubled > needed ? doubled : needed;
         Reserve(static_cast<uint32_t>(wanted < UINT32_MAX ? wanted : UINT32_MAX));
     }
-    if (count && WriteDataAt(count, bytes, m_cursor))
+    if (!count)
+        return;
+    if (WriteDataAt(count, bytes, m_cursor))
+    {
         Advance(count);
+        return;
+    }
+    // A lost write leaves a hole: the file is not saved with it.
+    m_overrun = true;
+    m_incomplete = true;
 }
 
 void File::WriteText(const char* format, ...)

@@ -71,8 +71,9 @@ public:
     // Writes a file opened for saving, unless write is false, in place of the
     // old one whole (FileUtils::WriteWhole; "Could not write file '%s'" and
     // the system's reason on failure), releases the content and calls the close hook for a file
-    // that came through the open hook. False when a save was asked and did
-    // not reach the disk; true otherwise, and when not open.
+    // that came through the open hook. A file that lost a write or a section
+    // (no memory) is not written. False when a save was asked and did not
+    // reach the disk; true otherwise, and when not open.
     bool Close(bool write = true);
 
     Buffer& GetBuffer() { return *this; }
@@ -264,7 +265,7 @@ private:
     // Sections begun while the section stack could not grow: they sit above
     // the real ones, so each End takes one of these first.
     uint32_t m_lostSections = 0;
-    bool m_incomplete = false; // a section was lost since the file was opened
+    bool m_incomplete = false; // a section or a write was lost since the file was opened
 };
 
 // A section opened for reading, ended however its reader leaves.

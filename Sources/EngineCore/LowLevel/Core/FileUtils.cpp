@@ -472,9 +472,19 @@ bool FileUtils::WriteWhole(const char* path, const void* bytes, size_t count, bo
     // replaced by a file.
     if (stat(path, &old) == 0 && !S_ISREG(old.st_mode) && !S_ISDIR(old.st_mode))
     {
-        const int device = open(path, O_WRONLY | O_CLOEXEC);
+        // Opened without waiting, so that a pipe no one reads fails at once
+        // (ENXIO) instead of holding the writer; the writes then wait as usual.
+        const int device = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (device < 0)
             return false;
+        const int flags = fcntl(device, F_GETFL);
+        if (flags < 0 || fcntl(device, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        {
+            const int failure = errno;
+            close(device);
+            errno = failure;
+            return false;
+        }
         const bool written = WriteAll(device, static_cast<const uint8_t*>(bytes), count);
         const int failure = errno;
         if (close(device) != 0 && written)

@@ -94,7 +94,8 @@ public:
     // is left as it was, the new one is removed and errno says why. A link
     // is followed: its target is replaced. An existing file keeps its
     // permission bits, a new one gets those of any new file of its folder
-    // (the creation mask's); a device or a pipe is written in place. The
+    // (the creation mask's); a device or a pipe is written in place (a pipe
+    // no one reads fails at once, ENXIO). The
     // writer holds its new file locked (flock) until it is renamed or
     // removed; before writing, the new files of the same target that no
     // writer holds, which stopped writers left, are removed. A write that is

@@ -281,7 +281,8 @@ bool GFXMesh::Save(const String& path)
     {
         if (!m_subsets[i]->Save(file))
         {
-            file.Close();
+            // Not written: the old file stays whole.
+            file.Close(false);
             OnSaved();
             return false;
         }

@@ -19,15 +19,10 @@ bool GFXTextureCube::Reload() { return Load() && OnReloaded(); }
 
 bool GFXTextureCube::Save(const String& path)
 {
-    OnWillSave();
     File file;
-    if (!WriteFileHeader(file, kFileVersion, path))
-    {
-        OnSaved();
+    if (!BeginSave(file, kFileVersion, path))
         return false;
-    }
-    file.Close();
-    return OnSaved();
+    return EndSave(file);
 }
 
 } // namespace EngineCore

@@ -241,6 +241,26 @@ TEST_F(FileTest, AFailedSaveDidNotSayWhy)
     EXPECT_EQ(LogCapture::Warnings()[0], "Could not write file '" + Path("M10.mat") + "' (File too large)");
 }
 
+// A write that found no memory to grow the file was dropped, and the save
+// put the file with that hole in place of the old one and answered true.
+TEST_F(FileTest, AWriteThatFoundNoMemoryLeftAHoleInTheSavedFile)
+{
+    Write("M11.mat", "old");
+    File file;
+    ASSERT_TRUE(file.OpenForSave(Path("M11.mat").c_str(), true, 16));
+    file.WriteUInt32(1);
+    const std::string bytes(4096, 'x');
+    Memory::FailAllocationsAfter(0);
+    file.WriteBytes(bytes.data(), 1, static_cast<uint32_t>(bytes.size()));
+    Memory::FailAllocationsAfter(-1);
+    file.WriteUInt32(2);
+    EXPECT_FALSE(file.Close());
+    EXPECT_EQ(Read("M11.mat"), "old");
+    // After the allocator's own warnings of the failed growth.
+    ASSERT_FALSE(LogCapture::Warnings().empty());
+    EXPECT_EQ(LogCapture::Warnings().back(), "Could not write file '" + Path("M11.mat") + "' (" + std::strerror(ENOMEM) + ")");
+}
+
 TEST_F(FileTest, UncompressibleBlockWritesOnlyAZeroLength)
 {
     File file;

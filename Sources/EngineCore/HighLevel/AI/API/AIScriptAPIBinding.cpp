@@ -5,6 +5,8 @@
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/Model/ObjectModel.h"
+#include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Scripting/AIScriptHostLua.h"
 #include "EngineCore/HighLevel/Scripting/LuaStackCheck.h"
@@ -284,18 +286,34 @@ Resource* GetNamedResource(lua_State* state, int slot, uint32_t type)
 Resource* GetResourceByName(const String& name, uint32_t type)
 {
     ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
-    if (!factory)
+    if (!factory || IsMisspeltResourceName(name, type))
         return nullptr;
+    return factory->GetResource(type, name, String(), false);
+}
+
+bool IsMisspeltResourceName(const String& name, uint32_t type)
+{
+    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
     // Asked before loading: a texture without a file loads empty and counts
     // itself as damage.
-    if (!name.IsEmpty() && type < kResourceTypeCount && !factory->IsResourceLoaded(type, name, String()) &&
-        !ResourceFactory::HasResourceFile(type, name))
-    {
-        SayScriptMistake(std::string("Cannot load resource '") + name.GetBuffer() + "': the game has no file of that name in " +
-                         ResourceFactory::GetRootFolder() + ResourceFactory::GetTypeFolder(type));
-        return nullptr;
-    }
-    return factory->GetResource(type, name, String(), false);
+    if (!factory || name.IsEmpty() || type >= kResourceTypeCount || factory->IsResourceLoaded(type, name, String()) ||
+        ResourceFactory::HasResourceFile(type, name))
+        return false;
+    SayScriptMistake(std::string("Cannot load resource '") + name.GetBuffer() + "': the game has no file of that name in " +
+                     ResourceFactory::GetRootFolder() + ResourceFactory::GetTypeFolder(type));
+    return true;
+}
+
+ObjectModel* GetObjectModelByName(const String& name)
+{
+    ObjectModelFactory* models = Kernel::GetInstance()->GetObjectModelFactory();
+    ObjectModel* model = models ? models->RequestObjectModel(name, String()) : nullptr;
+    // A misspelt name is the script's mistake; a damaged model file still
+    // gives a model.
+    if (!model && models && !name.IsEmpty() && !Kernel::GetInstance()->IsStopRequested())
+        SayScriptMistake(std::string("Cannot load object model '") + name.GetBuffer() +
+                         "': the game has no model of that name");
+    return model;
 }
 
 void SayScriptMistake(const std::string& message)

@@ -26,6 +26,7 @@ class AIInstance;
 class AIModel;
 class GamePlayer;
 class Object;
+class ObjectModel;
 class ObjectAttributes;
 class Resource;
 
@@ -160,8 +161,15 @@ String ReadResourceName(lua_State* state, int slot);
 // gives; one reference for the caller, null when it cannot be had.
 Resource* GetNamedResource(lua_State* state, int slot, uint32_t type);
 // The same for a name already completed. A name no file of the game
-// answers to is the script's mistake (SayScriptMistake), not damage.
+// answers to is the script's mistake (IsMisspeltResourceName), not damage.
 Resource* GetResourceByName(const String& name, uint32_t type);
+// True, once said as the script's mistake (SayScriptMistake), for a name no
+// loaded resource and no file of the type answers to; false for an empty
+// name, which lookups answer themselves.
+bool IsMisspeltResourceName(const String& name, uint32_t type);
+// The object model of that name, retained; null, said as the script's
+// mistake, when the game has none of that name.
+ObjectModel* GetObjectModelByName(const String& name);
 // A mistake of the running script that is no error of Lua's (a name the game
 // has nothing for): said as its runtime errors are, once per text with the
 // model, function and line of the call, and counted with them.

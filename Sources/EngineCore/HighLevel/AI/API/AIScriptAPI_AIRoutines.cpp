@@ -35,11 +35,10 @@ const char* GetModelNameAt(const AIController* controller, uint32_t index)
 
 bool AddModel(AIController* controller, const String& name)
 {
-    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
-    if (!controller || !factory)
+    if (!controller)
         return false;
-    AIModel* model = static_cast<AIModel*>(factory->GetResource(
-        kResourceTypeAIModel, AIScriptAPIBinding::ResolveResourceName(name), String(), true));
+    AIModel* model = static_cast<AIModel*>(
+        AIScriptAPIBinding::GetResourceByName(AIScriptAPIBinding::ResolveResourceName(name), kResourceTypeAIModel));
     if (!model)
         return false;
     controller->AddAIInstance(model);
@@ -134,10 +133,8 @@ bool SetBank(Object* object, BankKind kind, const String& name)
     const bool hasController = sound ? HasSoundController(*object) : HasAnimController(*object);
     if (!hasController && !(sound ? object->CreateSoundController() : object->CreateAnimController()))
         return false;
-    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
-    Resource* bank = factory ? factory->GetResource(sound ? kResourceTypeSoundBank : kResourceTypeAnimBank,
-                                                    AIScriptAPIBinding::ResolveResourceName(name), String(), true)
-                             : nullptr;
+    Resource* bank = AIScriptAPIBinding::GetResourceByName(AIScriptAPIBinding::ResolveResourceName(name),
+                                                           sound ? kResourceTypeSoundBank : kResourceTypeAnimBank);
     if (!bank)
     {
         (object->*destroy)();

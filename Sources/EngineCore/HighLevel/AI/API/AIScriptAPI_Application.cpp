@@ -411,10 +411,9 @@ uint32_t GetLoadedResourceCount(uint32_t type)
 
 void GetResourceProperty(const String& name, uint32_t type)
 {
-    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
-    if (!factory || type != kTextureResourceType)
+    if (type != kTextureResourceType)
         return;
-    if (Resource* texture = factory->GetResource(kTextureResourceType, name, String(), false))
+    if (Resource* texture = GetResourceByName(name, kTextureResourceType))
         texture->Release();
 }
 

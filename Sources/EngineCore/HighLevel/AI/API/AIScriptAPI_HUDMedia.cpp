@@ -67,7 +67,9 @@ bool SetMovieClip(HUDElement* element, const String& name)
         element->SetMovie(nullptr);
         return true;
     }
-    return MediaRoutines::ReplaceMovie(element, [&name](MOVPlayer& player) { return player.GetMovieClip(name); });
+    return MediaRoutines::ReplaceMovie(element, [&name](MOVPlayer& player) {
+        return IsMisspeltResourceName(name, kResourceTypeMovie) ? nullptr : player.GetMovieClip(name);
+    });
 }
 
 bool SetMovieExternalClip(HUDElement* element, const String& path)

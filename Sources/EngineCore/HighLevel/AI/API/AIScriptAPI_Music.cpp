@@ -39,8 +39,7 @@ bool PlayAdditional(SceneMusicManager* manager, const String& name, float fadeTi
         Stop(manager, fadeTime);
         return true;
     }
-    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
-    Resource* music = factory ? factory->GetResource(kResourceTypeMusic, name, String(), true) : nullptr;
+    Resource* music = GetResourceByName(name, kResourceTypeMusic);
     if (!music)
         return false;
     // The manager keeps a reference of its own.

@@ -80,12 +80,8 @@ void SetMap(ObjectProjectorAttributes* projector, const String& name, int32_t ki
         return;
     const uint8_t mapType = static_cast<uint8_t>(kind);
     const AIInstance* running = GetRunningInstance();
-    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
-    Resource* map = factory ? factory->GetResource(ObjectProjectorAttributes::GetMapResourceType(mapType),
-                                                   AIScriptAPIBuildFullResourceName(
-                                                       name, running ? running->GetModel() : nullptr),
-                                                   String(), false)
-                            : nullptr;
+    Resource* map = GetResourceByName(AIScriptAPIBuildFullResourceName(name, running ? running->GetModel() : nullptr),
+                                      ObjectProjectorAttributes::GetMapResourceType(mapType));
     if (!map)
         return;
     switch (mapType)

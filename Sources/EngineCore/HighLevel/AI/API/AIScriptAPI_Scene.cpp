@@ -180,17 +180,9 @@ Object* CreateRuntimeObject(Scene* scene, const String& fullModelName)
     Object* object = nullptr;
     if (!fullModelName.IsEmpty())
     {
-        ObjectModelFactory* models = Kernel::GetInstance()->GetObjectModelFactory();
-        ObjectModel* model = models ? models->RequestObjectModel(fullModelName, String()) : nullptr;
+        ObjectModel* model = GetObjectModelByName(fullModelName);
         if (!model)
-        {
-            // A misspelt name is the script's mistake; a damaged model file
-            // still gives a model.
-            if (models && !Kernel::GetInstance()->IsStopRequested())
-                SayScriptMistake(std::string("Cannot load object model '") + fullModelName.GetBuffer() +
-                                 "': the game has no model of that name");
             return nullptr;
-        }
         object = game->CreateRuntimeObject(model, Game::kRuntimeObjectIDFlag);
         model->Release();
     }

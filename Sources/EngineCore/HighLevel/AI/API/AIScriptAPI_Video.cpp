@@ -53,9 +53,8 @@ void SetActiveCaptureDevice(int32_t index)
 
 bool StartCaptureToPixelMap(const String& name)
 {
-    ResourceFactory* factory = Kernel::GetInstance()->GetResourceFactory();
     VIDDevice* video = Device();
-    Resource* map = factory ? factory->GetResource(kResourceTypePixelMap, name, String(), false) : nullptr;
+    Resource* map = GetResourceByName(name, kResourceTypePixelMap);
     const bool started = map && video && video->StartCaptureToPixelMap(static_cast<GFXPixelMap*>(map));
     // The device holds its own reference.
     if (map)
