@@ -1025,7 +1025,9 @@ TEST_F(KVBINSessionsTest, AServersAnswerToAJoinConnectsOnlyWhenConfirmedAndAGive
             EXPECT_EQ(m_manager->GetRouteOf(5), m_manager->GetMessageChannel());
         }
         if (c.id != local)
+        {
             EXPECT_EQ(m_manager->GetRouteOf(c.id), m_manager->GetMessageChannel());
+        }
         EXPECT_FALSE(LogCapture::Contains('W', "the ID is taken"));
         for (uint32_t remote : {5, 77, 78})
             m_gameManager->RemoveUser(remote);
