@@ -3,6 +3,9 @@
 //   cursor                 prints the pointer's image as the server shows it:
 //                          "WIDTHxHEIGHT opaque N hash H" (N pixels not fully
 //                          transparent; H over every pixel).
+//   shape NAME             prints, as cursor does, the desktop's own pointer
+//                          NAME (arrow, hand or ibeam), shown over a small
+//                          window of its own at the screen's top left.
 //   keys WINDOW RELEASES   watches the key events the server sends WINDOW,
 //                          repeats as the server makes them: "watching" once
 //                          the watch is on, then "press NAME" or "release
@@ -12,6 +15,7 @@
 // Each ends within two minutes whatever the server does; status 1 on error.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/cursorfont.h>
 #include <X11/extensions/Xfixes.h>
 
 #include <unistd.h>
@@ -23,6 +27,7 @@
 
 namespace {
 const unsigned kBoundSeconds = 120;
+const unsigned kShapeSide = 32;
 
 int PrintCursor(Display* display)
 {
@@ -46,6 +51,34 @@ int PrintCursor(Display* display)
                 static_cast<unsigned long long>(hash));
     XFree(image);
     return 0;
+}
+
+int PrintShape(Display* display, const char* name)
+{
+    const struct
+    {
+        const char* name;
+        unsigned glyph;
+    } shapes[] = {{"arrow", XC_left_ptr}, {"hand", XC_hand2}, {"ibeam", XC_xterm}};
+    unsigned glyph = 0;
+    for (const auto& shape : shapes)
+        glyph = std::strcmp(shape.name, name) == 0 ? shape.glyph : glyph;
+    if (glyph == 0)
+        return 1;
+    XSetWindowAttributes attributes = {};
+    attributes.override_redirect = True;
+    attributes.cursor = XCreateFontCursor(display, glyph);
+    const Window window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, kShapeSide, kShapeSide, 0,
+                                        CopyFromParent, InputOutput, CopyFromParent,
+                                        CWOverrideRedirect | CWCursor, &attributes);
+    XMapRaised(display, window);
+    XSync(display, False);
+    XWarpPointer(display, None, window, 0, 0, 0, 0, kShapeSide / 2, kShapeSide / 2);
+    XSync(display, False);
+    const int status = PrintCursor(display);
+    XDestroyWindow(display, window);
+    XSync(display, False);
+    return status;
 }
 
 int WatchKeys(Display* display, Window window, int releases)
@@ -110,6 +143,8 @@ int main(int count, char** arguments)
     int status = 1;
     if (std::strcmp(arguments[1], "cursor") == 0)
         status = PrintCursor(display);
+    else if (std::strcmp(arguments[1], "shape") == 0 && count == 3)
+        status = PrintShape(display, arguments[2]);
     else if (std::strcmp(arguments[1], "keys") == 0 && count == 4)
         status = WatchKeys(display, std::strtoul(arguments[2], nullptr, 0), std::atoi(arguments[3]));
     else if (std::strcmp(arguments[1], "map") == 0 && count == 3)
