@@ -209,8 +209,11 @@ TEST(HostKeyboardTest, TheFieldGetsReturnAndBackspaceAndOtherEventsKeepTheirPlac
                               Key(SDL_KEYDOWN, SDL_SCANCODE_RETURN, SDLK_RETURN)}),
               (std::vector<std::string>{"backspace", "down 76 0", "backspace", "repeat 76 0", "return", "down 35 0"}));
     keyboard.SetFieldInput(false);
-    EXPECT_EQ(Feed(keyboard, {Key(SDL_KEYDOWN, SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER)}),
-              (std::vector<std::string>{"down 35 0"}));
+    // Return let go first: the keypad's Enter, a key of its code, would
+    // only type under it.
+    EXPECT_EQ(Feed(keyboard, {Key(SDL_KEYUP, SDL_SCANCODE_RETURN, SDLK_RETURN),
+                              Key(SDL_KEYDOWN, SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER)}),
+              (std::vector<std::string>{"up 35 0", "down 35 0"}));
 
     std::vector<HostWindowEvent> out;
     ASSERT_TRUE(keyboard.Feed(Key(SDL_KEYDOWN, SDL_SCANCODE_TAB, SDLK_TAB), out));
