@@ -164,6 +164,9 @@ private:
     int m_presses = 0;
 };
 
+// The typing tests' game (below).
+std::string TypingBoxPlayer(long work);
+
 class WindowInputTest : public EndToEndGame
 {
 protected:
@@ -185,6 +188,25 @@ protected:
     }
     // A left click on the played window, as ClickAt.
     void Click(int percentX, int percentY) { ClickAt(*m_server, m_window, kWidth, kHeight, percentX, percentY); }
+    // The handlers heard the key's code go down once and, once it went
+    // up, up once.
+    void ExpectOnePressAndRelease(int code)
+    {
+        const std::string up = "key up " + std::to_string(code) + ";";
+        ASSERT_TRUE(m_run->WaitFor(up)) << LogText();
+        const std::string log = LogText();
+        EXPECT_EQ(CountOf(log, "key down " + std::to_string(code) + ";"), 1u) << log;
+        EXPECT_EQ(CountOf(log, up), 1u) << log;
+    }
+    // Plays TypingBoxPlayer (work) and clicks its box: the box has the
+    // focus, and the window the keyboard.
+    void PlayInTheBox(const XvfbServer& server, long work)
+    {
+        ASSERT_NO_FATAL_FAILURE(Play(server, TypingBoxPlayer(work).c_str()));
+        Click(50, 50);
+        ASSERT_TRUE(m_run->WaitFor("box focused")) << LogText();
+        server.Run("windowfocus --sync " + m_window);
+    }
 
     const XvfbServer* m_server = nullptr;
     std::unique_ptr<WindowedRun> m_run;
@@ -709,6 +731,14 @@ TEST_F(WindowInputTest, TheKeyboardFieldFollowsTheFocusedEditBox)
     EXPECT_TRUE(LogHas(LogText(), "texts [ab] [zw]")) << "the field kept the text the game replaced\n" << LogText();
 }
 
+// Key handlers that log the codes they hear.
+const char* const kKeyLoggers = "function Player.onKeyboardKeyDown ( kKey )\n"
+                                "    log.message ( \"key down \", kKey, \";\" )\n"
+                                "end\n"
+                                "function Player.onKeyboardKeyUp ( kKey )\n"
+                                "    log.message ( \"key up \", kKey, \";\" )\n"
+                                "end\n";
+
 // A UTF-8 edit box across the middle of the view that logs its text as it
 // changes and says when it has the focus; key handlers log what reached
 // them. Each frame ends with a fixed amount of work (work loop turns), which
@@ -726,13 +756,8 @@ std::string TypingBoxPlayer(long work)
            "    hud.setComponentSize ( hBox, 90, 20 )\n"
            "    hud.setEditTextEncoding ( hBox, hud.kEncodingUTF8 )\n"
            "    log.message ( \"ready\" )\n"
-           "end\n"
-           "function Player.onKeyboardKeyDown ( kKey )\n"
-           "    log.message ( \"key down \", kKey, \";\" )\n"
-           "end\n"
-           "function Player.onKeyboardKeyUp ( kKey )\n"
-           "    log.message ( \"key up \", kKey, \";\" )\n"
-           "end\n"
+           "end\n" +
+           std::string(kKeyLoggers) +
            "function Player.Playing_onLoop ( )\n"
            "    local hUser = this.getUser ( )\n"
            "    local sText = hud.getEditText ( hud.getComponent ( hUser, \"Box\" ) )\n"
@@ -761,17 +786,15 @@ TEST_F(WindowInputTest, AHeldKeyTypesEveryRepeatTheServerSentAtSlowFrames)
     // The server repeats a held key every 10 ms once it was held 100 ms.
     if (!server.Start("640x480x24", {"-ardelay", "100", "-arinterval", "10"}))
         GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    ASSERT_NO_FATAL_FAILURE(Play(server, TypingBoxPlayer(kSlowFrameWork).c_str()));
-    Click(50, 50);
-    ASSERT_TRUE(m_run->WaitFor("box focused")) << LogText();
-    server.Run("windowfocus --sync " + m_window);
+    ASSERT_NO_FATAL_FAILURE(PlayInTheBox(server, kSlowFrameWork));
 
-    // x held until the server sent it 60 times, then Backspace 20 times.
+    // x held until the server sent it 150 times, then Backspace 20 times
+    // (and what more came before it went up: fewer than the x's).
     const struct
     {
         const char* key;
         int code, presses;
-    } held[] = {{"x", 23, 60}, {"BackSpace", 76, 20}};
+    } held[] = {{"x", 23, 150}, {"BackSpace", 76, 20}};
     int typed = 0;
     for (const auto& h : held)
     {
@@ -786,16 +809,11 @@ TEST_F(WindowInputTest, AHeldKeyTypesEveryRepeatTheServerSentAtSlowFrames)
         ASSERT_TRUE(watch.ReadTo(std::string("release ") + h.key));
         const int sent = watch.GetPresses();
         ASSERT_GE(sent, h.presses);
-        ASSERT_LT(sent, typed + 1000) << "Backspace deletes fewer than x typed";
         typed = h.code == 23 ? sent : typed - sent;
+        ASSERT_GT(typed, 0) << "Backspace was sent more often than x";
         ASSERT_TRUE(m_run->WaitFor("box [" + std::string(typed, 'x') + "]")) << sent << " sent\n" << LogText();
-        const std::string up = "key up " + std::to_string(h.code) + ";";
-        ASSERT_TRUE(m_run->WaitFor(up)) << LogText();
-        const std::string log = LogText();
-        EXPECT_EQ(CountOf(log, "key down " + std::to_string(h.code) + ";"), 1u) << log;
-        EXPECT_EQ(CountOf(log, up), 1u) << log;
+        ASSERT_NO_FATAL_FAILURE(ExpectOnePressAndRelease(h.code));
     }
-    EXPECT_GT(typed, 0);
 }
 
 // The main and the keypad minus held across each other gave the handlers
@@ -807,10 +825,7 @@ TEST_F(WindowInputTest, TwoKeysOfOneCodeAreOnePressAndOneRelease)
     XvfbServer server;
     if (!server.Start("640x480x24", {"-ardelay", "100", "-arinterval", "10"}))
         GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    ASSERT_NO_FATAL_FAILURE(Play(server, TypingBoxPlayer(0).c_str()));
-    Click(50, 50);
-    ASSERT_TRUE(m_run->WaitFor("box focused")) << LogText();
-    server.Run("windowfocus --sync " + m_window);
+    ASSERT_NO_FATAL_FAILURE(PlayInTheBox(server, 0));
     KeyWatch watch;
     ASSERT_TRUE(watch.Start(server, m_window, 2));
     server.Run("keydown minus");
@@ -824,10 +839,7 @@ TEST_F(WindowInputTest, TwoKeysOfOneCodeAreOnePressAndOneRelease)
     server.Run("keyup KP_Subtract");
     ASSERT_TRUE(watch.ReadTo("release KP_Subtract"));
     ASSERT_TRUE(m_run->WaitFor("box [" + std::string(watch.GetPresses(), '-') + "]")) << LogText();
-    ASSERT_TRUE(m_run->WaitFor("key up 100;")) << LogText();
-    const std::string log = LogText();
-    EXPECT_EQ(CountOf(log, "key down 100;"), 1u) << log;
-    EXPECT_EQ(CountOf(log, "key up 100;"), 1u) << log;
+    ExpectOnePressAndRelease(100);
 }
 
 // An emoji typed at the keyboard was lost: no key event and no text. It is
@@ -838,14 +850,11 @@ TEST_F(WindowInputTest, AnEmojiTypedAtTheKeyboardIsKey255AndTypes)
     XvfbServer server;
     if (!server.Start())
         GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    ASSERT_NO_FATAL_FAILURE(Play(server, TypingBoxPlayer(0).c_str()));
-    Click(50, 50);
-    ASSERT_TRUE(m_run->WaitFor("box focused")) << LogText();
+    ASSERT_NO_FATAL_FAILURE(PlayInTheBox(server, 0));
     ASSERT_FALSE(XWatch(server, "map U1F600").empty()) << "a free key took the emoji";
     server.Run("key --window " + m_window + " U1F600");
     EXPECT_TRUE(m_run->WaitFor("box [\xF0\x9F\x98\x80]")) << LogText();
-    EXPECT_TRUE(m_run->WaitFor("key up 255;")) << LogText();
-    EXPECT_EQ(CountOf(LogText(), "key down 255;"), 1u) << LogText();
+    ExpectOnePressAndRelease(255);
 }
 
 // A button at the top and an edit box at the bottom of the view; F forces

@@ -41,6 +41,18 @@ protected:
         Frame(0.0f);
         return Trace();
     }
+    // An edit box over the view's lower half, with the focus.
+    HUDElement* FocusedEdit()
+    {
+        HUDElement* edit = m_hud->CreateElement(HUDElement::kComponentTypeEdit, "E");
+        if (!edit)
+            return nullptr;
+        edit->SetSize(Vector2(1.0f, 0.5f));
+        edit->SetActive(true);
+        edit->SetFlag(HUDElement::kFlagFocusable, true);
+        EXPECT_TRUE(m_hud->SetFocus(edit));
+        return edit;
+    }
     void Key(uint8_t code, bool down)
     {
         m_input->EnableKeyboardEvents(true);
@@ -100,12 +112,8 @@ TEST_F(HUDTreeInputEventsTest, KeysOfSeveralWordsGoDownInAscendingOrder)
 // press. A character without a code of its own types only into UTF-8.
 TEST_F(HUDTreeInputEventsTest, RepeatsTypeInTheFocusedBoxAndAreNoPress)
 {
-    HUDElement* edit = m_hud->CreateElement(HUDElement::kComponentTypeEdit, "E");
+    HUDElement* edit = FocusedEdit();
     ASSERT_NE(edit, nullptr);
-    edit->SetSize(Vector2(1.0f, 0.5f));
-    edit->SetActive(true);
-    edit->SetFlag(HUDElement::kFlagFocusable, true);
-    ASSERT_TRUE(m_hud->SetFocus(edit));
     m_input->EnableKeyboardEvents(true);
     auto press = [&](uint32_t character, uint8_t code) {
         m_input->PushKeyboardEvent({character, code, 1});
@@ -133,13 +141,9 @@ TEST_F(HUDTreeInputEventsTest, RepeatsTypeInTheFocusedBoxAndAreNoPress)
 // takes an emoji's four bytes and no value that is not a character.
 TEST_F(HUDTreeInputEventsTest, EveryRepeatAndAnEmojiTypeInTheFocusedBox)
 {
-    HUDElement* edit = m_hud->CreateElement(HUDElement::kComponentTypeEdit, "E");
+    HUDElement* edit = FocusedEdit();
     ASSERT_NE(edit, nullptr);
-    edit->SetSize(Vector2(1.0f, 0.5f));
-    edit->SetActive(true);
-    edit->SetFlag(HUDElement::kFlagFocusable, true);
     edit->SetEditTextEncoding(HUDElement::kEncodingUTF8);
-    ASSERT_TRUE(m_hud->SetFocus(edit));
     m_input->EnableKeyboardEvents(true);
     m_input->PushKeyboardEvent({'x', 23, 1});
     for (int i = 0; i < 5; ++i)
