@@ -11,6 +11,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # test-only oracles
   libglm-dev python3-numpy python3-scipy python3-pil xdotool x11-xkb-utils libucl-dev libxml2-dev libxml2-utils openssl glslang-tools libjpeg-turbo-progs
+  # the window tests' own X client: key events and the pointer's image
+  libx11-dev libxfixes-dev
   # graph oracles: components and reachability of navigation meshes (tests), A* baseline (benchmarks)
   python3-networkx libboost-graph-dev
   # FFT baseline of the ocean benchmark

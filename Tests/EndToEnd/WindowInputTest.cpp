@@ -4,7 +4,8 @@
 // handlers log what reached them; a key held in a slow game and in a text
 // field, what layouts type into UTF-8 and ASCII edit boxes and how a typed
 // text is confirmed;
-// and where the window opens, at what size.
+// what the X server sent of held keys, two keys of one code and an emoji;
+// the pointer's shape; and where the window opens, at what size.
 #include "EndToEndGame.h"
 #include "ShellSpawn.h"
 #include "XvfbServer.h"
@@ -104,6 +105,68 @@ void ClickAt(const XvfbServer& server, const std::string& window, int width, int
     server.Run("click 1");
 }
 
+// The X server's own word on what it sent the window or shows: runs the
+// tests' X client on the server's display (see lumo-test-x-watch).
+std::string XWatch(const XvfbServer& server, const std::string& arguments)
+{
+    std::string output = server.RunClient(std::string(LUMO_TEST_X_WATCH) + " " + arguments);
+    if (!output.empty() && output.back() == '\n')
+        output.pop_back();
+    return output;
+}
+
+// The key events the server sends a window, as they come: the watch is on
+// once Start returns true; it ends by itself after the releases it waits for
+// (or its own bound), so a read never hangs.
+class KeyWatch
+{
+public:
+    ~KeyWatch()
+    {
+        if (m_pipe)
+            pclose(m_pipe);
+    }
+    bool Start(const XvfbServer& server, const std::string& window, int releases)
+    {
+        const std::string command = "DISPLAY=" + server.GetDisplay() + " " + LUMO_TEST_X_WATCH + " keys " + window +
+                                    " " + std::to_string(releases);
+        m_pipe = popen(command.c_str(), "r");
+        return m_pipe && Next() == "watching";
+    }
+    // The next event ("press minus", "release KP_Subtract"), "" at the end.
+    std::string Next()
+    {
+        char line[128];
+        if (!m_pipe || !fgets(line, sizeof(line), m_pipe))
+            return "";
+        std::string text(line);
+        if (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        if (text.rfind("press ", 0) == 0)
+            ++m_presses;
+        return text;
+    }
+    // Reads events until the line comes; false at the end without it.
+    bool ReadTo(const std::string& wanted)
+    {
+        for (std::string line = Next(); !line.empty(); line = Next())
+        {
+            if (line == wanted)
+                return true;
+        }
+        return false;
+    }
+    // Presses read so far, repeats included.
+    int GetPresses() const { return m_presses; }
+
+private:
+    FILE* m_pipe = nullptr;
+    int m_presses = 0;
+};
+
+// The typing tests' game (below).
+std::string TypingBoxPlayer(long work);
+
 class WindowInputTest : public EndToEndGame
 {
 protected:
@@ -125,6 +188,25 @@ protected:
     }
     // A left click on the played window, as ClickAt.
     void Click(int percentX, int percentY) { ClickAt(*m_server, m_window, kWidth, kHeight, percentX, percentY); }
+    // The handlers heard the key's code go down once and, once it went
+    // up, up once.
+    void ExpectOnePressAndRelease(int code)
+    {
+        const std::string up = "key up " + std::to_string(code) + ";";
+        ASSERT_TRUE(m_run->WaitFor(up)) << LogText();
+        const std::string log = LogText();
+        EXPECT_EQ(CountOf(log, "key down " + std::to_string(code) + ";"), 1u) << log;
+        EXPECT_EQ(CountOf(log, up), 1u) << log;
+    }
+    // Plays TypingBoxPlayer (work) and clicks its box: the box has the
+    // focus, and the window the keyboard.
+    void PlayInTheBox(const XvfbServer& server, long work)
+    {
+        ASSERT_NO_FATAL_FAILURE(Play(server, TypingBoxPlayer(work).c_str()));
+        Click(50, 50);
+        ASSERT_TRUE(m_run->WaitFor("box focused")) << LogText();
+        server.Run("windowfocus --sync " + m_window);
+    }
 
     const XvfbServer* m_server = nullptr;
     std::unique_ptr<WindowedRun> m_run;
@@ -647,6 +729,208 @@ TEST_F(WindowInputTest, TheKeyboardFieldFollowsTheFocusedEditBox)
     ASSERT_TRUE(run.WaitFor("texts [ab] [z]")) << LogText();
     ASSERT_TRUE(typeKey("w")) << LogText();
     EXPECT_TRUE(LogHas(LogText(), "texts [ab] [zw]")) << "the field kept the text the game replaced\n" << LogText();
+}
+
+// Key handlers that log the codes they hear.
+const char* const kKeyLoggers = "function Player.onKeyboardKeyDown ( kKey )\n"
+                                "    log.message ( \"key down \", kKey, \";\" )\n"
+                                "end\n"
+                                "function Player.onKeyboardKeyUp ( kKey )\n"
+                                "    log.message ( \"key up \", kKey, \";\" )\n"
+                                "end\n";
+
+// A UTF-8 edit box across the middle of the view that logs its text as it
+// changes and says when it has the focus; key handlers log what reached
+// them. Each frame ends with a fixed amount of work (work loop turns), which
+// makes a few frames a second when it is large.
+std::string TypingBoxPlayer(long work)
+{
+    return "--@ variable text string \"\"\n"
+           "--@ variable focused boolean false\n"
+           "--@ state Playing initial\n"
+           "function Player.onInit ( )\n"
+           "    local hUser = this.getUser ( )\n"
+           "    user.setScene ( hUser, \"Frame\" )\n"
+           "    local hBox = hud.newComponent ( hUser, hud.kComponentTypeEdit, \"Box\" )\n"
+           "    hud.setComponentPosition ( hBox, 50, 50 )\n"
+           "    hud.setComponentSize ( hBox, 90, 20 )\n"
+           "    hud.setEditTextEncoding ( hBox, hud.kEncodingUTF8 )\n"
+           "    log.message ( \"ready\" )\n"
+           "end\n" +
+           std::string(kKeyLoggers) +
+           "function Player.Playing_onLoop ( )\n"
+           "    local hUser = this.getUser ( )\n"
+           "    local sText = hud.getEditText ( hud.getComponent ( hUser, \"Box\" ) )\n"
+           "    if sText ~= this.text ( ) then this.text ( sText ) log.message ( \"box [\", sText, \"]\" ) end\n"
+           "    if hud.getFocusedComponent ( hUser ) and not this.focused ( ) then\n"
+           "        this.focused ( true )\n"
+           "        log.message ( \"box focused\" )\n"
+           "    end\n"
+           "    local n = 0\n"
+           "    for i = 1, " +
+           std::to_string(work) +
+           " do n = n + 1 end\n"
+           "end\n";
+}
+
+// The slow frames' work: a few frames a second.
+const long kSlowFrameWork = 20000000;
+
+// At a few frames a second a held key typed one character a frame however
+// many repeats the server sent (x held 5 s typed 15 where the desktop typed
+// 92; Backspace held 2 s deleted 1). Every repeat the server sent the
+// window types, counted as the server sent them, and the key is one press.
+TEST_F(WindowInputTest, AHeldKeyTypesEveryRepeatTheServerSentAtSlowFrames)
+{
+    XvfbServer server;
+    // The server repeats a held key every 10 ms once it was held 100 ms.
+    if (!server.Start("640x480x24", {"-ardelay", "100", "-arinterval", "10"}))
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    ASSERT_NO_FATAL_FAILURE(PlayInTheBox(server, kSlowFrameWork));
+
+    // x held until the server sent it 150 times, then Backspace 20 times
+    // (and what more came before it went up: fewer than the x's).
+    const struct
+    {
+        const char* key;
+        int code, presses;
+    } held[] = {{"x", 23, 150}, {"BackSpace", 76, 20}};
+    int typed = 0;
+    for (const auto& h : held)
+    {
+        SCOPED_TRACE(h.key);
+        KeyWatch watch;
+        ASSERT_TRUE(watch.Start(server, m_window, 1));
+        server.Run(std::string("keydown ") + h.key);
+        while (watch.GetPresses() < h.presses && !watch.Next().empty())
+        {
+        }
+        server.Run(std::string("keyup ") + h.key);
+        ASSERT_TRUE(watch.ReadTo(std::string("release ") + h.key));
+        const int sent = watch.GetPresses();
+        ASSERT_GE(sent, h.presses);
+        typed = h.code == 23 ? sent : typed - sent;
+        ASSERT_GT(typed, 0) << "Backspace was sent more often than x";
+        ASSERT_TRUE(m_run->WaitFor("box [" + std::string(typed, 'x') + "]")) << sent << " sent\n" << LogText();
+        ASSERT_NO_FATAL_FAILURE(ExpectOnePressAndRelease(h.code));
+    }
+}
+
+// The main and the keypad minus held across each other gave the handlers
+// down, up, down, up: the keypad key's repeat after the main key's release
+// came as a press. The code is one press and one release; every press and
+// repeat of either key types its '-'.
+TEST_F(WindowInputTest, TwoKeysOfOneCodeAreOnePressAndOneRelease)
+{
+    XvfbServer server;
+    if (!server.Start("640x480x24", {"-ardelay", "100", "-arinterval", "10"}))
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    ASSERT_NO_FATAL_FAILURE(PlayInTheBox(server, 0));
+    KeyWatch watch;
+    ASSERT_TRUE(watch.Start(server, m_window, 2));
+    server.Run("keydown minus");
+    ASSERT_TRUE(watch.ReadTo("press minus"));
+    server.Run("keydown KP_Subtract");
+    ASSERT_TRUE(watch.ReadTo("press KP_Subtract"));
+    server.Run("keyup minus");
+    ASSERT_TRUE(watch.ReadTo("release minus"));
+    // The server repeats the keypad key once the main key is up.
+    ASSERT_TRUE(watch.ReadTo("press KP_Subtract"));
+    server.Run("keyup KP_Subtract");
+    ASSERT_TRUE(watch.ReadTo("release KP_Subtract"));
+    ASSERT_TRUE(m_run->WaitFor("box [" + std::string(watch.GetPresses(), '-') + "]")) << LogText();
+    ExpectOnePressAndRelease(100);
+}
+
+// An emoji typed at the keyboard was lost: no key event and no text. It is
+// key 255, and a UTF-8 box takes its four bytes. The server's keyboard gets
+// a key for it, as a layout or an input method would give one.
+TEST_F(WindowInputTest, AnEmojiTypedAtTheKeyboardIsKey255AndTypes)
+{
+    XvfbServer server;
+    if (!server.Start())
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    ASSERT_NO_FATAL_FAILURE(PlayInTheBox(server, 0));
+    ASSERT_FALSE(XWatch(server, "map U1F600").empty()) << "a free key took the emoji";
+    server.Run("key --window " + m_window + " U1F600");
+    EXPECT_TRUE(m_run->WaitFor("box [\xF0\x9F\x98\x80]")) << LogText();
+    ExpectOnePressAndRelease(255);
+}
+
+// A button at the top and an edit box at the bottom of the view; F forces
+// the hand, H hides the pointer.
+const char* const kPointerPlayer =
+    "function Player.onInit ( )\n"
+    "    local hUser = this.getUser ( )\n"
+    "    user.setScene ( hUser, \"Frame\" )\n"
+    "    local hButton = hud.newComponent ( hUser, hud.kComponentTypeButton, \"Button\" )\n"
+    "    hud.setComponentPosition ( hButton, 50, 75 )\n"
+    "    hud.setComponentSize ( hButton, 40, 20 )\n"
+    "    local hEdit = hud.newComponent ( hUser, hud.kComponentTypeEdit, \"Edit\" )\n"
+    "    hud.setComponentPosition ( hEdit, 50, 25 )\n"
+    "    hud.setComponentSize ( hEdit, 40, 20 )\n"
+    "    log.message ( \"ready\" )\n"
+    "end\n"
+    "function Player.onKeyboardKeyDown ( kKey )\n"
+    "    local hUser = this.getUser ( )\n"
+    "    if kKey == input.kKeyF then\n"
+    "        hud.forceCursorShape ( hUser, hud.kCursorShapeHandPointing )\n"
+    "        log.message ( \"forced\" )\n"
+    "    elseif kKey == input.kKeyH then\n"
+    "        hud.forceCursorShape ( hUser, hud.kCursorShapeNone )\n"
+    "        hud.setCursorVisible ( hUser, false )\n"
+    "        log.message ( \"hidden\" )\n"
+    "    end\n"
+    "end\n";
+
+// The HUD's cursor shape reached no window: the pointer was the same arrow
+// over a button, over an edit box, forced to the hand and hidden. It is the
+// desktop's own arrow, hand and I-beam now, as the X server shows them.
+TEST_F(WindowInputTest, ThePointerShowsTheHUDsCursorShapeAndHides)
+{
+    XvfbServer server;
+    if (!server.Start())
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    const std::string arrow = XWatch(server, "shape arrow"), hand = XWatch(server, "shape hand"),
+                      ibeam = XWatch(server, "shape ibeam");
+    ASSERT_FALSE(arrow.empty() || hand.empty() || ibeam.empty()) << "the server shows pointers";
+    ASSERT_TRUE(arrow != hand && hand != ibeam && ibeam != arrow);
+    ASSERT_NO_FATAL_FAILURE(Play(server, kPointerPlayer));
+    // The pointer as the server shows it once it has what is wanted; the
+    // bound (half a minute) only keeps a broken run from hanging the test.
+    auto pointerBecomes = [&](const std::string& wanted) {
+        std::string shown;
+        for (int pass = 0; pass < 600 && shown.find(wanted) == std::string::npos; ++pass)
+        {
+            shown = XWatch(server, "cursor");
+            if (shown.find(wanted) == std::string::npos)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return shown;
+    };
+    auto moveTo = [&](int percentX, int percentY) {
+        server.Run("mousemove --window " + m_window + " " + std::to_string(kWidth * percentX / 100) + " " +
+                   std::to_string(kHeight * (100 - percentY) / 100));
+    };
+    const struct
+    {
+        const char* where;
+        int x, y;
+        const std::string& shape;
+    } places[] = {{"nothing", 10, 50, arrow}, {"the button", 50, 75, hand}, {"the edit box", 50, 25, ibeam},
+                  {"nothing again", 10, 50, arrow}};
+    for (const auto& place : places)
+    {
+        moveTo(place.x, place.y);
+        EXPECT_EQ(pointerBecomes(place.shape), place.shape) << "over " << place.where;
+    }
+    server.Run("key --window " + m_window + " f");
+    ASSERT_TRUE(m_run->WaitFor("forced")) << LogText();
+    EXPECT_EQ(pointerBecomes(hand), hand) << "forced to the hand";
+    server.Run("key --window " + m_window + " h");
+    ASSERT_TRUE(m_run->WaitFor("hidden")) << LogText();
+    const std::string hidden = pointerBecomes(" opaque 0 ");
+    EXPECT_NE(hidden.find(" opaque 0 "), std::string::npos) << "hidden: " << hidden;
 }
 
 // The window was made at one pixel, centred for that size, and grown

@@ -55,6 +55,20 @@ HUDElement* FocusedEdit(GamePlayer* user)
 }
 
 Game* CurrentGame() { return s_engine ? s_engine->GetCurrentGame() : nullptr; }
+
+// The HUD of the first user at this host (remote users are skipped), whose
+// cursor the host's pointer is; null without one.
+const HUDTree* LocalHUD()
+{
+    Game* game = CurrentGame();
+    for (uint32_t i = 0; game && i < game->GetUserCount(); ++i)
+    {
+        GamePlayer* user = game->GetUserAt(i);
+        if ((user->GetFlags() & GamePlayer::kFlagDistant) == 0 && user->GetHUDTree())
+            return user->GetHUDTree();
+    }
+    return nullptr;
+}
 } // namespace
 
 ClientEngine* Orrery::ClientCore::GetClientEngine() { return s_engine; }
@@ -301,9 +315,10 @@ void LumoClient_OnKeyboardKey(int character, int keyCode, int down)
     input->SetKeyboardPresent(true);
     input->EnableKeyboardEvents(true);
     INPDevice::KeyboardEvent event;
-    event.character = static_cast<uint16_t>(character);
+    event.character = character > 0 ? static_cast<uint32_t>(character) : 0;
     event.keyCode = static_cast<uint8_t>(keyCode);
-    event.down = down ? 1 : 0;
+    event.down = down != LumoClient_KeyUp ? 1 : 0;
+    event.repeats = down == LumoClient_KeyRepeat ? 1 : 0;
     input->PushKeyboardEvent(event);
 }
 
@@ -342,6 +357,18 @@ void LumoClient_OnTouches(int state0, int taps0, float x0, float y0, int state1,
     }
     for (; next < kTouchSlotCount; ++next)
         input->SetTouch(next, 0, 0, 0.0f, 0.0f);
+}
+
+int LumoClient_GetCursorShape()
+{
+    const HUDTree* hud = LocalHUD();
+    return hud ? hud->GetRequestedCursorShape() : 0;
+}
+
+int LumoClient_IsCursorVisible()
+{
+    const HUDTree* hud = LocalHUD();
+    return !hud || hud->IsCursorVisible() ? 1 : 0;
 }
 
 int LumoClient_MultiTouchWanted()

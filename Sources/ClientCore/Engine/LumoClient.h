@@ -67,9 +67,18 @@ void LumoClient_OnPointerMove(float x, float y);
 void LumoClient_OnPointerDown();
 void LumoClient_OnPointerUp();
 void LumoClient_OnAcceleration(float x, float y, float z);
+// What a host's key did, for LumoClient_OnKeyboardKey.
+enum
+{
+    LumoClient_KeyUp = 0,
+    LumoClient_KeyDown = 1,
+    // The keyboard repeated the key held: typing, no new press.
+    LumoClient_KeyRepeat = 2
+};
 // A host with a keyboard: the key (the input device's code 0 to 255, its
-// character or 0) went down (1) or up (0). The first key makes the keyboard
-// present and queues its events for the HUD and the scripts.
+// character, any Unicode value, or 0) went down, up or repeated (above). The
+// first key makes the keyboard present and queues its events for the HUD and
+// the scripts.
 void LumoClient_OnKeyboardKey(int character, int keyCode, int down);
 // A host with a wheel: positive when it turned up. The first turn makes the
 // wheel present.
@@ -80,6 +89,11 @@ void LumoClient_OnTouches(int state0, int taps0, float x0, float y0, int state1,
                           int state2, int taps2, float x2, float y2, int state3, int taps3, float x3, float y3,
                           int state4, int taps4, float x4, float y4);
 int LumoClient_MultiTouchWanted();
+// The pointer as the HUD of the game's user at this host wants it, after
+// its last input step: the hud.kCursorShape number (0, the default, without
+// a game), and 1 unless the game hid it.
+int LumoClient_GetCursorShape();
+int LumoClient_IsCursorVisible();
 
 } // extern "C"
 

@@ -11,6 +11,8 @@ namespace {
 const float kButtonPressedThreshold = 0.000001f;
 const float kVibrationThreshold = 0.5f;
 const uint8_t kDeviceJoypadType = 3;
+// The repeats one queued event counts, at most (its field's range).
+const uint32_t kMostRepeats = 0xFFFF;
 
 std::atomic<INPDevice::VibrateFunction> s_vibrate{nullptr};
 
@@ -114,29 +116,48 @@ void INPDevice::PushKeyboardEvent(const KeyboardEvent& event)
     // and takes a press only while those places stay free. A release of a
     // key no press holds changes nothing (its press was dropped) and goes.
     const bool held = TestBit(m_keysHeld, event.keyCode);
+    if (event.down && (held || event.repeats > 0))
+    {
+        PushKeyboardRepeat(event);
+        return;
+    }
     if (!event.down && !held)
         return;
-    if (event.down && held && IsKeyboardEventQueued(event))
-        return;
-    const uint32_t heldAfter = m_heldKeyCount + ((event.down && !held) ? 1 : 0);
+    const uint32_t heldAfter = m_heldKeyCount + (event.down ? 1 : 0);
     const uint32_t free = m_keyboardEvents.GetCapacity() - m_keyboardEvents.GetCount();
     if (event.down && free < heldAfter + 1)
         return;
-    if (!m_keyboardEvents.Push(event))
+    KeyboardEvent queued = event;
+    queued.repeats = 0;
+    if (!m_keyboardEvents.Push(queued))
         return;
     SetBit(m_keysHeld, event.keyCode, event.down != 0);
     m_heldKeyCount = event.down ? heldAfter : m_heldKeyCount - 1;
 }
 
-bool INPDevice::IsKeyboardEventQueued(const KeyboardEvent& event) const
+void INPDevice::PushKeyboardRepeat(const KeyboardEvent& event)
 {
-    for (uint32_t i = 0; i < m_keyboardEvents.GetCount(); ++i)
+    if (!TestBit(m_keysHeld, event.keyCode))
+        return;
+    const uint32_t repeats = event.repeats > 0 ? event.repeats : 1;
+    const uint32_t count = m_keyboardEvents.GetCount();
+    if (count > 0)
     {
-        const KeyboardEvent& queued = m_keyboardEvents.GetAt(i);
-        if (queued.keyCode == event.keyCode && queued.down == event.down && queued.character == event.character)
-            return true;
+        KeyboardEvent& tail = m_keyboardEvents.GetAt(count - 1);
+        if (tail.repeats > 0 && tail.keyCode == event.keyCode && tail.character == event.character)
+        {
+            const uint32_t sum = tail.repeats + repeats;
+            tail.repeats = static_cast<uint16_t>(sum < kMostRepeats ? sum : kMostRepeats);
+            return;
+        }
     }
-    return false;
+    // The places kept for the releases stay free.
+    if (m_keyboardEvents.GetCapacity() - count < m_heldKeyCount + 1)
+        return;
+    KeyboardEvent queued = event;
+    queued.down = 1;
+    queued.repeats = static_cast<uint16_t>(repeats);
+    m_keyboardEvents.Push(queued);
 }
 
 void INPDevice::Update()
@@ -209,7 +230,7 @@ const INPDevice::KeyboardEvent* INPDevice::PopKeyboardEvent()
     KeyboardEvent event;
     if (!m_keyboardEventsOn || !m_keyboardEvents.Pop(event))
         return nullptr;
-    if (TestBit(m_keysChanged, event.keyCode))
+    if (TestBit(m_keysChanged, event.keyCode) && event.repeats == 0)
     {
         // A second change of one key in one frame would hide the first from
         // the HUD: the event waits for the next frame at the head of the ring.
@@ -225,8 +246,11 @@ const INPDevice::KeyboardEvent* INPDevice::PopKeyboardEvent()
         }
         return nullptr;
     }
-    SetBit(m_keysDown, event.keyCode, event.down != 0);
-    SetBit(m_keysChanged, event.keyCode, true);
+    if (event.repeats == 0)
+    {
+        SetBit(m_keysDown, event.keyCode, event.down != 0);
+        SetBit(m_keysChanged, event.keyCode, true);
+    }
     m_lastKeyboardEvent = event;
     return &m_lastKeyboardEvent;
 }

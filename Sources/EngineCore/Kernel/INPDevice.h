@@ -48,11 +48,17 @@ public:
         float y;
     };
 
+    // The character is 32 bits wide, so that one past 16 bits (an emoji)
+    // still types.
     struct KeyboardEvent
     {
-        uint16_t character;
+        uint32_t character;
         uint8_t keyCode;
         uint8_t down; // 1 down, 0 up
+        // A held key's repeats (down, its key already down): how many arrived
+        // since a frame last took them, each typing once; 0 for a press or a
+        // release.
+        uint16_t repeats;
     };
 
     // y holds the wheel value of a wheel event; x is then unused.
@@ -116,11 +122,11 @@ public:
     void SetJoypadMotionVector(uint32_t joypad, uint32_t vector, float x, float y, float z);
     // A press is dropped when the keyboard queue could then no longer take
     // the release of every key held; a release is dropped only when no
-    // press it took holds its key. A press of a key held is the keyboard's
-    // repeat (typing, no new press): dropped while a press of that key and
-    // character still waits, so that a slow frame meets one repeat, not a
-    // backlog; another character of the code (keys without a code of their
-    // own share 255) is typed.
+    // press it took holds its key. A repeat (repeats above 0, or a press of
+    // a key held) is typing, no new press: dropped when no press holds its
+    // key, and added to the repeats at the queue's tail when that is the
+    // same key typing the same character, so that a slow frame types every
+    // repeat the keyboard sent and the release still comes next.
     void PushKeyboardEvent(const KeyboardEvent& event);
 
     // The Kernel frame's step: wheel flags cleared, vibration, pointer events
@@ -148,7 +154,8 @@ public:
     bool IsKeyDown(uint32_t keyCode) const;
     // The oldest keyboard event, applied to the key state; null when events
     // are off, none is queued, or its key already changed in this frame (it
-    // then waits for the next frame). Valid until the next call.
+    // then waits for the next frame). A repeat changes no key: it never
+    // waits. Valid until the next call.
     const KeyboardEvent* PopKeyboardEvent();
 
     bool EnableVirtualMouse();
@@ -209,8 +216,8 @@ private:
     Vector2 Rotate(float x, float y) const;
     const Joypad* FindJoypad(uint32_t joypad) const;
     void ApplyPointerEvents();
-    // The same event (key, down, character) waits in the keyboard queue.
-    bool IsKeyboardEventQueued(const KeyboardEvent& event) const;
+    // A held key's repeat: typing only, never a press.
+    void PushKeyboardRepeat(const KeyboardEvent& event);
     void ShutdownPlatform() {}
     void UpdatePlatformVibration();
 

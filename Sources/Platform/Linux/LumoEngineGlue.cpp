@@ -267,7 +267,13 @@ void LumoEngine_OnKeyboardKey(int character, int keyCode, int down)
     // A release goes even while paused (the window lost the focus): the key
     // would stay down, and its next press would not count.
     if (!State().paused || !down)
-        LumoClient_OnKeyboardKey(character, keyCode, down);
+        LumoClient_OnKeyboardKey(character, keyCode, down ? LumoClient_KeyDown : LumoClient_KeyUp);
+}
+
+void LumoEngine_OnKeyboardRepeat(int character, int keyCode)
+{
+    if (!State().paused)
+        LumoClient_OnKeyboardKey(character, keyCode, LumoClient_KeyRepeat);
 }
 
 void LumoEngine_OnMouseWheel(float value)
@@ -286,6 +292,10 @@ void LumoEngine_OnTouches(int state0, int taps0, float x0, float y0, int state1,
 }
 
 int LumoEngine_MultiTouchWanted() { return LumoClient_MultiTouchWanted(); }
+
+int LumoEngine_GetCursorShape() { return LumoClient_GetCursorShape(); }
+
+int LumoEngine_IsCursorVisible() { return LumoClient_IsCursorVisible(); }
 
 int LumoEngine_WantsKeyboard() { return LumoClient_WantsKeyboard(); }
 

@@ -40,12 +40,18 @@ void LumoEngine_OnPointerUp();
 void LumoEngine_OnAcceleration(float x, float y, float z);
 // A key with its input-device key code: down 1, up 0.
 void LumoEngine_OnKeyboardKey(int character, int keyCode, int down);
+// The keyboard repeated the key held under keyCode: typing, no new press.
+void LumoEngine_OnKeyboardRepeat(int character, int keyCode);
 // Positive: the wheel turned up.
 void LumoEngine_OnMouseWheel(float value);
 void LumoEngine_OnTouches(int state0, int taps0, float x0, float y0, int state1, int taps1, float x1, float y1,
                           int state2, int taps2, float x2, float y2, int state3, int taps3, float x3, float y3,
                           int state4, int taps4, float x4, float y4);
 int LumoEngine_MultiTouchWanted();
+// The pointer the game's HUD wants: its hud.kCursorShape number, and 1 when
+// it shows.
+int LumoEngine_GetCursorShape();
+int LumoEngine_IsCursorVisible();
 int LumoEngine_WantsKeyboard();
 void LumoEngine_PutKeyboardText(const char* text);
 const char* LumoEngine_FetchKeyboardText();

@@ -180,15 +180,19 @@ void LumoEngine_AppDelegate::HandleWindowEvent(const HostWindowEvent& event)
     else if (event.kind == HostWindowEvent::kWheel)
         LumoEngine_OnMouseWheel(event.y);
     else if (event.kind == HostWindowEvent::kKeyUp)
-        LumoEngine_OnKeyboardKey(event.character, event.key, 0);
+        LumoEngine_OnKeyboardKey(static_cast<int>(event.character), event.key, 0);
     else if (event.kind == HostWindowEvent::kKeyDown || event.kind == HostWindowEvent::kKeyRepeat)
     {
         // While the keyboard's field has the focus its text is typed there
         // alone: the HUD's edit box would take the key too. A release still
-        // goes, so that no key stays down. A repeat goes as a press of the
-        // key held, which the input device takes as typing, not a press.
-        if (!field)
-            LumoEngine_OnKeyboardKey(event.character, event.key, 1);
+        // goes, so that no key stays down. A repeat goes as one, typing
+        // under the key held: never a press.
+        if (field)
+            return;
+        if (event.kind == HostWindowEvent::kKeyDown)
+            LumoEngine_OnKeyboardKey(static_cast<int>(event.character), event.key, 1);
+        else
+            LumoEngine_OnKeyboardRepeat(static_cast<int>(event.character), event.key);
     }
     else if (field && event.kind == HostWindowEvent::kText)
         field->InsertText(event.text);

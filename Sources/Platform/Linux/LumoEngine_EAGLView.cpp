@@ -76,6 +76,30 @@ int PhaseCode(HostTouch::Phase phase)
     }
 }
 
+// The desktop's pointer for each of the HUD's cursor shapes (the
+// hud.kCursorShape numbers); the arrow for any other number.
+const struct
+{
+    int hudShape;
+    HostWindow::CursorShape shape;
+} kCursorShapes[] = {{2, HostWindow::kCursorHand},
+                     {5, HostWindow::kCursorCrosshair},
+                     {6, HostWindow::kCursorWait},
+                     {7, HostWindow::kCursorIBeam}};
+
+// The window's pointer shows what the game's HUD asked for in its frame.
+void FollowHUDCursor()
+{
+    const int hudShape = LumoEngine_GetCursorShape();
+    HostWindow::CursorShape shape = HostWindow::kCursorArrow;
+    for (const auto& entry : kCursorShapes)
+    {
+        if (entry.hudShape == hudShape)
+            shape = entry.shape;
+    }
+    HostWindow::SetCursor(shape, LumoEngine_IsCursorVisible() != 0);
+}
+
 struct ShellValues
 {
     bool useGLES2 = true;
@@ -431,11 +455,12 @@ void LumoEngine_EAGLView::RunClientFrame()
     ++m_frameCount;
 }
 
-// What the runtime asked for during the frame: multitouch, the virtual
-// keyboard, advertisements.
+// What the runtime asked for during the frame: multitouch, the pointer's
+// shape, the virtual keyboard, advertisements.
 void LumoEngine_EAGLView::PollRequests()
 {
     m_multipleTouchEnabled = LumoEngine_MultiTouchWanted() != 0;
+    FollowHUDCursor();
     if (m_virtualKeyboardVisible && LumoEngine_WantsKeyboard() == 0)
         HideVirtualKeyboard();
     else if (!m_virtualKeyboardVisible && LumoEngine_WantsKeyboard() == 1)

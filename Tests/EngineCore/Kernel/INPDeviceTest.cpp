@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 using namespace Orrery::EngineCore;
@@ -281,34 +282,52 @@ TEST(INPDeviceTest, AFullQueueNeverDropsARelease)
     }
 }
 
-// A press of a key held is the keyboard's repeat: while one waits, more are
-// dropped, so that a slow frame meets one repeat and the release comes
-// next, not after a frame for each repeat the keyboard sent meanwhile.
-TEST(INPDeviceTest, ARepeatWaitsAloneAndTheReleaseComesNext)
+// A held key's repeats met a slow frame one at a time: while one waited,
+// more were dropped, so a key held through slow frames typed a few
+// characters where the desktop typed dozens. Every repeat types now, in the
+// frame of its press or the next, and the release still comes next.
+TEST(INPDeviceTest, EveryRepeatTypesAndTheReleaseComesNext)
 {
     INPDevice device;
     device.SetKeyboardPresent(true);
     device.EnableKeyboardEvents(true);
+    // Each frame's events, "|" after each frame.
     auto frames = [&](int count) {
-        std::vector<int> seen;
+        std::vector<std::string> seen;
         for (int frame = 0; frame < count; ++frame)
         {
             while (const INPDevice::KeyboardEvent* event = device.PopKeyboardEvent())
-                seen.push_back(event->down);
-            seen.push_back(-1);
+                seen.push_back(event->repeats ? "repeat " + std::to_string(event->repeats) + " " +
+                                                    std::string(1, static_cast<char>(event->character))
+                                              : event->down ? "down" : "up");
+            seen.push_back("|");
             device.Update();
         }
         return seen;
     };
-    // Repeats while the press itself waits type nothing more.
-    device.PushKeyboardEvent({'x', 23, 1});
-    device.PushKeyboardEvent({'x', 23, 1});
-    EXPECT_EQ(frames(2), (std::vector<int>{1, -1, -1}));
-    for (int i = 0; i < 50; ++i)
-        device.PushKeyboardEvent({'x', 23, 1});
-    device.PushKeyboardEvent({'x', 23, 0});
-    EXPECT_EQ(frames(4), (std::vector<int>{1, -1, 0, -1, -1, -1}));
+    // A repeat of a key no press holds is no press.
+    device.PushKeyboardEvent({'x', 23, 1, 1});
+    EXPECT_EQ(frames(1), (std::vector<std::string>{"|"}));
     EXPECT_FALSE(device.IsKeyDown(23));
+
+    // Fifty repeats before one frame, then the release: all fifty type.
+    device.PushKeyboardEvent({'x', 23, 1});
+    for (int i = 0; i < 50; ++i)
+        device.PushKeyboardEvent({'x', 23, 1, 1});
+    device.PushKeyboardEvent({'x', 23, 0});
+    EXPECT_EQ(frames(3), (std::vector<std::string>{"down", "repeat 50 x", "|", "up", "|", "|"}));
+    EXPECT_FALSE(device.IsKeyDown(23));
+
+    // Repeats of another character keep their place among the others; a
+    // thousand fill no queue.
+    device.PushKeyboardEvent({'x', 23, 1});
+    device.PushKeyboardEvent({'x', 23, 1, 2});
+    device.PushKeyboardEvent({'X', 23, 1, 1});
+    for (int i = 0; i < 1000; ++i)
+        device.PushKeyboardEvent({'x', 23, 1, 1});
+    EXPECT_EQ(frames(1), (std::vector<std::string>{"down", "repeat 2 x", "repeat 1 X", "repeat 1000 x", "|"}));
+    device.PushKeyboardEvent({'x', 23, 0});
+    EXPECT_EQ(frames(1), (std::vector<std::string>{"up", "|"}));
 }
 
 // Keys without a code of their own share 255: 'ö' pressed while the press
@@ -318,18 +337,18 @@ TEST(INPDeviceTest, AnotherCharacterOfAHeldCodeIsTyped)
     INPDevice device;
     device.SetKeyboardPresent(true);
     device.EnableKeyboardEvents(true);
-    const uint16_t aUmlaut = 0xE4, oUmlaut = 0xF6;
+    const uint32_t aUmlaut = 0xE4, oUmlaut = 0xF6;
     device.PushKeyboardEvent({aUmlaut, 255, 1});
     device.PushKeyboardEvent({oUmlaut, 255, 1});
     device.PushKeyboardEvent({oUmlaut, 255, 1});
-    std::vector<uint16_t> typed;
+    std::vector<uint32_t> typed;
     for (int frame = 0; frame < 3; ++frame)
     {
         while (const INPDevice::KeyboardEvent* event = device.PopKeyboardEvent())
             typed.push_back(event->character);
         device.Update();
     }
-    EXPECT_EQ(typed, (std::vector<uint16_t>{aUmlaut, oUmlaut}));
+    EXPECT_EQ(typed, (std::vector<uint32_t>{aUmlaut, oUmlaut}));
 }
 
 TEST(INPDeviceTest, OutOfRangeIndexesAreIgnoredOrAnswerDefaults)

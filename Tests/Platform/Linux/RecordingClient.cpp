@@ -142,6 +142,8 @@ int LumoClient_PostUserEvent(const char* model, const char* handler, int, const 
 
 void LumoClient_NotifyMovieEnded() { Record("NotifyMovieEnded()"); }
 int LumoClient_WantsKeyboard() { return RecordingClient::Get().wantsKeyboard; }
+int LumoClient_GetCursorShape() { return 0; }
+int LumoClient_IsCursorVisible() { return 1; }
 void LumoClient_PutKeyboardText(const char* text) { Record("PutKeyboardText(" + Quoted(text) + ")"); }
 const char* LumoClient_FetchKeyboardText() { return RecordingClient::Get().keyboardText.c_str(); }
 void LumoClient_SubmitKeyboardText() { Record("SubmitKeyboardText()"); }

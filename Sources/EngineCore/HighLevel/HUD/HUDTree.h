@@ -367,7 +367,7 @@ private:
     void EndPress();
     void UpdateFocusFromKeyboard();
     void TypeIntoEdit(HUDElement* edit);
-    void TypeKey(HUDElement* edit, uint32_t key, uint16_t character, bool utf8);
+    void TypeKey(HUDElement* edit, uint32_t key, uint32_t character, bool utf8);
     void UpdatePress(HUDElement* hit);
     void UpdateHeld(HUDElement* hit);
     void UpdateRelease(HUDElement* hit);

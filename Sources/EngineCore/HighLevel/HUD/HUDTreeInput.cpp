@@ -9,6 +9,7 @@
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Matrix44.h"
+#include "EngineCore/LowLevel/Core/UTF8.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 
 #include <cmath>
@@ -67,23 +68,10 @@ bool HUDIsIgnoredUTF8Key(uint32_t key)
            key == 112 || key == 113;
 }
 
-uint32_t HUDEncodeUTF8(uint32_t code, char (&out)[4])
+// A Unicode scalar value: what a UTF-8 text may hold.
+bool HUDIsTypableCharacter(uint32_t character)
 {
-    if (code < 0x80)
-    {
-        out[0] = static_cast<char>(code);
-        return 1;
-    }
-    if (code < 0x800)
-    {
-        out[0] = static_cast<char>(0xC0 | (code >> 6));
-        out[1] = static_cast<char>(0x80 | (code & 0x3F));
-        return 2;
-    }
-    out[0] = static_cast<char>(0xE0 | (code >> 12));
-    out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (code & 0x3F));
-    return 3;
+    return character != 0 && character <= 0x10FFFF && (character < 0xD800 || character > 0xDFFF);
 }
 
 // The order keys that went down in one frame are typed in.
@@ -397,7 +385,7 @@ void HUDTree::UpdateFocusFromKeyboard()
         TypeIntoEdit(focus);
 }
 
-void HUDTree::TypeKey(HUDElement* edit, uint32_t key, uint16_t character, bool utf8)
+void HUDTree::TypeKey(HUDElement* edit, uint32_t key, uint32_t character, bool utf8)
 {
     switch (key)
     {
@@ -413,10 +401,10 @@ void HUDTree::TypeKey(HUDElement* edit, uint32_t key, uint16_t character, bool u
     {
         if (key == kHUDKeySpace)
             edit->EditInsertCharacter(' ');
-        else if (!HUDIsIgnoredUTF8Key(key) && character != 0)
+        else if (!HUDIsIgnoredUTF8Key(key) && HUDIsTypableCharacter(character))
         {
-            char bytes[4];
-            edit->EditInsertText(bytes, HUDEncodeUTF8(character, bytes));
+            unsigned char bytes[4];
+            edit->EditInsertText(reinterpret_cast<const char*>(bytes), EncodeUTF8(character, bytes));
         }
         return;
     }
@@ -435,10 +423,11 @@ void HUDTree::TypeIntoEdit(HUDElement* edit)
         const bool utf8 = edit->GetTextEncoding() == HUDElement::kEncodingUTF8;
         for (uint32_t i = 0; i < m_input.keyboardEvents.GetCount(); ++i)
         {
-            // A held key's repeats (presses of a key already down) type too;
-            // the scripts hear only the press that went down.
+            // A held key's repeats type too, each one the keyboard sent; the
+            // scripts hear only the press that went down.
             const INPDevice::KeyboardEvent& event = m_input.keyboardEvents[i];
-            if (event.down)
+            const uint32_t times = event.down ? (event.repeats > 0 ? event.repeats : 1) : 0;
+            for (uint32_t t = 0; t < times; ++t)
                 TypeKey(edit, event.keyCode, event.character, utf8);
         }
         return;

@@ -255,8 +255,9 @@ void HUDTree::SendInputEventsToUser()
     {
         for (uint32_t i = 0; i < in.keyboardEvents.GetCount(); ++i)
         {
+            // A repeat is typing, no press: it shares a frame with its press.
             const INPDevice::KeyboardEvent& event = in.keyboardEvents[i];
-            if (event.down && HUDInputState::TestKey(in.keysWentDown, event.keyCode))
+            if (event.down && event.repeats == 0 && HUDInputState::TestKey(in.keysWentDown, event.keyCode))
                 SendOnKeyboardKeyDown(event.keyCode);
             else if (!event.down && HUDInputState::TestKey(in.keysWentUp, event.keyCode))
                 SendOnKeyboardKeyUp(event.keyCode);

@@ -107,10 +107,7 @@ uint32_t FirstCharacter(const char* text, int& length)
     return character;
 }
 
-// A character as the input device's 16 bits carry it: 0 for one beyond.
-uint16_t EventCharacter(uint32_t character) { return character <= 0xFFFF ? static_cast<uint16_t>(character) : 0; }
-
-HostWindowEvent KeyEvent(HostWindowEvent::Kind kind, uint8_t code, uint16_t character)
+HostWindowEvent KeyEvent(HostWindowEvent::Kind kind, uint8_t code, uint32_t character)
 {
     HostWindowEvent event;
     event.kind = kind;
@@ -144,7 +141,8 @@ bool HostKeyboard::Feed(const SDL_Event& event, std::vector<HostWindowEvent>& ou
     HeldKey& held = m_held[key.scancode];
     if (event.type == SDL_KEYUP)
     {
-        if (held.held)
+        // The code goes up with the last key that holds it.
+        if (held.held && --m_holders[held.code] == 0)
             out.push_back(KeyEvent(HostWindowEvent::kKeyUp, held.code, held.character));
         held = HeldKey();
         return true;
@@ -171,6 +169,8 @@ void HostKeyboard::Reset()
 {
     for (HeldKey& held : m_held)
         held = HeldKey();
+    for (uint16_t& holders : m_holders)
+        holders = 0;
     m_pending = false;
 }
 
@@ -185,7 +185,7 @@ void HostKeyboard::Resolve(const char* text, std::vector<HostWindowEvent>& out)
         // Typing again what the key types now, under its press's code, so
         // that the input device takes it for the key held, not a new press.
         if (held.held)
-            out.push_back(KeyEvent(HostWindowEvent::kKeyRepeat, held.code, EventCharacter(character)));
+            out.push_back(KeyEvent(HostWindowEvent::kKeyRepeat, held.code, character));
         return;
     }
     uint8_t code = 0;
@@ -193,25 +193,33 @@ void HostKeyboard::Resolve(const char* text, std::vector<HostWindowEvent>& out)
         return;
     held.held = true;
     held.code = code;
-    held.character = EventCharacter(character);
-    out.push_back(KeyEvent(HostWindowEvent::kKeyDown, code, held.character));
+    held.character = character;
+    // Another key already holds the code: it types, as that key's repeat
+    // would, and its release waits for the other's.
+    const bool first = m_holders[code]++ == 0;
+    out.push_back(KeyEvent(first ? HostWindowEvent::kKeyDown : HostWindowEvent::kKeyRepeat, code, character));
 }
 
 // Text that no press typed (an input method's, or a key the X server has no
-// scancode for): each character is a press and release of its own.
+// scancode for): each character is a press and release of its own, or
+// typing under its code while a key holds it.
 void HostKeyboard::TypeAlone(const char* text, std::vector<HostWindowEvent>& out)
 {
     int length = 0;
     for (const char* at = text; *at; at += length)
     {
-        const uint16_t character = EventCharacter(FirstCharacter(at, length));
+        const uint32_t character = FirstCharacter(at, length);
         if (length == 0)
             return;
-        if (character == 0)
-            continue;
         uint8_t code = 0;
         if (!HUDKeyTable::GetKeyCode(character, code))
             code = HUDKeyTable::kKeyCodeOtherCharacter;
+        // Under a code a key holds it only types: that key's release ends it.
+        if (m_holders[code] > 0)
+        {
+            out.push_back(KeyEvent(HostWindowEvent::kKeyRepeat, code, character));
+            continue;
+        }
         out.push_back(KeyEvent(HostWindowEvent::kKeyDown, code, character));
         out.push_back(KeyEvent(HostWindowEvent::kKeyUp, code, character));
     }

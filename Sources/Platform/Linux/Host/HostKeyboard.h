@@ -4,7 +4,8 @@
 // typed. A press waits for the text SDL queues right behind it, so that
 // Shift, AltGr, dead keys and other layouts give their own character; an
 // auto-repeat is no new press but typing (kKeyRepeat), and a release carries
-// what its press carried.
+// what its press carried. Keys that share a code (the main and keypad minus)
+// are one press, from the first down to the last up.
 // Platform layer; one per process, owned by the window's event pump, main
 // thread only.
 #pragma once
@@ -39,13 +40,19 @@ private:
     {
         bool held = false;
         uint8_t code = 0;
-        uint16_t character = 0;
+        uint32_t character = 0;
+    };
+    enum : uint32_t
+    {
+        kCodeCount = 256
     };
 
     void Resolve(const char* text, std::vector<HostWindowEvent>& out);
     void TypeAlone(const char* text, std::vector<HostWindowEvent>& out);
 
     HeldKey m_held[SDL_NUM_SCANCODES];
+    // How many held keys hold each code.
+    uint16_t m_holders[kCodeCount] = {};
     // The press fed last, until the event after it says what it typed.
     bool m_pending = false;
     bool m_pendingRepeat = false;

@@ -14,6 +14,7 @@ const HostSDLLibrary* g_sdl = nullptr;
 // Fills table from the library.
 void Fill(EngineCore::OptionalLibrary& library, HostSDLLibrary& table)
 {
+    library.Find("SDL_CreateSystemCursor", table.CreateSystemCursor);
     library.Find("SDL_CreateWindow", table.CreateWindow);
     library.Find("SDL_DestroyWindow", table.DestroyWindow);
     library.Find("SDL_DisableScreenSaver", table.DisableScreenSaver);
@@ -35,9 +36,11 @@ void Fill(EngineCore::OptionalLibrary& library, HostSDLLibrary& table)
     library.Find("SDL_PollEvent", table.PollEvent);
     library.Find("SDL_Quit", table.Quit);
     library.Find("SDL_SetClipboardText", table.SetClipboardText);
+    library.Find("SDL_SetCursor", table.SetCursor);
     library.Find("SDL_SetHint", table.SetHint);
     library.Find("SDL_SetWindowPosition", table.SetWindowPosition);
     library.Find("SDL_SetWindowSize", table.SetWindowSize);
+    library.Find("SDL_ShowCursor", table.ShowCursor);
     library.Find("SDL_ShowWindow", table.ShowWindow);
     library.Find("SDL_StartTextInput", table.StartTextInput);
     library.Find("SDL_WasInit", table.WasInit);

@@ -1,4 +1,4 @@
-// The SDL2 functions the window and the clipboard call, loaded with the
+// The SDL2 functions the window, its pointer and the clipboard call, loaded with the
 // library on the first window (or probe for one) rather than linked: SDL and
 // the thirty or so libraries it pulls in would otherwise load, and cost
 // start-up time, on every headless run too. Platform layer, main thread only;
@@ -14,6 +14,7 @@ namespace Platform {
 
 struct HostSDLLibrary
 {
+    decltype(&::SDL_CreateSystemCursor) CreateSystemCursor = nullptr;
     decltype(&::SDL_CreateWindow) CreateWindow = nullptr;
     decltype(&::SDL_DestroyWindow) DestroyWindow = nullptr;
     decltype(&::SDL_DisableScreenSaver) DisableScreenSaver = nullptr;
@@ -37,9 +38,11 @@ struct HostSDLLibrary
     decltype(&::SDL_PollEvent) PollEvent = nullptr;
     decltype(&::SDL_Quit) Quit = nullptr;
     decltype(&::SDL_SetClipboardText) SetClipboardText = nullptr;
+    decltype(&::SDL_SetCursor) SetCursor = nullptr;
     decltype(&::SDL_SetHint) SetHint = nullptr;
     decltype(&::SDL_SetWindowPosition) SetWindowPosition = nullptr;
     decltype(&::SDL_SetWindowSize) SetWindowSize = nullptr;
+    decltype(&::SDL_ShowCursor) ShowCursor = nullptr;
     decltype(&::SDL_ShowWindow) ShowWindow = nullptr;
     decltype(&::SDL_StartTextInput) StartTextInput = nullptr;
     decltype(&::SDL_WasInit) WasInit = nullptr;

@@ -40,6 +40,14 @@ uint32_t s_openWindows = 0;
 char s_failure[256] = "";
 // The keys held and the press waiting for its text, across pumps.
 HostKeyboard s_keyboard;
+// The desktop's pointers by shape, made on first use (SDL frees them when
+// it quits); the shape and visibility last set, -1 before any.
+const SDL_SystemCursor kSystemCursors[HostWindow::kCursorShapeCount] = {
+    SDL_SYSTEM_CURSOR_ARROW, SDL_SYSTEM_CURSOR_HAND, SDL_SYSTEM_CURSOR_IBEAM, SDL_SYSTEM_CURSOR_CROSSHAIR,
+    SDL_SYSTEM_CURSOR_WAIT};
+SDL_Cursor* s_cursors[HostWindow::kCursorShapeCount] = {};
+int s_cursorShown = -1;
+bool s_cursorVisible = true;
 
 SDL_Window* AsWindow(void* window) { return static_cast<SDL_Window*>(window); }
 
@@ -634,6 +642,25 @@ void HostWindow::PumpEvents(EventHandler handler, void* userData)
 
 void HostWindow::SetTextInput(bool on) { s_keyboard.SetFieldInput(on); }
 
+void HostWindow::SetCursor(CursorShape shape, bool visible)
+{
+    const HostSDLLibrary* sdl = VideoUp();
+    if (!sdl || !HasOpenWindows() || shape < 0 || shape >= kCursorShapeCount)
+        return;
+    if (s_cursorShown == shape && s_cursorVisible == visible)
+        return;
+    OnLiveDisplay([sdl, shape, visible] {
+        if (!s_cursors[shape])
+            s_cursors[shape] = sdl->CreateSystemCursor(kSystemCursors[shape]);
+        // A desktop without the shape keeps the pointer it has.
+        if (s_cursors[shape])
+            sdl->SetCursor(s_cursors[shape]);
+        sdl->ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+    });
+    s_cursorShown = shape;
+    s_cursorVisible = visible;
+}
+
 bool HostWindow::HasOpenWindows() { return s_openWindows != 0; }
 
 bool HostWindow::IsCloseRequested() { return s_closeRequested; }
@@ -680,6 +707,10 @@ void HostWindow::ShutdownVideo()
     if (s_failedDisplay && s_sync)
         s_sync(s_failedDisplay, 0);
     s_keyboard.Reset();
+    for (SDL_Cursor*& cursor : s_cursors)
+        cursor = nullptr;
+    s_cursorShown = -1;
+    s_cursorVisible = true;
     OnLiveDisplay([sdl] {
         sdl->Quit();
         // The display is closed and its connection freed: the next start

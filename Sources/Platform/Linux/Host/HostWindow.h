@@ -27,11 +27,13 @@ struct HostWindowEvent
         // The wheel turned: +1 a notch away from the user, -1 towards.
         kWheel,
         // A key with an engine key code went down or up: once each, however
-        // long it is held (the server's repeats are no press).
+        // long it is held (the server's repeats are no press), and once for
+        // all the keys held under one code (the main and keypad minus).
         kKeyDown,
         kKeyUp,
-        // The server repeated a held key: typing for a focused text field,
-        // with the code of its press and the character it typed this time.
+        // The server repeated a held key, or a second key went down under a
+        // code held: typing for a focused text field, with the code held and
+        // the character it typed this time.
         kKeyRepeat,
         // What was typed, repeats included.
         kText,
@@ -47,16 +49,27 @@ struct HostWindowEvent
     // UTF-8, for kText.
     const char* text = nullptr;
     // For kKeyDown, kKeyRepeat and kKeyUp: the input device's key code, and
-    // the character the press typed as the layout gave it (0 for none); a
-    // release carries its press's.
+    // the character the press typed as the layout gave it (any Unicode
+    // value, 0 for none); a release carries its press's.
     uint8_t key = 0;
-    uint16_t character = 0;
+    uint32_t character = 0;
 };
 
 class HostWindow
 {
 public:
     typedef void (*EventHandler)(const HostWindowEvent& event, void* userData);
+
+    // The pointer's shapes, as the desktop draws them.
+    enum CursorShape
+    {
+        kCursorArrow,
+        kCursorHand,
+        kCursorIBeam,
+        kCursorCrosshair,
+        kCursorWait,
+        kCursorShapeCount
+    };
 
     // Null, after a logged warning, when no window can be had (no display).
     static HostWindow* Create(uint32_t apiVersion);
@@ -94,6 +107,9 @@ public:
     static void ReportLostBeforeOpening();
     // The keyboard field takes the text: kKeyReturn and kKeyBackspace come.
     static void SetTextInput(bool on);
+    // The pointer over the windows: the shape, or none while hidden. Asks
+    // the display only for a change; nothing without a window.
+    static void SetCursor(CursorShape shape, bool visible);
     // The screen saver is inhibited while disabled is set; nothing without video.
     static void SetScreenSaverDisabled(bool disabled);
     // Closes the video system (and what it opened, like the desktop bus)

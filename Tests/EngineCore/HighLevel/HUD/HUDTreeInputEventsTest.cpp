@@ -41,6 +41,18 @@ protected:
         Frame(0.0f);
         return Trace();
     }
+    // An edit box over the view's lower half, with the focus.
+    HUDElement* FocusedEdit()
+    {
+        HUDElement* edit = m_hud->CreateElement(HUDElement::kComponentTypeEdit, "E");
+        if (!edit)
+            return nullptr;
+        edit->SetSize(Vector2(1.0f, 0.5f));
+        edit->SetActive(true);
+        edit->SetFlag(HUDElement::kFlagFocusable, true);
+        EXPECT_TRUE(m_hud->SetFocus(edit));
+        return edit;
+    }
     void Key(uint8_t code, bool down)
     {
         m_input->EnableKeyboardEvents(true);
@@ -100,14 +112,10 @@ TEST_F(HUDTreeInputEventsTest, KeysOfSeveralWordsGoDownInAscendingOrder)
 // press. A character without a code of its own types only into UTF-8.
 TEST_F(HUDTreeInputEventsTest, RepeatsTypeInTheFocusedBoxAndAreNoPress)
 {
-    HUDElement* edit = m_hud->CreateElement(HUDElement::kComponentTypeEdit, "E");
+    HUDElement* edit = FocusedEdit();
     ASSERT_NE(edit, nullptr);
-    edit->SetSize(Vector2(1.0f, 0.5f));
-    edit->SetActive(true);
-    edit->SetFlag(HUDElement::kFlagFocusable, true);
-    ASSERT_TRUE(m_hud->SetFocus(edit));
     m_input->EnableKeyboardEvents(true);
-    auto press = [&](uint16_t character, uint8_t code) {
+    auto press = [&](uint32_t character, uint8_t code) {
         m_input->PushKeyboardEvent({character, code, 1});
         const std::string heard = Step();
         m_input->Update();
@@ -125,6 +133,29 @@ TEST_F(HUDTreeInputEventsTest, RepeatsTypeInTheFocusedBoxAndAreNoPress)
     edit->SetEditTextEncoding(HUDElement::kEncodingUTF8);
     EXPECT_EQ(press('^', HUDKeyTable::kKeyCodeOtherCharacter), "");
     EXPECT_STREQ(edit->GetText().GetBuffer(), "x^");
+}
+
+// The repeats a slow frame met typed once however many the keyboard sent,
+// and a character past 16 bits (an emoji) typed nothing. Each repeat types
+// now, in its press's frame too, which the handler hears once; a UTF-8 box
+// takes an emoji's four bytes and no value that is not a character.
+TEST_F(HUDTreeInputEventsTest, EveryRepeatAndAnEmojiTypeInTheFocusedBox)
+{
+    HUDElement* edit = FocusedEdit();
+    ASSERT_NE(edit, nullptr);
+    edit->SetEditTextEncoding(HUDElement::kEncodingUTF8);
+    m_input->EnableKeyboardEvents(true);
+    m_input->PushKeyboardEvent({'x', 23, 1});
+    for (int i = 0; i < 5; ++i)
+        m_input->PushKeyboardEvent({'x', 23, 1, 1});
+    EXPECT_EQ(Step(), "onKeyboardKeyDown;[23]");
+    m_input->Update();
+    m_input->PushKeyboardEvent({'x', 23, 0});
+    m_input->PushKeyboardEvent({0x1F600, HUDKeyTable::kKeyCodeOtherCharacter, 1});
+    for (uint32_t notCharacter : {0xD800u, 0x110000u})
+        m_input->PushKeyboardEvent({notCharacter, HUDKeyTable::kKeyCodeOtherCharacter, 1, 1});
+    EXPECT_EQ(Step(), "onKeyboardKeyDown;[255]");
+    EXPECT_STREQ(edit->GetText().GetBuffer(), "xxxxxx\xF0\x9F\x98\x80");
 }
 
 TEST_F(HUDTreeInputEventsTest, BindingsReplaceThePerUserEvents)

@@ -108,9 +108,10 @@ TEST(HostKeyboardTest, APressGoesWithTheCodeAndCharacterOfWhatItTyped)
          {Key(SDL_KEYDOWN, SDL_SCANCODE_LSHIFT, SDLK_LSHIFT), Key(SDL_KEYDOWN, SDL_SCANCODE_6, SDLK_6), Text("^")},
          {"down 28 0", "down 255 94", "text ^"}},
         {"ß", {Key(SDL_KEYDOWN, SDL_SCANCODE_MINUS, 0xDF), Text("ß")}, {"down 255 223", "text ß"}},
-        // A character past 16 bits is still a character without a code.
+        // A character past 16 bits is a character without a code, and goes
+        // whole.
         {"emoji", {Key(SDL_KEYDOWN, SDL_SCANCODE_Q, SDLK_q), Text("\xF0\x9F\x98\x80")},
-         {"down 255 0", "text \xF0\x9F\x98\x80"}},
+         {"down 255 128512", "text \xF0\x9F\x98\x80"}},
         // A letter without a code of its own or of its key.
         {"ñ", {Key(SDL_KEYDOWN, SDL_SCANCODE_SEMICOLON, 0xF1), Text("ñ")}, {"down 255 241", "text ñ"}},
         {"Ctrl+c", {Key(SDL_KEYDOWN, SDL_SCANCODE_LCTRL, SDLK_LCTRL), Key(SDL_KEYDOWN, SDL_SCANCODE_C, SDLK_c)},
@@ -127,10 +128,11 @@ TEST(HostKeyboardTest, APressGoesWithTheCodeAndCharacterOfWhatItTyped)
         // Keys with no code that type nothing.
         {"Caps Lock", {Key(SDL_KEYDOWN, SDL_SCANCODE_CAPSLOCK, SDLK_CAPSLOCK)}, {}},
         // Text that no press typed (an input method's, a key without a
-        // scancode): each character a press and release; a character past
-        // 16 bits has no key event.
+        // scancode): each character a press and release, one past 16 bits
+        // too.
         {"text alone", {Text("é!\xF0\x9F\x98\x80")},
-         {"down 108 233", "up 108 233", "down 78 33", "up 78 33", "text é!\xF0\x9F\x98\x80"}},
+         {"down 108 233", "up 108 233", "down 78 33", "up 78 33", "down 255 128512", "up 255 128512",
+          "text é!\xF0\x9F\x98\x80"}},
     };
     for (const auto& c : cases)
     {
@@ -177,6 +179,24 @@ TEST(HostKeyboardTest, RepeatsTypeUnderTheirPressAndAReleaseMatchesItsPress)
     EXPECT_TRUE(Feed(keyboard, {Key(SDL_KEYUP, SDL_SCANCODE_X, SDLK_x)}).empty());
 }
 
+// Two keys of one code (the main and keypad minus) held across each other
+// were two presses: the main key's release let the code go up, and the
+// keypad key's next repeat came as a press. The code is one press from the
+// first key down to the last up; the other key and its repeats type.
+TEST(HostKeyboardTest, KeysOfOneCodeAreOnePressAndOneRelease)
+{
+    HostKeyboard keyboard;
+    EXPECT_EQ(Feed(keyboard, {Key(SDL_KEYDOWN, SDL_SCANCODE_MINUS, SDLK_MINUS), Text("-"),
+                              Key(SDL_KEYDOWN, SDL_SCANCODE_KP_MINUS, SDLK_KP_MINUS), Text("-"),
+                              Key(SDL_KEYUP, SDL_SCANCODE_MINUS, SDLK_MINUS),
+                              Key(SDL_KEYDOWN, SDL_SCANCODE_KP_MINUS, SDLK_KP_MINUS, 1), Text("-"),
+                              // Text alone under the held code only types.
+                              Text("-"), Key(SDL_KEYUP, SDL_SCANCODE_KP_MINUS, SDLK_KP_MINUS),
+                              Key(SDL_KEYDOWN, SDL_SCANCODE_KP_MINUS, SDLK_KP_MINUS), Text("-")}),
+              (std::vector<std::string>{"down 100 45", "text -", "repeat 100 45", "text -", "repeat 100 45", "text -",
+                                        "repeat 100 45", "text -", "up 100 45", "down 100 45", "text -"}));
+}
+
 // While the keyboard's field takes the text, return and backspace also come
 // as its own keys, repeats included; the events of other kinds are not the
 // keyboard's, and a press waiting for its text goes before them.
@@ -189,8 +209,11 @@ TEST(HostKeyboardTest, TheFieldGetsReturnAndBackspaceAndOtherEventsKeepTheirPlac
                               Key(SDL_KEYDOWN, SDL_SCANCODE_RETURN, SDLK_RETURN)}),
               (std::vector<std::string>{"backspace", "down 76 0", "backspace", "repeat 76 0", "return", "down 35 0"}));
     keyboard.SetFieldInput(false);
-    EXPECT_EQ(Feed(keyboard, {Key(SDL_KEYDOWN, SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER)}),
-              (std::vector<std::string>{"down 35 0"}));
+    // Return let go first: the keypad's Enter, a key of its code, would
+    // only type under it.
+    EXPECT_EQ(Feed(keyboard, {Key(SDL_KEYUP, SDL_SCANCODE_RETURN, SDLK_RETURN),
+                              Key(SDL_KEYDOWN, SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER)}),
+              (std::vector<std::string>{"up 35 0", "down 35 0"}));
 
     std::vector<HostWindowEvent> out;
     ASSERT_TRUE(keyboard.Feed(Key(SDL_KEYDOWN, SDL_SCANCODE_TAB, SDLK_TAB), out));
