@@ -207,13 +207,13 @@ TEST(INPDeviceTest, MotionVectorsShowOnlyOnceJoypadsAndTheirSensorsAreOn)
 TEST(INPDeviceTest, AKeyChangedTwiceInOneFrameWaitsForTheNextFrame)
 {
     INPDevice device;
-    device.PushKeyboardEvent({'a', 65, 1});
+    device.PushKeyboardEvent({'a', 65, 1, 0});
     EXPECT_EQ(device.PopKeyboardEvent(), nullptr); // events off
 
     device.SetKeyboardPresent(true);
     device.EnableKeyboardEvents(true);
-    device.PushKeyboardEvent({'a', 65, 0});
-    device.PushKeyboardEvent({'b', 66, 1});
+    device.PushKeyboardEvent({'a', 65, 0, 0});
+    device.PushKeyboardEvent({'b', 66, 1, 0});
 
     const INPDevice::KeyboardEvent* event = device.PopKeyboardEvent();
     ASSERT_NE(event, nullptr);
@@ -246,12 +246,12 @@ TEST(INPDeviceTest, AFullQueueNeverDropsARelease)
 {
     std::vector<INPDevice::KeyboardEvent> many, again;
     for (uint8_t key = 0; key < 100; ++key)
-        many.push_back({'x', key, 1});
+        many.push_back({'x', key, 1, 0});
     for (uint8_t key = 0; key < 100; ++key)
-        many.push_back({'x', key, 0});
+        many.push_back({'x', key, 0, 0});
     for (int i = 0; i < 200; ++i)
-        again.push_back({'u', 30, 1});
-    again.push_back({'u', 30, 0});
+        again.push_back({'u', 30, 1, 0});
+    again.push_back({'u', 30, 0, 0});
     const struct
     {
         const char* what;
@@ -277,7 +277,7 @@ TEST(INPDeviceTest, AFullQueueNeverDropsARelease)
         for (uint32_t key = 0; key < INPDevice::kKeyCount; ++key)
             EXPECT_FALSE(device.IsKeyDown(key)) << c.what << ": key " << key;
         // Once up, a key's release alone (its press was dropped) is no event.
-        device.PushKeyboardEvent({'x', 99, 0});
+        device.PushKeyboardEvent({'x', 99, 0, 0});
         EXPECT_EQ(device.PopKeyboardEvent(), nullptr) << c.what;
     }
 }
@@ -311,22 +311,22 @@ TEST(INPDeviceTest, EveryRepeatTypesAndTheReleaseComesNext)
     EXPECT_FALSE(device.IsKeyDown(23));
 
     // Fifty repeats before one frame, then the release: all fifty type.
-    device.PushKeyboardEvent({'x', 23, 1});
+    device.PushKeyboardEvent({'x', 23, 1, 0});
     for (int i = 0; i < 50; ++i)
         device.PushKeyboardEvent({'x', 23, 1, 1});
-    device.PushKeyboardEvent({'x', 23, 0});
+    device.PushKeyboardEvent({'x', 23, 0, 0});
     EXPECT_EQ(frames(3), (std::vector<std::string>{"down", "repeat 50 x", "|", "up", "|", "|"}));
     EXPECT_FALSE(device.IsKeyDown(23));
 
     // Repeats of another character keep their place among the others; a
     // thousand fill no queue.
-    device.PushKeyboardEvent({'x', 23, 1});
+    device.PushKeyboardEvent({'x', 23, 1, 0});
     device.PushKeyboardEvent({'x', 23, 1, 2});
     device.PushKeyboardEvent({'X', 23, 1, 1});
     for (int i = 0; i < 1000; ++i)
         device.PushKeyboardEvent({'x', 23, 1, 1});
     EXPECT_EQ(frames(1), (std::vector<std::string>{"down", "repeat 2 x", "repeat 1 X", "repeat 1000 x", "|"}));
-    device.PushKeyboardEvent({'x', 23, 0});
+    device.PushKeyboardEvent({'x', 23, 0, 0});
     EXPECT_EQ(frames(1), (std::vector<std::string>{"up", "|"}));
 }
 
@@ -338,9 +338,9 @@ TEST(INPDeviceTest, AnotherCharacterOfAHeldCodeIsTyped)
     device.SetKeyboardPresent(true);
     device.EnableKeyboardEvents(true);
     const uint32_t aUmlaut = 0xE4, oUmlaut = 0xF6;
-    device.PushKeyboardEvent({aUmlaut, 255, 1});
-    device.PushKeyboardEvent({oUmlaut, 255, 1});
-    device.PushKeyboardEvent({oUmlaut, 255, 1});
+    device.PushKeyboardEvent({aUmlaut, 255, 1, 0});
+    device.PushKeyboardEvent({oUmlaut, 255, 1, 0});
+    device.PushKeyboardEvent({oUmlaut, 255, 1, 0});
     std::vector<uint32_t> typed;
     for (int frame = 0; frame < 3; ++frame)
     {

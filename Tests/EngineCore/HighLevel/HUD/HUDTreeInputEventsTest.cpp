@@ -56,7 +56,7 @@ protected:
     void Key(uint8_t code, bool down)
     {
         m_input->EnableKeyboardEvents(true);
-        m_input->PushKeyboardEvent({0, code, static_cast<uint8_t>(down)});
+        m_input->PushKeyboardEvent({0, code, static_cast<uint8_t>(down), 0});
         m_input->PopKeyboardEvent();
         m_input->EnableKeyboardEvents(false);
     }
@@ -116,7 +116,7 @@ TEST_F(HUDTreeInputEventsTest, RepeatsTypeInTheFocusedBoxAndAreNoPress)
     ASSERT_NE(edit, nullptr);
     m_input->EnableKeyboardEvents(true);
     auto press = [&](uint32_t character, uint8_t code) {
-        m_input->PushKeyboardEvent({character, code, 1});
+        m_input->PushKeyboardEvent({character, code, 1, 0});
         const std::string heard = Step();
         m_input->Update();
         return heard;
@@ -145,13 +145,13 @@ TEST_F(HUDTreeInputEventsTest, EveryRepeatAndAnEmojiTypeInTheFocusedBox)
     ASSERT_NE(edit, nullptr);
     edit->SetEditTextEncoding(HUDElement::kEncodingUTF8);
     m_input->EnableKeyboardEvents(true);
-    m_input->PushKeyboardEvent({'x', 23, 1});
+    m_input->PushKeyboardEvent({'x', 23, 1, 0});
     for (int i = 0; i < 5; ++i)
         m_input->PushKeyboardEvent({'x', 23, 1, 1});
     EXPECT_EQ(Step(), "onKeyboardKeyDown;[23]");
     m_input->Update();
-    m_input->PushKeyboardEvent({'x', 23, 0});
-    m_input->PushKeyboardEvent({0x1F600, HUDKeyTable::kKeyCodeOtherCharacter, 1});
+    m_input->PushKeyboardEvent({'x', 23, 0, 0});
+    m_input->PushKeyboardEvent({0x1F600, HUDKeyTable::kKeyCodeOtherCharacter, 1, 0});
     for (uint32_t notCharacter : {0xD800u, 0x110000u})
         m_input->PushKeyboardEvent({notCharacter, HUDKeyTable::kKeyCodeOtherCharacter, 1, 1});
     EXPECT_EQ(Step(), "onKeyboardKeyDown;[255]");

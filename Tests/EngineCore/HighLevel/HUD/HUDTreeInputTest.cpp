@@ -205,8 +205,8 @@ TEST_F(HUDTreeInputTest, TypingInsertsKeysInTheFixedOrderAndEventsAsUTF8)
     m_input->SetKeyboardPresent(true);
     // Keys 1 then 0 go down within one frame; the key sets are read.
     m_input->EnableKeyboardEvents(true);
-    m_input->PushKeyboardEvent({0, 1, 1});
-    m_input->PushKeyboardEvent({0, 0, 1});
+    m_input->PushKeyboardEvent({0, 1, 1, 0});
+    m_input->PushKeyboardEvent({0, 0, 1, 0});
     ASSERT_NE(m_input->PopKeyboardEvent(), nullptr);
     ASSERT_NE(m_input->PopKeyboardEvent(), nullptr);
     m_input->EnableKeyboardEvents(false);
@@ -219,9 +219,9 @@ TEST_F(HUDTreeInputTest, TypingInsertsKeysInTheFixedOrderAndEventsAsUTF8)
     edit->SetEditTextEncoding(HUDElement::kEncodingUTF8);
     edit->SetEditText(String(""));
     m_input->EnableKeyboardEvents(true);
-    m_input->PushKeyboardEvent({0x00E9, 120, 1});
-    m_input->PushKeyboardEvent({0x20AC, 121, 1});
-    m_input->PushKeyboardEvent({0x0041, 122, 0});
+    m_input->PushKeyboardEvent({0x00E9, 120, 1, 0});
+    m_input->PushKeyboardEvent({0x20AC, 121, 1, 0});
+    m_input->PushKeyboardEvent({0x0041, 122, 0, 0});
     m_tree->UpdateFromInput(false);
     EXPECT_STREQ(edit->GetText().GetBuffer(), "\xC3\xA9\xE2\x82\xAC");
 }
