@@ -94,6 +94,10 @@ protected:
         return ink;
     }
 
+    // Text heights in pixels, side by side in a view this tall.
+    static constexpr int kTextHeights[] = {16, 24, 40, 72, 120, 200};
+    static constexpr int kTextViewHeight = 300;
+
     std::vector<uint8_t> m_view;
     int m_viewWidth = 0, m_viewHeight = 0;
 };
@@ -167,18 +171,16 @@ TEST_F(SystemFontTest, MarksAboveCapitalsWereCutOff)
 // stood, and the mark above É and the tail of g are whole.
 TEST_F(SystemFontTest, TextWasDrawnSmallerThanItsHeight)
 {
-    const int heights[] = {16, 24, 40, 72, 120, 200};
     // Each height's labels are 1.5 heights tall, their text two thirds of
     // that; "H H" is 2 heights wide and "Ég" 1.5.
-    const int viewHeight = 300;
     int viewWidth = 0;
-    for (int h : heights)
+    for (int h : kTextHeights)
         viewWidth += h * 7 / 2;
     std::string labels;
     int left = 0;
-    for (int h : heights)
+    for (int h : kTextHeights)
     {
-        const float height = 150.0f * h / viewHeight;
+        const float height = 150.0f * h / kTextViewHeight;
         const std::string name = "L" + std::to_string(h);
         labels += Label(name + "H", 100.0f * (left + h) / viewWidth, 200.0f * h / viewWidth, height, 200.0f / 3.0f,
                         "H H");
@@ -187,9 +189,9 @@ TEST_F(SystemFontTest, TextWasDrawnSmallerThanItsHeight)
         left += h * 7 / 2;
     }
     AddModel("Player", LabelsModel(labels));
-    ASSERT_NO_FATAL_FAILURE(PlayInView(viewWidth, viewHeight));
+    ASSERT_NO_FATAL_FAILURE(PlayInView(viewWidth, kTextViewHeight));
     left = 0;
-    for (int h : heights)
+    for (int h : kTextHeights)
     {
         SCOPED_TRACE("text height " + std::to_string(h));
         const Ink capitals = InkOf(left, left + 2 * h);
@@ -205,11 +207,49 @@ TEST_F(SystemFontTest, TextWasDrawnSmallerThanItsHeight)
         EXPECT_GE(step, 1.2f * h - 1.5f);
         EXPECT_LE(step, 1.35f * h + 1.5f);
         // The line's bottom is half a height under the view's middle.
-        const float lineBottom = viewHeight * 0.5f + h * 0.5f;
+        const float lineBottom = kTextViewHeight * 0.5f + h * 0.5f;
         EXPECT_GE(lineBottom - baseline, 0.1f * h - 1.0f);
         EXPECT_LE(lineBottom - baseline, 0.2f * h + 1.0f);
         EXPECT_GE(capitals.top - marked.top, 0.16f * h - 1.0f) << "the mark above E";
         EXPECT_GE(marked.bottom + 1 - baseline, 0.17f * h - 1.0f) << "the tail of g";
+    }
+}
+
+// A label whose box is its text's height lost the tails of g and y: the
+// glyph cell, larger than the line, was cut at the box's bottom though no
+// clip line was set. At text heights from 16 to 200 pixels, "Ég" in such a
+// box has the ink of "Ég" in a box with room around it, both lines centred
+// on the view's middle.
+TEST_F(SystemFontTest, TailsWereCutAtTheBottomOfABoxAsTallAsTheText)
+{
+    int viewWidth = 0;
+    for (int h : kTextHeights)
+        viewWidth += h * 3;
+    std::string labels;
+    int left = 0;
+    for (int h : kTextHeights)
+    {
+        const std::string name = "L" + std::to_string(h);
+        const float width = 150.0f * h / viewWidth, height = 100.0f * h / kTextViewHeight;
+        labels += Label(name + "R", 100.0f * (left + h * 0.75f) / viewWidth, width, 1.5f * height, 200.0f / 3.0f,
+                        "\xC3\x89g");
+        labels += Label(name + "F", 100.0f * (left + h * 2.25f) / viewWidth, width, height, 100.0f, "\xC3\x89g");
+        left += h * 3;
+    }
+    AddModel("Player", LabelsModel(labels));
+    ASSERT_NO_FATAL_FAILURE(PlayInView(viewWidth, kTextViewHeight));
+    left = 0;
+    for (int h : kTextHeights)
+    {
+        SCOPED_TRACE("text height " + std::to_string(h));
+        const Ink roomy = InkOf(left, left + h * 3 / 2);
+        const Ink flush = InkOf(left + h * 3 / 2, left + h * 3);
+        left += h * 3;
+        ASSERT_GE(roomy.top, 0) << "Ég is drawn";
+        // The tail of g reaches below the line's bottom.
+        EXPECT_GT(roomy.bottom + 1, kTextViewHeight / 2 + h / 2);
+        EXPECT_NEAR(flush.top, roomy.top, 1);
+        EXPECT_NEAR(flush.bottom, roomy.bottom, 1) << "the tail of g";
     }
 }
 

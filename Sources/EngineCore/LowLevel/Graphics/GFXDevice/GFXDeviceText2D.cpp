@@ -278,7 +278,12 @@ uint32_t GFXDevice::WriteTextGlyphs(TextLayout& layout, uint32_t page)
         const float top = l.clipTop > kTextSmallest
                               ? l.LineToCell((l.max.y - l.height * l.clipTop - l.min.y - line.bottom) / l.lineHeight)
                               : 1.0f;
-        const float bottom = l.LineToCell((l.height * l.clipBottom - line.bottom) / l.lineHeight);
+        // Without a clip line the box's bottom leaves a cell larger than its
+        // line what it holds below the line (descenders), as the top does
+        // above: a line standing on the box's bottom is drawn whole.
+        const float hang =
+            l.clipBottom > kTextSmallest ? 0.0f : std::fmax(0.0f, (font->GetCellScale() - 1.0f) * 0.5f);
+        const float bottom = l.LineToCell((l.height * l.clipBottom - line.bottom) / l.lineHeight - hang);
         float pen = 0.0f;
         for (uint32_t j = 0; j < line.length; ++j)
         {

@@ -206,6 +206,27 @@ TEST_P(GFXDeviceText2DTest, ClipLinesCutGlyphsOfCellsLargerThanTheLineWhereTheyS
     EXPECT_FLOAT_EQ(PoolVertex(Pool().first + 1)[1], 1.5f);
 }
 
+// Without clip lines, such a cell on a line standing on the box's bottom lost
+// its lower quarter (what it holds below the line: descenders) at the box's
+// bottom, while its upper quarter stood whole above the box's top.
+TEST_P(GFXDeviceText2DTest, WithoutClipLinesACellLargerThanItsLineIsDrawnWhole)
+{
+    if (!IsSetUp())
+        return;
+    m_font->SetBitmap(GFXFont::kKindBitmap, m_font->GetTexture(), nullptr, 2.0f);
+    TextArgs a;
+    a.text = "A";
+    a.max.x = 5.0f;
+    ASSERT_EQ(Draw(a), 1);
+    // The two-unit line's cell, four units tall, centred on it.
+    const std::vector<float> bottom = PoolVertex(Pool().first), top = PoolVertex(Pool().first + 1);
+    EXPECT_FLOAT_EQ(bottom[1], -1.0f);
+    EXPECT_FLOAT_EQ(top[1], 3.0f);
+    const float c = 1.0f / 16;
+    EXPECT_FLOAT_EQ(bottom[3], 1.0f - 5 * c) << "the cell's texture from its bottom";
+    EXPECT_FLOAT_EQ(top[3], 1.0f - 4 * c);
+}
+
 TEST_P(GFXDeviceText2DTest, EachGlyphPageIsOneDrawOfEveryGlyph)
 {
     if (!IsSetUp())
