@@ -38,7 +38,7 @@ set(LUMO_TEST_SECONDS_EngineCore_LowLevel_Sound 7)
 set(LUMO_TEST_SECONDS_EngineCore_LowLevel_Video 1)
 set(LUMO_TEST_SECONDS_EngineCore_LumoX 1)
 set(LUMO_TEST_SECONDS_Platform_Linux 21)
-set(LUMO_TEST_SECONDS_Platform_Linux_Host 2)
+set(LUMO_TEST_SECONDS_Platform_Linux_Host 100)
 set(LUMO_TEST_SECONDS_Tools_DemoBuilder 1)
 set(LUMO_TEST_SECONDS_Tools_PackWriter 2)
 
@@ -60,8 +60,3 @@ lumo_test_own_process(ClientCore_Engine
 # An external movie started again and again over 20,000 frames: the
 # process's memory after the warm-up.
 lumo_long_test(EndToEnd "MoviePlayerTest.DISABLED_LoopingAnExternalMovieNoLongerGrowsTheMemory")
-# A shutdown that works for ever outside the quit handlers: a minute to
-# the bound's ceiling.
-lumo_long_test(Platform_Linux_Host "HostApplicationTest.DISABLED_AShutdownThatWorksForEverEndsAtTheBoundsCeiling")
-# A shutdown of little work slowed past the ceiling in time: over a minute.
-lumo_long_test(Platform_Linux_Host "HostApplicationTest.DISABLED_AShutdownOfLittleWorkOutlastingTheCeilingInTimeEndsWhole")

@@ -8,13 +8,19 @@
 #include "SilentDisplay.h"
 #include "XvfbServer.h"
 
+#include <dirent.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -71,6 +77,83 @@ const size_t kStartStep = 300;
 const size_t kFirstStartBytes = 4 + 1;
 const size_t kFirstPlayBytes = 10000;
 const size_t kPlayBytes = 2500000;
+
+// A machine that starves a process: busy processes pinned to one
+// processor, with every thread of the process pinned there too and its main
+// thread given the least share of it (nice 19), or only what they leave
+// (SCHED_IDLE). The busy processes end with it, or with the test.
+class StarvedProcessor
+{
+public:
+    explicit StarvedProcessor(unsigned busy)
+    {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        sched_getaffinity(0, sizeof(allowed), &allowed);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &allowed))
+                m_cpu = cpu;
+        for (unsigned process = 0; process < busy; ++process)
+        {
+            const pid_t child = fork();
+            if (child == 0)
+            {
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                Pin(0);
+                volatile unsigned long work = 0;
+                for (;;)
+                    work = work + 1;
+            }
+            if (child > 0)
+                m_busy.push_back(child);
+        }
+    }
+    ~StarvedProcessor() { End(); }
+
+    // Pins each thread of the process (those it starts later inherit it)
+    // and lowers its main thread; false when one could not be.
+    bool Starve(pid_t process) const
+    {
+        DIR* tasks = opendir(("/proc/" + std::to_string(process) + "/task").c_str());
+        if (!tasks)
+            return false;
+        bool pinned = true;
+        while (const dirent* task = readdir(tasks))
+            if (task->d_name[0] != '.')
+                pinned = Pin(std::atoi(task->d_name)) && pinned;
+        closedir(tasks);
+        return pinned && setpriority(PRIO_PROCESS, process, 19) == 0;
+    }
+    // Its main thread only runs when the busy ones leave it time.
+    static bool StarveFully(pid_t process)
+    {
+        const sched_param idle = {};
+        return sched_setscheduler(process, SCHED_IDLE, &idle) == 0;
+    }
+
+    // The busy processes end: the processor is the process's again.
+    void End()
+    {
+        for (pid_t child : m_busy)
+        {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+        m_busy.clear();
+    }
+
+private:
+    bool Pin(pid_t task) const
+    {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(m_cpu, &one);
+        return sched_setaffinity(task, sizeof(one), &one) == 0;
+    }
+
+    int m_cpu = 0;
+    std::vector<pid_t> m_busy;
+};
 
 class ShutdownTest : public EndToEndGame
 {
@@ -277,53 +360,65 @@ TEST_F(ShutdownTest, ADisplayThatGoesSilentDuringPlayEndsTheRunThroughItsShutdow
     }
 }
 
+// How a run whose quit handler never returns began its end.
+struct LoopingQuit
+{
+    const char* what;
+    bool windowed;
+    bool quits;
+    const char* line;
+};
+
+void PrintTo(const LoopingQuit& loop, std::ostream* out) { *out << loop.what; }
+
+// One process a way, so that each waits out the bound's ceiling of work
+// beside the others.
+class AQuitHandlerThatNeverReturns : public ShutdownTest, public testing::WithParamInterface<LoopingQuit>
+{
+};
+
 // A quit handler that never returns at an ordinary end (the frame limit, a
 // window another client destroyed) kept the run going for ever: only a
 // shutdown a signal began was bounded. The game's own quit (`application.quit`)
 // still was not: its quit handler runs inside a frame, before the run ends.
-TEST_F(ShutdownTest, AQuitHandlerThatNeverReturnsAtAnOrdinaryEndIsEndedByTheBoundWithALine)
+TEST_P(AQuitHandlerThatNeverReturns, AtAnOrdinaryEndIsEndedByTheBoundWithALine)
 {
     const std::string looping = "function Player.onApplicationWillQuit ( )\n"
                                 "    log.message ( \"quitting for ever\" )\n"
                                 "    while true do end\n"
                                 "end\n";
+    const LoopingQuit& c = GetParam();
     XvfbServer server;
-    const bool windows = server.Start();
-    const struct
+    if (c.windowed && !server.Start())
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    AddModel("Player", PlayerWith(looping, c.quits));
+    ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
+    // A later --frames stands in place of the endless one.
+    const pid_t child = c.windowed ? Start(OnDisplay(server.GetDisplay()), "")
+                        : c.quits  ? Start("-u DISPLAY -u WAYLAND_DISPLAY", "--headless")
+                                   : Start("-u DISPLAY -u WAYLAND_DISPLAY", "--headless --frames 5");
+    if (c.windowed)
     {
-        const char* what;
-        bool windowed;
-        bool quits;
-        const char* line;
-    } cases[] = {
-        {"the frame limit", false, false, "lumo: the shutdown after the last frame did not end within its bound"},
-        {"the window destroyed", true, false,
-         "lumo: the shutdown after the window failed did not end within its bound"},
-        {"the game's own quit", false, true, "lumo: the shutdown after the game quit did not end within its bound"},
-    };
-    for (const auto& c : cases)
-    {
-        if (c.windowed && !windows)
-            continue;
-        AddModel("Player", PlayerWith(looping, c.quits));
-        ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
-        // A later --frames stands in place of the endless one.
-        const pid_t child = c.windowed ? Start(OnDisplay(server.GetDisplay()), "")
-                            : c.quits  ? Start("-u DISPLAY -u WAYLAND_DISPLAY", "--headless")
-                                       : Start("-u DISPLAY -u WAYLAND_DISPLAY", "--headless --frames 5");
-        if (c.windowed)
-        {
-            ASSERT_TRUE(WaitForLog("playing now")) << c.what << "\n" << Errors();
-            server.Run("search --name '^Lumo$' windowclose");
-        }
-        const int status = WaitForExit(child);
-        const std::string errors = Errors();
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.what << ": status " << status << "\n"
-                                                                     << errors;
-        EXPECT_TRUE(LogHas(LogText(), "quitting for ever")) << c.what;
-        EXPECT_TRUE(LogHas(errors, std::string(c.line) + ": the process ends now\n")) << c.what << "\n" << errors;
+        ASSERT_TRUE(WaitForLog("playing now")) << c.what << "\n" << Errors();
+        server.Run("search --name '^Lumo$' windowclose");
     }
+    const int status = WaitForExit(child);
+    const std::string errors = Errors();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.what << ": status " << status << "\n"
+                                                                 << errors;
+    EXPECT_TRUE(LogHas(LogText(), "quitting for ever")) << c.what;
+    EXPECT_TRUE(LogHas(errors, std::string(c.line) + ": the process ends now\n")) << c.what << "\n" << errors;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ShutdownTest, AQuitHandlerThatNeverReturns,
+    testing::Values(
+        LoopingQuit{"TheFrameLimit", false, false,
+                    "lumo: the shutdown after the last frame did not end within its bound"},
+        LoopingQuit{"TheWindowDestroyed", true, false,
+                    "lumo: the shutdown after the window failed did not end within its bound"},
+        LoopingQuit{"TheGamesOwnQuit", false, true, "lumo: the shutdown after the game quit did not end within its bound"}),
+    [](const testing::TestParamInfo<LoopingQuit>& info) { return info.param.what; });
 
 // A correct shutdown that took longer than the bound (under valgrind, on a
 // slow machine) ended with the bound's line and status 1 part-way through.
@@ -371,6 +466,64 @@ TEST_F(ShutdownTest, AShutdownStoppedForLongerThanItsBoundStillEndsWhole)
         ExpectQuitHandlerSaveAndLastLines(what);
         EXPECT_FALSE(LogHas(Errors(), "did not end within its bound")) << what << "\n" << Errors();
     }
+}
+
+// A correct quit handler that saves 1 MB, on a machine that starved the
+// process (under a profiler at a load of 80; here eight busy processes on
+// its one processor, its main thread last in line): its time counted
+// towards the bound whatever it did, and the bound cut it part-way, the
+// save lost. A main thread waiting for a processor progresses: starved for
+// twice the bound, then let go, the run ends whole and the next run reads
+// the whole save back.
+TEST_F(ShutdownTest, AQuitHandlersSaveOnAStarvedMachineIsWhole)
+{
+    // Twice the shutdown's bound of 5 seconds.
+    const unsigned kStarvedSeconds = 10;
+    const std::string loading =
+        "function Player.onInit ( )\n"
+        "    user.setScene ( this.getUser ( ), \"Frame\" )\n"
+        "    if application.loadCurrentUserEnvironment ( \"Progress\" ) then\n"
+        "        local bytes = 0\n"
+        "        for part = 1, 1024 do\n"
+        "            local text = application.getCurrentUserEnvironmentVariable ( \"part\" .. part )\n"
+        "            bytes = bytes + string.getLength ( text )\n"
+        "        end\n"
+        "        log.message ( \"loaded 1 MB: \", bytes == 1048576 )\n"
+        "    end\n"
+        "end\n";
+    const std::string saving =
+        "function Player.onApplicationWillQuit ( )\n"
+        "    log.message ( \"quitting\" )\n"
+        "    application.setCurrentUserEnvironmentName ( \"Progress\" )\n"
+        "    for part = 1, 1024 do\n"
+        "        local text = string.rep ( \"0123456789abcdef\", 64 )\n"
+        "        application.setCurrentUserEnvironmentVariable ( \"part\" .. part, text )\n"
+        "    end\n"
+        "    log.message ( \"saved on quit: \", application.saveCurrentUserEnvironment ( ) )\n"
+        "end\n";
+    std::string player = PlayerWith(saving, false);
+    player.replace(0, player.find("--@ variable"), loading);
+    AddModel("Player", player);
+    ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
+    const pid_t child = Start("-u DISPLAY -u WAYLAND_DISPLAY", "--headless");
+    ASSERT_TRUE(WaitForLog("playing now")) << Errors();
+    {
+        // Starved once its quit begins; its save, once it is under way.
+        StarvedProcessor starved(8);
+        kill(child, SIGTERM);
+        ASSERT_TRUE(starved.Starve(child));
+        ASSERT_TRUE(WaitForLog("quitting")) << Errors();
+        ASSERT_TRUE(starved.StarveFully(child));
+        std::this_thread::sleep_for(std::chrono::seconds(kStarvedSeconds));
+    }
+    const int status = WaitForExit(child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << Errors();
+    EXPECT_FALSE(LogHas(Errors(), "did not end within its bound")) << Errors();
+    ExpectQuitHandlerSaveAndLastLines("a starved machine");
+    int loaded = -1;
+    RunBuiltGame("--frames 1", loaded);
+    EXPECT_EQ(loaded, 0);
+    EXPECT_TRUE(LogHas(LogText(), "loaded 1 MB: true")) << LogText();
 }
 
 } // namespace

@@ -192,15 +192,9 @@ void OnRuntimeExit(int status)
     HostApplication::RequestTerminate();
 }
 
-// The game's own quit begins a shutdown, bounded as every other; its quit
-// handlers are bounded whatever they do, whatever stopped the game.
-void OnGameQuitStep(Game::QuitStep step)
-{
-    if (step == Game::kQuitBegins)
-        HostApplication::BeginGameQuit();
-    else
-        HostApplication::SetQuitHandlersRunning(step == Game::kQuitHandlersBegin);
-}
+// The game's own quit begins a shutdown, bounded as every other, before
+// its quit handlers run.
+void OnGameQuit() { HostApplication::BeginGameQuit(); }
 
 // The command line, checked before anything is made; -1 to go on, else the
 // exit status.
@@ -649,7 +643,7 @@ int main(int argc, char** argv)
     // To the process's end: a stop signal during the run, its shutdown or
     // the report still leaves the quit handler, the saves and the last lines.
     HostApplication::CatchStopSignals();
-    Game::SetQuitHook(&OnGameQuitStep);
+    Game::SetQuitHook(&OnGameQuit);
     if (!ProbeAddressSpace() || !CheckDataFolder())
         return HostApplication::kExitFailure;
     OpenLog();

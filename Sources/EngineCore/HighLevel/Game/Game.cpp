@@ -25,7 +25,6 @@
 #include "EngineCore/LowLevel/Core/MD5.h"
 #include "EngineCore/LowLevel/Core/Math.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
-#include "EngineCore/LowLevel/Core/ScopeGuard.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Movie/MOVMovie.h"
 #include "EngineCore/LowLevel/Movie/MOVPlayer.h"
@@ -236,17 +235,13 @@ void Game::Stop()
     Kernel* kernel = Kernel::GetInstance();
     kernel->SetCurrentGame(this);
     StopOverlayMovie();
-    TellQuitHook(kQuitHandlersBegin);
+    if (m_messageManager)
     {
-        const ScopeGuard ended([] { TellQuitHook(kQuitHandlersEnd); });
-        if (m_messageManager)
-        {
-            m_messageManager->Reset();
-            SendApplicationEvent("onApplicationWillQuit");
-            m_messageManager->FlushMessages();
-        }
-        SendNativePluginsEvent(kNativePluginEventStop);
+        m_messageManager->Reset();
+        SendApplicationEvent("onApplicationWillQuit");
+        m_messageManager->FlushMessages();
     }
+    SendNativePluginsEvent(kNativePluginEventStop);
     kernel->SetCurrentGame(nullptr);
     // The editor keeps running with the sound a paused game muted.
     if (m_paused && kernel->GetClientMode() == 0)

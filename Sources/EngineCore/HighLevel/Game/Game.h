@@ -307,18 +307,10 @@ public:
     // The engine movie that plays it; null when the host or the platform plays it.
     MOVMovie* GetOverlayMovie() const { return m_overlayMovie; }
 
-    // What the host learns of a game's end, on the frame's thread: the
-    // game's own quit begins (before its quit handlers), and its quit
-    // handlers (the scripts' and the native plug-ins') begin and end,
-    // whatever stops the game. The host bounds them. Process-wide; null for
-    // none.
-    enum QuitStep
-    {
-        kQuitBegins,
-        kQuitHandlersBegin,
-        kQuitHandlersEnd
-    };
-    typedef void (*QuitHook)(QuitStep step);
+    // What the host learns of a game's own quit, on the frame's thread: it
+    // begins, before the game's quit handlers (the host bounds the shutdown
+    // from here). Process-wide; null for none.
+    typedef void (*QuitHook)();
     static void SetQuitHook(QuitHook hook);
 
     // Handled at the start of the next frame.
@@ -371,7 +363,7 @@ public:
 
 private:
     void TraceFrameStep(const char* step, GamePlayer* user = nullptr);
-    static void TellQuitHook(QuitStep step);
+    static void TellQuitHook();
     // GameFrame.cpp: the steps of Update.
     bool HandleRestartAndQuit();
     void EndFinishedOverlayMovie();

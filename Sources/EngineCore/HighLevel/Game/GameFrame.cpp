@@ -99,7 +99,7 @@ bool Game::HandleRestartAndQuit()
     if (!m_quitRequested)
         return false;
     TraceFrameStep("quit");
-    TellQuitHook(kQuitBegins);
+    TellQuitHook();
     Stop();
     if (m_callbacks.quit.function)
         m_callbacks.quit.function(this, m_callbacks.quit.userData);
@@ -308,10 +308,10 @@ void Game::SetFrameStepCallback(FrameStepCallback callback, void* userData)
 
 void Game::SetQuitHook(QuitHook hook) { s_quitHook = hook; }
 
-void Game::TellQuitHook(QuitStep step)
+void Game::TellQuitHook()
 {
     if (s_quitHook)
-        s_quitHook(step);
+        s_quitHook();
 }
 
 void Game::TraceFrameStep(const char* step, GamePlayer* user)

@@ -9,14 +9,24 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
+
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#define LUMO_UNDER_VALGRIND() (RUNNING_ON_VALGRIND != 0)
+#else
+#define LUMO_UNDER_VALGRIND() false
+#endif
 
 extern char** environ;
 
@@ -68,31 +78,32 @@ std::atomic<int> s_shutdownCause{kCauseNone};
 std::atomic<unsigned> s_shutdownNumber{0};
 std::atomic<bool> s_boundPaused{false};
 std::atomic<bool> s_boundEnded{false};
-std::atomic<bool> s_quitHandlersRunning{false};
 // The bound's watchdog runs (CatchStopSignals was called); the first
 // cause of a shutdown posts s_boundBegins to wake it.
 volatile std::sig_atomic_t s_boundCaught = 0;
 sem_t s_boundBegins;
-// The main thread's clock, set once before the watchdog starts: its work
-// is progress however little of a processor a loaded machine gives it.
+// The main thread's own accounts, set once before the watchdog starts: its
+// processor clock, and its task's status, which says whether it is running
+// or waiting for a processor.
 clockid_t s_mainClock;
 bool s_mainClockKnown = false;
+int s_mainStat = -1;
+// Under valgrind, which runs a process some tens of times slower, the
+// bound's times are this many times as long.
+const unsigned kValgrindScale = 50;
+unsigned s_boundScale = 1;
 
 // The watchdog counts ticks of its own sleep, not the clock: a process
 // stopped for a while counts one tick for it.
 const long kTickNanoseconds = 100000000;
 const unsigned kTicksPerSecond = 10;
-// A tick in which the main thread ran this long is one of progress; waits
-// (a join, a service call, a poll) take next to nothing. Small, so that a
-// main thread that a loaded machine lets run only now and then still counts.
-const unsigned long long kWorkingNanoseconds = kTickNanoseconds / 100;
-// A tick in which the process's threads (the watchdog's own time left out)
-// ran this long in all is one of progress too: a shutdown whose work is in
-// another thread (the main thread joining it, or waiting its turn under a
-// profiler that runs one thread at a time). Several times what the engine's
-// idle threads spend polling, so that a shutdown stuck on a wait still ends.
-const unsigned long long kProcessWorkingNanoseconds = kTickNanoseconds / 20;
-// Small: the watchdog reads a clock and allocates nothing.
+// A tick is one of progress when the main thread ran this long in it (a
+// shutdown that works a little between short waits), or when it is found
+// running or waiting for a processor (one that a starved machine lets run
+// only now and then). A main thread blocked on a wait does neither,
+// whatever other threads do.
+const unsigned long long kRanNanoseconds = kTickNanoseconds / 100;
+// Small: the watchdog reads its accounts and allocates nothing.
 const size_t kWatchdogStack = size_t(256) << 10;
 
 // The process ends, after a line: the shutdown did not end within its
@@ -118,30 +129,32 @@ const size_t kWatchdogStack = size_t(256) << 10;
     _exit(HostApplication::kExitFailure);
 }
 
-unsigned long long Nanoseconds(const timespec& time)
+// The main thread's processor time so far, in nanoseconds; false when its
+// clock cannot be read (then no tick is one of progress by its work).
+bool ReadMainRan(unsigned long long& ran)
 {
-    return static_cast<unsigned long long>(time.tv_sec) * 1000000000ull + static_cast<unsigned long long>(time.tv_nsec);
-}
-
-// The work done so far, in nanoseconds on a processor, from clocks (no file
-// to read, so it holds without /proc): the main thread's, and the process's
-// without the calling watchdog's own. False when a clock cannot be read
-// (then no tick is one of progress).
-struct Work
-{
-    unsigned long long main = 0;
-    unsigned long long process = 0;
-};
-bool ReadWork(Work& work)
-{
-    timespec main = {}, process = {}, own = {};
-    if (!s_mainClockKnown || clock_gettime(s_mainClock, &main) != 0 ||
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &process) != 0 || clock_gettime(CLOCK_THREAD_CPUTIME_ID, &own) != 0)
+    timespec time = {};
+    if (!s_mainClockKnown || clock_gettime(s_mainClock, &time) != 0)
         return false;
-    work.main = Nanoseconds(main);
-    work.process = Nanoseconds(process) - std::min(Nanoseconds(process), Nanoseconds(own));
+    ran = static_cast<unsigned long long>(time.tv_sec) * 1000000000ull + static_cast<unsigned long long>(time.tv_nsec);
     return true;
 }
+
+// Whether the main thread is running or waiting for a processor: its
+// state in its task's status, "tid (name) R ...", the name being any text.
+bool IsMainRunnable()
+{
+    char text[128];
+    const ssize_t size = s_mainStat < 0 ? -1 : pread(s_mainStat, text, sizeof(text) - 1, 0);
+    if (size <= 0)
+        return false;
+    text[size] = '\0';
+    const char* end = std::strrchr(text, ')');
+    return end && end[1] == ' ' && end[2] == 'R';
+}
+
+// Valgrind answers this request; a process run natively answers 0.
+bool UnderValgrind() { return LUMO_UNDER_VALGRIND(); }
 
 // Whether the shutdown numbered so is still to be bounded.
 bool IsBounding(unsigned number)
@@ -149,45 +162,35 @@ bool IsBounding(unsigned number)
     return s_shutdownNumber == number && s_shutdownCause != kCauseNone && !s_boundEnded;
 }
 
-// However little the process works, a shutdown whose threads poll enough to
-// count as progress still ends after this many unpaused ticks.
-const unsigned kOuterCeilingTicks = 3 * HostApplication::kStopCeilingSeconds * kTicksPerSecond;
-
 // One shutdown, tick by tick, until it ends or is lifted: it ends by the
-// bound after kStopBoundSeconds of ticks without progress (every tick in
-// the quit handlers, and while the whole process waits), or once the
-// process has worked kStopCeilingSeconds on it: work, not time, so that a
-// correct shutdown slowed by a profiler on a loaded machine is not cut; or,
-// at the latest, after kOuterCeilingTicks. Paused ticks do not count.
+// bound after kStopBoundSeconds of ticks without the main thread's progress,
+// or once the main thread has worked kStopCeilingSeconds on it (a loop).
+// Only the main thread's own time counts, so other threads' work changes
+// nothing; paused ticks do not count, nor the work they hold.
 void BoundShutdown(unsigned number)
 {
-    Work work;
-    bool known = ReadWork(work);
-    unsigned still = 0, all = 0;
-    unsigned long long spent = 0;
+    const unsigned long long stillTicks =
+        static_cast<unsigned long long>(HostApplication::kStopBoundSeconds) * kTicksPerSecond * s_boundScale;
+    const unsigned long long ceiling =
+        static_cast<unsigned long long>(HostApplication::kStopCeilingSeconds) * 1000000000ull * s_boundScale;
+    unsigned long long last = 0;
+    bool known = ReadMainRan(last);
+    unsigned long long still = 0, worked = 0;
     while (IsBounding(number))
     {
         const timespec tick = {0, kTickNanoseconds};
         nanosleep(&tick, nullptr);
-        Work now;
-        const bool read = ReadWork(now);
-        // The two clocks of the process's work are read one after the
-        // other: what it did is a little uncertain, and may come out below 0.
-        const bool worked = now.main - work.main >= kWorkingNanoseconds ||
-                            (now.process > work.process && now.process - work.process >= kProcessWorkingNanoseconds);
-        const bool working = known && read && worked && !s_quitHandlersRunning;
-        const unsigned long long done = known && read && now.process > work.process ? now.process - work.process : 0;
-        work = now;
+        unsigned long long now = 0;
+        const bool read = ReadMainRan(now);
+        const unsigned long long ran = known && read && now > last ? now - last : 0;
+        last = now;
         known = read;
         if (s_boundPaused)
             continue;
-        still = working ? 0 : still + 1;
-        ++all;
-        spent += done;
+        still = ran >= kRanNanoseconds || IsMainRunnable() ? 0 : still + 1;
+        worked += ran;
         const int cause = s_shutdownCause;
-        if (IsBounding(number) && (still >= HostApplication::kStopBoundSeconds * kTicksPerSecond ||
-                                   spent >= HostApplication::kStopCeilingSeconds * 1000000000ull ||
-                                   all >= kOuterCeilingTicks))
+        if (IsBounding(number) && (still >= stillTicks || worked >= ceiling))
             EndByBound(cause);
     }
 }
@@ -275,7 +278,13 @@ bool SpawnOpener(const char* url)
 void HostApplication::CatchStopSignals()
 {
     if (!s_mainClockKnown)
+    {
         s_mainClockKnown = pthread_getcpuclockid(pthread_self(), &s_mainClock) == 0;
+        char path[64];
+        std::snprintf(path, sizeof(path), "/proc/self/task/%ld/stat", static_cast<long>(syscall(SYS_gettid)));
+        s_mainStat = open(path, O_RDONLY | O_CLOEXEC);
+        s_boundScale = UnderValgrind() ? kValgrindScale : 1;
+    }
     s_boundCaught = StartWatchdog();
     struct sigaction action = {};
     sigemptyset(&action.sa_mask);
@@ -296,8 +305,6 @@ void HostApplication::PauseStopBound() { s_boundPaused = true; }
 void HostApplication::ResumeStopBound() { s_boundPaused = false; }
 
 void HostApplication::BeginGameQuit() { BeginShutdown(kCauseQuit); }
-
-void HostApplication::SetQuitHandlersRunning(bool running) { s_quitHandlersRunning = running; }
 
 int HostApplication::Run(HostApplicationDelegate& delegate)
 {
@@ -358,7 +365,6 @@ void HostApplication::ResetRunState()
     s_shutdownCause = kCauseNone;
     s_boundPaused = false;
     s_boundEnded = false;
-    s_quitHandlersRunning = false;
     // The bound is the shell's only while main has caught the signals.
     s_boundCaught = 0;
     s_active = false;

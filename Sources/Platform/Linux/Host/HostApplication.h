@@ -51,17 +51,17 @@ public:
 
     // The shutdown's bound: a shutdown (begun by a stop signal, the frame
     // limit, the window closed or failed, the game's quit, a failed launch)
-    // that goes this long without progress ends, with a line naming what
-    // began it: by the signal that began it, else with kExitFailure. The
-    // shutdown progresses while the process works (the main thread, or
-    // another that the main thread waits for), not while it only waits; the
-    // game's quit handlers are bounded whatever they do; time the process
-    // was stopped (SIGSTOP, a debugger) does not count.
+    // ends, with a line naming what began it (by the signal that began it,
+    // else with kExitFailure), once its main thread has gone this long
+    // without progress: it progresses while it runs, or waits for a
+    // processor, not while it waits on anything else, whatever other threads
+    // do. Time the process was stopped (SIGSTOP, a debugger) does not count.
     static const unsigned kStopBoundSeconds = 5;
-    // However it progresses, a shutdown ends once the process has worked
-    // this long on it (a script of the game's that loops outside the quit
-    // handlers keeps the main thread working for ever).
-    static const unsigned kStopCeilingSeconds = 12 * kStopBoundSeconds;
+    // Or once its main thread has worked this long on it (its processor
+    // time, so a starved machine slows it without cutting it): a loop, in
+    // the game's quit handlers or elsewhere. Under valgrind both are many
+    // times as long.
+    static const unsigned kStopCeilingSeconds = 2 * kStopBoundSeconds;
     // From now to the process's end, SIGTERM, SIGINT and SIGHUP ask for
     // termination (RequestTerminate) instead of ending the process, and every
     // shutdown is bounded by a watchdog thread that the first call starts;
@@ -82,9 +82,6 @@ public:
     // the run (a start-up game that launched the main one) lifts the bound
     // at the end of the run loop's pass.
     static void BeginGameQuit();
-    // The game's quit handlers run (true) or have returned (false): their
-    // time counts towards the bound whether or not they work.
-    static void SetQuitHandlersRunning(bool running);
     // Launches the delegate, then serves the main run loop and the window's
     // events until termination is asked (a stop signal, the window closed,
     // or the delegate), and ends with WillTerminate. 1 when the launch

@@ -125,6 +125,10 @@ TEST(HostApplicationTest, AnIgnoredSIGHUPStaysIgnored)
         testing::ExitedWithCode(7), "");
 }
 
+// Far past the bound, whatever the machine's load: a stuck shutdown that
+// has not ended by then outlived its bound.
+const unsigned kOuterBoundSeconds = 6 * HostApplication::kStopBoundSeconds;
+
 // Works on the main thread (as a shutdown that progresses does) for the
 // seconds given, for ever with none.
 void Work(unsigned seconds = 0)
@@ -136,26 +140,90 @@ void Work(unsigned seconds = 0)
 }
 
 // The bound comes from the time since the first signal: a shutdown held up
-// past it (waiting, or in the game's quit handlers, even working there)
-// ends by the signal that began it, with a line.
+// past it (waiting, or working for ever, as a script that loops in a
+// quit handler or another handler) ends by the signal that began it, with
+// a line: a wait after the bound, a loop at the main thread's ceiling of
+// work.
 TEST(HostApplicationTest, AShutdownHeldUpPastItsBoundEndsByTheSignalThatBeganIt)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    class InQuitHandlers : public StoppedBySignals
+    class WorkingForEver : public StoppedBySignals
     {
     public:
-        InQuitHandlers() : StoppedBySignals(SIGINT) {}
-        void WillTerminate() override
-        {
-            HostApplication::SetQuitHandlersRunning(true);
-            Work();
-        }
+        WorkingForEver() : StoppedBySignals(SIGINT) {}
+        void WillTerminate() override { Work(); }
     };
     const char* const line = "lumo: the shutdown after SIGINT did not end within its bound";
     EXPECT_EXIT(RunAsMain<StoppedBySignals>(SIGINT, 10 * HostApplication::kStopBoundSeconds),
                 testing::KilledBySignal(SIGINT), line);
-    EXPECT_EXIT(RunAsMain<InQuitHandlers>(), testing::KilledBySignal(SIGINT), line);
+    EXPECT_EXIT(RunAsMain<WorkingForEver>(), testing::KilledBySignal(SIGINT), line);
 }
+
+// The main thread blocked for good while other threads work: a movie or
+// music decoding in bursts, a network thread reconnecting, or threads
+// working without pause.
+struct BusyThreads
+{
+    const char* what;
+    unsigned threads;
+    // Of each tenth of a second, each thread works this long, then sleeps.
+    unsigned burstMilliseconds;
+};
+
+void PrintTo(const BusyThreads& busy, std::ostream* out) { *out << busy.what; }
+
+class AStuckMainThread : public testing::TestWithParam<BusyThreads>
+{
+};
+
+// A stuck shutdown went on for 40 s with a thread working 8 ms of each
+// 100 ms, and 196 s with 30 ms: other threads' work counted as its
+// progress. Only the main thread's own counts: it ends by the bound. A
+// generous outer bound, far past the bound's 5 seconds, tells when it
+// did not.
+TEST_P(AStuckMainThread, EndsByTheBoundWhateverOtherThreadsDo)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    class BlockedBesideBusyThreads : public StoppedBySignals
+    {
+    public:
+        explicit BlockedBesideBusyThreads(BusyThreads busy) : StoppedBySignals(SIGTERM), m_busy(busy) {}
+        void WillTerminate() override
+        {
+            std::thread([] {
+                std::this_thread::sleep_for(std::chrono::seconds(kOuterBoundSeconds));
+                std::fputs("the shutdown outlived its bound\n", stderr);
+                std::_Exit(3);
+            }).detach();
+            for (unsigned thread = 0; thread < m_busy.threads; ++thread)
+                std::thread(&WorkInBursts, m_busy.burstMilliseconds).detach();
+            for (;;)
+                pause();
+        }
+
+    private:
+        static void WorkInBursts(unsigned milliseconds)
+        {
+            for (;;)
+            {
+                const auto start = std::chrono::steady_clock::now();
+                volatile unsigned long work = 0;
+                while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(milliseconds))
+                    work = work + 1;
+                std::this_thread::sleep_until(start + std::chrono::milliseconds(100));
+            }
+        }
+        BusyThreads m_busy;
+    };
+    EXPECT_EXIT(RunAsMain<BlockedBesideBusyThreads>(GetParam()), testing::KilledBySignal(SIGTERM),
+                "lumo: the shutdown after SIGTERM did not end within its bound");
+}
+
+INSTANTIATE_TEST_SUITE_P(HostApplicationTest, AStuckMainThread,
+                         testing::Values(BusyThreads{"OneThreadWorking8msIn100", 1, 8},
+                                         BusyThreads{"FourThreadsWorking30msIn100", 4, 30},
+                                         BusyThreads{"OneThreadWorkingWithoutPause", 1, 100}),
+                         [](const testing::TestParamInfo<BusyThreads>& info) { return info.param.what; });
 
 // A game's quit that does not end the run (a start-up game that launched
 // the main one, then quit) lifts its bound: the run plays on, waiting
@@ -182,27 +250,10 @@ TEST(HostApplicationTest, AGamesQuitThatDoesNotEndTheRunLiftsItsBound)
     EXPECT_EXIT(RunAsMain<QuitThenPlayOn>(), testing::ExitedWithCode(7), "shutdown finished");
 }
 
-// A shutdown that works for ever outside the quit handlers (a script that
-// loops in another handler) still ends, at the bound's ceiling. Long: a
-// minute of work.
-TEST(HostApplicationTest, DISABLED_AShutdownThatWorksForEverEndsAtTheBoundsCeiling)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    class WorkingForEver : public StoppedBySignals
-    {
-    public:
-        WorkingForEver() : StoppedBySignals(SIGTERM) {}
-        void WillTerminate() override { Work(); }
-    };
-    EXPECT_EXIT(RunAsMain<WorkingForEver>(), testing::KilledBySignal(SIGTERM),
-                "lumo: the shutdown after SIGTERM did not end within its bound");
-}
-
 // A correct shutdown of little work that a profiler on a loaded machine
 // slows past the ceiling in time (here: a little work each tenth of a
 // second, for longer than the ceiling) was cut by it: the ceiling is work.
-// Long: more than a minute.
-TEST(HostApplicationTest, DISABLED_AShutdownOfLittleWorkOutlastingTheCeilingInTimeEndsWhole)
+TEST(HostApplicationTest, AShutdownOfLittleWorkOutlastingTheCeilingInTimeEndsWhole)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     class SlowedDown : public StoppedBySignals
@@ -253,17 +304,15 @@ TEST(HostApplicationTest, TheShellsOwnWorkAfterTheRunWasCutByTheShutdownsBound)
 // stopped (SIGSTOP, a debugger) for longer than the bound ended with its
 // line and status 1 part-way through: the bound is on time without
 // progress, and time the process was stopped does not count. Each
-// shutdown here takes longer than the bound in all, stopped, or working.
-// Its work may be in another thread that the main thread waits for (as
-// under a profiler that runs one thread at a time): that was cut too.
+// shutdown here takes longer than the bound in all, stopped, or working
+// (less than the ceiling of work).
 TEST(HostApplicationTest, AShutdownThatIsStoppedOrKeepsWorkingIsNotCutByTheBound)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     enum Way
     {
         kStopped,
-        kWorking,
-        kWorkingInAnotherThread
+        kWorking
     };
     class StoppedThenWorking : public StoppedBySignals
     {
@@ -273,10 +322,8 @@ TEST(HostApplicationTest, AShutdownThatIsStoppedOrKeepsWorkingIsNotCutByTheBound
         {
             if (m_way == kStopped)
                 StopForLongerThanTheBound();
-            else if (m_way == kWorking)
-                Work(HostApplication::kStopBoundSeconds * 3 / 2);
             else
-                std::thread([] { Work(HostApplication::kStopBoundSeconds * 3 / 2); }).join();
+                Work(HostApplication::kStopBoundSeconds * 3 / 2);
             StoppedBySignals::WillTerminate();
         }
 
@@ -298,7 +345,7 @@ TEST(HostApplicationTest, AShutdownThatIsStoppedOrKeepsWorkingIsNotCutByTheBound
         }
         Way m_way;
     };
-    for (Way way : {kStopped, kWorking, kWorkingInAnotherThread})
+    for (Way way : {kStopped, kWorking})
         EXPECT_EXIT(RunAsMain<StoppedThenWorking>(way), testing::ExitedWithCode(7), "shutdown finished") << way;
 }
 
