@@ -55,6 +55,12 @@ lumo_test_own_process(ClientCore_Engine
   "LumoClientAllocationFailureTest.EveryFailedAllocationOfTheDemoGameFailsCleanlyOrChangesNothing"
   PROCESSORS 4 TIMEOUT 900 COST 120)
 
+# The starved machine's test pins busy processes to one processor for ten
+# seconds: alone, so that no other test's timing shares that processor.
+lumo_test_own_process(EndToEnd
+  "ShutdownTest.AQuitHandlersSaveOnAStarvedMachineIsWhole"
+  PROCESSORS 4 TIMEOUT 300 COST 30)
+
 # Long tests, run only when asked (`ctest -L long`).
 
 # An external movie started again and again over 20,000 frames: the
