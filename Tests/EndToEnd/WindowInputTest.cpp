@@ -10,6 +10,7 @@
 #include "ShellSpawn.h"
 #include "XvfbServer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -789,7 +790,7 @@ TEST_F(WindowInputTest, AHeldKeyTypesEveryRepeatTheServerSentAtSlowFrames)
     ASSERT_NO_FATAL_FAILURE(PlayInTheBox(server, kSlowFrameWork));
 
     // x held until the server sent it 150 times, then Backspace 20 times
-    // (and what more came before it went up: fewer than the x's).
+    // (and what more came before it went up).
     const struct
     {
         const char* key;
@@ -801,6 +802,9 @@ TEST_F(WindowInputTest, AHeldKeyTypesEveryRepeatTheServerSentAtSlowFrames)
         SCOPED_TRACE(h.key);
         KeyWatch watch;
         ASSERT_TRUE(watch.Start(server, m_window, 1));
+        // The box passed through the text Backspace ends on as x typed: only
+        // a line after this counts.
+        const std::string before = LogText();
         server.Run(std::string("keydown ") + h.key);
         while (watch.GetPresses() < h.presses && !watch.Next().empty())
         {
@@ -809,9 +813,10 @@ TEST_F(WindowInputTest, AHeldKeyTypesEveryRepeatTheServerSentAtSlowFrames)
         ASSERT_TRUE(watch.ReadTo(std::string("release ") + h.key));
         const int sent = watch.GetPresses();
         ASSERT_GE(sent, h.presses);
-        typed = h.code == 23 ? sent : typed - sent;
-        ASSERT_GT(typed, 0) << "Backspace was sent more often than x";
-        ASSERT_TRUE(m_run->WaitFor("box [" + std::string(typed, 'x') + "]")) << sent << " sent\n" << LogText();
+        // A late release under load can let Backspace empty the box.
+        typed = h.code == 23 ? sent : std::max(typed - sent, 0);
+        const std::string box = "box [" + std::string(typed, 'x') + "]";
+        ASSERT_TRUE(m_run->WaitForMore(box, CountOf(before, box))) << sent << " sent\n" << LogText();
         ASSERT_NO_FATAL_FAILURE(ExpectOnePressAndRelease(h.code));
     }
 }
@@ -858,7 +863,7 @@ TEST_F(WindowInputTest, AnEmojiTypedAtTheKeyboardIsKey255AndTypes)
 }
 
 // A button at the top and an edit box at the bottom of the view; F forces
-// the hand, H hides the pointer.
+// the hand, H hides the pointer, S shows it again.
 const char* const kPointerPlayer =
     "function Player.onInit ( )\n"
     "    local hUser = this.getUser ( )\n"
@@ -880,6 +885,9 @@ const char* const kPointerPlayer =
     "        hud.forceCursorShape ( hUser, hud.kCursorShapeNone )\n"
     "        hud.setCursorVisible ( hUser, false )\n"
     "        log.message ( \"hidden\" )\n"
+    "    elseif kKey == input.kKeyS then\n"
+    "        hud.setCursorVisible ( hUser, true )\n"
+    "        log.message ( \"shown\" )\n"
     "    end\n"
     "end\n";
 
@@ -931,6 +939,9 @@ TEST_F(WindowInputTest, ThePointerShowsTheHUDsCursorShapeAndHides)
     ASSERT_TRUE(m_run->WaitFor("hidden")) << LogText();
     const std::string hidden = pointerBecomes(" opaque 0 ");
     EXPECT_NE(hidden.find(" opaque 0 "), std::string::npos) << "hidden: " << hidden;
+    server.Run("key --window " + m_window + " s");
+    ASSERT_TRUE(m_run->WaitFor("shown")) << LogText();
+    EXPECT_EQ(pointerBecomes(arrow), arrow) << "shown again";
 }
 
 // The window was made at one pixel, centred for that size, and grown

@@ -139,16 +139,19 @@ void INPDevice::PushKeyboardRepeat(const KeyboardEvent& event)
 {
     if (!TestBit(m_keysHeld, event.keyCode))
         return;
-    const uint32_t repeats = event.repeats > 0 ? event.repeats : 1;
+    uint32_t repeats = event.repeats > 0 ? event.repeats : 1;
     const uint32_t count = m_keyboardEvents.GetCount();
     if (count > 0)
     {
         KeyboardEvent& tail = m_keyboardEvents.GetAt(count - 1);
         if (tail.repeats > 0 && tail.keyCode == event.keyCode && tail.character == event.character)
         {
-            const uint32_t sum = tail.repeats + repeats;
-            tail.repeats = static_cast<uint16_t>(sum < kMostRepeats ? sum : kMostRepeats);
-            return;
+            // What the tail cannot count goes on in an event of its own.
+            const uint32_t added = repeats < kMostRepeats - tail.repeats ? repeats : kMostRepeats - tail.repeats;
+            tail.repeats = static_cast<uint16_t>(tail.repeats + added);
+            repeats -= added;
+            if (repeats == 0)
+                return;
         }
     }
     // The places kept for the releases stay free.

@@ -125,8 +125,9 @@ public:
     // press it took holds its key. A repeat (repeats above 0, or a press of
     // a key held) is typing, no new press: dropped when no press holds its
     // key, and added to the repeats at the queue's tail when that is the
-    // same key typing the same character, so that a slow frame types every
-    // repeat the keyboard sent and the release still comes next.
+    // same key typing the same character (past the count's 16 bits, in an
+    // event of its own), so that a slow frame types every repeat the
+    // keyboard sent and the release still comes next.
     void PushKeyboardEvent(const KeyboardEvent& event);
 
     // The Kernel frame's step: wheel flags cleared, vibration, pointer events

@@ -328,6 +328,13 @@ TEST(INPDeviceTest, EveryRepeatTypesAndTheReleaseComesNext)
     EXPECT_EQ(frames(1), (std::vector<std::string>{"down", "repeat 2 x", "repeat 1 X", "repeat 1000 x", "|"}));
     device.PushKeyboardEvent({'x', 23, 0, 0});
     EXPECT_EQ(frames(1), (std::vector<std::string>{"up", "|"}));
+
+    // A count past one event's 16 bits stopped there: the rest were lost.
+    device.PushKeyboardEvent({'x', 23, 1, 0});
+    device.PushKeyboardEvent({'x', 23, 1, 65000});
+    device.PushKeyboardEvent({'x', 23, 1, 1000});
+    device.PushKeyboardEvent({'x', 23, 0, 0});
+    EXPECT_EQ(frames(2), (std::vector<std::string>{"down", "repeat 65535 x", "repeat 465 x", "|", "up", "|"}));
 }
 
 // Keys without a code of their own share 255: 'ö' pressed while the press
