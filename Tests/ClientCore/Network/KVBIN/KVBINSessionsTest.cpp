@@ -838,6 +838,41 @@ TEST_F(KVBINSessionsTest, NoMainThreadCallWaitsForAHostThatDropsItsConnects)
     }
 }
 
+// A host reached through a proxy that takes the connection and never
+// answers: the thread waited out the socket time-out for the proxy's reply,
+// and choosing another host (or none) waited for the thread that long. The
+// time-out here is a minute, so that any wait for the proxy is seen.
+TEST_F(KVBINSessionsTest, NoMainThreadCallWaitsForASilentProxy)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void()> call;
+    } cases[] = {
+        {"another host chosen", [&] { m_manager->SetHost(String("127.0.0.1"), m_refusing.GetPort()); }},
+        {"disconnected", [&] { m_manager->SetHost(String(), 0xFFFF); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const LoopbackPort proxy(true);
+        ASSERT_NE(proxy.GetPort(), 0);
+        m_network->SetSocketTimeout(NetworkManager::kDefaultSocketTimeout);
+        m_network->SetProxy(String("127.0.0.1"), proxy.GetPort());
+        // The host refuses: the channel goes through the proxy, which takes
+        // the connection and the request and says nothing.
+        m_manager->SetHost(String("127.0.0.1"), m_refusing.GetPort());
+        ASSERT_TRUE(WaitReadable(proxy.GetSocket()));
+        const int connection = accept(proxy.GetSocket(), nullptr, nullptr);
+        ASSERT_GE(connection, 0);
+        m_peers.push_back(connection);
+        ASSERT_TRUE(WaitReadable(connection));
+        EXPECT_TRUE(ReturnsWithoutWaiting(c.call));
+        m_manager->SetHost(String(), 0xFFFF);
+        m_network->SetProxy(String(), NetworkManager::kDefaultProxyPort);
+    }
+}
+
 // Whichever way a host fails, its client gives up after three time-outs
 // without a word from it. A connect to a host dropping them blocked a
 // time-out before it counted as connected, so each reconnect took two (six
@@ -1025,7 +1060,9 @@ TEST_F(KVBINSessionsTest, AServersAnswerToAJoinConnectsOnlyWhenConfirmedAndAGive
             EXPECT_EQ(m_manager->GetRouteOf(5), m_manager->GetMessageChannel());
         }
         if (c.id != local)
+        {
             EXPECT_EQ(m_manager->GetRouteOf(c.id), m_manager->GetMessageChannel());
+        }
         EXPECT_FALSE(LogCapture::Contains('W', "the ID is taken"));
         for (uint32_t remote : {5, 77, 78})
             m_gameManager->RemoveUser(remote);
