@@ -232,9 +232,18 @@ bool KVBINRequest::ConnectThroughProxy()
 
 bool KVBINRequest::FailConnect()
 {
-    // A request whose wake-up succeeded may try again.
+    // A request whose wake-up succeeded may try again. The network thread
+    // leaves the wake-up to the main thread, whose run loop it uses, and
+    // goes by the last one's result.
     m_socket = -1;
-    m_unreachable = m_networkManager ? !m_networkManager->WakeUp() : false;
+    KVBINConnectionManager* manager = KVBINConnectionManager::IsNetworkThread() ? GetManager() : nullptr;
+    if (manager)
+    {
+        manager->RequestWakeUp();
+        m_unreachable = manager->HasWakeUpFailed();
+    }
+    else
+        m_unreachable = m_networkManager ? !m_networkManager->WakeUp() : false;
     return false;
 }
 

@@ -632,8 +632,12 @@ TEST_F(KVBINSessionsTest, AClientWhoseFirstConnectIsRefusedReachesAServerThatLis
     ASSERT_NE(later.GetPort(), 0);
     m_manager->SetHost(String("127.0.0.1"), later.GetPort());
     KVBINRequest* channel = m_manager->GetMessageChannel();
+    // The wake-up runs in the update.
     for (int i = 0; i < kPatienceSteps && !channel->IsUnreachable(); ++i)
+    {
+        m_manager->Update();
         usleep(1000);
+    }
     ASSERT_TRUE(channel->IsUnreachable());
     m_manager->Update();
 
@@ -871,6 +875,41 @@ TEST_F(KVBINSessionsTest, NoMainThreadCallWaitsForASilentProxy)
         m_manager->SetHost(String(), 0xFFFF);
         m_network->SetProxy(String(), NetworkManager::kDefaultProxyPort);
     }
+}
+
+// A connect that failed on the network thread called the platform's
+// wake-up there, which opens a stream on the main thread's run loop: the two
+// threads changed its sources at once, and a client whose host had gone
+// crashed. The wake-up now runs on the main thread only.
+struct WakeUpRecorder
+{
+    static int Record(void*, void*)
+    {
+        ++(KVBINConnectionManager::IsNetworkThread() ? onNetworkThread : onMainThread);
+        return 1;
+    }
+    static inline std::atomic<int> onNetworkThread{0};
+    static inline std::atomic<int> onMainThread{0};
+};
+
+TEST_F(KVBINSessionsTest, AFailedConnectWakesTheNetworkUpOnTheMainThreadOnly)
+{
+    WakeUpRecorder::onNetworkThread = 0;
+    WakeUpRecorder::onMainThread = 0;
+    m_network->SetSocketTimeout(NetworkManager::kDefaultSocketTimeout);
+    m_network->SetWakeUpCallback(&WakeUpRecorder::Record, nullptr);
+    m_manager->SetHost(String("127.0.0.1"), m_refusing.GetPort());
+    for (int i = 0; i < kPatienceSteps && WakeUpRecorder::onMainThread < 2; ++i)
+    {
+        m_manager->Update();
+        usleep(1000);
+    }
+    // Still trying: a refused connect alone never ends the client.
+    EXPECT_TRUE(m_manager->IsRunning());
+    m_manager->SetHost(String(), 0xFFFF);
+    m_network->SetWakeUpCallback(nullptr, nullptr);
+    EXPECT_GE(WakeUpRecorder::onMainThread.load(), 2);
+    EXPECT_EQ(WakeUpRecorder::onNetworkThread.load(), 0);
 }
 
 // Whichever way a host fails, its client gives up after three time-outs
