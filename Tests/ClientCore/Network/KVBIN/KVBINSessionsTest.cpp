@@ -154,6 +154,19 @@ protected:
         k.currentSession = sessionKey;
     }
 
+    // The main-thread calls that stop the thread: another host chosen, and
+    // none.
+    struct MainThreadCall
+    {
+        const char* name;
+        std::function<void()> call;
+    };
+    std::vector<MainThreadCall> HostChanges()
+    {
+        return {{"another host chosen", [this] { m_manager->SetHost(String("127.0.0.1"), m_refusing.GetPort()); }},
+                {"disconnected", [this] { m_manager->SetHost(String(), 0xFFFF); }}};
+    }
+
     std::vector<int> m_peers;
     // Where a channel that only needs the thread running connects: refused
     // at once, and held so that no other process can answer there.
@@ -799,13 +812,8 @@ TEST_F(KVBINSessionsTest, AClientWhoseServerNeverAnswersGivesUpAfterThreeMissedP
 TEST_F(KVBINSessionsTest, NoMainThreadCallWaitsForAHostThatDropsItsConnects)
 {
     const uint32_t local = m_local->GetID();
-    const struct
-    {
-        const char* name;
-        std::function<void()> call;
-    } cases[] = {
-        {"another host chosen", [&] { m_manager->SetHost(String("127.0.0.1"), m_refusing.GetPort()); }},
-        {"disconnected", [&] { m_manager->SetHost(String(), 0xFFFF); }},
+    std::vector<MainThreadCall> cases = HostChanges();
+    cases.push_back(
         {"given up",
          [&] {
              // Every pass is a time-out now: three of them end the client.
@@ -817,8 +825,7 @@ TEST_F(KVBINSessionsTest, NoMainThreadCallWaitsForAHostThatDropsItsConnects)
              }
              EXPECT_FALSE(m_manager->IsRunning());
              EXPECT_FALSE(m_manager->HasMessageRoute(local));
-         }},
-    };
+         }});
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -848,15 +855,7 @@ TEST_F(KVBINSessionsTest, NoMainThreadCallWaitsForAHostThatDropsItsConnects)
 // time-out here is a minute, so that any wait for the proxy is seen.
 TEST_F(KVBINSessionsTest, NoMainThreadCallWaitsForASilentProxy)
 {
-    const struct
-    {
-        const char* name;
-        std::function<void()> call;
-    } cases[] = {
-        {"another host chosen", [&] { m_manager->SetHost(String("127.0.0.1"), m_refusing.GetPort()); }},
-        {"disconnected", [&] { m_manager->SetHost(String(), 0xFFFF); }},
-    };
-    for (const auto& c : cases)
+    for (const MainThreadCall& c : HostChanges())
     {
         SCOPED_TRACE(c.name);
         const LoopbackPort proxy(true);
