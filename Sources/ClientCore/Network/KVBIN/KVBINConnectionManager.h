@@ -180,6 +180,10 @@ public:
     // A refused handshake: the update disconnects everything once the
     // current request has been processed.
     void RequestDisconnect() { m_disconnectRequested = true; }
+    // Any thread: the next update wakes the network up (the platform's
+    // wake-up belongs to the main thread); whether the last one failed.
+    void RequestWakeUp() { m_wakeUpWanted = true; }
+    bool HasWakeUpFailed() const { return m_wakeUpFailed; }
     // The n-th user routed to the request, in table order; -1 when none.
     uint32_t GetUserOfRequest(const KVBINRequest* request, uint32_t n) const;
     // An empty name matches a request without a peer name.
@@ -296,6 +300,8 @@ private:
     // A server the search found, recorded by the main thread (accept mutex).
     std::atomic<bool> m_foundServerPending{false};
     bool m_disconnectRequested = false;
+    std::atomic<bool> m_wakeUpWanted{false};
+    std::atomic<bool> m_wakeUpFailed{false};
     EngineCore::String m_foundServerName;
     int32_t m_foundServerPort = 0;
     // Network thread only.

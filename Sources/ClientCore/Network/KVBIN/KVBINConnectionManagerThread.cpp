@@ -446,6 +446,8 @@ bool KVBINConnectionManager::Reset()
 
 void KVBINConnectionManager::Update()
 {
+    if (m_wakeUpWanted.exchange(false) && m_networkManager)
+        m_wakeUpFailed = !m_networkManager->WakeUp();
     if (!IsStopRequested())
     {
         RefreshUserViews();

@@ -298,7 +298,8 @@ private:
     // proxy granted it); otherwise the socket is closed and false.
     bool FinishConnect(int32_t socket, bool completed, bool throughProxy);
     bool ConnectThroughProxy();
-    // No connection: the wake-up decides whether the request may try again.
+    // No connection: the wake-up decides whether the request may try again
+    // (on the network thread it is asked of the main thread's next update).
     bool FailConnect();
     // A connection that stands: what was left of the stream before it
     // (its error, received bytes, the round-trip ping it waited for) goes.

@@ -2,6 +2,7 @@
 // or through a SOCKS 4 proxy), reconnect, listen, send, receive and close.
 #include "KVBINRequest.h"
 
+#include "ClientCore/Network/KVBIN/KVBINConnectionManager.h"
 #include "ClientCore/Network/NetworkManager.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
@@ -231,9 +232,18 @@ bool KVBINRequest::ConnectThroughProxy()
 
 bool KVBINRequest::FailConnect()
 {
-    // A request whose wake-up succeeded may try again.
+    // A request whose wake-up succeeded may try again. The network thread
+    // leaves the wake-up to the main thread, whose run loop it uses, and
+    // goes by the last one's result.
     m_socket = -1;
-    m_unreachable = m_networkManager ? !m_networkManager->WakeUp() : false;
+    KVBINConnectionManager* manager = KVBINConnectionManager::IsNetworkThread() ? GetManager() : nullptr;
+    if (manager)
+    {
+        manager->RequestWakeUp();
+        m_unreachable = manager->HasWakeUpFailed();
+    }
+    else
+        m_unreachable = m_networkManager ? !m_networkManager->WakeUp() : false;
     return false;
 }
 
@@ -294,6 +304,11 @@ bool KVBINRequest::WaitForProxyReply(int32_t socket, uint8_t reply[8])
         if (got == 0 || (errno != EAGAIN && errno != ETIMEDOUT && errno != EINTR))
             return false;
         if (waited.Update() > static_cast<float>(GetTimeoutSeconds()))
+            return false;
+        // The main thread waits for the network thread to stop (another host
+        // chosen, none, a reset): a silent proxy must not hold it.
+        KVBINConnectionManager* manager = KVBINConnectionManager::IsNetworkThread() ? GetManager() : nullptr;
+        if (manager && manager->IsStopRequested())
             return false;
         usleep(kSocksPollMicroseconds);
     }

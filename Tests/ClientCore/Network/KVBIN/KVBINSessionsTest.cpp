@@ -154,6 +154,19 @@ protected:
         k.currentSession = sessionKey;
     }
 
+    // The main-thread calls that stop the thread: another host chosen, and
+    // none.
+    struct MainThreadCall
+    {
+        const char* name;
+        std::function<void()> call;
+    };
+    std::vector<MainThreadCall> HostChanges()
+    {
+        return {{"another host chosen", [this] { m_manager->SetHost(String("127.0.0.1"), m_refusing.GetPort()); }},
+                {"disconnected", [this] { m_manager->SetHost(String(), 0xFFFF); }}};
+    }
+
     std::vector<int> m_peers;
     // Where a channel that only needs the thread running connects: refused
     // at once, and held so that no other process can answer there.
@@ -632,8 +645,12 @@ TEST_F(KVBINSessionsTest, AClientWhoseFirstConnectIsRefusedReachesAServerThatLis
     ASSERT_NE(later.GetPort(), 0);
     m_manager->SetHost(String("127.0.0.1"), later.GetPort());
     KVBINRequest* channel = m_manager->GetMessageChannel();
+    // The wake-up runs in the update.
     for (int i = 0; i < kPatienceSteps && !channel->IsUnreachable(); ++i)
+    {
+        m_manager->Update();
         usleep(1000);
+    }
     ASSERT_TRUE(channel->IsUnreachable());
     m_manager->Update();
 
@@ -795,13 +812,8 @@ TEST_F(KVBINSessionsTest, AClientWhoseServerNeverAnswersGivesUpAfterThreeMissedP
 TEST_F(KVBINSessionsTest, NoMainThreadCallWaitsForAHostThatDropsItsConnects)
 {
     const uint32_t local = m_local->GetID();
-    const struct
-    {
-        const char* name;
-        std::function<void()> call;
-    } cases[] = {
-        {"another host chosen", [&] { m_manager->SetHost(String("127.0.0.1"), m_refusing.GetPort()); }},
-        {"disconnected", [&] { m_manager->SetHost(String(), 0xFFFF); }},
+    std::vector<MainThreadCall> cases = HostChanges();
+    cases.push_back(
         {"given up",
          [&] {
              // Every pass is a time-out now: three of them end the client.
@@ -813,8 +825,7 @@ TEST_F(KVBINSessionsTest, NoMainThreadCallWaitsForAHostThatDropsItsConnects)
              }
              EXPECT_FALSE(m_manager->IsRunning());
              EXPECT_FALSE(m_manager->HasMessageRoute(local));
-         }},
-    };
+         }});
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -836,6 +847,68 @@ TEST_F(KVBINSessionsTest, NoMainThreadCallWaitsForAHostThatDropsItsConnects)
         EXPECT_TRUE(ReturnsWithoutWaiting(c.call));
         m_manager->SetHost(String(), 0xFFFF);
     }
+}
+
+// A host reached through a proxy that takes the connection and never
+// answers: the thread waited out the socket time-out for the proxy's reply,
+// and choosing another host (or none) waited for the thread that long. The
+// time-out here is a minute, so that any wait for the proxy is seen.
+TEST_F(KVBINSessionsTest, NoMainThreadCallWaitsForASilentProxy)
+{
+    for (const MainThreadCall& c : HostChanges())
+    {
+        SCOPED_TRACE(c.name);
+        const LoopbackPort proxy(true);
+        ASSERT_NE(proxy.GetPort(), 0);
+        m_network->SetSocketTimeout(NetworkManager::kDefaultSocketTimeout);
+        m_network->SetProxy(String("127.0.0.1"), proxy.GetPort());
+        // The host refuses: the channel goes through the proxy, which takes
+        // the connection and the request and says nothing.
+        m_manager->SetHost(String("127.0.0.1"), m_refusing.GetPort());
+        ASSERT_TRUE(WaitReadable(proxy.GetSocket()));
+        const int connection = accept(proxy.GetSocket(), nullptr, nullptr);
+        ASSERT_GE(connection, 0);
+        m_peers.push_back(connection);
+        ASSERT_TRUE(WaitReadable(connection));
+        EXPECT_TRUE(ReturnsWithoutWaiting(c.call));
+        m_manager->SetHost(String(), 0xFFFF);
+        m_network->SetProxy(String(), NetworkManager::kDefaultProxyPort);
+    }
+}
+
+// A connect that failed on the network thread called the platform's
+// wake-up there, which opens a stream on the main thread's run loop: the two
+// threads changed its sources at once, and a client whose host had gone
+// crashed. The wake-up now runs on the main thread only.
+struct WakeUpRecorder
+{
+    static int Record(void*, void*)
+    {
+        ++(KVBINConnectionManager::IsNetworkThread() ? onNetworkThread : onMainThread);
+        return 1;
+    }
+    static inline std::atomic<int> onNetworkThread{0};
+    static inline std::atomic<int> onMainThread{0};
+};
+
+TEST_F(KVBINSessionsTest, AFailedConnectWakesTheNetworkUpOnTheMainThreadOnly)
+{
+    WakeUpRecorder::onNetworkThread = 0;
+    WakeUpRecorder::onMainThread = 0;
+    m_network->SetSocketTimeout(NetworkManager::kDefaultSocketTimeout);
+    m_network->SetWakeUpCallback(&WakeUpRecorder::Record, nullptr);
+    m_manager->SetHost(String("127.0.0.1"), m_refusing.GetPort());
+    for (int i = 0; i < kPatienceSteps && WakeUpRecorder::onMainThread < 2; ++i)
+    {
+        m_manager->Update();
+        usleep(1000);
+    }
+    // Still trying: a refused connect alone never ends the client.
+    EXPECT_TRUE(m_manager->IsRunning());
+    m_manager->SetHost(String(), 0xFFFF);
+    m_network->SetWakeUpCallback(nullptr, nullptr);
+    EXPECT_GE(WakeUpRecorder::onMainThread.load(), 2);
+    EXPECT_EQ(WakeUpRecorder::onNetworkThread.load(), 0);
 }
 
 // Whichever way a host fails, its client gives up after three time-outs
