@@ -318,7 +318,8 @@ bool ReadRecord(std::FILE* file, AuthorityRecord& record)
 
 // The family and address the authority file knows the connection's display
 // by, as Xlib gives them: the machine's name for a local socket or the
-// loopback, else the peer's IP address.
+// loopback (127.0.0.1 or ::1 only: another 127.x is known by its address,
+// as xauth keeps it), else the peer's IP address.
 bool PeerAuthorityAddress(int connection, unsigned& family, std::string& address)
 {
     sockaddr_storage peer = {};
@@ -341,7 +342,8 @@ bool PeerAuthorityAddress(int connection, unsigned& family, std::string& address
         if (!mapped && IN6_IS_ADDR_LOOPBACK(&ip))
             bytes = nullptr;
     }
-    if (bytes && !(size == 4 && bytes[0] == 127))
+    const unsigned char loopback[4] = {127, 0, 0, 1};
+    if (bytes && !(size == 4 && std::memcmp(bytes, loopback, sizeof(loopback)) == 0))
     {
         family = size == 4 ? kFamilyInternet : kFamilyInternet6;
         address.assign(reinterpret_cast<const char*>(bytes), size);
