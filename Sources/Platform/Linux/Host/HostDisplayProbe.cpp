@@ -358,14 +358,11 @@ bool PeerAuthorityAddress(int connection, unsigned& family, std::string& address
 }
 
 // The cookie Xlib would send for the display on this connection, from the
-// authority file (XAUTHORITY, or ~/.Xauthority): the first record of its
-// kind for the display's address and number; empty data when none.
-AuthorityRecord Authorize(int connection, const Address& address)
+// authority file at path: the first record of its kind for the display's
+// address and number; empty data when none.
+AuthorityRecord Authorize(int connection, const Address& address, const std::string& path)
 {
     AuthorityRecord found;
-    const char* named = std::getenv("XAUTHORITY");
-    const char* home = std::getenv("HOME");
-    const std::string path = named && named[0] ? named : home && home[0] ? std::string(home) + "/.Xauthority" : "";
     unsigned family = 0;
     std::string where;
     if (path.empty() || address.number.empty() || !PeerAuthorityAddress(connection, family, where))
@@ -476,12 +473,13 @@ Heard Ask(int connection, const Address& address, Silence& silence, const std::s
 // set-up, or closed (what it said is the video system's to say); false
 // with the bound that held in waited when it was silent. A display that
 // greets every connection and then answers nothing is silent.
-bool Converses(int connection, const Address& address, Silence& silence, double seconds, double& waited)
+bool Converses(int connection, const Address& address, const std::string& authority, Silence& silence,
+               double seconds, double& waited)
 {
     waited = seconds;
     unsigned char head[kSetUpHeadBytes] = {};
-    Heard heard = Ask(connection, address, silence, SetUpMessage(Authorize(connection, address)), sizeof(head), head,
-                      sizeof(head), waited);
+    Heard heard = Ask(connection, address, silence, SetUpMessage(Authorize(connection, address, authority)),
+                      sizeof(head), head, sizeof(head), waited);
     if (heard != kHeard)
         return heard == kClosed;
     // The rest of the set-up's answer, in 4-byte units.
@@ -498,11 +496,20 @@ bool Converses(int connection, const Address& address, Silence& silence, double 
 }
 } // namespace
 
-bool HostDisplayProbe::DisplayAnswers(const std::string& display, double seconds, std::string& failure, int* held)
+std::string HostDisplayProbe::GetAuthorityFile()
+{
+    const char* named = std::getenv("XAUTHORITY");
+    const char* home = std::getenv("HOME");
+    return named && named[0] ? named : home && home[0] ? std::string(home) + "/.Xauthority" : "";
+}
+
+bool HostDisplayProbe::DisplayAnswers(const std::string& display, double seconds, std::string& failure, int* held,
+                                      const char* authority)
 {
     std::vector<Address> addresses;
     if (!ParseDisplay(display, addresses))
         return true;
+    const std::string authorityFile = authority ? authority : GetAuthorityFile();
     Silence silence(seconds);
     for (const Address& address : addresses)
     {
@@ -515,7 +522,7 @@ bool HostDisplayProbe::DisplayAnswers(const std::string& display, double seconds
         double waited = seconds;
         if (outcome == kConnected)
         {
-            answered = Converses(connection, address, silence, seconds, waited);
+            answered = Converses(connection, address, authorityFile, silence, seconds, waited);
             if (answered && held)
                 *held = connection;
             else
