@@ -49,27 +49,37 @@ public:
         return true;
     }
 
+    // The authority file's address families.
+    static const unsigned kFamilyInternet = 0;
+    static const unsigned kFamilyLocal = 256;
+    static const unsigned kFamilyWild = 65535;
+
     // As Start, and checking cookies as xvfb-run's server does: a client
     // whose set-up carries the cookie of the authority file written at
-    // authority (for every display; XAUTHORITY names it to a client) is
-    // taken, others are refused.
-    bool StartCheckingCookies(const std::string& authority)
+    // authority (XAUTHORITY names it to a client) is taken, others are
+    // refused. The file's one record is for the family and address given
+    // (by default any), for any display number; tcp has the server listen
+    // on TCP too.
+    bool StartCheckingCookies(const std::string& authority, unsigned family = kFamilyWild,
+                              const std::string& address = std::string(), bool tcp = false)
     {
         std::random_device random;
         std::string cookie;
         for (int i = 0; i < kCookieBytes; ++i)
             cookie += static_cast<char>(random() & 0xff);
-        // One record: any family and address, any display number, the
+        // The family, then the address, the display number (none), and the
         // cookie's name and data, each field after its 2-byte length.
-        const std::string wild = "\xff\xff";
-        std::string record = wild;
-        for (const std::string& field : {std::string(), std::string(), std::string("MIT-MAGIC-COOKIE-1"), cookie})
+        std::string record{static_cast<char>(family >> 8), static_cast<char>(family & 0xff)};
+        for (const std::string& field : {address, std::string(), std::string("MIT-MAGIC-COOKIE-1"), cookie})
             record += std::string{static_cast<char>(field.size() >> 8), static_cast<char>(field.size() & 0xff)} + field;
         FILE* file = fopen(authority.c_str(), "wb");
         const bool written = file && fwrite(record.data(), 1, record.size(), file) == record.size();
         if (file)
             fclose(file);
-        return written && Start("640x480x24", {"-auth", authority});
+        std::vector<std::string> options = {"-auth", authority};
+        if (tcp)
+            options.insert(options.end(), {"-listen", "tcp"});
+        return written && Start("640x480x24", options);
     }
 
     void Stop()

@@ -318,7 +318,8 @@ bool ReadRecord(std::FILE* file, AuthorityRecord& record)
 
 // The family and address the authority file knows the connection's display
 // by, as Xlib gives them: the machine's name for a local socket or the
-// loopback, else the peer's IP address.
+// loopback (127.0.0.1 or ::1 only: another 127.x is known by its address,
+// as xauth keeps it), else the peer's IP address.
 bool PeerAuthorityAddress(int connection, unsigned& family, std::string& address)
 {
     sockaddr_storage peer = {};
@@ -341,7 +342,8 @@ bool PeerAuthorityAddress(int connection, unsigned& family, std::string& address
         if (!mapped && IN6_IS_ADDR_LOOPBACK(&ip))
             bytes = nullptr;
     }
-    if (bytes && !(size == 4 && bytes[0] == 127))
+    const unsigned char loopback[4] = {127, 0, 0, 1};
+    if (bytes && !(size == 4 && std::memcmp(bytes, loopback, sizeof(loopback)) == 0))
     {
         family = size == 4 ? kFamilyInternet : kFamilyInternet6;
         address.assign(reinterpret_cast<const char*>(bytes), size);
@@ -356,14 +358,11 @@ bool PeerAuthorityAddress(int connection, unsigned& family, std::string& address
 }
 
 // The cookie Xlib would send for the display on this connection, from the
-// authority file (XAUTHORITY, or ~/.Xauthority): the first record of its
-// kind for the display's address and number; empty data when none.
-AuthorityRecord Authorize(int connection, const Address& address)
+// authority file at path: the first record of its kind for the display's
+// address and number; empty data when none.
+AuthorityRecord Authorize(int connection, const Address& address, const std::string& path)
 {
     AuthorityRecord found;
-    const char* named = std::getenv("XAUTHORITY");
-    const char* home = std::getenv("HOME");
-    const std::string path = named && named[0] ? named : home && home[0] ? std::string(home) + "/.Xauthority" : "";
     unsigned family = 0;
     std::string where;
     if (path.empty() || address.number.empty() || !PeerAuthorityAddress(connection, family, where))
@@ -474,12 +473,13 @@ Heard Ask(int connection, const Address& address, Silence& silence, const std::s
 // set-up, or closed (what it said is the video system's to say); false
 // with the bound that held in waited when it was silent. A display that
 // greets every connection and then answers nothing is silent.
-bool Converses(int connection, const Address& address, Silence& silence, double seconds, double& waited)
+bool Converses(int connection, const Address& address, const std::string& authority, Silence& silence,
+               double seconds, double& waited)
 {
     waited = seconds;
     unsigned char head[kSetUpHeadBytes] = {};
-    Heard heard = Ask(connection, address, silence, SetUpMessage(Authorize(connection, address)), sizeof(head), head,
-                      sizeof(head), waited);
+    Heard heard = Ask(connection, address, silence, SetUpMessage(Authorize(connection, address, authority)),
+                      sizeof(head), head, sizeof(head), waited);
     if (heard != kHeard)
         return heard == kClosed;
     // The rest of the set-up's answer, in 4-byte units.
@@ -496,11 +496,20 @@ bool Converses(int connection, const Address& address, Silence& silence, double 
 }
 } // namespace
 
-bool HostDisplayProbe::DisplayAnswers(const std::string& display, double seconds, std::string& failure, int* held)
+std::string HostDisplayProbe::GetAuthorityFile()
+{
+    const char* named = std::getenv("XAUTHORITY");
+    const char* home = std::getenv("HOME");
+    return named && named[0] ? named : home && home[0] ? std::string(home) + "/.Xauthority" : "";
+}
+
+bool HostDisplayProbe::DisplayAnswers(const std::string& display, double seconds, std::string& failure, int* held,
+                                      const char* authority)
 {
     std::vector<Address> addresses;
     if (!ParseDisplay(display, addresses))
         return true;
+    const std::string authorityFile = authority ? authority : GetAuthorityFile();
     Silence silence(seconds);
     for (const Address& address : addresses)
     {
@@ -513,7 +522,7 @@ bool HostDisplayProbe::DisplayAnswers(const std::string& display, double seconds
         double waited = seconds;
         if (outcome == kConnected)
         {
-            answered = Converses(connection, address, silence, seconds, waited);
+            answered = Converses(connection, address, authorityFile, silence, seconds, waited);
             if (answered && held)
                 *held = connection;
             else

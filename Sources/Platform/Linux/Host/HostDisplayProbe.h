@@ -42,9 +42,14 @@ public:
     static void Release();
     // The same for the display named, with a silence of seconds, and
     // nothing kept but the connection of a display that answered, in held
-    // when given; any thread.
+    // when given; with the cookies of the authority file named (null: the
+    // one GetAuthorityFile names now). Any thread, when authority is given.
     static bool DisplayAnswers(const std::string& display, double seconds, std::string& failure,
-                               int* held = nullptr);
+                               int* held = nullptr, const char* authority = nullptr);
+    // The authority file Xlib reads (XAUTHORITY, else ~/.Xauthority); empty
+    // when none. From the environment: main thread only (another thread
+    // may read it while the main thread sets a variable).
+    static std::string GetAuthorityFile();
     // The X display the video system will connect to (DISPLAY, when it
     // uses X); null when none.
     static const char* GetDisplayName();

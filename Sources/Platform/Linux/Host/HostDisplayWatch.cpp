@@ -32,17 +32,20 @@ bool s_threadStarted = false;
 const std::chrono::milliseconds kWatchTick(250);
 const unsigned kStuckTicks = HostDisplayWatch::kStuckMilliseconds / kWatchTick.count();
 
-// What the watch is armed for, under s_lock: the display, the main thread,
-// and the watch's duplicate of the window library's connection. Plain
-// storage, never destroyed: the thread is left running to the process's end.
+// What the watch is armed for, under s_lock: the display, its authority
+// file (learnt on the main thread, which may set environment variables
+// while the watch probes), the main thread, and the watch's duplicate of
+// the window library's connection. Plain storage, never destroyed: the
+// thread is left running to the process's end.
 struct Armed
 {
     bool on;
     char display[256];
+    char authority[4096];
     pthread_t main;
     int connection;
 };
-Armed s_armed = {false, "", pthread_t(), -1};
+Armed s_armed = {false, "", "", pthread_t(), -1};
 std::mutex& Lock()
 {
     static std::mutex* s_lock = new std::mutex;
@@ -72,10 +75,12 @@ bool Cut(const std::string& failure)
     return true;
 }
 
-// The display armed for, when the watch is; empty otherwise.
-std::string ArmedDisplay()
+// The display armed for and its authority file, when the watch is; empty
+// otherwise.
+std::string ArmedDisplay(std::string& authority)
 {
     std::lock_guard<std::mutex> hold(Lock());
+    authority = s_armed.authority;
     return s_armed.on ? s_armed.display : "";
 }
 
@@ -91,7 +96,8 @@ void WatchMainThread()
             cutting = Cut(s_cutFailure);
             continue;
         }
-        const std::string display = ArmedDisplay();
+        std::string authority;
+        const std::string display = ArmedDisplay(authority);
         const unsigned marks = s_marks;
         stuck = !display.empty() && marks == seen ? stuck + 1 : 0;
         seen = marks;
@@ -99,7 +105,8 @@ void WatchMainThread()
             continue;
         stuck = 0;
         std::string failure;
-        if (!s_watchCut && !HostDisplayProbe::DisplayAnswers(display, HostDisplayProbe::kAnswerSeconds, failure))
+        if (!s_watchCut && !HostDisplayProbe::DisplayAnswers(display, HostDisplayProbe::kAnswerSeconds, failure,
+                                                             nullptr, authority.c_str()))
             cutting = Cut(failure);
     }
 }
@@ -128,6 +135,10 @@ void HostDisplayWatch::Start(const char* display)
 {
     if (!display || std::strlen(display) >= sizeof(s_armed.display))
         return;
+    // A path longer than any the system opens: Xlib reads no cookie either.
+    std::string authority = HostDisplayProbe::GetAuthorityFile();
+    if (authority.size() >= sizeof(s_armed.authority))
+        authority.clear();
     // Without the shell's handler, the signal's default would end the process.
     struct sigaction action = {};
     if (sigaction(GetCutSignal(), nullptr, &action) == 0 && action.sa_handler == SIG_DFL)
@@ -139,6 +150,7 @@ void HostDisplayWatch::Start(const char* display)
         std::lock_guard<std::mutex> hold(Lock());
         s_armed.on = true;
         std::snprintf(s_armed.display, sizeof(s_armed.display), "%s", display);
+        std::snprintf(s_armed.authority, sizeof(s_armed.authority), "%s", authority.c_str());
         s_armed.main = pthread_self();
     }
     Mark();

@@ -152,6 +152,44 @@ TEST(HostDisplayProbeTest, TheProbesConnectionToAnAnsweringDisplayIsHeldUntilRel
     close(listener);
 }
 
+// The connection the probe holds is one the display serves: it answers a
+// request on it (GetInputFocus, the connection's second: the probe asked
+// the first). A display that refused the probe's set-up has closed it.
+bool ServesARequest(int held)
+{
+    const unsigned char request[4] = {43, 0, 1, 0};
+    if (send(held, request, sizeof(request), MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof(request)))
+        return false;
+    unsigned char reply[32] = {};
+    size_t got = 0;
+    pollfd answer = {held, POLLIN, 0};
+    while (got < sizeof(reply) && poll(&answer, 1, 60000) == 1)
+    {
+        const ssize_t read = recv(held, reply + got, sizeof(reply) - got, 0);
+        if (read <= 0)
+            break;
+        got += static_cast<size_t>(read);
+    }
+    return got == sizeof(reply) && reply[0] == 1 && (reply[2] | reply[3] << 8) == 2;
+}
+
+// XAUTHORITY set to file while the probe asks display; the connection it
+// held, -1 when none.
+int ProbeWithAuthority(const std::string& display, const std::string& file)
+{
+    const char* previous = std::getenv("XAUTHORITY");
+    const std::string kept = previous ? previous : "";
+    setenv("XAUTHORITY", file.c_str(), 1);
+    std::string failure;
+    int held = -1;
+    EXPECT_TRUE(HostDisplayProbe::DisplayAnswers(display, 60, failure, &held)) << display << ": " << failure;
+    if (previous)
+        setenv("XAUTHORITY", kept.c_str(), 1);
+    else
+        unsetenv("XAUTHORITY");
+    return held;
+}
+
 // A display that checks cookies (xvfb-run's, a desktop's display manager)
 // refused the probe's set-up, which carried no authorization, and closed
 // it at once: nothing was held, and a display that then greets and says
@@ -166,37 +204,54 @@ TEST(HostDisplayProbeTest, ACookieCheckingDisplayServesTheProbesConnection)
     XvfbServer server;
     if (!server.StartCheckingCookies(authority))
         GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    const char* previous = std::getenv("XAUTHORITY");
-    const std::string kept = previous ? previous : "";
-    setenv("XAUTHORITY", authority.c_str(), 1);
-    std::string failure;
-    int held = -1;
-    EXPECT_TRUE(HostDisplayProbe::DisplayAnswers(server.GetDisplay(), 60, failure, &held)) << failure;
-    if (previous)
-        setenv("XAUTHORITY", kept.c_str(), 1);
-    else
-        unsetenv("XAUTHORITY");
+    const int held = ProbeWithAuthority(server.GetDisplay(), authority);
     ASSERT_GE(held, 0);
-    // GetInputFocus; its reply is the connection's second (the probe asked
-    // the first).
-    const unsigned char request[4] = {43, 0, 1, 0};
-    ASSERT_EQ(send(held, request, sizeof(request), MSG_NOSIGNAL), static_cast<ssize_t>(sizeof(request)));
-    unsigned char reply[32] = {};
-    size_t got = 0;
-    pollfd answer = {held, POLLIN, 0};
-    while (got < sizeof(reply) && poll(&answer, 1, 60000) == 1)
-    {
-        const ssize_t read = recv(held, reply + got, sizeof(reply) - got, 0);
-        if (read <= 0)
-            break;
-        got += static_cast<size_t>(read);
-    }
+    EXPECT_TRUE(ServesARequest(held)) << "the display closed the probe's connection";
     close(held);
     unlink(authority.c_str());
     rmdir(folder);
-    ASSERT_EQ(got, sizeof(reply)) << "the display closed the probe's connection";
-    EXPECT_EQ(reply[0], 1) << "not a reply";
-    EXPECT_EQ(reply[2] | reply[3] << 8, 2) << "not the reply to the second request";
+}
+
+// The cookie is the one Xlib picks by the display's address: the machine's
+// name for a local socket and for 127.0.0.1 only; another loopback address
+// (127.0.0.2, Debian's 127.0.1.1 for the machine's name) by that address, as
+// xauth keeps it. The probe took all of 127.x for the machine's name, and
+// sent no cookie (or another's) where Xlib sends the display's.
+TEST(HostDisplayProbeTest, TheProbeSendsTheCookieXlibPicksForTheDisplaysAddress)
+{
+    char host[256] = "";
+    ASSERT_EQ(gethostname(host, sizeof(host) - 1), 0);
+    const std::string second("\x7f\0\0\x02", 4);
+    const struct
+    {
+        const char* what;
+        unsigned family;
+        std::string address;
+        // The display's name before its ":N".
+        const char* at;
+        bool served;
+    } cases[] = {
+        {"the machine's name, a local socket", XvfbServer::kFamilyLocal, host, "", true},
+        {"the machine's name, TCP to 127.0.0.1", XvfbServer::kFamilyLocal, host, "127.0.0.1", true},
+        {"127.0.0.2's address, TCP to 127.0.0.2", XvfbServer::kFamilyInternet, second, "127.0.0.2", true},
+        {"the machine's name, TCP to 127.0.0.2", XvfbServer::kFamilyLocal, host, "127.0.0.2", false},
+        {"127.0.0.2's address, TCP to 127.0.0.1", XvfbServer::kFamilyInternet, second, "127.0.0.1", false},
+    };
+    char folder[] = "/tmp/lumo-probe-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string authority = std::string(folder) + "/authority";
+    for (const auto& c : cases)
+    {
+        XvfbServer server;
+        if (!server.StartCheckingCookies(authority, c.family, c.address, true))
+            GTEST_SKIP() << "Xvfb or xdotool is not installed, or no display listens on TCP";
+        const int held = ProbeWithAuthority(c.at + server.GetDisplay(), authority);
+        EXPECT_EQ(held >= 0 && ServesARequest(held), c.served) << c.what;
+        if (held >= 0)
+            close(held);
+    }
+    unlink(authority.c_str());
+    rmdir(folder);
 }
 
 } // namespace

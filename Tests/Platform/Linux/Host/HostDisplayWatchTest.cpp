@@ -1,6 +1,7 @@
 #include "Platform/Linux/Host/HostDisplayWatch.h"
 
 #include "SilentDisplay.h"
+#include "XvfbServer.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -86,6 +88,49 @@ TEST(HostDisplayWatchTest, ASilentDisplayHasOnlyTheConnectionHandedToTheWatchShu
     HostDisplayWatch::Stop();
     for (int descriptor : {library[1], reused[0], reused[1], game, served, listener})
         close(descriptor);
+}
+
+// The watch's thread read XAUTHORITY (and HOME) from the environment at each
+// probe, while the main thread may set variables (the sound library's log
+// level once the window library started): a read racing a write of the
+// environment. The file is learnt when the watch is armed, on the main
+// thread. Behind a proxy that greets and then says nothing, a display that
+// checks cookies is silent only to a probe that carries the cookie (one
+// refused has been answered): the watch cuts it though the environment
+// no longer names the file. Its own process: a cut is the process's.
+// Whether the watch cut the display; the server and the proxy are gone on
+// return (the process then exits without its destructors).
+bool CutWithTheArmedAuthority(const std::string& folder)
+{
+    const std::string authority = folder + "/authority";
+    XvfbServer server;
+    SilentDisplay display;
+    if (!server.StartCheckingCookies(authority) || !display.StartGreetingOnly(server.GetDisplay()))
+        return false;
+    setenv("XAUTHORITY", authority.c_str(), 1);
+    HostDisplayWatch::Start(display.GetDisplay().c_str());
+    setenv("XAUTHORITY", (folder + "/none").c_str(), 1);
+    for (int wait = 0; wait < 2400 && !HostDisplayWatch::WasCut(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    HostDisplayWatch::Stop();
+    unlink(authority.c_str());
+    return HostDisplayWatch::WasCut();
+}
+
+void ExitOnceCutWithTheArmedAuthority()
+{
+    char folder[] = "/tmp/lumo-watch-XXXXXX";
+    const bool cut = mkdtemp(folder) && CutWithTheArmedAuthority(folder);
+    rmdir(folder);
+    std::_Exit(cut ? 0 : 1);
+}
+
+TEST(HostDisplayWatchTest, TheWatchProbesWithTheAuthorityFileNamedWhenItWasArmed)
+{
+    if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ExitOnceCutWithTheArmedAuthority(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
