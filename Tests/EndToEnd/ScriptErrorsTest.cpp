@@ -399,6 +399,9 @@ const MisspeltName kMisspeltNames[] = {
      "Cannot load resource 'NoXML': the game has no file of that name in Resources/XML/"},
     {"application.forceModelToStayLoaded ( \"NoModel\", true )",
      "Cannot load object model 'NoModel': the game has no model of that name"},
+    // Models preloaded with a scene were kept once it was entered: damage then.
+    {"application.startCurrentUserScenePreloading ( \"Second\", this.tModels ( ), 1 )",
+     "Cannot load object model 'NoPreload': the game has no model of that name"},
 };
 
 // hud.setMovieClip of a misspelt movie answered false, as it should, but the
@@ -409,18 +412,23 @@ const MisspeltName kMisspeltNames[] = {
 TEST_F(ScriptErrorsTest, AMisspeltNameOfEveryKindIsSaidAtItsLineAndIsNoDamage)
 {
     std::string lua = "--@ variable xDoc xml\n"                                               // 1
-                      "function Player.onInit ( )\n"                                          // 2
-                      "    local hUser = this.getUser ( )\n"                                 // 3
-                      "    user.setScene ( hUser, \"Frame\" )\n"                             // 4
-                      "    local hScene = application.getCurrentUserScene ( )\n"             // 5
-                      "    local hObject = scene.createRuntimeObject ( hScene, \"\" )\n"     // 6
-                      "    local hMovie = hud.newComponent ( hUser, hud.kComponentTypeMovie, \"M\" )\n"; // 7
-    const int first = 8;
+                      "--@ variable tModels table\n"                                          // 2
+                      "function Player.onInit ( )\n"                                          // 3
+                      "    local hUser = this.getUser ( )\n"                                 // 4
+                      "    user.setScene ( hUser, \"Frame\" )\n"                             // 5
+                      "    local hScene = application.getCurrentUserScene ( )\n"             // 6
+                      "    local hObject = scene.createRuntimeObject ( hScene, \"\" )\n"     // 7
+                      "    local hMovie = hud.newComponent ( hUser, hud.kComponentTypeMovie, \"M\" )\n" // 8
+                      "    table.add ( this.tModels ( ), \"NoPreload\" )\n";                 // 9
+    const int first = 10;
     for (const MisspeltName& name : kMisspeltNames)
         lua += std::string("    log.message ( \"answer: \", ") + name.call + " )\n";
+    // Where the preloaded scene keeps the models named with it.
+    lua += "    application.setCurrentUserScene ( \"Second\" )\n";
     lua += "end\n";
     AddModel("Player", lua);
-    ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
+    ASSERT_NO_FATAL_FAILURE(
+        Build(std::string(kGameHead) + kSceneHead + "scene name=Second\ncamera name=Eye2 at=0,0,10 active\n"));
     int status = -1;
     const std::string output = RunBuiltGame("--size 160x120 --frames 3", status);
     EXPECT_EQ(status, 0) << output;

@@ -11,8 +11,10 @@
 #include "EngineCore/HighLevel/Scripting/AIScriptHostLua.h"
 #include "EngineCore/HighLevel/Scripting/LuaStackCheck.h"
 #include "EngineCore/HighLevel/Scripting/ScriptErrors.h"
+#include "EngineCore/Kernel/ContentDamage.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
+#include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/Math.h"
 #include "EngineCore/LowLevel/Core/Vector3.h"
 
@@ -304,15 +306,44 @@ bool IsMisspeltResourceName(const String& name, uint32_t type)
     return true;
 }
 
+bool IsMisspeltModelName(const String& name)
+{
+    Kernel* kernel = Kernel::GetInstance();
+    ObjectModelFactory* models = kernel->GetObjectModelFactory();
+    if (!models || name.IsEmpty() || kernel->IsStopRequested() || models->FindObjectModel(name, String()))
+        return false;
+    const String path(ObjectModel::GetFilePathFor(name));
+    if (ResourceFactory::IsFileThere(path))
+        return false;
+    // Asked only when no file is seen: the home folder's fallbacks and the
+    // cache serve files no look-up finds.
+    File probe;
+    if (probe.OpenForLoad(path.GetBuffer(), true, "", false, 0, false))
+    {
+        probe.Close();
+        return false;
+    }
+    SayScriptMistake(std::string("Cannot load object model '") + name.GetBuffer() +
+                     "': the game has no model of that name");
+    return true;
+}
+
+void KeepKnownModelNames(const Array<String, kMemCategoryMisc>& names, Array<String, kMemCategoryMisc>& known)
+{
+    for (uint32_t i = 0; i < names.GetCount(); ++i)
+    {
+        if (!IsMisspeltModelName(names[i]))
+            known.Add(names[i]);
+    }
+}
+
 ObjectModel* GetObjectModelByName(const String& name)
 {
     ObjectModelFactory* models = Kernel::GetInstance()->GetObjectModelFactory();
     ObjectModel* model = models ? models->RequestObjectModel(name, String()) : nullptr;
-    // A misspelt name is the script's mistake; a damaged model file still
-    // gives a model.
-    if (!model && models && !name.IsEmpty() && !Kernel::GetInstance()->IsStopRequested())
-        SayScriptMistake(std::string("Cannot load object model '") + name.GetBuffer() +
-                         "': the game has no model of that name");
+    // A file that is there and gave no model is damaged content.
+    if (!model && models && !name.IsEmpty() && !IsMisspeltModelName(name))
+        ContentDamage::RecordMissing(name.GetBuffer());
     return model;
 }
 

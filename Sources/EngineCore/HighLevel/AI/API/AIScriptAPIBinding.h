@@ -7,6 +7,7 @@
 #pragma once
 
 #include "EngineCore/HighLevel/Scripting/AIScriptHost.h"
+#include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/Quaternion.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/Transform.h"
@@ -167,8 +168,16 @@ Resource* GetResourceByName(const String& name, uint32_t type);
 // loaded resource and no file of the type answers to; false for an empty
 // name, which lookups answer themselves.
 bool IsMisspeltResourceName(const String& name, uint32_t type);
+// True, once said as the script's mistake, for a name no model in memory
+// and no model file answers to; false for an empty name.
+bool IsMisspeltModelName(const String& name);
+// Adds to known the names of models to preload with a scene less the
+// misspelt ones, each said as the script's mistake: the scene would count
+// them as damage once entered.
+void KeepKnownModelNames(const Array<String, kMemCategoryMisc>& names, Array<String, kMemCategoryMisc>& known);
 // The object model of that name, retained; null, said as the script's
-// mistake, when the game has none of that name.
+// mistake, when the game has none of that name, and counted as damage when
+// its file is there and gave none.
 ObjectModel* GetObjectModelByName(const String& name);
 // A mistake of the running script that is no error of Lua's (a name the game
 // has nothing for): said as its runtime errors are, once per text with the

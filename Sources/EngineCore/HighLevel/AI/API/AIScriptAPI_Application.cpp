@@ -241,7 +241,9 @@ bool StartCurrentUserScenePreloading(const String& name, const Array<String, kMe
     Scene* scene = game && user ? game->FindSceneForChange(name) : nullptr;
     if (!scene || scene == user->GetScene())
         return scene != nullptr;
-    const bool started = user->StartScenePreloading(scene, &modelNames, filesPerFrame);
+    Array<String, kMemCategoryMisc> known;
+    AIScriptAPIBinding::KeepKnownModelNames(modelNames, known);
+    const bool started = user->StartScenePreloading(scene, &known, filesPerFrame);
     if (started)
         Log::MessageF(kLogCategoryScripting, "Preloading current user scene : '%s'",
                       name.GetLength() ? name.GetBuffer() : "");

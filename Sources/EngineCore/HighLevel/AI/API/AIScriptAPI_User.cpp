@@ -103,7 +103,9 @@ bool StartScenePreloading(GamePlayer* user, const String& name, const Array<Stri
     Scene* scene = user && game && user->IsLocal() ? game->FindSceneForChange(name) : nullptr;
     if (!scene || scene == user->GetScene())
         return scene != nullptr;
-    const bool started = user->StartScenePreloading(scene, &modelNames, filesPerFrame);
+    Array<String, kMemCategoryMisc> known;
+    AIScriptAPIBinding::KeepKnownModelNames(modelNames, known);
+    const bool started = user->StartScenePreloading(scene, &known, filesPerFrame);
     if (started)
         Log::MessageF(kLogCategoryScripting, "Preloading scene: '%s'", name.GetLength() ? name.GetBuffer() : "");
     return started;

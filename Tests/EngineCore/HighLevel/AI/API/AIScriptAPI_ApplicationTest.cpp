@@ -3,6 +3,9 @@
 
 #include "EngineCore/HighLevel/Game/GameOption.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/HighLevel/Model/ObjectModel.h"
+#include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
+#include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
@@ -210,9 +213,13 @@ TEST_F(AIScriptAPI_ApplicationTest, PreloadingPassesNamesOnceAndClampsTheBudget)
     EXPECT_EQ(Result("application.startCurrentUserScenePreloading('Unknown')"), "false");
     EXPECT_EQ(Result("application.getCurrentUserScenePreloadingStatus()"), "-1");
 
+    // Models the game has, and a misspelt one that is left out.
+    ObjectModelFactory* models = m_kernel->GetObjectModelFactory();
+    ObjectModel* boss = models->CreateObjectModel(String("Boss"), Object::kTypeShape);
+    ObjectModel* guard = models->CreateObjectModel(String("Guard"), Object::kTypeShape);
     AIVariable::Table names;
     AIVariable value;
-    for (const char* text : {"Boss", "Guard", "Boss"})
+    for (const char* text : {"Boss", "Guard", "Bos", "Boss"})
     {
         value.SetStringValue(String(text));
         names.Add(value);
@@ -244,6 +251,8 @@ TEST_F(AIScriptAPI_ApplicationTest, PreloadingPassesNamesOnceAndClampsTheBudget)
         EXPECT_EQ(kept, (std::vector<std::string>{"Boss", "Guard"}));
         far->StopPreloading(true);
     }
+    boss->Release();
+    guard->Release();
 }
 
 // The view of the main render target, 800 x 600 pixels, of which the user's

@@ -5,6 +5,8 @@
 #include "EngineCore/HighLevel/AI/API/AIScriptAPI_XML.h"
 
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/HighLevel/Model/ObjectModel.h"
+#include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
@@ -253,10 +255,15 @@ TEST_F(AIScriptAPI_UserTest, PreloadingKeepsTheTableTextsOnceEach)
 {
     Scene* far = NewScene("Far");
     far->SetLoaded(false);
-    // Texts once each, in order; other values are passed over.
+    ObjectModelFactory* models = m_kernel->GetObjectModelFactory();
+    ObjectModel* held[] = {models->CreateObjectModel(String("Boss"), Object::kTypeShape),
+                           models->CreateObjectModel(String("Folder/Guard"), Object::kTypeShape),
+                           models->CreateObjectModel(String("Guard"), Object::kTypeShape)};
+    // Texts once each, in order; other values, and a name the game has no
+    // model of, are passed over.
     AIVariable::Table names;
     AIVariable value;
-    for (const char* text : {"Boss", "Folder/Guard", "Boss", "", "Guard"})
+    for (const char* text : {"Boss", "Folder/Guard", "Bos", "Boss", "", "Guard"})
     {
         value.SetStringValue(String(text));
         names.Add(value);
@@ -273,6 +280,8 @@ TEST_F(AIScriptAPI_UserTest, PreloadingKeepsTheTableTextsOnceEach)
         kept.push_back(far->GetModelsToKeep()[i].GetBuffer());
     EXPECT_EQ(kept, (std::vector<std::string>{"Boss", "Folder/Guard", "", "Guard"}));
     far->StopPreloading(true);
+    for (ObjectModel* model : held)
+        model->Release();
 }
 
 TEST_F(AIScriptAPI_UserTest, PreloadingClampsTheFileBudget)

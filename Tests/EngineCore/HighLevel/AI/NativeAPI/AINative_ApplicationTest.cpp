@@ -3,6 +3,9 @@
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/Game/GameOption.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
+#include "EngineCore/HighLevel/Model/ObjectModel.h"
+#include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
+#include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
@@ -165,9 +168,13 @@ TEST_F(AINative_ApplicationTest, PreloadingPassesDistinctNamesAndClampsTheBudget
     EXPECT_EQ(Call("application.startCurrentUserScenePreloading", {Text("Unknown")}), "false");
     EXPECT_EQ(Call("application.getCurrentUserScenePreloadingStatus", {}), "-1");
 
+    // Models the game has, and a misspelt one that is left out.
+    ObjectModelFactory* models = Kernel::GetInstance()->GetObjectModelFactory();
+    ObjectModel* a = models->CreateObjectModel(String("A"), Object::kTypeShape);
+    ObjectModel* b = models->CreateObjectModel(String("B"), Object::kTypeShape);
     AIVariable::Table names;
     AIVariable value;
-    for (const char* text : {"A", "B", "A"})
+    for (const char* text : {"A", "B", "C", "A"})
     {
         value.SetStringValue(String(text));
         names.Add(value);
@@ -216,6 +223,8 @@ TEST_F(AINative_ApplicationTest, PreloadingPassesDistinctNamesAndClampsTheBudget
         EXPECT_EQ(kept, expectedNames) << row.scene;
         far->StopPreloading(true);
     }
+    a->Release();
+    b->Release();
 }
 
 TEST_F(AINative_ApplicationTest, AIVariablesTakeOnlyValuesOfTheirType)

@@ -1,6 +1,10 @@
 // The user natives of identity, view and scene through the native table.
 #include "EngineCore/HighLevel/AI/AIVariable.h"
+#include "EngineCore/HighLevel/Model/ObjectModel.h"
+#include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
+#include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
+#include "EngineCore/Kernel/Kernel.h"
 #include "NativeFixture.h"
 
 #include <gtest/gtest.h>
@@ -138,9 +142,13 @@ TEST_F(AINative_UserTest, PreloadingTakesDistinctTextsAndClampsTheBudget)
     EXPECT_EQ(m_user->GetPreloadingScene(), nullptr);
     EXPECT_EQ(Call("user.startScenePreloading", {U(), Text("Unknown")}), "false");
 
+    // Models the game has, and a misspelt one that is left out.
+    ObjectModelFactory* models = Kernel::GetInstance()->GetObjectModelFactory();
+    ObjectModel* boss = models->CreateObjectModel(String("Boss"), Object::kTypeShape);
+    ObjectModel* guard = models->CreateObjectModel(String("Guard"), Object::kTypeShape);
     AIVariable::Table names;
     AIVariable value;
-    for (const char* text : {"Boss", "Guard", "Boss"})
+    for (const char* text : {"Boss", "Guard", "Bos", "Boss"})
     {
         value.SetStringValue(String(text));
         names.Add(value);
@@ -171,6 +179,8 @@ TEST_F(AINative_UserTest, PreloadingTakesDistinctTextsAndClampsTheBudget)
         EXPECT_EQ(kept, "Boss;Guard;") << row.scene;
         far->StopPreloading(true);
     }
+    boss->Release();
+    guard->Release();
 }
 
 TEST_F(AINative_UserTest, BadAndDistantUsersGetTheDefaults)
