@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace Orrery {
 namespace EngineCore {
@@ -12,7 +13,7 @@ const float kButtonPressedThreshold = 0.000001f;
 const float kVibrationThreshold = 0.5f;
 const uint8_t kDeviceJoypadType = 3;
 // The repeats one queued event counts, at most (its field's range).
-const uint32_t kMostRepeats = 0xFFFF;
+const uint32_t kMostRepeats = std::numeric_limits<decltype(INPDevice::KeyboardEvent::repeats)>::max();
 
 std::atomic<INPDevice::VibrateFunction> s_vibrate{nullptr};
 
