@@ -73,9 +73,10 @@ public:
         for (const std::string& field : {address, std::string(), std::string("MIT-MAGIC-COOKIE-1"), cookie})
             record += std::string{static_cast<char>(field.size() >> 8), static_cast<char>(field.size() & 0xff)} + field;
         FILE* file = fopen(authority.c_str(), "wb");
-        const bool written = file && fwrite(record.data(), 1, record.size(), file) == record.size();
-        if (file)
-            fclose(file);
+        bool written = file && fwrite(record.data(), 1, record.size(), file) == record.size();
+        // The record may reach the disk only at the close.
+        if (file && fclose(file) != 0)
+            written = false;
         std::vector<std::string> options = {"-auth", authority};
         if (tcp)
             options.insert(options.end(), {"-listen", "tcp"});

@@ -331,21 +331,22 @@ bool PeerAuthorityAddress(int connection, unsigned& family, std::string& address
     if (peer.ss_family == AF_INET)
     {
         bytes = reinterpret_cast<const unsigned char*>(&reinterpret_cast<sockaddr_in&>(peer).sin_addr);
-        size = 4;
+        size = sizeof(in_addr);
     }
     else if (peer.ss_family == AF_INET6)
     {
         const in6_addr& ip = reinterpret_cast<sockaddr_in6&>(peer).sin6_addr;
         const bool mapped = IN6_IS_ADDR_V4MAPPED(&ip);
-        bytes = ip.s6_addr + (mapped ? 12 : 0);
-        size = mapped ? 4 : 16;
+        // A mapped IPv4 address is the last bytes of the IPv6 one.
+        bytes = ip.s6_addr + (mapped ? sizeof(in6_addr) - sizeof(in_addr) : 0);
+        size = mapped ? sizeof(in_addr) : sizeof(in6_addr);
         if (!mapped && IN6_IS_ADDR_LOOPBACK(&ip))
             bytes = nullptr;
     }
-    const unsigned char loopback[4] = {127, 0, 0, 1};
-    if (bytes && !(size == 4 && std::memcmp(bytes, loopback, sizeof(loopback)) == 0))
+    const unsigned char loopback[sizeof(in_addr)] = {127, 0, 0, 1};
+    if (bytes && !(size == sizeof(in_addr) && std::memcmp(bytes, loopback, sizeof(loopback)) == 0))
     {
-        family = size == 4 ? kFamilyInternet : kFamilyInternet6;
+        family = size == sizeof(in_addr) ? kFamilyInternet : kFamilyInternet6;
         address.assign(reinterpret_cast<const char*>(bytes), size);
         return true;
     }
