@@ -88,9 +88,10 @@ public:
     // that follows greets as a new one would and joins again.
     bool IsReconnecting() const { return m_reconnecting; }
     void SetReconnecting(bool reconnecting) { m_reconnecting = reconnecting; }
-    // A client's channel to a TCP server is connected again on every pass
-    // however its last attempt failed: only its missed time-outs end it, so
-    // that a server which comes up later is still reached.
+    // A client's channel to a TCP server is connected again however its last
+    // attempt failed (on every pass at first, at each time-out after a loss):
+    // only its missed time-outs end it, so that a server which comes up later
+    // is still reached.
     bool IsDead() const { return m_dead || (m_unreachable && !RetriesConnecting()); }
     bool RetriesConnecting() const
     {

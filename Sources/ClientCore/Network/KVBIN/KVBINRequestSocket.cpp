@@ -81,8 +81,11 @@ ConnectState StartConnect(int32_t socket, const sockaddr_in& address)
     return errno == EINPROGRESS ? PollConnect(socket) : kConnectFailed;
 }
 
-// Sends wait up to the time-out, receives never (the loops ask what is
-// there first), and a close lingers to deliver what is queued.
+// The sockets' own limits: a blocking send waits up to the time-out, a
+// receive never (the loops ask what is there first), and a plain close
+// lingers to deliver what is queued. The connections themselves never wait:
+// their connects and sends do not block (StartConnect, SendTCP) and
+// ShutAndClose drops the linger.
 void SetKVBINTimeouts(int32_t socket, int timeout)
 {
     timeval sendTimeout = {timeout, 0};

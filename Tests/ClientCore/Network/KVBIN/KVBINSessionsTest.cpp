@@ -915,7 +915,7 @@ TEST_F(KVBINSessionsTest, AFailedConnectWakesTheNetworkUpOnTheMainThreadOnly)
 // without a word from it. A connect to a host dropping them blocked a
 // time-out before it counted as connected, so each reconnect took two (six
 // in all); a silent host's first time-out went uncounted (four, and a third
-// connection). Four clients at once, one per way, each with its host:
+// connection). Five clients at once, one per way, each with its host:
 // refused, silent (it takes connections and never answers), dropping, and
 // gone (it takes the first connection and closes it) with its port then
 // refusing or dropping.
