@@ -652,9 +652,6 @@ bool GameBuilder::SetMaterialTexture(GFXMaterial& material, const std::string& n
     return true;
 }
 
-// A map no rendermap line sizes (a mirror's reflection) is drawn at this size.
-const uint16_t kRenderMapSize = 128;
-
 GFXRenderMap* GameBuilder::GetRenderMap(const std::string& name, std::string& error)
 {
     auto found = m_renderMaps.find(name);
