@@ -69,6 +69,9 @@ bool ReadWhole(const std::string& path, std::string& bytes, std::string& error)
     bytes = whole.str();
     if (bytes.empty())
         return error = "'" + path + "' is empty", false;
+    // Its size may not have been known before it was read (or it grew).
+    if (bytes.size() > kMaxFileBytes)
+        return error = "'" + path + "' is larger than " + std::to_string(kMaxFileBytes) + " bytes", false;
     return true;
 }
 

@@ -390,6 +390,11 @@ private:
     bool BuildTexture(const TextureSource& source, std::string& error);
     bool BuildMusic(const MusicSource& source, std::string& error);
     bool BuildXML(const XMLSource& source, std::string& error);
+    // Reads an author's file with read, then writes it byte for byte under
+    // the type's folder; what names the kind in the message.
+    using AuthorReader = bool (*)(const std::string& path, AuthorFile& file, std::string& error);
+    bool CopyAuthorFile(AuthorReader read, const std::string& where, const std::string& file, const std::string& name,
+                        uint32_t type, const char* what, std::string& error);
     // The packed folder's folder of a resource type.
     fs::path TypeFolder(uint32_t type) const;
     bool BuildMovie(const MovieSource& source, std::string& error);
@@ -647,9 +652,6 @@ bool GameBuilder::SetMaterialTexture(GFXMaterial& material, const std::string& n
     return true;
 }
 
-// A map no rendermap line sizes (a mirror's reflection) is drawn at this size.
-const uint16_t kRenderMapSize = 128;
-
 GFXRenderMap* GameBuilder::GetRenderMap(const std::string& name, std::string& error)
 {
     auto found = m_renderMaps.find(name);
@@ -782,26 +784,28 @@ bool GameBuilder::BuildTexture(const TextureSource& source, std::string& error)
     return true;
 }
 
+bool GameBuilder::CopyAuthorFile(AuthorReader read, const std::string& where, const std::string& file,
+                                 const std::string& name, uint32_t type, const char* what, std::string& error)
+{
+    AuthorFile copy;
+    if (!read(file, copy, error))
+        return error = where + error, false;
+    if (!WriteContentFile(TypeFolder(type) / (name + "." + copy.extension), copy.bytes, error))
+        return error = std::string("cannot save the ") + what + " " + name + ": " + error, false;
+    return true;
+}
+
 // Written as a file only: the tools' Kernel has no sound device to open it.
 bool GameBuilder::BuildMusic(const MusicSource& source, std::string& error)
 {
-    AuthorFile music;
-    if (!ReadAuthorMusic(source.file, music, error))
-        return error = source.where + error, false;
-    if (!WriteContentFile(TypeFolder(kResourceTypeMusic) / (source.name + "." + music.extension), music.bytes, error))
-        return error = "cannot save the music " + source.name + ": " + error, false;
-    return true;
+    return CopyAuthorFile(ReadAuthorMusic, source.where, source.file, source.name, kResourceTypeMusic, "music", error);
 }
 
 // Packed byte for byte: the game's XML resource is the file's text.
 bool GameBuilder::BuildXML(const XMLSource& source, std::string& error)
 {
-    AuthorFile xml;
-    if (!ReadAuthorXML(source.file, xml, error))
-        return error = source.where + error, false;
-    if (!WriteContentFile(TypeFolder(kResourceTypeXMLTemplate) / (source.name + "." + xml.extension), xml.bytes, error))
-        return error = "cannot save the XML document " + source.name + ": " + error, false;
-    return true;
+    return CopyAuthorFile(ReadAuthorXML, source.where, source.file, source.name, kResourceTypeXMLTemplate,
+                          "XML document", error);
 }
 
 fs::path GameBuilder::TypeFolder(uint32_t type) const

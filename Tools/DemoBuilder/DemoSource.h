@@ -140,11 +140,14 @@ struct PixelMapSource
 // that scripts name: a camera draws into it (camera.setRenderMap) and a HUD
 // component shows it (hud.setRenderMap). Materials and mirrors that name a
 // render map without this line make it at 128 x 128.
+// The side of a render map that no rendermap line sizes.
+const uint16_t kRenderMapSize = 128;
+
 struct RenderMapSource
 {
     std::string name;
-    uint16_t width = 128;
-    uint16_t height = 128;
+    uint16_t width = kRenderMapSize;
+    uint16_t height = kRenderMapSize;
     int line = 0;
 };
 
