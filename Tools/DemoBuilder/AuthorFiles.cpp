@@ -1,11 +1,9 @@
 #include "AuthorFiles.h"
 
-#include "EngineCore/HighLevel/XML/XMLDoc.h"
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
 #include "EngineCore/LowLevel/Sound/SNDCheckFileImage.h"
 #include "EngineCore/LowLevel/Sound/SNDDecodeOGG.h"
 
-#include <expat.h>
 #include <png.h>
 
 #include <algorithm>
@@ -290,50 +288,6 @@ bool CheckOggVorbis(const std::string& path, const std::string& bytes, const cha
     return true;
 }
 
-// The line (from 1) of the byte at offset.
-uint64_t LineAt(const std::string& text, size_t offset)
-{
-    offset = std::min(offset, text.size());
-    return 1 + static_cast<uint64_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
-}
-
-// Strict XML 1.0, read as UTF-8 whatever the document declares: the game
-// shows its bytes as UTF-8 text. Expat keeps its own stack of open
-// elements, so a deep document costs memory, not the builder's stack.
-bool CheckWellFormedXML(const std::string& path, const std::string& bytes, std::string& error)
-{
-    XML_Parser parser = XML_ParserCreate("UTF-8");
-    if (!parser)
-        return error = "'" + path + "' cannot be checked: no memory for the XML reader", false;
-    const bool parsed = XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()), XML_TRUE) == XML_STATUS_OK;
-    if (!parsed)
-    {
-        const XML_Error code = XML_GetErrorCode(parser);
-        const XML_Index at = XML_GetCurrentByteIndex(parser);
-        const bool foreign = code == XML_ERROR_INVALID_TOKEN && at >= 0 && static_cast<size_t>(at) < bytes.size() &&
-                             static_cast<unsigned char>(bytes[static_cast<size_t>(at)]) >= 0x80;
-        error = "'" + path + "' is not well-formed XML: line " + std::to_string(XML_GetCurrentLineNumber(parser)) +
-                ", column " + std::to_string(XML_GetCurrentColumnNumber(parser) + 1) + ": " + XML_ErrorString(code) +
-                (foreign ? " (a byte that is not UTF-8: save the file as UTF-8 text)" : "");
-    }
-    XML_ParserFree(parser);
-    return parsed;
-}
-
-// What the game's run does with the text: the engine's parser must read it
-// whole, or the script would get an empty document.
-bool CheckEngineReadsXML(const std::string& path, const std::string& bytes, std::string& error)
-{
-    using Orrery::EngineCore::XMLDoc;
-    XMLDoc document;
-    if (document.ParseString(bytes.c_str()))
-        return true;
-    const auto& info = document.GetParseInfo();
-    error = "'" + path + "' is XML the game cannot read: line " + std::to_string(LineAt(bytes, info.errorOffset)) +
-            ": " + info.errorText.GetBuffer();
-    return false;
-}
-
 } // namespace
 
 bool ReadAuthorPicture(const std::string& path, AuthorFile& file, std::string& error)
@@ -393,14 +347,6 @@ bool ReadAuthorMusic(const std::string& path, AuthorFile& file, std::string& err
         return false;
     file.extension = "mus";
     return CheckOggVorbis(path, file.bytes, "an Ogg Vorbis file", error);
-}
-
-bool ReadAuthorXML(const std::string& path, AuthorFile& file, std::string& error)
-{
-    if (!ReadWhole(path, file.bytes, error))
-        return false;
-    file.extension = "xml";
-    return CheckWellFormedXML(path, file.bytes, error) && CheckEngineReadsXML(path, file.bytes, error);
 }
 
 } // namespace DemoBuilder

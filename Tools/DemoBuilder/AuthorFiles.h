@@ -1,6 +1,6 @@
 // The author's own files that the builder packs: pictures for textures,
-// sounds, music and XML documents. Each is read and checked as the format its name's
-// extension says, and turned into what the runtime's readers take, so that
+// sounds and music (XML documents: AuthorXML.h). Each is read and checked as
+// the format its name's extension says, and turned into what the runtime's readers take, so that
 // a file that is not what it claims is refused at build time, not packed
 // and refused by the player's run. Build tool only.
 #pragma once
@@ -43,9 +43,5 @@ bool ReadAuthorGreyPicture(const std::string& path, uint32_t mostSide, GreyPictu
 bool ReadAuthorSound(const std::string& path, AuthorFile& file, std::string& error);
 // An Ogg Vorbis piece for the music package, mono or stereo, stored as it is.
 bool ReadAuthorMusic(const std::string& path, AuthorFile& file, std::string& error);
-// An XML document, stored byte for byte, taken when it is well-formed XML
-// in UTF-8 and the engine's own parser reads it whole; a refusal names the
-// line where it fails.
-bool ReadAuthorXML(const std::string& path, AuthorFile& file, std::string& error);
 
 } // namespace DemoBuilder

@@ -1,6 +1,7 @@
 #include "DemoBuilder.h"
 
 #include "AuthorFiles.h"
+#include "AuthorXML.h"
 #include "CompiledChunks.h"
 #include "GameFileWriter.h"
 #include "PackWriter.h"
@@ -801,7 +802,8 @@ bool GameBuilder::BuildMusic(const MusicSource& source, std::string& error)
     return CopyAuthorFile(ReadAuthorMusic, source.where, source.file, source.name, kResourceTypeMusic, "music", error);
 }
 
-// Packed byte for byte: the game's XML resource is the file's text.
+// The game's XML resource is the file's text, with only the rewrites that
+// make the game read it as the file says.
 bool GameBuilder::BuildXML(const XMLSource& source, std::string& error)
 {
     return CopyAuthorFile(ReadAuthorXML, source.where, source.file, source.name, kResourceTypeXMLTemplate,

@@ -1,4 +1,5 @@
 #include "DemoBuilder.h"
+#include "AuthorXML.h"
 
 #include "../../ClientCore/Engine/ClientFixture.h"
 #include "EngineCore/HighLevel/AI/AIController.h"
@@ -807,6 +808,117 @@ TEST_F(DemoBuilderRefusalTest, MalformedXMLDocumentsAreRefusedWithTheLineWhereTh
         {"xml name=D file=d.xml", "d.xml", "<path>\nC:\\</path>", "d.xml' is XML the game cannot read: line 1: path is not closed."},
     };
     ExpectRefused(cases, "xml");
+}
+
+// An XML document that the game's parser would read otherwise than the file
+// says stops the build with the file, the line and what the game would read
+// or lose. (Each was packed, and the script read something else.)
+TEST_F(DemoBuilderRefusalTest, XMLTheGameWouldReadOtherwiseIsRefusedWithTheLineAndWhatItLoses)
+{
+    const char* const line = "xml name=D file=d.xml";
+    const char* const otherwise = "d.xml' is read otherwise by the game: line ";
+    const struct
+    {
+        const char* xml;
+        const char* reason;
+    } cases[] = {
+        {"<!DOCTYPE r [\n<!ENTITY e \"x\">\n]>\n<r>\n  &e;</r>",
+         "5: the game reads the text of element 'r' as '  &e;' where the file says '\\n  x' (the game does not "
+         "expand an entity declared in the DOCTYPE"},
+        {"<r>\n<![CDATA[a<b]]></r>", "2: element 'r' holds a CDATA section, which the game does not read as its text"},
+        {"<r>one<!--c-->two</r>",
+         "1: element 'r' holds more after its text (line 1): an element with text takes no child elements and no "
+         "more text, so the game would lose a comment (line 1), the text 'two' (line 1)"},
+        {"<r>\n  <a>x</a>\n  t\n  <b/>\n</r>",
+         "4: element 'r' holds more after its text (line 3): an element with text takes no child elements and no "
+         "more text, so the game would lose element 'b' (line 4)"},
+        {"<r>t<a><c/></a><b/>u<d/><e/></r>",
+         "1: element 'r' holds more after its text (line 1): an element with text takes no child elements and no "
+         "more text, so the game would lose element 'a' (line 1), element 'b' (line 1), the text 'u' (line 1) and "
+         "2 more"},
+        {"<r>\n  <s>t<!--c--></s>\n</r>", "2: element 's' holds more after its text (line 2): an element with text "
+                                          "takes no child elements and no more text, so the game would lose a comment"},
+        {"<r>a&#13;b</r>", "1: the game reads the text of element 'r' as 'a&#13;b' where the file says 'a\\rb' (the "
+                           "game reads this character reference as written)"},
+        {"<r>C:\\<b/></r>", "1: the game reads the text of element 'r' as 'C:\\<b/>' where the file says 'C:\\' (the "
+                            "game takes a backslash as an escape"},
+        {"<r>&#92;</r>", "1: the game reads the text of element 'r' as '&#92;' where the file says '\\'"},
+        {"<r v=\"a\nb\"/>", "1: the game reads attribute 'v' of element 'r' as 'a\\nb' where the file says 'a b'"},
+        {"<r v=\"&#9;x\"/>", "1: the game reads attribute 'v' of element 'r' as '&#9;x' where the file says '\\tx'"},
+        {"<!DOCTYPE r [<!ATTLIST r a CDATA \"d\">]>\n<r/>",
+         "2: the game reads no attribute 'a' of element 'r' (a default that the DOCTYPE declares)"},
+        {"<!DOCTYPE r SYSTEM \"r.dtd\">\n<r>&e;</r>",
+         "2: the entity '&e;' in element 'r' is declared outside this file: the game reads it as written"},
+        {"<r>\n<?tidy x?>\n</r>", "2: the game does not keep the processing instruction 'tidy' inside element 'r'"},
+    };
+    std::vector<std::string> reasons;
+    for (const auto& c : cases)
+        reasons.push_back(otherwise + std::string(c.reason));
+    std::vector<AuthorFileCase> table;
+    for (size_t i = 0; i < reasons.size(); ++i)
+        table.push_back({line, "d.xml", cases[i].xml, reasons[i].c_str()});
+    ExpectRefused(table, "otherwise");
+}
+
+// Files both readers read alike are packed as they are (indentation, CRLF
+// between elements, comments, text after the children); a character
+// reference, which the game's parser does not decode, is packed as the
+// character it stands for, and a line end inside a text or comment as a
+// line feed, as XML reads them. (&#233; reached the script as six bytes.)
+TEST_F(DemoBuilderRefusalTest, CharacterReferencesArePackedAsTheCharactersTheyStandFor)
+{
+    const struct
+    {
+        std::string xml, packed;
+    } cases[] = {
+        {"<r a=\"caf&#xE9;\">&#233;t&#233; &#60;3 &#38; &#x1F600;&#10;!</r>",
+         "<r a=\"caf\xC3\xA9\">\xC3\xA9t\xC3\xA9 &lt;3 &amp; \xF0\x9F\x98\x80\n!</r>"},
+        {"<r q='&#39;&#34;&#62;'>x</r>", "<r q='&apos;&quot;&gt;'>x</r>"},
+        {"<!DOCTYPE r [<!ELEMENT r ANY>]><!-- &#233; -->\r\n<r>\r\n  <a>x\r\ny</a>\r\n  <!-- one\r\ntwo -->\r\n"
+         "  <b v=\"&#65;\"/>\r\n</r>",
+         "<!DOCTYPE r [<!ELEMENT r ANY>]><!-- &#233; -->\r\n<r>\r\n  <a>x\ny</a>\r\n  <!-- one\ntwo -->\r\n"
+         "  <b v=\"A\"/>\r\n</r>"},
+        {"<?xml version=\"1.0\"?>\n<!-- lines -->\n<d>\n\t<!-- first -->\n\t<l who=\"A\">Hi</l>\n\t<l/>\n\tdone\n</d>\n",
+         "<?xml version=\"1.0\"?>\n<!-- lines -->\n<d>\n\t<!-- first -->\n\t<l who=\"A\">Hi</l>\n\t<l/>\n\tdone\n</d>\n"},
+    };
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i)
+    {
+        SCOPED_TRACE(cases[i].xml);
+        const std::string folder = "packed" + std::to_string(i);
+        Write(folder + "/Game.txt", "game name=G\nxml name=D file=d.xml\n");
+        Write(folder + "/d.xml", cases[i].xml);
+        std::filesystem::create_directories(Path(folder + "/AIModels"));
+        DemoBuilder::BuildOptions options;
+        ASSERT_EQ(BuildFrom(Path(folder), options), "built");
+        EXPECT_EQ(Read("content/Pack/Resources/XML/D.xml"), cases[i].packed);
+    }
+}
+
+// A document above the size the game loads is refused with the file and the
+// limit, before it is read: the check held 7 to 9 times the file, so a
+// large one ended the builder by the out-of-memory killer.
+TEST_F(DemoBuilderRefusalTest, AnXMLFileAboveTheLimitIsRefusedBeforeItIsRead)
+{
+    Write("large/Game.txt", "game name=G\nxml name=D file=d.xml\n");
+    std::filesystem::create_directories(Path("large/AIModels"));
+    for (const uint64_t size : {DemoBuilder::kMaxXMLBytes + 1, uint64_t(3) << 30})
+    {
+        // Sparse: no disk and no time spent on its bytes.
+        Write("large/d.xml", "<r>");
+        std::filesystem::resize_file(Path("large/d.xml"), size);
+        DemoBuilder::BuildOptions options;
+        const std::string error = BuildFrom(Path("large"), options);
+        EXPECT_NE(error.find("Game.txt:2: '" + Path("large/d.xml") +
+                             "' is larger than 16 MiB (16777216 bytes), the most an XML document may be"),
+                  std::string::npos)
+            << error;
+        EXPECT_FALSE(Exists("out/LumoMain.kvk"));
+    }
+    // At the limit it is read (and here refused only as not well-formed).
+    std::filesystem::resize_file(Path("large/d.xml"), DemoBuilder::kMaxXMLBytes);
+    DemoBuilder::BuildOptions options;
+    const std::string error = BuildFrom(Path("large"), options);
+    EXPECT_NE(error.find("is not well-formed XML"), std::string::npos) << error;
 }
 
 // An XML document in French and German, with a byte-order mark and CRLF
