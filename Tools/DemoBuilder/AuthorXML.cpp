@@ -310,14 +310,18 @@ std::string AsEngineKeeps(const std::string& value)
     return kept.find_first_not_of(' ') == std::string::npos ? "" : kept;
 }
 
-// A value of the file or the game, quoted for a message: control bytes
-// escaped, cut (never inside a UTF-8 sequence) when long.
-std::string Quoted(const std::string& value)
+// A value of the file or the game, quoted for a message from the byte at
+// from on: control bytes escaped, cut (never inside a UTF-8 sequence) when
+// long.
+std::string Quoted(const std::string& value, size_t from = 0)
 {
     const size_t kMost = 48;
-    std::string shown = "'";
-    size_t i = 0;
-    for (; i < value.size() && i < kMost; ++i)
+    while (from > 0 && from < value.size() && (static_cast<unsigned char>(value[from]) & 0xC0) == 0x80)
+        --from;
+    from = std::min(from, value.size());
+    std::string shown = from > 0 ? "'..." : "'";
+    size_t i = from;
+    for (; i < value.size() && i < from + kMost; ++i)
     {
         const unsigned char c = static_cast<unsigned char>(value[i]);
         if (c == '\n')
@@ -436,9 +440,17 @@ private:
     void Compare(const std::string& what, const std::string& game, const std::string& file, uint32_t line)
     {
         const std::string kept = AsEngineKeeps(file);
-        if (game != kept)
-            Refuse(line, "the game reads " + what + " as " + Quoted(game) + " where the file says " + Quoted(file) +
-                             Hint(game, file));
+        if (game == kept)
+            return;
+        // A long value is shown from a little before where the two part.
+        size_t apart = 0;
+        while (apart < game.size() && apart < kept.size() && game[apart] == kept[apart])
+            ++apart;
+        const size_t from = apart > 16 ? apart - 16 : 0;
+        // kept begins in the file after the tabs and line breaks it dropped.
+        const size_t fileFrom = from == 0 ? 0 : from + file.find_first_not_of("\t\r\n");
+        Refuse(line, "the game reads " + what + " as " + Quoted(game, from) + " where the file says " +
+                         Quoted(file, fileFrom) + Hint(game, file));
     }
 
     // The text since the last markup ends here.
