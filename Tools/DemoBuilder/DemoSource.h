@@ -151,7 +151,7 @@ struct RenderMapSource
     int line = 0;
 };
 
-// An XML document of the author's, packed whole as the XML resource that
+// An XML document of the author's, packed as the XML resource that
 // scripts load by name (xml.createFromResource); file is relative to the
 // source folder unless it begins with '/'.
 struct XMLSource
