@@ -3,8 +3,12 @@
 // file, with its line and what the game would lose, and keeps the pack it
 // had made.
 #include "EndToEndGame.h"
+#include "XvfbServer.h"
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -52,9 +56,32 @@ TEST_F(AuthorXMLTest, EachXMLFileReachesTheScriptAsItSaysOrIsRefused)
                             "                          xml.getElementChildAt ( d, 2 ), 0 ) ) )\n"
                             "    end\n"));
     ASSERT_NO_FATAL_FAILURE(Play(game, 4));
-    const std::string log = LogText();
-    EXPECT_TRUE(LogHas(log, "reference: [\xC3\xA9t\xC3\xA9 <3] [caf\xC3\xA9]")) << log;
-    EXPECT_TRUE(LogHas(log, "indented: 3 [  done] true #COMMENT B")) << log;
+    const std::string reference = "reference: [\xC3\xA9t\xC3\xA9 <3] [caf\xC3\xA9]";
+    const std::string indented = "indented: 3 [  done] true #COMMENT B";
+    std::string log = LogText();
+    EXPECT_TRUE(LogHas(log, reference)) << log;
+    EXPECT_TRUE(LogHas(log, indented)) << log;
+
+    // The same game as lumo plays it by default, in a window.
+    XvfbServer server;
+    if (server.Start())
+    {
+        std::remove((m_folder + "/data/Documents/LumoClient.log").c_str());
+        const pid_t child = StartWindowed(server.GetDisplay(), kWidth, kHeight);
+        ASSERT_GT(child, 0);
+        int status = -1;
+        bool ended = false;
+        // The bound only keeps a broken run from hanging the test.
+        for (int wait = 0; wait < 1200 && !ended && !LogHas(LogText(), indented); ++wait)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ended = waitpid(child, &status, WNOHANG) == child;
+        }
+        StopIfRunning(child, ended, status);
+        log = LogText();
+        EXPECT_TRUE(LogHas(log, reference)) << log;
+        EXPECT_TRUE(LogHas(log, indented)) << log;
+    }
 
     const std::string pack = CommandOracle::ReadFile(m_folder + "/Game/LumoMain.kvk");
     ASSERT_FALSE(pack.empty());
