@@ -1,18 +1,20 @@
 // What the README's guide tells a new author about scripts and the HUD, as a
 // built game meets it: a kept handle names another object in a later call,
-// Lua's own libraries and the engine's packages of the same names, where
-// print and log.message go, a misspelt engine function, the HUD's colour
-// rule, and in a window the routes from a click to a script, a text field,
-// single selection in lists and keys that reach a script but for the
-// typing into a focused text field; and what an author had to find by
-// trial: the order of the save calls, a script's sensors and their
-// defaults, the camera's field of view, sound.play, a music played by
-// name, a pixel map that a HUD component has to load first, an object's
-// model reaching the user, the units the reference leaves out, joypad 0 on
-// a desktop and the HUD's ASCII texts; texts in two languages read from an
-// XML file the game packs; and the builder's refusal of a local before a
-// script's first function. (The keys' answers are played by
-// WindowInputTest, the networking model by NetworkTest.)
+// Lua's own libraries and the engine's packages of the same names, where print
+// and log.message go, a misspelt engine function, the HUD's colour rule, and
+// in a window the routes from a click to a script, a text field, single
+// selection in lists and keys that reach a script but for the typing into a
+// focused text field; and what an author had to find by trial: the order of
+// the save calls, a script's sensors and their defaults, the camera's field of
+// view, sound.play, a music played by name, a pixel map that a HUD component
+// has to load first, an object's model reaching the user, the units the
+// reference leaves out, joypad 0 on a desktop and the HUD's ASCII texts; texts
+// in two languages read from an XML file the game packs; the builder's refusal
+// of a local before a script's first function; and the reference's notes that
+// authors misread (a HUD match, the main camera, a load with nothing saved,
+// yaw, pitch and roll, a new pixel map), each beside what a run shows. (The
+// keys' answers are played by WindowInputTest, the networking model by
+// NetworkTest.)
 #include "EndToEndGame.h"
 #include "ReadmeBlocks.h"
 #include "ShellSpawn.h"
@@ -564,9 +566,11 @@ const char* const kNoteFacts =
     "    hud.setComponentPosition ( hOther, 70, 40 )\n"
     "    hud.setComponentSize ( hOther, 20, 30 )\n"
     "    this.match ( \"TopRight\", hud.matchComponentScreenSpaceTopRightCorner,\n"
-    "                 hud.getComponentScreenSpaceTopRightCorner, hud.getComponentScreenSpaceTopRightCorner, hud.kOriginTopRight )\n"
+    "                 hud.getComponentScreenSpaceTopRightCorner, hud.getComponentScreenSpaceTopRightCorner,\n"
+    "                 hud.kOriginTopRight )\n"
     "    this.match ( \"TopLeft\", hud.matchComponentScreenSpaceTopLeftCorner,\n"
-    "                 hud.getComponentScreenSpaceTopLeftCorner, hud.getComponentScreenSpaceTopLeftCorner, hud.kOriginTopLeft )\n"
+    "                 hud.getComponentScreenSpaceTopLeftCorner, hud.getComponentScreenSpaceTopLeftCorner,\n"
+    "                 hud.kOriginTopLeft )\n"
     "    this.match ( \"BottomLeft\", hud.matchComponentScreenSpaceBottomLeftCorner,\n"
     "                 hud.getComponentScreenSpaceBottomLeftCorner, hud.getComponentScreenSpaceBottomLeftCorner,\n"
     "                 hud.kOriginBottomLeft )\n"
@@ -574,7 +578,8 @@ const char* const kNoteFacts =
     "                 hud.getComponentScreenSpaceBottomRightCorner, hud.getComponentScreenSpaceBottomRightCorner,\n"
     "                 hud.kOriginBottomRight )\n"
     "    this.match ( \"Center\", hud.matchComponentScreenSpaceCenter,\n"
-    "                 hud.getComponentScreenSpaceCenter, hud.getComponentScreenSpaceBottomLeftCorner, hud.kOriginBottomLeft )\n"
+    "                 hud.getComponentScreenSpaceCenter, hud.getComponentScreenSpaceBottomLeftCorner,\n"
+    "                 hud.kOriginBottomLeft )\n"
     "    local hPaper = hud.newComponent ( hUser, hud.kComponentTypePixelMap, \"Paper\" )\n"
     "    hud.setComponentPosition ( hPaper, 25, 50 )\n"
     "    hud.setComponentSize ( hPaper, 40, 40 )\n"
@@ -602,8 +607,8 @@ const char* const kNoteFacts =
     "    local function r ( n ) local v = math.roundToNearestInteger ( n ) if v == 0 then return 0 end return v end\n"
     "    local x, y, z = object.getDirection ( hObject, object.kGlobalSpace )\n"
     "    local rx, ry, rz = object.getRotation ( hObject, object.kGlobalSpace )\n"
-    "    print ( sWhat .. \": faces \" .. r ( x ) .. \" \" .. r ( y ) .. \" \" .. r ( z ) .. \", rotation \" .. r ( rx ) ..\n"
-    "            \" \" .. r ( ry ) .. \" \" .. r ( rz ) )\n"
+    "    print ( sWhat .. \": faces \" .. r ( x ) .. \" \" .. r ( y ) .. \" \" .. r ( z ) ..\n"
+    "            \", rotation \" .. r ( rx ) .. \" \" .. r ( ry ) .. \" \" .. r ( rz ) )\n"
     "end\n"
     "function Player.match ( sName, fMatch, fOther, fOwn, kOrigin )\n"
     "    local hUser = this.getUser ( )\n"

@@ -2,8 +2,9 @@
 // fenced blocks marked "file=PATH" hold are written, the commands of its
 // blocks marked "run" are run from a folder standing for the tree's root
 // (with build/ there), and the screenshot they leave is read where the
-// example's numbers put its objects. And its fenced blocks open and close
-// where a reader sees them.
+// example's numbers put its objects. The line it quotes for a refused
+// player is the one the player's console prints. And its fenced blocks open
+// and close where a reader sees them.
 #include "EndToEndGame.h"
 #include "LoopbackPort.h"
 #include "ReadmeBlocks.h"

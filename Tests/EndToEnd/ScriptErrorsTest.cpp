@@ -1,10 +1,11 @@
-// A game whose scripts fail in the ways a game's author meets first (an
-// error call, a call of a nil global, a misspelt engine function, an index
-// of nil) in a state loop, handlers and a function, every frame: each error
-// is said once on the console and in the log with its model, place and line,
-// the run's last lines count them and repeat the first, the game plays on
-// and the run succeeds. And the builder's warnings of names that differ from
-// the engine's only in letter case and of a scene without an active camera.
+// A game whose scripts fail in the ways a game's author meets first (an error
+// call, a call of a nil global, a misspelt engine function, an index of nil, a
+// format string.format cannot make) in a state loop, handlers and a function,
+// every frame: each error is said once on the console and in the log with its
+// model, place and line, the run's last lines count them and repeat the first,
+// the game plays on and the run succeeds. And the builder's warnings of names
+// that differ from the engine's only in letter case and of a scene without an
+// active camera.
 #include "EndToEndGame.h"
 
 #include <algorithm>
