@@ -1,18 +1,20 @@
 // What the README's guide tells a new author about scripts and the HUD, as a
 // built game meets it: a kept handle names another object in a later call,
-// Lua's own libraries and the engine's packages of the same names, where
-// print and log.message go, a misspelt engine function, the HUD's colour
-// rule, and in a window the routes from a click to a script, a text field,
-// single selection in lists and keys that reach a script but for the
-// typing into a focused text field; and what an author had to find by
-// trial: the order of the save calls, a script's sensors and their
-// defaults, the camera's field of view, sound.play, a music played by
-// name, a pixel map that a HUD component has to load first, an object's
-// model reaching the user, the units the reference leaves out, joypad 0 on
-// a desktop and the HUD's ASCII texts; texts in two languages read from an
-// XML file the game packs; and the builder's refusal of a local before a
-// script's first function. (The keys' answers are played by
-// WindowInputTest, the networking model by NetworkTest.)
+// Lua's own libraries and the engine's packages of the same names, where print
+// and log.message go, a misspelt engine function, the HUD's colour rule, and
+// in a window the routes from a click to a script, a text field, single
+// selection in lists and keys that reach a script but for the typing into a
+// focused text field; and what an author had to find by trial: the order of
+// the save calls, a script's sensors and their defaults, the camera's field of
+// view, sound.play, a music played by name, a pixel map that a HUD component
+// has to load first, an object's model reaching the user, the units the
+// reference leaves out, joypad 0 on a desktop and the HUD's ASCII texts; texts
+// in two languages read from an XML file the game packs; the builder's refusal
+// of a local before a script's first function; and the reference's notes that
+// authors misread (a HUD match, the main camera, a load with nothing saved,
+// yaw, pitch and roll, a new pixel map), each beside what a run shows. (The
+// keys' answers are played by WindowInputTest, the networking model by
+// NetworkTest.)
 #include "EndToEndGame.h"
 #include "ReadmeBlocks.h"
 #include "ShellSpawn.h"
@@ -21,6 +23,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -412,19 +415,24 @@ TEST_F(AuthorGuideFactsTest, TheGuidesAnswersToWhatAuthorsFoundByTrialHoldWhenRu
 }
 
 // The guide's recipe for a HUD picture shown as drawn and a label's text
-// alone: the picture's colour is the texture's, and nothing of the label
-// but its text differs from what lies around it. (The guide left authors
-// with a picture darkened by the default background colour, and labels
-// with a grey box and a border.)
+// alone, added to the guide's first game as it is written: the picture's
+// colour is the texture's, and nothing of the label but its text differs
+// from what lies around it. (The guide left authors with a picture darkened
+// by the default background colour, and labels with a grey box and a
+// border; then its picture named a texture no line of it declared, which
+// gave "Cannot load resource 'Floor'" and a white box.)
 TEST_F(AuthorGuideTest, TheHUDLooksRecipeShowsAPictureAsDrawnAndTextAlone)
 {
-    const std::string recipe =
-        RecipeText(CommandOracle::ReadFile(LUMO_DEMO_SOURCE_DIR "/../README.md"), "hudlooks", "lua", "Player");
-    ASSERT_FALSE(recipe.empty()) << "the README's HUD looks recipe";
+    const std::string readme = CommandOracle::ReadFile(LUMO_DEMO_SOURCE_DIR "/../README.md");
+    const std::string lines = RecipeText(readme, "hudlooks", "text");
+    const std::string recipe = RecipeText(readme, "hudlooks", "lua", "Player");
+    const std::string game = FileText(readme, "mygame/Game.txt"), slide = FileText(readme, "mygame/AIModels/Slide.lua");
+    ASSERT_FALSE(recipe.empty() || game.empty() || slide.empty()) << "the README's HUD looks recipe and first game";
+    ASSERT_FALSE(lines.empty()) << "the recipe declares no texture: its picture cannot load";
     AddModel("Player", recipe);
-    ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + "texture name=Floor color=785A32FF\n"
-                                                          "font name=Sans system=Arial\n",
-                                 3));
+    AddModel("Slide", slide);
+    ASSERT_NO_FATAL_FAILURE(Play(game + lines, 3));
+    EXPECT_FALSE(LogHas(m_output, "Cannot load resource")) << m_output;
     // The picture: 30 % to 70 % across, 15 % to 45 % up.
     EXPECT_TRUE(Near(PixelAt(kWidth / 2, kHeight * 70 / 100), 0x785A32FF)) << Hex(PixelAt(kWidth / 2, kHeight * 70 / 100));
     // The label: 20 % to 80 % across, 70 % to 90 % up; its edges and
@@ -506,6 +514,179 @@ TEST_F(AuthorGuideTest, TheStringsRecipeReadsEachLanguagesTextsFromThePackedXMLF
         for (int column = 0; column < kWidth; ++column)
             drawn += !Near(PixelAt(column, row), kBackground);
     EXPECT_GT(drawn, 20);
+}
+
+// The note of a reference entry (docs/ScriptAPI.md, the row anchored at the
+// entry's name), or "".
+std::string ReferenceNote(const std::string& reference, const std::string& entry)
+{
+    const size_t row = reference.find("<a id=\"" + entry + "\"></a>");
+    if (row == std::string::npos)
+        return "";
+    const size_t end = reference.find(" |\n", row);
+    const size_t start = reference.rfind(" | ", end);
+    return end == std::string::npos || start < row ? "" : reference.substr(start + 3, end - start - 3);
+}
+
+// The text with each run of spaces and line breaks made one space, as a
+// reader sees it.
+std::string Flat(const std::string& text)
+{
+    std::string flat;
+    for (const char c : text)
+    {
+        const bool space = c == ' ' || c == '\n';
+        if (!space || (!flat.empty() && flat.back() != ' '))
+            flat += space ? ' ' : c;
+    }
+    return flat;
+}
+
+// The facts an author met as the notes did not say them, in one game: where
+// a HUD match puts a component, the main camera of a built game, a load
+// with nothing saved, which way yaw, pitch and roll turn, and drawing on a
+// new pixel map. Rotations print their facing (the object's -Z) and
+// rotation rounded; a match prints whether the label's centre, and then the
+// point its origin names, stands on the other component's point.
+const char* const kNoteFacts =
+    "function Player.onInit ( )\n"
+    "    local hUser = this.getUser ( )\n"
+    "    user.setScene ( hUser, \"Frame\" )\n"
+    "    print ( \"main camera: \", application.getCurrentUserMainCamera ( ), \" active: \",\n"
+    "            user.getActiveCamera ( hUser ) ~= nil )\n"
+    "    print ( \"load: \", user.loadEnvironment ( hUser, \"Progress\" ) )\n"
+    "    local hBox = scene.getTaggedObject ( user.getScene ( hUser ), \"A\" )\n"
+    "    object.setRotationYPR ( hBox, 90, 0, 0, object.kGlobalSpace ) this.facing ( hBox, \"yaw 90\" )\n"
+    "    object.setRotationYPR ( hBox, 0, 90, 0, object.kGlobalSpace ) this.facing ( hBox, \"pitch 90\" )\n"
+    "    object.resetRotation ( hBox, object.kGlobalSpace )\n"
+    "    object.rotateYPR ( hBox, 90, 0, 0, object.kGlobalSpace ) this.facing ( hBox, \"rotate yaw 90\" )\n"
+    "    object.setRotation ( hBox, 0, 90, 0, object.kGlobalSpace ) this.facing ( hBox, \"y 90\" )\n"
+    "    object.setRotation ( hBox, -90, 0, 0, object.kGlobalSpace ) this.facing ( hBox, \"x -90\" )\n"
+    "    local hOther = hud.newComponent ( hUser, hud.kComponentTypeContainer, \"Other\" )\n"
+    "    hud.setComponentPosition ( hOther, 70, 40 )\n"
+    "    hud.setComponentSize ( hOther, 20, 30 )\n"
+    "    this.match ( \"TopRight\", hud.matchComponentScreenSpaceTopRightCorner,\n"
+    "                 hud.getComponentScreenSpaceTopRightCorner, hud.getComponentScreenSpaceTopRightCorner,\n"
+    "                 hud.kOriginTopRight )\n"
+    "    this.match ( \"TopLeft\", hud.matchComponentScreenSpaceTopLeftCorner,\n"
+    "                 hud.getComponentScreenSpaceTopLeftCorner, hud.getComponentScreenSpaceTopLeftCorner,\n"
+    "                 hud.kOriginTopLeft )\n"
+    "    this.match ( \"BottomLeft\", hud.matchComponentScreenSpaceBottomLeftCorner,\n"
+    "                 hud.getComponentScreenSpaceBottomLeftCorner, hud.getComponentScreenSpaceBottomLeftCorner,\n"
+    "                 hud.kOriginBottomLeft )\n"
+    "    this.match ( \"BottomRight\", hud.matchComponentScreenSpaceBottomRightCorner,\n"
+    "                 hud.getComponentScreenSpaceBottomRightCorner, hud.getComponentScreenSpaceBottomRightCorner,\n"
+    "                 hud.kOriginBottomRight )\n"
+    "    this.match ( \"Center\", hud.matchComponentScreenSpaceCenter,\n"
+    "                 hud.getComponentScreenSpaceCenter, hud.getComponentScreenSpaceBottomLeftCorner,\n"
+    "                 hud.kOriginBottomLeft )\n"
+    "    local hPaper = hud.newComponent ( hUser, hud.kComponentTypePixelMap, \"Paper\" )\n"
+    "    hud.setComponentPosition ( hPaper, 25, 50 )\n"
+    "    hud.setComponentSize ( hPaper, 40, 40 )\n"
+    "    hud.setComponentBackgroundColor ( hPaper, 0, 0, 127, 255 )\n"
+    "    hud.setComponentForegroundColor ( hPaper, 127, 127, 127, 255 )\n"
+    "    hud.setPixelMap ( hPaper, \"Canvas\" )\n"
+    "    local hMap = pixelmap.getResourceHandle ( \"Canvas\" )\n"
+    "    print ( \"new map: \", pixelmap.getPixel ( hMap, 3, 8 ) )\n"
+    "    pixelmap.lock ( hMap )\n"
+    "    pixelmap.setPenMode ( hMap, pixelmap.kPenModeNone )\n"
+    "    pixelmap.setFillMode ( hMap, pixelmap.kFillModeSolid )\n"
+    "    pixelmap.setFillColor ( hMap, 255, 0, 0, 255 )\n"
+    "    pixelmap.drawRectangle ( hMap, 0, 0, 7, 15 )\n"
+    "    print ( \"decal: \", pixelmap.getPixel ( hMap, 3, 8 ) )\n"
+    "    pixelmap.setBlendMode ( hMap, pixelmap.kBlendModeReplace )\n"
+    "    pixelmap.drawRectangle ( hMap, 8, 0, 15, 15 )\n"
+    "    print ( \"replace: \", pixelmap.getPixel ( hMap, 12, 8 ) )\n"
+    "    pixelmap.setBlendMode ( hMap, pixelmap.kBlendModeDecal )\n"
+    "    pixelmap.setPenMode ( hMap, pixelmap.kPenModeSolid )\n"
+    "    pixelmap.drawPoint ( hMap, 1, 1 )\n"
+    "    print ( \"point: \", pixelmap.getPixel ( hMap, 1, 1 ) )\n"
+    "    pixelmap.unlock ( hMap )\n"
+    "end\n"
+    "function Player.facing ( hObject, sWhat )\n"
+    "    local function r ( n ) local v = math.roundToNearestInteger ( n ) if v == 0 then return 0 end return v end\n"
+    "    local x, y, z = object.getDirection ( hObject, object.kGlobalSpace )\n"
+    "    local rx, ry, rz = object.getRotation ( hObject, object.kGlobalSpace )\n"
+    "    print ( sWhat .. \": faces \" .. r ( x ) .. \" \" .. r ( y ) .. \" \" .. r ( z ) ..\n"
+    "            \", rotation \" .. r ( rx ) .. \" \" .. r ( ry ) .. \" \" .. r ( rz ) )\n"
+    "end\n"
+    "function Player.match ( sName, fMatch, fOther, fOwn, kOrigin )\n"
+    "    local hUser = this.getUser ( )\n"
+    "    local hOther = hud.getComponent ( hUser, \"Other\" )\n"
+    "    local hLabel = hud.newComponent ( hUser, hud.kComponentTypeLabel, sName )\n"
+    "    hud.setComponentSize ( hLabel, 10, 10 )\n"
+    "    local ox, oy = fOther ( hOther )\n"
+    "    local function on ( x, y ) return math.abs ( x - ox ) + math.abs ( y - oy ) < 0.01 end\n"
+    "    fMatch ( hLabel, hOther )\n"
+    "    local bCentre = on ( hud.getComponentScreenSpaceCenter ( hLabel ) )\n"
+    "    hud.setComponentOrigin ( hLabel, kOrigin )\n"
+    "    fMatch ( hLabel, hOther )\n"
+    "    print ( \"match \" .. sName .. \": centre \" .. tostring ( bCentre ) .. \", origin's point \" ..\n"
+    "            tostring ( on ( fOwn ( hLabel ) ) ) )\n"
+    "end\n";
+
+TEST_F(AuthorGuideTest, TheNotesAuthorsMisreadSayWhatARunShows)
+{
+    AddModel("Player", kNoteFacts);
+    ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + "pixelmap name=Canvas\n" + kModel + kSceneHead +
+                                     "object name=A model=Box at=0,0,-30\n",
+                                 3));
+    const std::string reference = CommandOracle::ReadFile(LUMO_DEMO_SOURCE_DIR "/../docs/ScriptAPI.md");
+    const std::string readme = CommandOracle::ReadFile(LUMO_DEMO_SOURCE_DIR "/../README.md");
+    const size_t up = readme.find("- **Which way is up.**");
+    ASSERT_NE(up, std::string::npos);
+    const std::string whichWayIsUp = Flat(readme.substr(up, readme.find("\n- **", up + 1) - up));
+    // What the run shows, and what the reference (or the guide) says of it.
+    const struct
+    {
+        const char* shown;
+        const char* entry;  // a reference entry; null: the guide's bullet
+        std::vector<const char*> said;
+    } facts[] = {
+        {"match TopRight: centre true, origin's point true\n", "hud.matchComponentScreenSpaceTopRightCorner",
+         {"origin point", "centre", "half its size", "kOriginTopRight"}},
+        {"match TopLeft: centre true, origin's point true\n", "hud.matchComponentScreenSpaceTopLeftCorner",
+         {"origin point", "centre", "half its size", "kOriginTopLeft"}},
+        {"match BottomLeft: centre true, origin's point true\n", "hud.matchComponentScreenSpaceBottomLeftCorner",
+         {"origin point", "centre", "half its size", "kOriginBottomLeft"}},
+        {"match BottomRight: centre true, origin's point true\n",
+         "hud.matchComponentScreenSpaceBottomRightCorner", {"origin point", "centre", "half its size", "kOriginBottomRight"}},
+        {"match Center: centre true, origin's point true\n", "hud.matchComponentScreenSpaceCenter",
+         {"origin point", "hud.setComponentOrigin"}},
+        {"main camera: \tnil\t active: \ttrue\n", "application.getCurrentUserMainCamera",
+         {"`nil` when the game has no such model", "lumo-demo-builder", "`user.getActiveCamera`"}},
+        {"load: \tfalse\n", "user.loadEnvironment", {"false when nothing is saved under the name"}},
+        {"yaw 90: faces 1 0 0, rotation 0 -90 0\n", "object.setRotationYPR",
+         {"clockwise", "a yaw of 90 turns the object's front (its -Z) to +X", "reads 0, -90, 0",
+          "a pitch of 90 turns the front down"}},
+        {"pitch 90: faces 0 -1 0, rotation -90 0 0\n", nullptr, {"a pitch of 90 turns it to face down"}},
+        {"rotate yaw 90: faces 1 0 0, rotation 0 -90 0\n", "object.rotateYPR", {"as in `object.setRotationYPR`"}},
+        {"y 90: faces -1 0 0, rotation 0 90 0\n", "object.setRotation", {"counter-clockwise", "to -X"}},
+        {"x -90: faces 0 -1 0, rotation -90 0 0\n", nullptr, {"`object.setRotation ( hCamera, -90, 0, 0,"}},
+        {"yaw 90: faces 1 0 0, rotation 0 -90 0\n", nullptr,
+         {"`object.setRotationYPR ( hObject, 90, 0, 0, object.kGlobalSpace )` turns the object's front (-Z) to +X",
+          "`object.getRotation` then reads 0, -90, 0"}},
+        {"new map: \t0\t0\t0\t0\n", "pixelmap.setBlendMode", {"A new map (a `pixelmap` line's) is transparent, 0, 0, 0, 0"}},
+        {"decal: \t255\t0\t0\t0\n", "pixelmap.setBlendMode", {"a red fill reads back 255, 0, 0, 0 and shows nothing"}},
+        {"replace: \t255\t0\t0\t255\n", "pixelmap.setBlendMode", {"Draw on it in `kBlendModeReplace`"}},
+        {"point: \t255\t255\t255\t255\n", "pixelmap.setBlendMode", {"a solid pen's `pixelmap.drawPoint`"}},
+        {"replace: \t255\t0\t0\t255\n", "pixelmap.drawRectangle", {"use `kBlendModeReplace` to see it"}},
+        {"decal: \t255\t0\t0\t0\n", "pixelmap.setFillColor", {"an opaque fill stays invisible unless drawn in"}},
+    };
+    for (const auto& fact : facts)
+    {
+        const std::string note = fact.entry ? Flat(ReferenceNote(reference, fact.entry)) : whichWayIsUp;
+        SCOPED_TRACE(fact.entry ? fact.entry : "the guide's \"Which way is up\"");
+        EXPECT_TRUE(LogHas(m_output, fact.shown)) << fact.shown << m_output;
+        ASSERT_FALSE(note.empty());
+        for (const char* words : fact.said)
+            EXPECT_TRUE(LogHas(note, words)) << "\"" << words << "\" is not in: " << note;
+    }
+    // On screen, the paper's left half, drawn in decal, lets its blue
+    // background through; its right half, drawn in replace, is red.
+    const uint32_t decal = PixelAt(kWidth * 15 / 100, kHeight / 2), replaced = PixelAt(kWidth * 35 / 100, kHeight / 2);
+    EXPECT_TRUE(Near(decal, 0x0000FEFF)) << Hex(decal);
+    EXPECT_TRUE(Near(replaced, 0xFE0000FF)) << Hex(replaced);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // camera into a render map on the HUD, a split screen of two cameras' render
 // maps of the author's size, and a pause that stops a sound with its scene.
 #include <cstring>
+#include <sstream>
 
 #include "EndToEndGame.h"
 #include "ReadmeBlocks.h"
@@ -176,8 +177,39 @@ TEST_F(AuthorGuideWorldTest, TheMinimapRecipeShowsTheSceneFromAboveOnTheHUD)
     }
 }
 
-// The split screen in a 1280 x 720 view: a board of 128 upright stripes,
-// red and blue by turns, before each camera, is seen stripe by stripe in
+// The split-screen recipe added to the guide's first game, as the guide gives
+// it: each half shows the floor, the box and the pillar. (Its cameras looked
+// along -Z from x = -20 and x = 20 and saw nothing of the scene: both halves
+// were empty.)
+TEST_F(AuthorGuideWorldTest, TheSplitScreenRecipeAddedToTheFirstGameShowsItInBothHalves)
+{
+    const std::string readme = Readme();
+    const std::string lines = RecipeText(readme, "split", "text"), player = RecipeText(readme, "split", "lua", "Player");
+    const std::string game = FileText(readme, "mygame/Game.txt"), slide = FileText(readme, "mygame/AIModels/Slide.lua");
+    ASSERT_FALSE(lines.empty() || player.empty() || game.empty() || slide.empty())
+        << "the README's split-screen recipe and first game";
+    AddModel("Player", player);
+    AddModel("Slide", slide);
+    ASSERT_NO_FATAL_FAILURE(Play(game + lines, 5));
+    // The first game's colours: the floor, the box and the pillar.
+    const uint32_t colors[] = {0x3C783CFF, 0xC83228FF, 0xD2AA3CFF};
+    for (const int first : {0, kWidth / 2})
+    {
+        SCOPED_TRACE(first ? "the right half" : "the left half");
+        for (const uint32_t color : colors)
+        {
+            int seen = 0;
+            for (int row = 0; row < kHeight; ++row)
+                for (int column = first; column < first + kWidth / 2; ++column)
+                    seen += Near(PixelAt(column, row), color);
+            EXPECT_GT(seen, 3) << Hex(color);
+        }
+    }
+}
+
+// The split screen in a 1280 x 720 view (the recipe's maps and script, the
+// test's own cameras): a board of 128 upright stripes, red and blue by
+// turns, before each camera, is seen stripe by stripe in
 // its half through the recipe's 512 x 512 maps. Through maps of 128 x 128
 // (the only size there was: width= was an unknown field) the halves are
 // blurred and half the stripes are lost. A green block before the left
@@ -188,8 +220,13 @@ TEST_F(AuthorGuideWorldTest, TheMinimapRecipeShowsTheSceneFromAboveOnTheHUD)
 TEST_F(AuthorGuideWorldTest, TheSplitScreenRecipeShowsTheDetailA128MapLoses)
 {
     const std::string readme = Readme();
-    const std::string lines = RecipeText(readme, "split", "text"), player = RecipeText(readme, "split", "lua", "Player");
-    ASSERT_FALSE(lines.empty() || player.empty()) << "the README's split-screen recipe";
+    const std::string recipe = RecipeText(readme, "split", "text"), player = RecipeText(readme, "split", "lua", "Player");
+    ASSERT_FALSE(recipe.empty() || player.empty()) << "the README's split-screen recipe";
+    std::string lines;
+    std::istringstream recipeLines(recipe);
+    for (std::string line; std::getline(recipeLines, line);)
+        lines += line.compare(0, 10, "rendermap ") == 0 ? line + "\n" : "";
+    lines += "camera name=One at=-20,2,10\ncamera name=Two at=20,2,10\n";
     const std::string sized = " width=512 height=512";
     ASSERT_EQ(CountOf(lines, sized), 2u) << lines;
     ASSERT_NO_FATAL_FAILURE(RunPython(m_folder,

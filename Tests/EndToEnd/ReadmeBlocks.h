@@ -82,4 +82,16 @@ inline std::string RecipeText(const std::string& markdown, const std::string& na
     return text;
 }
 
+// The text of the block marked "file=path" (a file of the guide's first
+// game, such as "mygame/Game.txt"), or "".
+inline std::string FileText(const std::string& markdown, const std::string& path)
+{
+    for (const Block& block : FencedBlocks(markdown))
+    {
+        if (Marker(block.info, "file") == path)
+            return block.text;
+    }
+    return "";
+}
+
 } // namespace EndToEnd

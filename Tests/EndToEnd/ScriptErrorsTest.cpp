@@ -1,10 +1,11 @@
-// A game whose scripts fail in the ways a game's author meets first (an
-// error call, a call of a nil global, a misspelt engine function, an index
-// of nil) in a state loop, handlers and a function, every frame: each error
-// is said once on the console and in the log with its model, place and line,
-// the run's last lines count them and repeat the first, the game plays on
-// and the run succeeds. And the builder's warnings of names that differ from
-// the engine's only in letter case and of a scene without an active camera.
+// A game whose scripts fail in the ways a game's author meets first (an error
+// call, a call of a nil global, a misspelt engine function, an index of nil, a
+// format string.format cannot make) in a state loop, handlers and a function,
+// every frame: each error is said once on the console and in the log with its
+// model, place and line, the run's last lines count them and repeat the first,
+// the game plays on and the run succeeds. And the builder's warnings of names
+// that differ from the engine's only in letter case and of a scene without an
+// active camera.
 #include "EndToEndGame.h"
 
 #include <algorithm>
@@ -257,6 +258,58 @@ TEST_F(ScriptErrorsTest, AnErrorInTheMiddleObjectsLoopLeavesTheOthersRunningInOr
     EXPECT_EQ(seen, expected) << log;
     EXPECT_EQ(CountOf(m_output, "Warning: " + error + "\n"), 1u) << m_output;
     EXPECT_TRUE(LogHas(m_output, "lumo: " + std::to_string(frames) + " script errors, 1 different")) << m_output;
+}
+
+// string.format with a conversion it cannot make ("%q") logged "invalid
+// option to `format'" on every call, every frame, naming no model, handler
+// or line. It is said once at each line that formats so, however often the
+// line runs, counted with the script errors (each call), and the call still
+// answers without the conversion.
+TEST_F(ScriptErrorsTest, AMalformedFormatIsSaidOnceAtItsLineAndCounted)
+{
+    AddModel("Player",
+             "--@ variable frames number 0\n"                                                          // 1
+             "--@ variable calls number 0\n"                                                           // 2
+             "--@ state Saving initial\n"                                                              // 3
+             "function Player.onInit ( )\n"                                                            // 4
+             "    user.setScene ( this.getUser ( ), \"Frame\" )\n"                                     // 5
+             "    log.message ( \"wide: [\", string.format ( \"%123d\", 5 ), \"]\" )\n"                 // 6
+             "    this.calls ( 1 )\n"                                                                  // 7
+             "end\n"                                                                                   // 8
+             "function Player.quote ( s )\n"                                                           // 9
+             "    return string.format ( \"%q\", s )\n"                                               // 10
+             "end\n"                                                                                   // 11
+             "function Player.Saving_onLoop ( )\n"                                                     // 12
+             "    this.frames ( this.frames ( ) + 1 )\n"                                               // 13
+             "    for i = 1, 3 do\n"                                                                   // 14
+             "        log.message ( \"quoted: [\", string.format ( \"<%q>\", \"save\" ), \"]\" )\n"     // 15
+             "    end\n"                                                                               // 16
+             "    this.quote ( \"save\" )\n"                                                           // 17
+             "    this.calls ( this.calls ( ) + 4 )\n"                                                 // 18
+             "    log.message ( \"calls: \", this.calls ( ) )\n"                                        // 19
+             "end\n");
+    ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + kSceneHead, 8));
+    const std::string first = "[Handler] Player.onInit (line 6): invalid format (width or precision too long)";
+    const std::string said[] = {
+        first,
+        "[Handler] Player.onInit (line 6): invalid option to `format'",
+        "[State] Player.Saving_onLoop (line 15): invalid option to `format'",
+        "[Function] Player.quote (line 10): invalid option to `format'",
+    };
+    const std::string log = LogText();
+    ExpectEachSaidOnce(said, m_output, log);
+    EXPECT_EQ(CountOf(m_output, "Warning: "), 4u) << m_output;
+    // What the calls answer: the text without the conversion.
+    EXPECT_TRUE(LogHas(log, "wide: [d]")) << log;
+    EXPECT_TRUE(LogHas(log, "quoted: [<>]")) << log;
+    // Each call counted: the %123d call's two mistakes, and four a frame.
+    const size_t calls = log.rfind("calls: ");
+    ASSERT_NE(calls, std::string::npos) << log;
+    const int formatted = std::atoi(log.c_str() + calls + 7);
+    ASSERT_GE(formatted, 5) << log;
+    EXPECT_TRUE(LogHas(m_output, "lumo: " + std::to_string(formatted + 1) + " script errors, 4 different (see " +
+                                     m_folder + "/data/Documents/LumoClient.log); the first:\nlumo:   " + first + "\n"))
+        << m_output;
 }
 
 // A game's log.warning and log.error texts reached the terminal raw and

@@ -9,7 +9,6 @@
 #include "EngineCore/LowLevel/Core/Base64.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
 #include "EngineCore/LowLevel/Core/CharClass.h"
-#include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/MD5.h"
 #include "EngineCore/LowLevel/Core/Math.h"
 #include "EngineCore/LowLevel/Core/SHA1.h"
@@ -30,6 +29,9 @@ using namespace AIScriptAPIBinding;
 namespace StringAPI {
 
 namespace {
+// A malformed format is the script's mistake (SayScriptMistake): said once at
+// the line that formats with it, however often that line runs, and counted
+// with the run's script errors, so that an author can find it.
 const char* const kFormatTooLongDigits = "invalid format (width or precision too long)";
 const char* const kFormatTooLong = "invalid format (too long)";
 const char* const kFormatInvalidOption = "invalid option to `format'";
@@ -60,11 +62,11 @@ const char* ScanConversion(const char* p, char* form, bool* hasPrecision)
             ++p;
     }
     if (std::isdigit(static_cast<unsigned char>(*p)))
-        Log::Warning(kLogCategoryScripting, kFormatTooLongDigits);
+        SayScriptMistake(kFormatTooLongDigits);
     const size_t length = static_cast<size_t>(p - start);
     form[0] = 0;
     if (length > kMaxFormatConversion)
-        Log::Warning(kLogCategoryScripting, kFormatTooLong);
+        SayScriptMistake(kFormatTooLong);
     else
     {
         form[0] = '%';
@@ -117,7 +119,7 @@ void AppendConversion(const FormatArguments& arguments, uint32_t index, const ch
         break;
     }
     default:
-        Log::Warning(kLogCategoryScripting, kFormatInvalidOption);
+        SayScriptMistake(kFormatInvalidOption);
         return;
     }
     if (written > 0)

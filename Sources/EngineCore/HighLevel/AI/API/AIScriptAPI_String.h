@@ -32,7 +32,8 @@ public:
 protected:
     ~FormatArguments() = default;
 };
-// The walk of the format language, warning on malformed conversions.
+// The walk of the format language. A malformed conversion appends nothing
+// and is said as the running script's mistake, once per place, and counted.
 std::string Format(const char* format, const FormatArguments& arguments);
 
 // Every occurrence of find replaced; an empty find changes nothing.

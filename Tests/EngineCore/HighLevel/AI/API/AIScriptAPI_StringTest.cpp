@@ -1,5 +1,6 @@
 #include "EngineCore/HighLevel/AI/API/AIScriptAPI_String.h"
 #include "EngineCore/HighLevel/AI/API/AIScriptAPI_Table.h"
+#include "EngineCore/HighLevel/Scripting/ScriptErrors.h"
 
 #include "CommandOracle.h"
 #include "EngineCore/LowLevel/Core/Math.h"
@@ -146,9 +147,15 @@ TEST_F(AIScriptAPI_StringTest, FormatWarnsOnMalformedConversions)
     };
     for (const auto& c : cases)
     {
+        // Each mistake is said with the place of the script's call, once in
+        // a run of script errors: each case starts one.
         LogCapture::Clear();
+        ScriptErrors::Reset();
         EXPECT_EQ(Text("string.format(" + std::string(c.format) + ")"), c.expected) << c.format;
-        EXPECT_EQ(LogCapture::Warnings(), c.warnings) << c.format;
+        std::vector<std::string> placed;
+        for (const std::string& warning : c.warnings)
+            placed.push_back("? (Line 1): " + warning);
+        EXPECT_EQ(LogCapture::Warnings(), placed) << c.format;
     }
 }
 

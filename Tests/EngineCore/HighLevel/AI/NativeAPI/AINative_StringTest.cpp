@@ -1,5 +1,6 @@
 // The string natives through the native table.
 #include "EngineCore/HighLevel/AI/AIVariable.h"
+#include "EngineCore/HighLevel/Scripting/ScriptErrors.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "LogCapture.h"
 #include "NativeFixture.h"
@@ -62,11 +63,13 @@ protected:
             EXPECT_EQ(CallValues(c.name, c.arguments), c.results) << c.name << " " << arguments;
         }
     }
-    // The warnings logged since the last call, in order.
+    // The warnings logged since the last call, in order. A format mistake
+    // is said once per text in a run of script errors: each call starts one.
     static std::vector<std::string> TakeWarnings()
     {
         std::vector<std::string> warnings = LogCapture::Warnings();
         LogCapture::Clear();
+        ScriptErrors::Reset();
         return warnings;
     }
 };
