@@ -421,11 +421,13 @@ TEST_F(WindowInputTest, TheRightMiddleAndSideButtonsReachTheScriptsAsButtonsOneT
         return true;
     };
 
-    // The wheel, both ways along both axes: X's buttons 4 to 7 are no button.
+    // The wheel, both ways along both axes: X's buttons 4 to 7 are no
+    // button. A frame sees only its last turn: the second waits for the first.
     moveTo(kWidth / 4, kHeight / 4);
-    server.Run("click 6 click 7 click 4 click 5");
+    server.Run("click 6 click 7 click 4");
+    ASSERT_TRUE(run.WaitFor("wheel 1;")) << LogText();
+    server.Run("click 5");
     ASSERT_TRUE(run.WaitFor("wheel -1;")) << LogText();
-    EXPECT_TRUE(LogHas(LogText(), "wheel 1;")) << LogText();
     EXPECT_FALSE(LogHas(LogText(), "button")) << LogText();
 
     // The right button held: down where it was pressed, and down for the
