@@ -1,9 +1,9 @@
 // The keyboard, the wheel and the mouse of the window as a game's scripts
 // meet them: xdotool presses keys, turns the wheel, moves the mouse with and
-// without its button and types into a HUD text field, and the user's
-// handlers log what reached them; a key held in a slow game and in a text
-// field, what layouts type into UTF-8 and ASCII edit boxes and how a typed
-// text is confirmed;
+// without its button, presses its other buttons and types into a HUD text
+// field, and the user's handlers log what reached them; a key held in a
+// slow game and in a text field, what layouts type into UTF-8 and ASCII
+// edit boxes and how a typed text is confirmed;
 // what the X server sent of held keys, two keys of one code and an emoji;
 // the pointer's shape; and where the window opens, at what size.
 #include "EndToEndGame.h"
@@ -318,9 +318,7 @@ TEST_F(WindowInputTest, KeysTheWheelAndTheHoveringMouseReachTheScripts)
         EXPECT_TRUE(LogHas(LogText(), "key down " + std::to_string(key.code) + ";"));
     }
 
-    // The wheel: button 4 turns it up, 5 down. The right button before it
-    // reaches no handler: only the left one is sent.
-    server.Run("click 3");
+    // The wheel: button 4 turns it up, 5 down; neither is a button.
     server.Run("click 4");
     EXPECT_TRUE(waitFor("wheel 1;")) << LogText();
     EXPECT_FALSE(LogHas(LogText(), "button down")) << LogText();
@@ -359,6 +357,144 @@ TEST_F(WindowInputTest, KeysTheWheelAndTheHoveringMouseReachTheScripts)
     log = LogText();
     for (const char* line : {"key down 7;", "key down 8;", "key up 7;", "key up 8;"})
         EXPECT_FALSE(LogHas(log, line)) << line << "\n" << log;
+}
+
+// Every mouse handler logs the button (and, going down, where), the touch
+// handlers log the touches, and each frame says it ran.
+const char* const kButtonsPlayer =
+    "--@ state Playing initial\n"
+    "function Player.onInit ( )\n"
+    "    local hUser = this.getUser ( )\n"
+    "    user.setScene ( hUser, \"Frame\" )\n"
+    "    input.enableMultiTouch ( hUser, true )\n"
+    "    log.message ( \"ready\" )\n"
+    "end\n"
+    "function Player.onMouseButtonDown ( nButton, nX, nY )\n"
+    "    log.message ( \"button down \", nButton, \" at \", nX, \" \", nY, \";\" )\n"
+    "end\n"
+    "function Player.onMouseButtonUp ( nButton )\n"
+    "    log.message ( \"button up \", nButton, \";\" )\n"
+    "end\n"
+    "function Player.onMouseWheel ( nDelta )\n"
+    "    log.message ( \"wheel \", nDelta, \";\" )\n"
+    "end\n"
+    "function Player.onTouchSequenceBegin ( )\n"
+    "    log.message ( \"touch began\" )\n"
+    "end\n"
+    "function Player.onTouchSequenceEnd ( )\n"
+    "    log.message ( \"touch ended\" )\n"
+    "end\n"
+    "function Player.Playing_onLoop ( )\n"
+    "    log.message ( \"frame\" )\n"
+    "end\n";
+
+// Only the left button reached the scripts: the right, the middle and the
+// side buttons of the window's mouse were dropped. They are buttons 1, 2, 3
+// and 4 now, held until released (wherever), never a touch; the wheel is
+// never a button.
+TEST_F(WindowInputTest, TheRightMiddleAndSideButtonsReachTheScriptsAsButtonsOneToFour)
+{
+    XvfbServer server;
+    if (!server.Start())
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    ASSERT_NO_FATAL_FAILURE(Play(server, kButtonsPlayer));
+    WindowedRun& run = *m_run;
+    auto moveTo = [&](int x, int y) {
+        server.Run("mousemove --window " + m_window + " " + std::to_string(x) + " " + std::to_string(y));
+    };
+    // The log from the first line with from on.
+    auto logFrom = [&](const std::string& from) {
+        const std::string log = LogText();
+        const size_t at = log.find(from);
+        return at == std::string::npos ? std::string() : log.substr(at);
+    };
+    // The lines appear in this order in text.
+    auto inOrder = [](const std::string& text, const std::vector<std::string>& lines) {
+        size_t at = 0;
+        for (const std::string& line : lines)
+        {
+            at = text.find(line, at);
+            if (at == std::string::npos)
+                return false;
+            at += line.size();
+        }
+        return true;
+    };
+
+    // The wheel, both ways along both axes: X's buttons 4 to 7 are no
+    // button. A frame sees only its last turn: the second waits for the first.
+    moveTo(kWidth / 4, kHeight / 4);
+    server.Run("click 6 click 7 click 4");
+    ASSERT_TRUE(run.WaitFor("wheel 1;")) << LogText();
+    server.Run("click 5");
+    ASSERT_TRUE(run.WaitFor("wheel -1;")) << LogText();
+    EXPECT_FALSE(LogHas(LogText(), "button")) << LogText();
+
+    // The right button held: down where it was pressed, and down for the
+    // frames that follow until it is let go.
+    server.Run("mousedown 3");
+    ASSERT_TRUE(run.WaitFor("button down 1 at -0.5 0.5;")) << LogText();
+    ASSERT_TRUE(run.WaitForMore("frame", run.Count("frame") + 2)) << LogText();
+    EXPECT_FALSE(LogHas(LogText(), "button up")) << LogText();
+    server.Run("mouseup 3");
+    ASSERT_TRUE(run.WaitFor("button up 1;")) << LogText();
+
+    // The middle one and the side ones (X's 8 and 9), clicked.
+    const struct
+    {
+        const char* xButton;
+        int button;
+    } clicks[] = {{"2", 2}, {"8", 3}, {"9", 4}};
+    for (const auto& click : clicks)
+    {
+        SCOPED_TRACE(click.xButton);
+        server.Run(std::string("click ") + click.xButton);
+        const std::string number = std::to_string(click.button);
+        ASSERT_TRUE(run.WaitFor("button up " + number + ";")) << LogText();
+        EXPECT_TRUE(inOrder(LogText(), {"button down " + number + " at", "button up " + number + ";"})) << LogText();
+    }
+    EXPECT_FALSE(LogHas(LogText(), "touch began")) << "only the left button is a touch\n" << LogText();
+
+    // Two held together, pressed and let go within one frame: each change in
+    // its own frame, in the order made.
+    moveTo(3 * kWidth / 4, 3 * kHeight / 4);
+    ASSERT_TRUE(run.WaitForAnother("frame")) << LogText();
+    const size_t middleUps = run.Count("button up 2;");
+    server.Run("mousedown 3 mousedown 2 mouseup 3 mouseup 2");
+    ASSERT_TRUE(run.WaitForMore("button up 2;", middleUps)) << LogText();
+    std::string log = logFrom("button down 1 at 0.5 -0.5;");
+    EXPECT_TRUE(inOrder(log, {"button down 1 at 0.5 -0.5;", "frame", "button down 2 at 0.5 -0.5;", "frame",
+                              "button up 1;", "frame", "button up 2;"}))
+        << LogText();
+
+    // The left button stays the touch, and the right one held with it is
+    // not one more.
+    server.Run("mousedown 1");
+    ASSERT_TRUE(run.WaitFor("touch began")) << LogText();
+    server.Run("mousedown 3");
+    ASSERT_TRUE(run.WaitForMore("button down 1 at", 2)) << LogText();
+    server.Run("mouseup 3");
+    ASSERT_TRUE(run.WaitForMore("button up 1;", 2)) << LogText();
+    server.Run("mouseup 1");
+    ASSERT_TRUE(run.WaitFor("touch ended")) << LogText();
+    log = logFrom("button down 0 at");
+    EXPECT_TRUE(inOrder(log, {"button down 0 at", "button down 1 at", "button up 1;", "button up 0;"})) << LogText();
+    EXPECT_EQ(CountOf(LogText(), "touch began"), 1u) << LogText();
+    EXPECT_EQ(CountOf(LogText(), "touch ended"), 1u) << LogText();
+
+    // Pressed in the window and let go outside it: still released.
+    moveTo(kWidth / 2, kHeight / 2);
+    server.Run("mousedown 3 mousedown 2");
+    ASSERT_TRUE(run.WaitForMore("button down 2 at", 2)) << LogText();
+    server.Run("mousemove 2 2 mouseup 3 mouseup 2");
+    ASSERT_TRUE(run.WaitForMore("button up 2;", 2)) << LogText();
+    ASSERT_TRUE(run.WaitForMore("button up 1;", 3)) << LogText();
+    log = LogText();
+    for (int button = 0; button <= 4; ++button)
+        EXPECT_EQ(CountOf(log, "button down " + std::to_string(button) + " at"),
+                  CountOf(log, "button up " + std::to_string(button) + ";"))
+            << "button " << button << " stayed down\n"
+            << log;
 }
 
 // A slow game: a fixed amount of work in each frame, after it says the

@@ -287,16 +287,16 @@ void LumoClient_OnPointerMove(float x, float y)
         input->PushPointerMove(x, y);
 }
 
-void LumoClient_OnPointerDown()
-{
-    if (INPDevice* input = ReadyInput())
-        input->PushPointerButton(0, true);
-}
+void LumoClient_OnPointerDown() { LumoClient_OnPointerButton(0, 1); }
 
-void LumoClient_OnPointerUp()
+void LumoClient_OnPointerUp() { LumoClient_OnPointerButton(0, 0); }
+
+void LumoClient_OnPointerButton(int button, int down)
 {
-    if (INPDevice* input = ReadyInput())
-        input->PushPointerButton(0, false);
+    INPDevice* input = ReadyInput();
+    if (!input || button < 0 || button >= static_cast<int>(INPDevice::kPointerButtonCount))
+        return;
+    input->PushPointerButton(static_cast<uint8_t>(button), down != 0);
 }
 
 void LumoClient_OnAcceleration(float x, float y, float z)

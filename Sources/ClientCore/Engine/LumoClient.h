@@ -64,8 +64,12 @@ const char* LumoClient_FetchKeyboardText();
 void LumoClient_SubmitKeyboardText();
 // Coordinates in -1..1 across the view, unrotated.
 void LumoClient_OnPointerMove(float x, float y);
+// The pointer's button 0 (a touch's, or the mouse's left).
 void LumoClient_OnPointerDown();
 void LumoClient_OnPointerUp();
+// A host with a mouse: the pointer's button (0 to 7; 1 the right, 2 the
+// middle) went down (1) or up (0). Other buttons are ignored.
+void LumoClient_OnPointerButton(int button, int down);
 void LumoClient_OnAcceleration(float x, float y, float z);
 // What a host's key did, for LumoClient_OnKeyboardKey.
 enum

@@ -256,6 +256,14 @@ void LumoEngine_OnPointerUp()
         LumoClient_OnPointerUp();
 }
 
+void LumoEngine_OnPointerButton(int button, int down)
+{
+    // A release goes even while paused (the window lost the focus while the
+    // button was held): the button would stay down.
+    if (!State().paused || !down)
+        LumoClient_OnPointerButton(button, down);
+}
+
 void LumoEngine_OnAcceleration(float x, float y, float z)
 {
     if (!State().paused)

@@ -33,10 +33,15 @@ int LumoEngine_IsPaused();
 int LumoEngine_ShouldPresentFrame();
 int LumoEngine_IsQuitRequested();
 
-// Input: dropped while paused, but for a key's release.
+// Input: dropped while paused, but for the release of a key or of a
+// button given to LumoEngine_OnPointerButton.
 void LumoEngine_OnPointerMove(float x, float y);
+// The pointer's button 0, which stands in for a touch.
 void LumoEngine_OnPointerDown();
 void LumoEngine_OnPointerUp();
+// A pointer button of the input device (0 to 7) other than a touch's: down
+// 1, up 0.
+void LumoEngine_OnPointerButton(int button, int down);
 void LumoEngine_OnAcceleration(float x, float y, float z);
 // A key with its input-device key code: down 1, up 0.
 void LumoEngine_OnKeyboardKey(int character, int keyCode, int down);

@@ -177,6 +177,11 @@ void LumoEngine_AppDelegate::HandleWindowEvent(const HostWindowEvent& event)
         if (view)
             view->HandleWindowMouse(event.kind, event.x, event.y);
     }
+    else if (event.kind == HostWindowEvent::kButtonDown || event.kind == HostWindowEvent::kButtonUp)
+    {
+        if (view)
+            view->HandleWindowButton(event.button, event.kind == HostWindowEvent::kButtonDown, event.x, event.y);
+    }
     else if (event.kind == HostWindowEvent::kWheel)
         LumoEngine_OnMouseWheel(event.y);
     else if (event.kind == HostWindowEvent::kKeyUp)

@@ -733,6 +733,18 @@ void LumoEngine_EAGLView::HandleWindowMouse(int kind, float x, float y)
     }
 }
 
+void LumoEngine_EAGLView::HandleWindowButton(int button, bool down, float x, float y)
+{
+    HostTouch at;
+    at.x = x / m_viewContentScale;
+    at.y = y / m_viewContentScale;
+    float runtimeX = 0.0f;
+    float runtimeY = 0.0f;
+    ToRuntime(at, runtimeX, runtimeY);
+    LumoEngine_OnPointerMove(runtimeX, runtimeY);
+    LumoEngine_OnPointerButton(button, down ? 1 : 0);
+}
+
 void LumoEngine_EAGLView::ShowVirtualKeyboard()
 {
     if (!m_virtualKeyboardTextField)

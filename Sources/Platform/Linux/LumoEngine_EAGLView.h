@@ -86,6 +86,10 @@ public:
     // The window's mouse (a HostWindowEvent kind, window pixels): press, drag
     // and release as one touch, a move without the button as a pointer move.
     void HandleWindowMouse(int kind, float x, float y);
+    // Another button of the window's mouse (the input device's number, 1 to
+    // 7) went down or up where the pointer is (window pixels): the pointer
+    // moves there, and the button is the pointer's alone, never a touch.
+    void HandleWindowButton(int button, bool down, float x, float y);
 
     void ShowVirtualKeyboard();
     void HideVirtualKeyboard();

@@ -268,6 +268,32 @@ TEST_F(LumoClientTest, PointerAndAccelerationReachTheInputDevice)
     EXPECT_EQ(LumoClient_MultiTouchWanted(), 1);
 }
 
+// A mouse's other buttons are the pointer's 1 to 7, one change a frame in
+// the order they came; a number outside them queues nothing (it would take
+// a frame, or shift past the byte of buttons).
+TEST_F(LumoClientTest, TheMouseButtonsReachTheInputDevice)
+{
+    ASSERT_EQ(LumoClient_CreateEngine(Path("home").c_str()), 1);
+    INPDevice* input = Kernel::GetInstance()->GetINPDevice();
+    LumoClient_OnPointerButton(-1, 1);
+    LumoClient_OnPointerButton(8, 1);
+    LumoClient_OnPointerButton(255, 1);
+    LumoClient_OnPointerButton(1, 1);
+    LumoClient_OnPointerButton(7, 1);
+    LumoClient_OnPointerButton(1, 0);
+    const struct
+    {
+        bool one, seven;
+    } frames[] = {{true, false}, {true, true}, {false, true}, {false, true}};
+    for (const auto& frame : frames)
+    {
+        input->Update();
+        EXPECT_EQ(input->IsButtonDown(1), frame.one);
+        EXPECT_EQ(input->IsButtonDown(7), frame.seven);
+        EXPECT_FALSE(input->IsButtonDown(0));
+    }
+}
+
 // Keys and the wheel make their devices present as they come; a code
 // outside the 256 keys queues nothing.
 TEST_F(LumoClientTest, KeysAndTheWheelReachTheInputDevice)

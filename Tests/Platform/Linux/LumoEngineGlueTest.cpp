@@ -90,13 +90,16 @@ TEST_F(LumoEngineGlueTest, CreateClientSetsTheCacheFolderOnlyWhenTheEngineWasMad
     EXPECT_EQ(RecordingClient::Get().calls, std::vector<std::string>{"CreateEngine(\"/home\")"});
 }
 
-// A key released while paused still goes: it would stay down otherwise.
+// A key or a mouse button released while paused still goes: it would stay
+// down otherwise.
 TEST_F(LumoEngineGlueTest, PausedShellDropsInputAndSkipsFrames)
 {
     auto sendInput = [] {
         LumoEngine_OnPointerMove(0.5f, -0.5f);
         LumoEngine_OnPointerDown();
         LumoEngine_OnPointerUp();
+        LumoEngine_OnPointerButton(1, 1);
+        LumoEngine_OnPointerButton(1, 0);
         LumoEngine_OnAcceleration(1, 2, 3);
         LumoEngine_OnTouches(1, 1, 0.25f, 0.5f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
         LumoEngine_OnKeyboardKey('a', 0, 1);
@@ -108,7 +111,8 @@ TEST_F(LumoEngineGlueTest, PausedShellDropsInputAndSkipsFrames)
     EXPECT_EQ(LumoEngine_IsPaused(), 1);
     sendInput();
     EXPECT_EQ(LumoEngine_RunFrame(), 1) << "a paused frame answers 1 without running";
-    EXPECT_EQ(RecordingClient::Get().calls, (std::vector<std::string>{"SetSuspended(1)", "OnKeyboardKey(97,0,0)"}));
+    EXPECT_EQ(RecordingClient::Get().calls, (std::vector<std::string>{"SetSuspended(1)", "OnPointerButton(1,0)",
+                                                                    "OnKeyboardKey(97,0,0)"}));
 
     RecordingClient::Reset();
     RecordingClient::Get().stepFrameResult = 0;
@@ -119,6 +123,8 @@ TEST_F(LumoEngineGlueTest, PausedShellDropsInputAndSkipsFrames)
                                                "OnPointerMove(0.5,-0.5)",
                                                "OnPointerDown()",
                                                "OnPointerUp()",
+                                               "OnPointerButton(1,1)",
+                                               "OnPointerButton(1,0)",
                                                "OnAcceleration(1,2,3)",
                                                "OnTouches(1,1,0.25,0.5,...)",
                                                "OnKeyboardKey(97,0,1)",

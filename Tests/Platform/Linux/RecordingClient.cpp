@@ -150,6 +150,10 @@ void LumoClient_SubmitKeyboardText() { Record("SubmitKeyboardText()"); }
 void LumoClient_OnPointerMove(float x, float y) { Record("OnPointerMove(" + Listed({x, y}) + ")"); }
 void LumoClient_OnPointerDown() { Record("OnPointerDown()"); }
 void LumoClient_OnPointerUp() { Record("OnPointerUp()"); }
+void LumoClient_OnPointerButton(int button, int down)
+{
+    Record("OnPointerButton(" + std::to_string(button) + "," + std::to_string(down) + ")");
+}
 void LumoClient_OnKeyboardKey(int character, int keyCode, int down)
 {
     Record("OnKeyboardKey(" + std::to_string(character) + "," + std::to_string(keyCode) + "," +

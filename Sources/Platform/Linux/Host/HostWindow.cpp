@@ -462,6 +462,39 @@ bool TranslateWheel(const SDL_MouseWheelEvent& wheel, HostWindowEvent& out)
     return true;
 }
 
+// The left button is a touch (kMouseDown, kMouseUp); right, middle and the
+// side buttons are buttons 1 to 4 of their own; false for any other. SDL
+// gives the wheel as wheel events, never as buttons (X's 4 to 7).
+bool TranslateButton(const SDL_MouseButtonEvent& button, HostWindowEvent& out)
+{
+    const bool down = button.state == SDL_PRESSED;
+    switch (button.button)
+    {
+    case SDL_BUTTON_LEFT:
+        out.kind = down ? HostWindowEvent::kMouseDown : HostWindowEvent::kMouseUp;
+        break;
+    case SDL_BUTTON_RIGHT:
+        out.button = HostWindowEvent::kButtonRight;
+        break;
+    case SDL_BUTTON_MIDDLE:
+        out.button = HostWindowEvent::kButtonMiddle;
+        break;
+    case SDL_BUTTON_X1:
+        out.button = HostWindowEvent::kButtonX1;
+        break;
+    case SDL_BUTTON_X2:
+        out.button = HostWindowEvent::kButtonX2;
+        break;
+    default:
+        return false;
+    }
+    if (button.button != SDL_BUTTON_LEFT)
+        out.kind = down ? HostWindowEvent::kButtonDown : HostWindowEvent::kButtonUp;
+    out.x = static_cast<float>(button.x);
+    out.y = static_cast<float>(button.y);
+    return true;
+}
+
 // The events the shell serves; false for the others.
 bool Translate(const SDL_Event& event, HostWindowEvent& out)
 {
@@ -478,12 +511,7 @@ bool Translate(const SDL_Event& event, HostWindowEvent& out)
         return true;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
-        if (event.button.button != SDL_BUTTON_LEFT)
-            return false;
-        out.kind = event.type == SDL_MOUSEBUTTONDOWN ? HostWindowEvent::kMouseDown : HostWindowEvent::kMouseUp;
-        out.x = static_cast<float>(event.button.x);
-        out.y = static_cast<float>(event.button.y);
-        return true;
+        return TranslateButton(event.button, out);
     case SDL_MOUSEMOTION:
         // Held, the left button makes the move part of a touch.
         out.kind =

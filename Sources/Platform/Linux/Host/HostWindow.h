@@ -24,6 +24,10 @@ struct HostWindowEvent
         kMouseUp,
         // The mouse moved without the left button.
         kMouseHover,
+        // Another button of the mouse (button) went down or up: never a
+        // touch. The wheel is kWheel alone, never a button.
+        kButtonDown,
+        kButtonUp,
         // The wheel turned: +1 a notch away from the user, -1 towards.
         kWheel,
         // A key with an engine key code went down or up: once each, however
@@ -42,6 +46,17 @@ struct HostWindowEvent
         kKeyReturn,
         kKeyBackspace
     };
+    // The input device's numbers of the mouse's buttons: the left is the
+    // touch screen's one, the others a desktop mouse adds.
+    enum Button : uint8_t
+    {
+        kButtonLeft = 0,
+        kButtonRight = 1,
+        kButtonMiddle = 2,
+        // The side buttons (back and forward).
+        kButtonX1 = 3,
+        kButtonX2 = 4
+    };
     Kind kind = kClose;
     float x = 0.0f;
     // The wheel's value for kWheel.
@@ -53,6 +68,8 @@ struct HostWindowEvent
     // value, 0 for none); a release carries its press's.
     uint8_t key = 0;
     uint32_t character = 0;
+    // For kButtonDown and kButtonUp (Button).
+    uint8_t button = kButtonLeft;
 };
 
 class HostWindow
