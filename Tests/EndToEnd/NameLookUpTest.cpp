@@ -6,6 +6,9 @@
 #include "LoopbackPort.h"
 #include "ShellSpawn.h"
 
+#include <chrono>
+#include <thread>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -77,11 +80,22 @@ TEST_F(NameLookUpTest, AGameChangesHostAndQuitsWhileItsNameServerNeverAnswers)
         m_folder + "/data' '" LUMO_BINARY "' '" + m_folder + "/Game' --headless --size " + std::to_string(kWidth) +
         "x" + std::to_string(kHeight) + " --frames 100000000 > '" + m_folder + "/output.txt' 2>&1");
     ASSERT_GT(child, 0);
-    const int status = WaitForExitOrKill(child);
+    // A loaded machine starts lumo slowly: the end is awaited from the
+    // moment the look-up holds.
+    const std::string marker = documents + "/lookup.hld";
+    struct stat found;
+    int status = -1;
+    bool ended = false;
+    for (int wait = 0; wait < 12000 && !ended && stat(marker.c_str(), &found) != 0; ++wait)
+    {
+        ended = waitpid(child, &status, WNOHANG) == child;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(stat(marker.c_str(), &found), 0) << "the look-up never began";
+    if (!ended)
+        status = WaitForExitOrKill(child, 300);
     const std::string output = CommandOracle::ReadFile(m_folder + "/output.txt");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << output;
-    struct stat marker;
-    EXPECT_EQ(stat((documents + "/lookup.hld").c_str(), &marker), 0) << "the look-up never began";
     const size_t switched = output.find("another host\n");
     const size_t none = output.find("no host\n", switched == std::string::npos ? 0 : switched);
     EXPECT_NE(switched, std::string::npos) << output;
