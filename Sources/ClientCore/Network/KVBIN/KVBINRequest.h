@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 struct sockaddr_in;
 
@@ -83,7 +84,11 @@ public:
     // A TCP connect counts only once it completed: one still under way is
     // connecting, and is followed by each Connect until it ends.
     bool IsConnected() const { return m_socket >= 0 || HasPeerName(); }
-    bool IsConnecting() const { return m_connecting >= 0; }
+    // The look-up of its host's (or proxy's) name is part of it.
+    bool IsConnecting() const
+    {
+        return m_connecting >= 0 || m_resolvedHost.looking.load() || m_resolvedProxy.looking.load();
+    }
     // Set by the watch as it connects again after a time-out: the connection
     // that follows greets as a new one would and joins again.
     bool IsReconnecting() const { return m_reconnecting; }
@@ -215,13 +220,26 @@ public:
     // Looks a host name up (not a dotted address); true with the IPv4
     // address in network order.
     typedef bool (*HostResolver)(const char* host, uint32_t& address);
-    // Replaces the system's lookup, for tests; the previous one. Set while
-    // no network thread runs.
+    // Replaces the system's lookup, for tests; the previous one. A look-up
+    // keeps the resolver it started with.
     static HostResolver SetHostResolver(HostResolver resolver);
-    // A name found is kept until the host changes; a name not found is
-    // looked up again at most once a time-out (a client tries to connect on
-    // every pass), and so is the proxy's.
-    bool ResolveAddress(sockaddr_in& address, bool throughProxy) const;
+    // Look-ups whose workers have not ended yet, abandoned ones included
+    // (process-wide).
+    static uint32_t GetRunningLookUps();
+    // At most this many look-ups run at once, process-wide: a host chosen
+    // while they all wait for their name servers is looked up once one ends.
+    enum : uint32_t { kMaxRunningLookUps = 8 };
+    enum LookUpResult
+    {
+        kNameFound,
+        // The look-up runs: ask again on a later pass.
+        kNameLooking,
+        kNameNotFound
+    };
+    // Never waits for the name server. A name found is kept until the host
+    // changes; a name not found is looked up again at most once a time-out
+    // (a client tries to connect on every pass), and so is the proxy's.
+    LookUpResult ResolveAddress(sockaddr_in& address, bool throughProxy) const;
     // Never waits for the peer: false while the connect is under way, the
     // next calls follow it (its result read with SO_ERROR).
     bool ConnectTCP();
@@ -305,8 +323,13 @@ private:
     // A connection that stands: what was left of the stream before it
     // (its error, received bytes, the round-trip ping it waited for) goes.
     void StartStream(int32_t socket);
-    // One name's lookup, kept until the name changes; a failed one is tried
-    // again once retrySeconds have passed.
+    // One name's look-up, kept until the name changes; a failed one is tried
+    // again once retrySeconds have passed. The system's look-up may take
+    // half a minute, so it runs on a detached worker that shares the job
+    // with this record: the record is only ever looked at, and forgetting
+    // the name (or destroying the request) abandons the job, which the
+    // worker frees when it ends.
+    struct NameLookUp;
     struct ResolvedName
     {
         EngineCore::String name;
@@ -314,8 +337,15 @@ private:
         bool looked = false;
         bool found = false;
         EngineCore::Timer failed;
-        bool Resolve(const EngineCore::String& host, uint32_t retrySeconds);
-        void Forget() { looked = false; }
+        std::shared_ptr<NameLookUp> job;
+        // A look-up runs, or waits for a free worker; read by any thread.
+        std::atomic<bool> looking{false};
+        LookUpResult Resolve(const EngineCore::String& host, uint32_t retrySeconds);
+        void Forget();
+
+    private:
+        // False when every worker is busy: a later call starts it.
+        bool StartLookUp();
     };
 
     // Atomic where the main thread writes what the network thread reads.

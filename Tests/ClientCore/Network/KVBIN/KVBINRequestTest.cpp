@@ -249,6 +249,21 @@ struct CountingResolver
     static inline std::atomic<int> lookups{0};
 };
 
+// Connects until the look-up of the request's name, which runs beside the
+// caller, has ended, within a bound that only a look-up that never ends
+// reaches; the last result.
+bool ConnectPastTheLookUp(KVBINRequest* request)
+{
+    bool connected = request->Connect();
+    for (int wait = 0; wait < 6000 && !connected && request->IsConnecting(); ++wait)
+    {
+        usleep(10000);
+        connected = request->Connect();
+    }
+    EXPECT_FALSE(request->IsConnecting());
+    return connected;
+}
+
 // A client connects again on every pass while its server refuses, and looked
 // its host's name up each time: some fifty lookups a second, each a possible
 // name-server query. A name is looked up once per host set, found or not.
@@ -267,6 +282,7 @@ TEST_F(KVBINRequestTest, AHostNameIsLookedUpOncePerHostSet)
     {
         CountingResolver::lookups = 0;
         request->SetHost(String(c.host), refusing.GetPort());
+        EXPECT_FALSE(ConnectPastTheLookUp(request)) << c.host;
         for (int pass = 0; pass < 50; ++pass)
             EXPECT_FALSE(request->Connect()) << c.host;
         EXPECT_EQ(CountingResolver::lookups.load(), c.lookups) << c.host;
@@ -354,7 +370,7 @@ TEST_F(KVBINRequestTest, AHostNameNotKnownYetIsLookedUpAgainAndKeptOnceFound)
     LateResolver::known = false;
     KVBINRequest* request = m_manager->CreateRequest(-1);
     request->SetHost(String("later.example"), accepting.GetPort());
-    EXPECT_FALSE(request->Connect());
+    EXPECT_FALSE(ConnectPastTheLookUp(request));
     EXPECT_FALSE(request->Connect());
     EXPECT_EQ(LateResolver::lookups.load(), 1);
 
