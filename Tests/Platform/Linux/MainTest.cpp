@@ -254,7 +254,7 @@ int ReportedFrames(const std::string& output)
 }
 
 // How many of the process's threads have a name that begins with prefix.
-int CountThreadsNamed(pid_t process, const std::string& prefix)
+[[maybe_unused]] int CountThreadsNamed(pid_t process, const std::string& prefix)
 {
     const std::string tasks = "/proc/" + std::to_string(process) + "/task";
     DIR* folder = opendir(tasks.c_str());
