@@ -7,8 +7,10 @@
 #include "ReadmeBlocks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -708,6 +710,127 @@ TEST_F(ReturningHostTest, EveryPlayerOfAHostThatComesBackIsInItsSessionUnderTheI
 TEST_F(ReturningHostTest, TwentyPlayersOfAHostThatComesBackAreAllInItsSession)
 {
     ASSERT_NO_FATAL_FAILURE(PlayComebacks(std::vector<std::vector<int>>(20, {5}), false, 1));
+}
+
+
+// ---------------------------------------------------------------------------
+// Hosts that keep the connection but never speak the protocol.
+
+// A host on 127.0.0.1 that takes every connection and keeps it, sending what
+// its reply gives and never a frame. Its thread looks at each connection
+// about every 10 ms: reply(heard, tick) has what the client sent since the
+// last look and the number of looks since the connection came.
+class FramelessHost
+{
+public:
+    typedef std::function<std::string(const std::string& heard, int tick)> Reply;
+    explicit FramelessHost(Reply reply) : m_reply(std::move(reply)), m_thread([this] { Serve(); }) {}
+    ~FramelessHost()
+    {
+        m_stop = true;
+        m_thread.join();
+        for (const Connection& connection : m_connections)
+            close(connection.socket);
+    }
+    FramelessHost(const FramelessHost&) = delete;
+    FramelessHost& operator=(const FramelessHost&) = delete;
+
+    uint16_t GetPort() const { return m_port.GetPort(); }
+    int GetConnectionCount() const { return m_accepted.load(); }
+
+private:
+    struct Connection
+    {
+        int socket;
+        int tick;
+    };
+    void Serve()
+    {
+        while (!m_stop)
+        {
+            pollfd entry = {m_port.GetSocket(), POLLIN, 0};
+            if (poll(&entry, 1, 10) == 1)
+            {
+                const int socket = accept(m_port.GetSocket(), nullptr, nullptr);
+                if (socket >= 0)
+                {
+                    m_connections.push_back({socket, 0});
+                    ++m_accepted;
+                }
+            }
+            for (size_t i = 0; i < m_connections.size();)
+            {
+                Connection& connection = m_connections[i];
+                std::string heard;
+                char piece[4096];
+                ssize_t got;
+                while ((got = recv(connection.socket, piece, sizeof(piece), MSG_DONTWAIT)) > 0)
+                    heard.append(piece, static_cast<size_t>(got));
+                // Closed by the client: it connects anew.
+                if (got == 0)
+                {
+                    close(connection.socket);
+                    m_connections.erase(m_connections.begin() + static_cast<std::ptrdiff_t>(i));
+                    continue;
+                }
+                const std::string said = m_reply(heard, connection.tick++);
+                if (!said.empty())
+                    send(connection.socket, said.data(), said.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                ++i;
+            }
+        }
+    }
+
+    LoopbackPort m_port{true};
+    Reply m_reply;
+    std::vector<Connection> m_connections;
+    std::atomic<int> m_accepted{0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// A host that kept the connection and sent bytes but no frame held its
+// player at 1 (pending) for ever: each byte counted as an answer to the
+// time-outs the player had missed, whether it came as a trickle far more
+// often than the time-out, as noise on each connection, or as an HTTP
+// server's reply to each request. Now only a frame answers, and the player
+// gives up after three time-outs (a second each) and reads 0.
+TEST_F(NetworkTest, AClientWhoseHostSendsNoFrameGivesUpAfterThreeTimeOuts)
+{
+    const std::string http = "HTTP/1.1 400 Bad Request\r\nContent-Type: text/html\r\nContent-Length: 0\r\n\r\n";
+    const struct
+    {
+        const char* name;
+        FramelessHost::Reply reply;
+    } cases[] = {
+        // A byte every fifth look: tens of times a second.
+        {"trickle", [](const std::string&, int tick) { return tick % 5 == 0 ? std::string(".") : std::string(); }},
+        // 64 bytes of noise as each connection comes (no 'S', so no tag
+        // begins), then nothing.
+        {"noise",
+         [](const std::string&, int tick) {
+             std::string noise;
+             for (int i = 0; tick == 0 && i < 64; ++i)
+                 noise += static_cast<char>(i * 37 % 251 == 'S' ? 0 : i * 37 % 251);
+             return noise;
+         }},
+        // An HTTP server that keeps its connections: a refusal for what
+        // each request brings.
+        {"http", [&](const std::string& heard, int) { return heard.empty() ? std::string() : http; }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string run = c.name;
+        FramelessHost host(c.reply);
+        ASSERT_NE(host.GetPort(), 0);
+        ASSERT_NO_FATAL_FAILURE(BuildIn(run, JoiningPlayer(host.GetPort(), 1)));
+        ASSERT_NO_FATAL_FAILURE(Start(run));
+        EXPECT_TRUE(AwaitLines(run, {"status 1", "status 0"})) << Console(run);
+        EXPECT_FALSE(LogHas(Console(run), "status 2")) << Console(run);
+        EXPECT_GE(host.GetConnectionCount(), 1);
+        ASSERT_NO_FATAL_FAILURE(End(run, SIGTERM));
+    }
 }
 
 } // namespace

@@ -537,7 +537,8 @@ void KVBINConnectionManager::WatchRequest(KVBINRequest* request, float silence)
         return;
     // Every time-out without a word from the peer counts, whichever way it
     // fails (refused, silent, dropping its connects, gone): three end it.
-    // What it sends, a pong or anything else, clears the count.
+    // A control frame from it (a pong among them) clears the count; bytes
+    // that make no frame are no word.
     const uint32_t missed = request->GetMissedPings() + 1;
     request->SetMissedPings(missed);
     if (missed >= kMaxMissedPings)

@@ -377,7 +377,7 @@ int KVBINRequest::ReceiveStep()
     // grow the buffer for a peer whose stream was refused.
     if (m_error)
         return 0;
-    int32_t received = Receive(m_receiveBuffer);
+    Receive(m_receiveBuffer);
     if (m_error)
         return 0;
     uint32_t handled;
@@ -391,7 +391,6 @@ int KVBINRequest::ReceiveStep()
     }
     if (handled)
     {
-        ResetTimers();
         if (handled >= m_receiveBuffer.GetSize())
             m_receiveBuffer.SetSize(0);
         else
@@ -399,12 +398,12 @@ int KVBINRequest::ReceiveStep()
     }
     if (m_error)
         return 0;
-    if (received > 0)
-    {
-        // Whatever the peer sends answers the time-outs it missed.
+    // Only a whole frame is a word from the peer: bytes that make none (a
+    // trickle, noise, another protocol's replies) would keep a connection
+    // that never speaks alive for ever. A control frame among them has
+    // cleared the missed time-outs as it was read.
+    if (handled)
         ResetTimers();
-        m_missedPings = 0;
-    }
     return 1;
 }
 

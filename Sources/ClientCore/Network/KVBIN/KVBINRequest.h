@@ -204,6 +204,8 @@ public:
     // ---- Network thread
     // 0 when the connection is or breaks; 1 otherwise.
     int SendStep();
+    // Only whole frames restart the timers (and a control frame clears the
+    // missed time-outs): bytes that make no frame answer nothing.
     int ReceiveStep();
 
     // ---- Transport dispatch (the manager's loops and the steps call these)
