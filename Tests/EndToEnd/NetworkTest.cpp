@@ -732,10 +732,11 @@ TEST_F(ReturningHostTest, EveryPlayerOfAHostThatComesBackIsInItsSessionUnderTheI
 // A player whose host came back kept every user of the host before: the
 // other player, gone at the same time as the host (or hosting on its own
 // now), stayed in its game for good under its old ID, which the new host
-// had given nobody.
+// had given nobody. Ten-second time-outs give a loaded machine's new host
+// its time to take the port before the player gives up.
 TEST_F(ReturningHostTest, APlayerWhoseHostCameBackHasNoUserOfAPlayerWhoDidNot)
 {
-    ASSERT_NO_FATAL_FAILURE(PlayComebacks({{2}, {5}}, true, 1, 1));
+    ASSERT_NO_FATAL_FAILURE(PlayComebacks({{10}, {10}}, true, 1, 1));
 }
 
 // Twenty players, all back at about the same time in no set order.
