@@ -510,8 +510,8 @@ std::string ReturningHost(uint16_t port, const std::string& name)
 }
 
 // A player that joins the session once connected, prints each status and
-// each ID it has, and answers each host's hello with a hi that names its
-// ID. Its socket time-out while it plays with its n-th host (n from 1) is
+// each ID it has, its users' IDs whenever they change, and answers each
+// host's hello with a hi that names its ID. Its socket time-out while it plays with its n-th host (n from 1) is
 // the n-th of timeouts (the last one after them): a host that goes away is
 // noticed sooner with a shorter one, so they order the players' comebacks.
 std::string ReturningPlayer(uint16_t port, const std::vector<int>& timeouts)
@@ -522,6 +522,7 @@ std::string ReturningPlayer(uint16_t port, const std::vector<int>& timeouts)
     timeoutFor += "    return " + std::to_string(timeouts.back()) + "\nend\n";
     return "--@ variable last number -1\n"
            "--@ variable id number -1\n"
+           "--@ variable users string \"\"\n"
            "--@ variable host string \"\"\n"
            "--@ variable hosts number 1\n"
            "--@ state Playing initial\n"
@@ -539,6 +540,14 @@ std::string ReturningPlayer(uint16_t port, const std::vector<int>& timeouts)
            "    if nOwn ~= this.id ( ) then\n"
            "        this.id ( nOwn )\n"
            "        print ( \"id \" .. nOwn )\n"
+           "    end\n"
+           "    local sUsers = \"\"\n"
+           "    for i = 0, application.getUserCount ( ) - 1 do\n"
+           "        sUsers = sUsers .. \" \" .. user.getID ( application.getUserAt ( i ) )\n"
+           "    end\n"
+           "    if sUsers ~= this.users ( ) then\n"
+           "        this.users ( sUsers )\n"
+           "        print ( \"users\" .. sUsers )\n"
            "    end\n"
            "end\n"
            "function Player.onHello ( sFrom, nHost )\n"
@@ -573,17 +582,25 @@ protected:
         return last;
     }
 
+    // The IDs of the last "users" line, in order.
+    static std::set<std::string> LastUsers(const std::string& console)
+    {
+        std::set<std::string> users;
+        std::istringstream listed(LastAfter(console, "users "));
+        for (std::string id; listed >> id;)
+            users.insert(id);
+        return users;
+    }
+
     // What must hold once the host's session has settled: the host has one
     // user per player and its own, each player's ID is one of them (no two
-    // the same), and the host's hello reached each player under that ID and
-    // its hi came back. Empty when it holds, else what does not.
+    // the same) and it has the host's users, no more, the host's hello
+    // reached each player under that ID and its hi came back. Empty when it
+    // holds, else what does not.
     std::string Settled(const std::string& host, const std::vector<std::string>& players) const
     {
         const std::string hostConsole = Console(host);
-        std::set<std::string> users;
-        std::istringstream listed(LastAfter(hostConsole, "users "));
-        for (std::string id; listed >> id;)
-            users.insert(id);
+        const std::set<std::string> users = LastUsers(hostConsole);
         if (users.size() != players.size() + 1)
             return "the host has " + std::to_string(users.size()) + " users for " + std::to_string(players.size()) +
                    " players";
@@ -594,6 +611,8 @@ protected:
             const std::string id = LastAfter(console, "id ");
             if (!users.count(id) || !ids.insert(id).second)
                 return player + " has ID " + id + ", not one of the host's or another's";
+            if (LastUsers(console) != users)
+                return player + " has users" + LastAfter(console, "users ") + ", not the host's";
             if (LastAfter(console, "hello from ") != host.substr(host.rfind('/') + 1) + " to " + id)
                 return player + " has no hello from the host to ID " + id;
             if (!LogHas(hostConsole, "hi from " + id + "\n"))
@@ -619,8 +638,9 @@ protected:
     // The players (one per list of time-outs, see ReturningPlayer) join a
     // host, one after the other when inTurn (so that the host gives them
     // IDs in that order), else all at once; the host is killed, and a host
-    // already waiting takes the port, comebacks times.
-    void PlayComebacks(const std::vector<std::vector<int>>& timeouts, bool inTurn, int comebacks)
+    // already waiting takes the port, comebacks times. The last lost
+    // players are killed with the first host: they never come back.
+    void PlayComebacks(const std::vector<std::vector<int>>& timeouts, bool inTurn, int comebacks, size_t lost = 0)
     {
         auto held = std::make_unique<LoopbackPort>(false, INADDR_ANY);
         const uint16_t port = held->GetPort();
@@ -666,6 +686,11 @@ protected:
             ASSERT_NO_FATAL_FAILURE(Start(host));
             ASSERT_TRUE(AwaitLines(host, {"waiting"})) << Console(host);
             ASSERT_NO_FATAL_FAILURE(End(before, SIGKILL));
+            for (; back == 1 && lost > 0; --lost)
+            {
+                ASSERT_NO_FATAL_FAILURE(End(players.back(), SIGKILL));
+                players.pop_back();
+            }
             ASSERT_TRUE(AwaitLines(host, {"hosting"})) << Console(host);
             const std::string unsettled = AwaitSettled(host, players);
             std::string consoles = Console(host);
@@ -704,6 +729,16 @@ TEST_F(ReturningHostTest, EveryPlayerOfAHostThatComesBackIsInItsSessionUnderTheI
                                "'/built-*").c_str()),
                   0);
     }
+}
+
+// A player whose host came back kept every user of the host before: the
+// other player, gone at the same time as the host (or hosting on its own
+// now), stayed in its game for good under its old ID, which the new host
+// had given nobody. Ten-second time-outs give a loaded machine's new host
+// its time to take the port before the player gives up.
+TEST_F(ReturningHostTest, APlayerWhoseHostCameBackHasNoUserOfAPlayerWhoDidNot)
+{
+    ASSERT_NO_FATAL_FAILURE(PlayComebacks({{10}, {10}}, true, 1, 1));
 }
 
 // Twenty players, all back at about the same time in no set order.

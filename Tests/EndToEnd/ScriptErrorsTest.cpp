@@ -498,4 +498,48 @@ TEST_F(ScriptErrorsTest, AMisspeltNameOfEveryKindIsSaidAtItsLineAndIsNoDamage)
     EXPECT_EQ(CountOf(LogText(), "answer: "), sizeof(kMisspeltNames) / sizeof(kMisspeltNames[0])) << LogText();
 }
 
+// application.startCurrentUserScenePreloading of a misspelt scene name that
+// holds a folder answered true, and the run ended with damaged content
+// ("Art/Scenes/NoSuch.scn: could not be loaded") where the same name without
+// a folder answered false. Each scene call of a misspelt name, folder or
+// not, answers as one that found nothing and is said at its line; the run
+// succeeds, and a scene the game has still loads.
+TEST_F(ScriptErrorsTest, AMisspeltSceneNameWithOrWithoutAFolderIsSaidAtItsLineAndIsNoDamage)
+{
+    AddModel("Player",
+             "function Player.onInit ( )\n"                                                                 // 1
+             "    local hUser = this.getUser ( )\n"                                                         // 2
+             "    user.setScene ( hUser, \"Frame\" )\n"                                                     // 3
+             "    log.message ( \"preload: \", application.startCurrentUserScenePreloading ( \"Art/NoSuch\" ) )\n" // 4
+             "    log.message ( \"preload: \", user.startScenePreloading ( hUser, \"Art/NoSuch\" ) )\n"            // 5
+             "    log.message ( \"preload: \", application.startCurrentUserScenePreloading ( \"NoSuch\" ) )\n"     // 6
+             "    log.message ( \"change: \", application.setCurrentUserScene ( \"Art/NoSuch\" ) )\n"              // 7
+             "    log.message ( \"change: \", user.setScene ( hUser, \"Art/NoSuch\" ) )\n"                         // 8
+             "    log.message ( \"back: \", application.setCurrentUserScene ( \"Second\" ) )\n"                    // 9
+             "end\n");
+    ASSERT_NO_FATAL_FAILURE(
+        Build(std::string(kGameHead) + kSceneHead + "scene name=Second\ncamera name=Eye2 at=0,0,10 active\n"));
+    int status = -1;
+    const std::string output = RunBuiltGame("--size 160x120 --frames 3", status);
+    EXPECT_EQ(status, 0) << output;
+    const struct
+    {
+        int line;
+        const char* name;
+    } said[] = {{4, "Art/NoSuch"}, {5, "Art/NoSuch"}, {6, "NoSuch"}, {7, "Art/NoSuch"}, {8, "Art/NoSuch"}};
+    for (const auto& s : said)
+    {
+        const std::string text = "[Handler] Player.onInit (line " + std::to_string(s.line) + "): Cannot load scene '" +
+                                 s.name + "': the game has no scene of that name";
+        EXPECT_EQ(CountOf(output, "Warning: " + text + "\n"), 1u) << text << "\n" << output;
+    }
+    EXPECT_FALSE(LogHas(output, "damaged content")) << output;
+    EXPECT_FALSE(LogHas(output, "could not be loaded")) << output;
+    const std::string log = LogText();
+    EXPECT_EQ(CountOf(log, "preload: false"), 3u) << log;
+    EXPECT_EQ(CountOf(log, "change: false"), 1u) << log;
+    EXPECT_EQ(CountOf(log, "change: nil"), 1u) << log;
+    EXPECT_EQ(CountOf(log, "back: true"), 1u) << log;
+}
+
 } // namespace

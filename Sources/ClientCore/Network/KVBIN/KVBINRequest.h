@@ -388,6 +388,10 @@ private:
     // a session (code 1) and has not taken it out since (code 2). A code 2
     // while a join waits then leaves the old session rather than refusing.
     bool m_localUserInSession = false;
+    // Client side, main thread: a host greeted this device while it was in
+    // a session (one that came back); the answer to its join replaces the
+    // distant users of the host before with the session's members.
+    bool m_rejoining = false;
     // Guards both timers, which the two threads restart.
     EngineCore::Mutex m_timerMutex;
     std::atomic<uint32_t> m_postedControls{0};

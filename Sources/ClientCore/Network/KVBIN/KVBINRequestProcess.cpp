@@ -358,8 +358,13 @@ void KVBINRequest::ProcessJoin(bool fromClient, uint32_t user, const uint8_t* pa
     NetworkInfos* infos = m_networkManager->GetNetworkInfos();
     if (!fromClient)
     {
-        if (infos && infos->sessionStatus == NetworkInfos::kStatusPending)
+        // The answer to a first join, or to a host's that came back (the
+        // join of this device's own user).
+        GamePlayer* joining = game && user != UINT32_MAX ? game->FindPlayer(user) : nullptr;
+        const bool rejoined = m_rejoining && joining && joining->IsLocal();
+        if (infos && (infos->sessionStatus == NetworkInfos::kStatusPending || rejoined))
         {
+            m_rejoining = false;
             for (uint32_t i = game ? game->GetUserCount() : 0; i-- > 0;)
             {
                 GamePlayer* other = i < game->GetUserCount() ? game->GetUserAt(i) : nullptr;
@@ -517,6 +522,14 @@ void KVBINRequest::ProcessHello(bool fromClient, uint32_t user, uint32_t code, c
         return;
     }
     const uint32_t session = infos ? infos->sessionStatus.load() : NetworkInfos::kStatusNone;
+    // A hello answered while in a session is that of a host reached by a
+    // connection made again: a host that came back. The answer to the join
+    // drops the users of the host before as a first join's does, and this
+    // host's members come back with it: a user of the host before that this
+    // one does not have leaves, instead of staying for good under an ID
+    // nobody holds.
+    if (session == NetworkInfos::kStatusConnected)
+        m_rejoining = true;
     // A connection made again greets and joins under the ID it had; a host
     // that gave another one heard a join for a user it does not know, so
     // the session is joined again under the new ID.

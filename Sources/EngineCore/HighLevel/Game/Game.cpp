@@ -20,6 +20,7 @@
 #include "EngineCore/Kernel/Resource.h"
 #include "EngineCore/Kernel/ResourceFactory.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
+#include "EngineCore/LowLevel/Core/File.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/MD5.h"
@@ -397,11 +398,41 @@ Scene* Game::GetReferencedScene(uint32_t sceneID) const
     return m_sceneRefs.SearchIndex(sceneID, index) ? m_sceneRefs.GetValueAt(index).scene : nullptr;
 }
 
+namespace {
+// A scene a name may be referenced under: one in memory, or one whose file
+// the game has. A reference to anything else would only fail to load, and
+// count as damaged content what is a misspelt name.
+bool IsSceneThere(const String& name)
+{
+    if (SceneFactory* factory = Kernel::GetInstance()->GetSceneFactory())
+    {
+        for (uint32_t i = 0; i < factory->GetSceneCount(); ++i)
+        {
+            const Scene* scene = factory->GetSceneAt(i);
+            if (scene && scene->IsLoaded() && scene->GetName() == name)
+                return true;
+        }
+    }
+    const String path(Scene::GetSceneFilePath(name));
+    if (ResourceFactory::IsFileThere(path))
+        return true;
+    // Asked only when no file is seen: the home folder's fallbacks and the
+    // cache serve files no look-up finds.
+    File probe;
+    if (!probe.OpenForLoad(path.GetBuffer(), true, "", false, 0, false))
+        return false;
+    probe.Close();
+    return true;
+}
+} // namespace
+
 Scene* Game::FindSceneForChange(const String& sceneName)
 {
-    if (std::strchr(sceneName.GetBuffer(), '/'))
+    const uint32_t key = ComputeCRC32OfString(sceneName.GetBuffer());
+    uint32_t index;
+    if (std::strchr(sceneName.GetBuffer(), '/') && !m_sceneRefs.SearchIndex(key, index) && IsSceneThere(sceneName))
         AddSceneRef(sceneName, kSceneRefFlagsOnChange);
-    return GetReferencedScene(ComputeCRC32OfString(sceneName.GetBuffer()));
+    return GetReferencedScene(key);
 }
 
 void Game::AddLeftSceneID(uint32_t sceneID)

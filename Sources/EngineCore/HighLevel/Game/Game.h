@@ -227,7 +227,8 @@ public:
     // The referenced scene of that ID; null when none.
     Scene* GetReferencedScene(uint32_t sceneID) const;
     // The referenced scene a script names for a scene change: a name holding
-    // a folder is referenced first. Null when there is none.
+    // a folder is referenced first when a scene of that name is in memory or
+    // its file is there. Null when there is none (nothing is referenced).
     Scene* FindSceneForChange(const String& sceneName);
     // Scenes a user left, unloaded by the frame once no local user is in them.
     void AddLeftSceneID(uint32_t sceneID);
@@ -405,7 +406,9 @@ public:
     // The local user ID follows a change of the local user. A local user
     // takes an ID a distant user holds (that user is destroyed: the session
     // gives each ID once); any other taken ID is refused (false, warned)
-    // with nothing changed.
+    // with nothing changed. A departure under the new ID not yet told to the
+    // scripts is queued to them before the change, so that they hear it
+    // under that ID before any user holds it.
     bool ChangeUserID(uint32_t oldID, uint32_t newID);
     // The local users in ID order, and in render order; false (logged) when
     // a list cannot grow.
@@ -481,7 +484,9 @@ private:
     AIScriptHost* m_scriptHost = nullptr;
 
     // Users, runtime objects, application events and the message queue.
-    void SendSessionEvents(const char* handler, IntegerHashTable<uint32_t, kMemCategoryNetwork>& ids);
+    // Tells the IDs (only the one given, when one is) and takes them out of ids.
+    void SendSessionEvents(const char* handler, IntegerHashTable<uint32_t, kMemCategoryNetwork>& ids,
+                           const uint32_t* onlyID = nullptr);
     MessageManager* m_messageManager = nullptr;
     Array<GamePlayer*, kMemCategoryMisc> m_localUsers;
     // The frame's held copy of the local users, its block kept between frames.

@@ -164,6 +164,7 @@ bool Game::ChangeUserID(uint32_t oldID, uint32_t newID)
 {
     if (oldID == newID)
         return true;
+    uint32_t index;
     GamePlayer* user = FindPlayer(oldID);
     GamePlayer* holder = FindPlayer(newID);
     const bool local = user ? user->IsLocal() : oldID == m_localUserID;
@@ -196,6 +197,11 @@ bool Game::ChangeUserID(uint32_t oldID, uint32_t newID)
         m_localUserID = newID;
     if (!user)
         return true;
+    // A departure under the new ID is told now, while no user holds it: at
+    // the frame's session events the scripts would take it for the user that
+    // took the ID after its change, and that user never hears of it.
+    if (m_leftUserIDs.SearchIndex(newID, index))
+        SendSessionEvents("onUserLeaveSession", m_leftUserIDs, &newID);
     if (!m_users.Add(newID, user))
         return false;
     m_users.Remove(oldID);
@@ -265,7 +271,8 @@ void Game::ResetUserEnvironment(GamePlayer* user)
 
 // Per local user, per AI model that handles the event, per identifier: a
 // user never hears about itself.
-void Game::SendSessionEvents(const char* handler, IntegerHashTable<uint32_t, kMemCategoryNetwork>& ids)
+void Game::SendSessionEvents(const char* handler, IntegerHashTable<uint32_t, kMemCategoryNetwork>& ids,
+                             const uint32_t* onlyID)
 {
     if (ids.GetCount() == 0)
         return;
@@ -278,7 +285,7 @@ void Game::SendSessionEvents(const char* handler, IntegerHashTable<uint32_t, kMe
             const AIModel* model = EngineEventModel(controller->GetAIInstanceAt(i), handler);
             for (uint32_t e = 0; model && e < ids.GetCount(); ++e)
             {
-                if (ids.GetKeyAt(e) == user->GetID())
+                if (ids.GetKeyAt(e) == user->GetID() || (onlyID && ids.GetKeyAt(e) != *onlyID))
                     continue;
                 m_messageManager->PushMessageArgumentString(handler);
                 m_messageManager->PushMessageArgumentNumber(static_cast<float>(ids.GetKeyAt(e)));
@@ -286,7 +293,10 @@ void Game::SendSessionEvents(const char* handler, IntegerHashTable<uint32_t, kMe
             }
         }
     }
-    ids.RemoveAll();
+    if (onlyID)
+        ids.Remove(*onlyID);
+    else
+        ids.RemoveAll();
 }
 
 void Game::SendUserEnterSessionEvents() { SendSessionEvents("onUserEnterSession", m_enteredUserIDs); }

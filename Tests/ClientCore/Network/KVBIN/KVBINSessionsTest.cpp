@@ -9,6 +9,7 @@
 
 #include "ClientCore/Network/NetworkInfos.h"
 #include "ClientCore/Network/ServerInfos.h"
+#include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/AI/MessageManager.h"
 #include "EngineCore/HighLevel/AI/MessageRecord.h"
 #include "EngineCore/Kernel/KernelNetworkInfos.h"
@@ -374,6 +375,77 @@ TEST_F(KVBINSessionsTest, AClientGreetingAgainIsInTheSessionOnlyUnderTheIDItIsGi
             joined = joined || (control.code == KVBINFrame::kCodeJoinSession && control.user == c.given);
         EXPECT_EQ(joined, c.joins);
         ASSERT_TRUE(m_gameManager->ChangeUserID(m_game->GetLocalUserID(), local));
+    }
+}
+
+// A player whose host came back kept every user of the host before: one
+// the new host's session does not have (its player now hosts on its own)
+// stayed for good under its old ID, and the scripts, never told it left,
+// could meet its player again under another. The host that came back is
+// joined as a first one is: its members are no news, the others leave; a
+// user whose ID the player is given leaves before the change is told.
+TEST_F(KVBINSessionsTest, APlayerBackAtAHostThatCameBackHoldsOnlyTheUsersOfItsSession)
+{
+    using GameFixture::kTraceArguments;
+    Orrery::EngineCore::AIModel* model = NewModel(
+        "Lobby", {{"onUserEnterSession", 0}, {"onUserLeaveSession", 0}, {"onUserIDChange", 0}}, {}, nullptr,
+        kTraceArguments);
+    ASSERT_TRUE(m_local->GetAIController()->AddAIInstance(model));
+    ASSERT_NO_FATAL_FAILURE(ChooseDefaultSession(7, 9));
+    NetworkInfos& infos = *m_network->GetNetworkInfos();
+    const uint32_t local = m_local->GetID();
+    auto events = [&] {
+        m_game->SendUserEnterSessionEvents();
+        m_game->SendUserLeaveSessionEvents();
+        m_messages->FlushMessages();
+        return Trace();
+    };
+    // Of the host before: its own user 50, another player 60 and a player 61
+    // who comes back too. The new host's user is 70.
+    const uint32_t before[] = {50, 60, 61};
+    const struct
+    {
+        const char* name;
+        uint32_t given;
+        const char* heard;
+    } cases[] = {
+        {"given its own ID", local, "onUserEnterSession;[70]onUserLeaveSession;[50]onUserLeaveSession;[60]"},
+        {"given another's", 60,
+         "onUserLeaveSession;[60]onUserIDChange;[0][60]onUserEnterSession;[70]onUserLeaveSession;[50]"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (uint32_t id : before)
+            m_gameManager->AddRemoteUser(id, 3);
+        infos.currentSessionId = 9;
+        infos.sessionStatus = NetworkInfos::kStatusConnected;
+        events();
+
+        KVBINRequest* channel = Accepted();
+        channel->SetClientSide(true);
+        Receive(channel, FrameBytes('Y', local, KVBINFrame::kCodeHello,
+                                    std::string("\2U", 2) + U32(local) + U32(c.given)));
+        Receive(channel, FrameBytes('Y', c.given, KVBINFrame::kCodeJoinSession, "") +
+                             FrameBytes('Y', 70, KVBINFrame::kCodeJoinSession, "") +
+                             FrameBytes('Y', 70, KVBINFrame::kCodeScene, U32(3)) +
+                             FrameBytes('Y', 61, KVBINFrame::kCodeJoinSession, "") +
+                             FrameBytes('Y', 61, KVBINFrame::kCodeScene, U32(3)));
+        EXPECT_EQ(infos.sessionStatus.load(), NetworkInfos::kStatusConnected);
+        EXPECT_EQ(m_game->FindPlayer(c.given), m_local);
+        EXPECT_EQ(m_game->FindPlayer(50), nullptr);
+        EXPECT_TRUE(c.given == 60 || m_game->FindPlayer(60) == nullptr);
+        ASSERT_NE(m_game->FindPlayer(61), nullptr);
+        EXPECT_FALSE(m_game->FindPlayer(61)->IsLocal());
+        EXPECT_NE(m_game->FindPlayer(70), nullptr);
+        EXPECT_EQ(m_game->GetUserCount(), 3u);
+        EXPECT_EQ(events(), c.heard);
+
+        for (uint32_t id : {61u, 70u})
+            m_gameManager->RemoveUser(id);
+        ASSERT_TRUE(m_gameManager->ChangeUserID(m_game->GetLocalUserID(), local));
+        m_game->ClearSessionUserIDs();
+        events();
     }
 }
 

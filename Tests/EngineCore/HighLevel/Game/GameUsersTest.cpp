@@ -199,6 +199,64 @@ TEST_F(GameUsersTest, ALocalUserTakesTheIDItIsGivenFromADistantUserThatStillHold
     EXPECT_EQ(m_game->FindPlayer(1), second);
 }
 
+// A distant user whose ID a local user took (a host that came back gave it)
+// went without onUserLeaveSession: its departure was left for the frame's
+// session events, which never tell a user of its own ID, so the scripts
+// kept a ghost under their own new ID. Whether the change drops the user or
+// it went earlier in the frame, its departure is told first, under its ID,
+// then the change; a user the scripts never heard of is not told to leave.
+TEST_F(GameUsersTest, ADepartedUserWhoseIDALocalUserTakesIsToldFirst)
+{
+    AIModel* model = NewModel("Lobby", {{"onUserEnterSession", 0}, {"onUserLeaveSession", 0}, {"onUserIDChange", 0}},
+                              {}, nullptr, kTraceArguments);
+    auto frame = [&] {
+        m_game->SendUserEnterSessionEvents();
+        m_game->SendUserLeaveSessionEvents();
+        m_messages->FlushMessages();
+        return Trace();
+    };
+    const struct
+    {
+        const char* name;
+        bool announced;  // user 5 entered in an earlier frame
+        bool goneFirst;  // user 5 destroyed before the change, in its frame
+        const char* heard;
+    } cases[] = {
+        {"dropped by the change", true, false, "onUserLeaveSession;[5]onUserIDChange;[0][5]"},
+        {"gone earlier in the frame", true, true, "onUserLeaveSession;[5]onUserIDChange;[0][5]"},
+        {"never announced", false, false, "onUserIDChange;[0][5]"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_game->DestroyAllPlayers();
+        m_game->ClearSessionUserIDs();
+        ASSERT_TRUE(m_game->ChangeUserID(m_game->GetLocalUserID(), 0));
+        GamePlayer* local = NewUser(0, {model});
+        NewUser(6, {})->SetLocal(false);
+        if (!c.announced)
+        {
+            EXPECT_EQ(frame(), "onUserEnterSession;[6]");
+        }
+        NewUser(5, {})->SetLocal(false);
+        if (c.announced)
+        {
+            EXPECT_EQ(frame(), "onUserEnterSession;[5]onUserEnterSession;[6]");
+        }
+        if (c.goneFirst)
+        {
+            ASSERT_TRUE(m_game->DestroyPlayer(5));
+        }
+
+        ASSERT_TRUE(m_game->ChangeUserID(0, 5));
+        EXPECT_EQ(m_game->FindPlayer(5), local);
+        EXPECT_EQ(frame(), c.heard);
+        // Told once; user 6 stays.
+        EXPECT_EQ(frame(), "");
+        ASSERT_NE(m_game->FindPlayer(6), nullptr);
+    }
+}
+
 TEST_F(GameUsersTest, TheLocalUserStartsFromTheDefaultEnvironmentOfItsCreation)
 {
     m_game->GetDefaultUserVariable(String("level"))->SetNumberValue(1.0f);

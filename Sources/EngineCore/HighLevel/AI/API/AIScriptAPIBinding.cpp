@@ -5,6 +5,7 @@
 #include "EngineCore/HighLevel/AI/AIController.h"
 #include "EngineCore/HighLevel/AI/AIInstance.h"
 #include "EngineCore/HighLevel/AI/AIModel.h"
+#include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Model/ObjectModel.h"
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/Object.h"
@@ -335,6 +336,15 @@ void KeepKnownModelNames(const Array<String, kMemCategoryMisc>& names, Array<Str
         if (!IsMisspeltModelName(names[i]))
             known.Add(names[i]);
     }
+}
+
+Scene* FindSceneForChange(Game& game, const String& name)
+{
+    Scene* scene = game.FindSceneForChange(name);
+    if (!scene && !name.IsEmpty())
+        SayScriptMistake(std::string("Cannot load scene '") + name.GetBuffer() +
+                         "': the game has no scene of that name");
+    return scene;
 }
 
 ObjectModel* GetObjectModelByName(const String& name)

@@ -25,11 +25,13 @@ namespace EngineCore {
 class AIController;
 class AIInstance;
 class AIModel;
+class Game;
 class GamePlayer;
 class Object;
 class ObjectModel;
 class ObjectAttributes;
 class Resource;
+class Scene;
 
 // The name under which a resource named by a script of the model is looked
 // up: a name holding '/' is taken as it is; any other is put under the
@@ -175,6 +177,11 @@ bool IsMisspeltModelName(const String& name);
 // misspelt ones, each said as the script's mistake: the scene would count
 // them as damage once entered.
 void KeepKnownModelNames(const Array<String, kMemCategoryMisc>& names, Array<String, kMemCategoryMisc>& known);
+// The game's scene a script names for a change or a preloading (see
+// Game::FindSceneForChange); null, said as the script's mistake, when the
+// game has no scene of that name. An empty name asks for no scene and is no
+// mistake.
+Scene* FindSceneForChange(Game& game, const String& name);
 // The object model of that name, retained; null, said as the script's
 // mistake, when the game has none of that name, and counted as damage when
 // its file is there and gave none.

@@ -210,7 +210,7 @@ bool SetCurrentUserScene(const String& name, const String* terrainStreamingURL)
     GamePlayer* user = FindCurrentUser();
     if (!game || !user)
         return false;
-    Scene* target = game->FindSceneForChange(name);
+    Scene* target = AIScriptAPIBinding::FindSceneForChange(*game, name);
     if (target && target == user->GetScene())
         return true;
     Log::MessageF(kLogCategoryScripting, "Changing current user scene to : '%s'",
@@ -238,7 +238,7 @@ bool StartCurrentUserScenePreloading(const String& name, const Array<String, kMe
 {
     Game* game = GetGame();
     GamePlayer* user = FindCurrentUser();
-    Scene* scene = game && user ? game->FindSceneForChange(name) : nullptr;
+    Scene* scene = game && user ? AIScriptAPIBinding::FindSceneForChange(*game, name) : nullptr;
     if (!scene || scene == user->GetScene())
         return scene != nullptr;
     Array<String, kMemCategoryMisc> known;

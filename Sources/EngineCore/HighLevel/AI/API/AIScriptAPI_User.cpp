@@ -84,7 +84,7 @@ Scene* SetScene(GamePlayer* user, const String& name, const String* terrainStrea
     Game* game = UserPackage::GetGame();
     if (!user || !game || !user->IsLocal())
         return nullptr;
-    Scene* target = game->FindSceneForChange(name);
+    Scene* target = AIScriptAPIBinding::FindSceneForChange(*game, name);
     // No scene found while in none is no change either.
     if (target != user->GetScene())
     {
@@ -100,7 +100,7 @@ bool StartScenePreloading(GamePlayer* user, const String& name, const Array<Stri
                           uint32_t filesPerFrame)
 {
     Game* game = UserPackage::GetGame();
-    Scene* scene = user && game && user->IsLocal() ? game->FindSceneForChange(name) : nullptr;
+    Scene* scene = user && game && user->IsLocal() ? AIScriptAPIBinding::FindSceneForChange(*game, name) : nullptr;
     if (!scene || scene == user->GetScene())
         return scene != nullptr;
     Array<String, kMemCategoryMisc> known;

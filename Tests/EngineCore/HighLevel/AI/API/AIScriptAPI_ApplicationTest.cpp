@@ -8,7 +8,9 @@
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/HighLevel/Scripting/ScriptErrors.h"
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
+#include "EngineCore/Kernel/ContentDamage.h"
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/FileManager.h"
 #include "EngineCore/LowLevel/Core/PackSource.h"
@@ -202,6 +204,56 @@ TEST_F(AIScriptAPI_ApplicationTest, FolderSceneNamesAreReferencedFirst)
     ASSERT_TRUE(m_game->GetSceneRefs().SearchIndex(key, index));
     EXPECT_EQ(m_game->GetSceneRefs().GetValueAt(index).flags, 3u);
     EXPECT_EQ(m_user->GetScene(), cave);
+}
+
+// A misspelt scene name holding a folder was referenced before it was looked
+// up: the call answered true (preloading) and the run ended with damaged
+// content for a scene file the game never had. A name no scene answers to
+// is the script's mistake, folder or not, and nothing is referenced; a
+// scene file in a folder the game does not list still loads.
+TEST_F(AIScriptAPI_ApplicationTest, AMisspeltFolderSceneIsTheScriptsMistakeAndAFolderSceneFileLoads)
+{
+    Scene* level = NewScene("Level");
+    m_user->SetScene(level);
+    ContentDamage::Reset();
+    ScriptErrors::Reset();
+    const struct
+    {
+        const char* call;
+        const char* name;
+    } calls[] = {{"startCurrentUserScenePreloading", "Art/NoSuch"},
+                 {"startCurrentUserScenePreloading", "NoSuch"},
+                 {"setCurrentUserScene", "Art/NoSuch"}};
+    for (const auto& c : calls)
+    {
+        SCOPED_TRACE(std::string(c.call) + " " + c.name);
+        ScriptErrors::Reset();
+        EXPECT_EQ(Result(std::string("application.") + c.call + "('" + c.name + "')"), "false");
+        ASSERT_EQ(ScriptErrors::GetCount(), 1u);
+        EXPECT_NE(std::strstr(ScriptErrors::GetFirst(),
+                              (std::string("Cannot load scene '") + c.name + "': the game has no scene of that name")
+                                  .c_str()),
+                  nullptr)
+            << ScriptErrors::GetFirst();
+        EXPECT_EQ(m_user->GetPreloadingScene(), nullptr);
+    }
+    EXPECT_EQ(m_game->GetSceneRefs().GetCount(), 1u) << "only Level";
+    EXPECT_EQ(m_kernel->GetSceneFactory()->GetSceneCount(), 1u) << "only Level";
+    EXPECT_EQ(ContentDamage::GetCount(), 0u);
+
+    // A scene file of the game under a folder, in no reference and not in
+    // memory.
+    Scene* hill = m_kernel->GetSceneFactory()->GetScene(String("Maps/Hill"), String());
+    ASSERT_NE(hill, nullptr);
+    ASSERT_TRUE(hill->Save(Scene::GetSceneFilePath(String("Maps/Hill"))));
+    hill->Release();
+    ASSERT_EQ(m_kernel->GetSceneFactory()->GetSceneCount(), 1u);
+    ScriptErrors::Reset();
+    EXPECT_EQ(Result("application.setCurrentUserScene('Maps/Hill')"), "true");
+    EXPECT_EQ(Result("application.getCurrentUserSceneName()"), "Maps/Hill");
+    EXPECT_EQ(ScriptErrors::GetCount(), 0u);
+    EXPECT_EQ(ContentDamage::GetCount(), 0u);
+    m_user->SetScene(nullptr);
 }
 
 TEST_F(AIScriptAPI_ApplicationTest, PreloadingPassesNamesOnceAndClampsTheBudget)

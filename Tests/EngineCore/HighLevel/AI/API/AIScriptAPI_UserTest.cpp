@@ -9,12 +9,15 @@
 #include "EngineCore/HighLevel/Model/ObjectModelFactory.h"
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scripting/ScriptErrors.h"
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
+#include "EngineCore/Kernel/ContentDamage.h"
 #include "ScriptAPIFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -249,6 +252,23 @@ TEST_F(AIScriptAPI_UserTest, FolderNamesAreReferencedBeforeTheChange)
     EXPECT_EQ(m_game->GetSceneRefs().GetValueAt(index).scene, cave);
     EXPECT_EQ(m_game->GetSceneRefs().GetValueAt(index).flags, 3u);
     EXPECT_EQ(m_user->GetScene(), cave);
+}
+
+// A misspelt scene name holding a folder was referenced and then failed to
+// load as damaged content; it is the script's mistake, and nothing is
+// referenced.
+TEST_F(AIScriptAPI_UserTest, AMisspeltFolderSceneIsTheScriptsMistake)
+{
+    ContentDamage::Reset();
+    ScriptErrors::Reset();
+    EXPECT_EQ(Result("user.startScenePreloading(u, 'Art/NoSuch')"), "false");
+    EXPECT_EQ(Result("user.setScene(u, 'Art/NoSuch')"), "nil");
+    EXPECT_EQ(ScriptErrors::GetCount(), 2u);
+    EXPECT_NE(std::strstr(ScriptErrors::GetFirst(), "Cannot load scene 'Art/NoSuch': the game has no scene of that name"),
+              nullptr)
+        << ScriptErrors::GetFirst();
+    EXPECT_EQ(m_game->GetSceneRefs().GetCount(), 0u);
+    EXPECT_EQ(ContentDamage::GetCount(), 0u);
 }
 
 TEST_F(AIScriptAPI_UserTest, PreloadingKeepsTheTableTextsOnceEach)
