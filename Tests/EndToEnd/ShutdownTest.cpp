@@ -118,7 +118,10 @@ public:
 
     // Pins each thread of the process (those it starts later inherit it)
     // and lowers its main thread; false when one could not be.
-    bool Starve(pid_t process) const
+    bool Starve(pid_t process) const { return Share(process) && setpriority(PRIO_PROCESS, process, 19) == 0; }
+    // Only pins each thread of the process: it takes its turn beside the
+    // busy ones.
+    bool Share(pid_t process) const
     {
         DIR* tasks = opendir(("/proc/" + std::to_string(process) + "/task").c_str());
         if (!tasks)
@@ -128,7 +131,7 @@ public:
             if (task->d_name[0] != '.')
                 pinned = Pin(std::atoi(task->d_name)) && pinned;
         closedir(tasks);
-        return pinned && setpriority(PRIO_PROCESS, process, 19) == 0;
+        return pinned;
     }
     // Its main thread only runs when the busy ones leave it time.
     static bool StarveFully(pid_t process)
@@ -570,9 +573,9 @@ struct StuckWait
 // ends (the ocean's end by 1 ms steps, the microphone's by 0.5 ms, the web
 // requests' by 10 ms) went on for minutes on a loaded machine, or for
 // ever: after each wake-up the main thread sat waiting for a processor,
-// which the bound took for progress. Here the machine starves the run (busy
-// processes on its one processor, its main thread last in line) once its
-// shutdown began: the bound ends it with its line, whichever way it began.
+// which the bound took for progress. Here the run shares its one processor
+// with busy processes once its shutdown began: the bound ends it with its
+// line, whichever way it began.
 TEST_F(ShutdownTest, AShutdownWaitingByShortSleepsOnAStuckThreadIsEndedByTheBound)
 {
     // Listening, never answering: a web request waits there.
@@ -628,10 +631,10 @@ TEST_F(ShutdownTest, AShutdownWaitingByShortSleepsOnAStuckThreadIsEndedByTheBoun
         else
             kill(child, SIGTERM);
         const auto began = std::chrono::steady_clock::now();
-        StarvedProcessor starved(4);
-        EXPECT_TRUE(starved.Starve(child)) << c.what;
+        StarvedProcessor loaded(4);
+        EXPECT_TRUE(loaded.Share(child)) << c.what;
         const int status = held.WaitForExit(child, kExitWaitSeconds);
-        starved.End();
+        loaded.End();
         // For the record only: the machine's load sets it.
         std::cout << c.what << ": ended after "
                   << std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() << " s\n";

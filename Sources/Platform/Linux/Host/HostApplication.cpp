@@ -100,10 +100,9 @@ unsigned s_boundScale = 1;
 const long kLookNanoseconds = 100000000;
 // The watchdog's own status, for its own waits.
 int s_watchdogStatus = -1;
-// A main thread that waited for a processor and then, once it had one,
-// ran less than this before it waited again only woke to wait: the time it
-// waited for the processor was part of its wait.
-const unsigned long long kWakeNanoseconds = 1000000;
+// Without the main thread's status, a look in which it ran this long is
+// one of progress.
+const unsigned long long kRanNanoseconds = kLookNanoseconds / 100;
 // Small: the watchdog reads its accounts and allocates nothing.
 const size_t kWatchdogStack = size_t(256) << 10;
 
@@ -196,35 +195,22 @@ long long MonotonicNow()
 }
 
 // How long the main thread has gone without progress, look by look. A look
-// in which it ran and made no wait of its own is progress. One in which it
-// made a wait, or sat in one wait all along, is not, however briefly it woke
-// or worked. One in which it only waited for a processor (a starved
-// machine) is neither, and goes with the next look that is: a thread that
-// then runs on progressed; one that only woke to wait again was waiting.
+// in which it made no wait of its own and runs or waits for a processor (a
+// starved machine) is progress. One in which it made a wait, or sat in one
+// wait all along, is not, however briefly it woke or worked.
 class Stillness
 {
 public:
-    // elapsed: the time since the last look; ran: the processor time the
-    // thread had in it; waited: it made a wait of its own in it; runnable:
-    // it runs or waits for a processor now.
-    void Look(long long elapsed, unsigned long long ran, bool waited, bool runnable)
+    // elapsed: the time since the last look; waited: the thread made a
+    // wait of its own in it; runnable: it runs or waits for a processor now.
+    void Look(long long elapsed, bool waited, bool runnable)
     {
-        if (!waited && runnable)
-        {
-            if (ran == 0)
-                m_starved += elapsed;
-            else
-                m_still = m_starved = 0;
-            return;
-        }
-        m_still += elapsed + (ran < kWakeNanoseconds ? m_starved : 0);
-        m_starved = 0;
+        m_still = !waited && runnable ? 0 : m_still + elapsed;
     }
     long long Still() const { return m_still; }
 
 private:
     long long m_still = 0;
-    long long m_starved = 0;
 };
 
 // Valgrind answers this request; a process run natively answers 0.
@@ -269,13 +255,13 @@ void BoundShutdown(unsigned number)
             last.ranKnown && look.ranKnown && look.ran > last.ran ? look.ran - last.ran : 0;
         // Without its status, a look is progress when the thread worked.
         const bool known = last.statusKnown && look.statusKnown;
-        const bool waited = known ? look.waits != last.waits : ran < kWakeNanoseconds;
+        const bool waited = known ? look.waits != last.waits : ran < kRanNanoseconds;
         const bool runnable = known ? look.runnable : !waited;
         then = now;
         last = look;
         if (s_boundPaused)
             continue;
-        stillness.Look(elapsed, ran, waited, runnable);
+        stillness.Look(elapsed, waited, runnable);
         worked += ran;
         const int cause = s_shutdownCause;
         if (IsBounding(number) && (stillness.Still() >= bound || worked >= ceiling))

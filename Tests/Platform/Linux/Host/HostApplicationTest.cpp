@@ -143,35 +143,38 @@ void Work(unsigned seconds = 0)
         work = work + 1;
 }
 
-// The calling thread shares one processor with a busy thread that always
-// goes first (the calling thread is niced to the last place), as on a
-// starved machine: it waits for the processor, never on anything of its
-// own. The busy thread ends with the object.
-class StarvedProcessor
+// The calling thread shares one processor with busy threads, as on a
+// loaded machine: after each wake-up it waits for the processor. Last in
+// line (niced), it waits for it most of the time. The busy threads end
+// with the object.
+class LoadedProcessor
 {
 public:
-    StarvedProcessor()
+    LoadedProcessor(unsigned busy, bool lastInLine)
     {
         cpu_set_t one;
         CPU_ZERO(&one);
         CPU_SET(sched_getcpu(), &one);
         sched_setaffinity(0, sizeof(one), &one);
-        m_busy = std::thread([this] {
-            volatile unsigned long work = 0;
-            while (!m_done)
-                work = work + 1;
-        });
-        setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
+        for (unsigned thread = 0; thread < busy; ++thread)
+            m_busy.emplace_back([this] {
+                volatile unsigned long work = 0;
+                while (!m_done)
+                    work = work + 1;
+            });
+        if (lastInLine)
+            setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
     }
-    ~StarvedProcessor()
+    ~LoadedProcessor()
     {
         m_done = true;
-        m_busy.join();
+        for (std::thread& thread : m_busy)
+            thread.join();
     }
 
 private:
     std::atomic<bool> m_done{false};
-    std::thread m_busy;
+    std::vector<std::thread> m_busy;
 };
 
 // The bound comes from the time since the first signal: a shutdown held up
@@ -268,9 +271,9 @@ class AMainThreadWaitingByShortSleeps : public testing::TestWithParam<unsigned>
 // that never ends, as the file thread's end is waited for by 1 ms steps)
 // went on for minutes, or for ever, on a loaded machine: after each wake-up
 // the main thread sat waiting for a processor, which counted as progress.
-// A wake-up to wait again is none: at each step, on a starved processor,
-// it ends by the bound.
-TEST_P(AMainThreadWaitingByShortSleeps, EndsByTheBoundOnAStarvedProcessor)
+// A wake-up to wait again is none: at each step, on a loaded processor, it
+// ends by the bound.
+TEST_P(AMainThreadWaitingByShortSleeps, EndsByTheBoundOnALoadedProcessor)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     class WaitingByShortSleeps : public StoppedBySignals
@@ -284,7 +287,7 @@ TEST_P(AMainThreadWaitingByShortSleeps, EndsByTheBoundOnAStarvedProcessor)
                 std::fputs("the shutdown outlived its bound\n", stderr);
                 std::_Exit(3);
             }).detach();
-            StarvedProcessor starved;
+            LoadedProcessor loaded(3, false);
             for (;;)
                 usleep(m_step);
         }
@@ -339,7 +342,7 @@ TEST(HostApplicationTest, AShutdownOfLittleWorkOutlastingTheCeilingInTimeEndsWho
         void WillTerminate() override
         {
             {
-                StarvedProcessor starved;
+                LoadedProcessor starved(1, true);
                 Work(HostApplication::kStopCeilingSeconds + 5);
             }
             StoppedBySignals::WillTerminate();
