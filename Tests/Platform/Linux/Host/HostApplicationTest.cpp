@@ -263,23 +263,34 @@ INSTANTIATE_TEST_SUITE_P(HostApplicationTest, AStuckMainThread,
                                          BusyThreads{"OneThreadWorkingWithoutPause", 1, 100}),
                          [](const testing::TestParamInfo<BusyThreads>& info) { return info.param.what; });
 
-class AMainThreadWaitingByShortSleeps : public testing::TestWithParam<unsigned>
+// How a main thread waits for good on another thread: by sleeps of this
+// step, each after a check that costs this much work.
+struct ShortSleeps
+{
+    const char* what;
+    unsigned stepMicroseconds;
+    unsigned checkMilliseconds;
+};
+
+void PrintTo(const ShortSleeps& sleeps, std::ostream* out) { *out << sleeps.what; }
+
+class AMainThreadWaitingByShortSleeps : public testing::TestWithParam<ShortSleeps>
 {
 };
 
 // A shutdown whose main thread waits for good by short sleeps (on a thread
 // that never ends, as the file thread's end is waited for by 1 ms steps)
 // went on for minutes, or for ever, on a loaded machine: after each wake-up
-// the main thread sat waiting for a processor, which counted as progress.
-// A wake-up to wait again is none: at each step, on a loaded processor, it
-// ends by the bound.
+// the main thread sat waiting for a processor, or did a little work, which
+// counted as progress. A wake-up to wait again is none: at each step, on a
+// loaded processor, it ends by the bound.
 TEST_P(AMainThreadWaitingByShortSleeps, EndsByTheBoundOnALoadedProcessor)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     class WaitingByShortSleeps : public StoppedBySignals
     {
     public:
-        explicit WaitingByShortSleeps(unsigned step) : StoppedBySignals(SIGTERM), m_step(step) {}
+        explicit WaitingByShortSleeps(ShortSleeps sleeps) : StoppedBySignals(SIGTERM), m_sleeps(sleeps) {}
         void WillTerminate() override
         {
             std::thread([] {
@@ -289,20 +300,27 @@ TEST_P(AMainThreadWaitingByShortSleeps, EndsByTheBoundOnALoadedProcessor)
             }).detach();
             LoadedProcessor loaded(3, false);
             for (;;)
-                usleep(m_step);
+            {
+                const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_sleeps.checkMilliseconds);
+                volatile unsigned long work = 0;
+                while (std::chrono::steady_clock::now() < end)
+                    work = work + 1;
+                usleep(m_sleeps.stepMicroseconds);
+            }
         }
 
     private:
-        unsigned m_step;
+        ShortSleeps m_sleeps;
     };
     EXPECT_EXIT(RunAsMain<WaitingByShortSleeps>(GetParam()), testing::KilledBySignal(SIGTERM),
                 "lumo: the shutdown after SIGTERM did not end within its bound");
 }
 
-INSTANTIATE_TEST_SUITE_P(HostApplicationTest, AMainThreadWaitingByShortSleeps, testing::Values(200u, 1000u, 10000u),
-                         [](const testing::TestParamInfo<unsigned>& info) {
-                             return "StepsOf" + std::to_string(info.param) + "Microseconds";
-                         });
+INSTANTIATE_TEST_SUITE_P(HostApplicationTest, AMainThreadWaitingByShortSleeps,
+                         testing::Values(ShortSleeps{"StepsOf200Microseconds", 200, 0},
+                                         ShortSleeps{"StepsOf1Millisecond", 1000, 0},
+                                         ShortSleeps{"StepsOf10MillisecondsAfterChecksOf2", 10000, 2}),
+                         [](const testing::TestParamInfo<ShortSleeps>& info) { return info.param.what; });
 
 // A game's quit that does not end the run (a start-up game that launched
 // the main one, then quit) lifts its bound: the run plays on, waiting
