@@ -61,6 +61,12 @@ lumo_test_own_process(EndToEnd
   "ShutdownTest.AQuitHandlersSaveOnAStarvedMachineIsWhole"
   PROCESSORS 4 TIMEOUT 300 COST 30)
 
+# The stuck-thread shutdowns pin busy processes to one processor beside
+# each run: alone, for the same reason.
+lumo_test_own_process(EndToEnd
+  "ShutdownTest.AShutdownWaitingByShortSleepsOnAStuckThreadIsEndedByTheBound"
+  PROCESSORS 4 TIMEOUT 300 COST 40)
+
 # Long tests, run only when asked (`ctest -L long`).
 
 # An external movie started again and again over 20,000 frames: the

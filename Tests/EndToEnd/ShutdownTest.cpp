@@ -8,17 +8,23 @@
 #include "SilentDisplay.h"
 #include "XvfbServer.h"
 
+#include "LoopbackPort.h"
+
 #include <dirent.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iostream>
 #include <thread>
 #include <vector>
 
@@ -112,7 +118,10 @@ public:
 
     // Pins each thread of the process (those it starts later inherit it)
     // and lowers its main thread; false when one could not be.
-    bool Starve(pid_t process) const
+    bool Starve(pid_t process) const { return Share(process) && setpriority(PRIO_PROCESS, process, 19) == 0; }
+    // Only pins each thread of the process: it takes its turn beside the
+    // busy ones.
+    bool Share(pid_t process) const
     {
         DIR* tasks = opendir(("/proc/" + std::to_string(process) + "/task").c_str());
         if (!tasks)
@@ -122,7 +131,7 @@ public:
             if (task->d_name[0] != '.')
                 pinned = Pin(std::atoi(task->d_name)) && pinned;
         closedir(tasks);
-        return pinned && setpriority(PRIO_PROCESS, process, 19) == 0;
+        return pinned;
     }
     // Its main thread only runs when the busy ones leave it time.
     static bool StarveFully(pid_t process)
@@ -153,6 +162,109 @@ private:
 
     int m_cpu = 0;
     std::vector<pid_t> m_busy;
+};
+
+// One thread of a process held stopped from outside, by a tracer's
+// interrupt, as a thread stuck for good (in a driver, in a call that never
+// returns) is, while the rest of the process runs on. The tracer reaps it
+// once the process ends: the process's own end waits for that.
+class HeldThread
+{
+public:
+    HeldThread() = default;
+    HeldThread(const HeldThread&) = delete;
+    HeldThread& operator=(const HeldThread&) = delete;
+    // A test that failed before the process ended lets the thread go.
+    ~HeldThread()
+    {
+        if (m_thread > 0)
+            ptrace(PTRACE_DETACH, m_thread, nullptr, nullptr);
+    }
+
+    // Waits (bounded) for the thread of that name to start, then holds it;
+    // false, with the reason in GetFailure, when it could not.
+    bool Hold(pid_t process, const std::string& name, int boundSeconds)
+    {
+        pid_t thread = 0;
+        for (int wait = 0; wait < boundSeconds * 20 && thread <= 0; ++wait)
+        {
+            thread = FindThread(process, name);
+            if (thread <= 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (thread <= 0)
+            return Fail("no thread named " + name);
+        if (ptrace(PTRACE_SEIZE, thread, nullptr, nullptr) != 0)
+            return Fail(std::string("tracing is not allowed here: ") + std::strerror(errno));
+        m_thread = thread;
+        int status = 0;
+        if (ptrace(PTRACE_INTERRUPT, thread, nullptr, nullptr) != 0 || waitpid(thread, &status, __WALL) != thread ||
+            !WIFSTOPPED(status))
+            return Fail("the thread " + name + " could not be stopped");
+        return true;
+    }
+    const std::string& GetFailure() const { return m_failure; }
+
+    // The process's wait status once it ended, the held thread reaped on
+    // the way; killed, and -1, when it did not end within the bound.
+    int WaitForExit(pid_t process, int boundSeconds)
+    {
+        int status = -1;
+        for (int wait = 0; wait < boundSeconds * 20; ++wait)
+        {
+            Reap(WNOHANG);
+            if (waitpid(process, &status, WNOHANG) == process)
+                return status;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        kill(process, SIGKILL);
+        Reap(0);
+        waitpid(process, &status, 0);
+        return -1;
+    }
+
+private:
+    static pid_t FindThread(pid_t process, const std::string& name)
+    {
+        pid_t found = 0;
+        DIR* tasks = opendir(("/proc/" + std::to_string(process) + "/task").c_str());
+        if (!tasks)
+            return 0;
+        while (const dirent* task = readdir(tasks))
+        {
+            if (task->d_name[0] == '.')
+                continue;
+            std::string comm = CommandOracle::ReadFile("/proc/" + std::to_string(process) + "/task/" + task->d_name +
+                                                       "/comm");
+            // The kernel keeps 15 bytes of a thread's name.
+            if (!comm.empty() && comm.back() == '\n')
+                comm.pop_back();
+            if (!comm.empty() && comm == name.substr(0, 15))
+                found = std::atoi(task->d_name);
+        }
+        closedir(tasks);
+        return found;
+    }
+    // The held thread's stops and its end, which only its tracer may collect.
+    void Reap(int options)
+    {
+        int status = 0;
+        while (m_thread > 0 && waitpid(m_thread, &status, __WALL | options) == m_thread)
+        {
+            if (WIFEXITED(status) || WIFSIGNALED(status))
+                m_thread = 0;
+        }
+        if (options == 0 && m_thread > 0)
+            m_thread = 0;
+    }
+    bool Fail(const std::string& why)
+    {
+        m_failure = why;
+        return false;
+    }
+
+    pid_t m_thread = 0;
+    std::string m_failure;
 };
 
 class ShutdownTest : public EndToEndGame
@@ -206,6 +318,30 @@ protected:
         // A sanitizer build of lumo suppresses the block SDL keeps of the
         // desktop bus library itself: no suppression is passed.
         return "-u WAYLAND_DISPLAY DISPLAY=" + display + " SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null";
+    }
+
+    // A second of silence, 16-bit mono at 11025 Hz: the microphone's input.
+    static void WriteSilentWave(const std::string& path)
+    {
+        const uint32_t rate = 11025, bytes = rate * 2;
+        std::ofstream out(path, std::ios::binary);
+        const auto word = [&out](uint32_t value, int size) {
+            for (int i = 0; i < size; ++i)
+                out.put(static_cast<char>((value >> (8 * i)) & 0xFF));
+        };
+        out << "RIFF";
+        word(36 + bytes, 4);
+        out << "WAVEfmt ";
+        word(16, 4);
+        word(1, 2);
+        word(1, 2);
+        word(rate, 4);
+        word(rate * 2, 4);
+        word(2, 2);
+        word(16, 2);
+        out << "data";
+        word(bytes, 4);
+        out << std::string(bytes, '\0');
     }
 
     std::string Output() const { return CommandOracle::ReadFile(m_folder + "/stdout.txt"); }
@@ -419,6 +555,100 @@ INSTANTIATE_TEST_SUITE_P(
                     "lumo: the shutdown after the window failed did not end within its bound"},
         LoopingQuit{"TheGamesOwnQuit", false, true, "lumo: the shutdown after the game quit did not end within its bound"}),
     [](const testing::TestParamInfo<LoopingQuit>& info) { return info.param.what; });
+
+// How a shutdown that waits for good on a stuck thread began, and what it
+// waits on.
+struct StuckWait
+{
+    const char* what;
+    // The thread held stopped, and what the game does to start it.
+    const char* thread;
+    const char* start;
+    bool windowed;
+    bool quits;
+    const char* line;
+};
+
+// A shutdown whose main thread waits by short sleeps on a thread that never
+// ends (the ocean's end by 1 ms steps, the microphone's by 0.5 ms, the web
+// requests' by 10 ms) went on for minutes on a loaded machine, or for
+// ever: after each wake-up the main thread sat waiting for a processor,
+// which the bound took for progress. Here the run shares its one processor
+// with busy processes once its shutdown began: the bound ends it with its
+// line, whichever way it began.
+TEST_F(ShutdownTest, AShutdownWaitingByShortSleepsOnAStuckThreadIsEndedByTheBound)
+{
+    // Listening, never answering: a web request waits there.
+    const LoopbackPort silent(true);
+    ASSERT_NE(silent.GetPort(), 0);
+    const std::string page = "cache.addFile ( \"page.txt\", \"http://127.0.0.1:" + std::to_string(silent.GetPort()) +
+                             "/page.txt\" )";
+    const StuckWait cases[] = {
+        {"SIGTERM, the ocean's thread stuck", "SceneOceanUpdaterThread",
+         "scene.createOcean ( application.getCurrentUserScene ( ), 32, 1, 1 )", false, false,
+         "lumo: the shutdown after SIGTERM did not end within its bound: the process ends now\n"},
+        {"the game's quit, the microphone's thread stuck", "SNDCaptureInput", "microphone.enable ( true )", false,
+         true, "lumo: the shutdown after the game quit did not end within its bound: the process ends now\n"},
+        {"the window closed, the web thread stuck", "HTTPConnection", page.c_str(), true, false,
+         "lumo: the shutdown after the window failed did not end within its bound: the process ends now\n"},
+    };
+    const std::string wave = m_folder + "/voice.wav";
+    WriteSilentWave(wave);
+    XvfbServer server;
+    const bool display = server.Start();
+    for (const StuckWait& c : cases)
+    {
+        if (c.windowed && !display)
+        {
+            std::cout << c.what << ": skipped, Xvfb or xdotool is not installed\n";
+            continue;
+        }
+        // Quits when the test's word is in the Documents folder.
+        std::string player = kSavingPlayer;
+        player.replace(player.find("end\n"), 4, std::string("    ") + c.start + "\nend\n");
+        player.insert(player.find("end\nfunction Player.onApplicationWillQuit"),
+                      "    local found = table.newInstance ( )\n"
+                      "    system.findFiles ( found, system.getDocumentsDirectory ( ), \"*.now\" )\n"
+                      "    if table.getSize ( found ) > 0 then\n"
+                      "        application.quit ( )\n"
+                      "    end\n");
+        AddModel("Player", player);
+        ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
+        const std::string environment = (c.windowed ? OnDisplay(server.GetDisplay()) : "-u DISPLAY -u WAYLAND_DISPLAY") +
+                                        " LUMO_CAPTURE_WAV='" + wave + "'";
+        const pid_t child = Start(environment, c.windowed ? "" : "--headless");
+        HeldThread held;
+        if (!WaitForLog("playing now") || !held.Hold(child, c.thread, kExitWaitSeconds))
+        {
+            kill(child, SIGKILL);
+            held.WaitForExit(child, kExitWaitSeconds);
+            FAIL() << c.what << ": " << held.GetFailure() << "\n" << Errors();
+        }
+        if (c.quits)
+            std::ofstream(m_folder + "/data/Documents/quit.now") << "now\n";
+        else if (c.windowed)
+            server.Run("search --name '^Lumo$' windowclose");
+        else
+            kill(child, SIGTERM);
+        const auto began = std::chrono::steady_clock::now();
+        StarvedProcessor loaded(4);
+        EXPECT_TRUE(loaded.Share(child)) << c.what;
+        const int status = held.WaitForExit(child, kExitWaitSeconds);
+        loaded.End();
+        // For the record only: the machine's load sets it.
+        std::cout << c.what << ": ended after "
+                  << std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() << " s\n";
+        const std::string errors = Errors();
+        if (c.quits || c.windowed)
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.what << ": status " << status << "\n"
+                                                                         << errors;
+        else
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << c.what << ": status " << status
+                                                                               << "\n"
+                                                                               << errors;
+        EXPECT_TRUE(LogHas(errors, c.line)) << c.what << "\n" << errors;
+    }
+}
 
 // A correct shutdown that took longer than the bound (under valgrind, on a
 // slow machine) ended with the bound's line and status 1 part-way through.

@@ -84,25 +84,25 @@ volatile std::sig_atomic_t s_boundCaught = 0;
 sem_t s_boundBegins;
 // The main thread's own accounts, set once before the watchdog starts: its
 // processor clock, and its task's status, which says whether it is running
-// or waiting for a processor.
+// or waiting for a processor and how many waits of its own it has made.
 clockid_t s_mainClock;
 bool s_mainClockKnown = false;
-int s_mainStat = -1;
+int s_mainStatus = -1;
 // Under valgrind, which runs a process some tens of times slower, the
 // bound's times are this many times as long.
 const unsigned kValgrindScale = 50;
 unsigned s_boundScale = 1;
 
-// The watchdog counts ticks of its own sleep, not the clock: a process
-// stopped for a while counts one tick for it.
-const long kTickNanoseconds = 100000000;
-const unsigned kTicksPerSecond = 10;
-// A tick is one of progress when the main thread ran this long in it (a
-// shutdown that works a little between short waits), or when it is found
-// running or waiting for a processor (one that a starved machine lets run
-// only now and then). A main thread blocked on a wait does neither,
-// whatever other threads do.
-const unsigned long long kRanNanoseconds = kTickNanoseconds / 100;
+// The watchdog looks at the main thread this often, and counts the time
+// between two looks on the monotonic clock. A look sleeps once; one in
+// which the watchdog itself waited again was stopped with the whole
+// process (SIGSTOP, a debugger), and counts as the pause it asked for.
+const long kLookNanoseconds = 100000000;
+// The watchdog's own status, for its own waits.
+int s_watchdogStatus = -1;
+// Without the main thread's status, a look in which it ran this long is
+// one of progress.
+const unsigned long long kRanNanoseconds = kLookNanoseconds / 100;
 // Small: the watchdog reads its accounts and allocates nothing.
 const size_t kWatchdogStack = size_t(256) << 10;
 
@@ -129,8 +129,21 @@ const size_t kWatchdogStack = size_t(256) << 10;
     _exit(HostApplication::kExitFailure);
 }
 
+// What one look finds of the main thread: its processor time, the waits of
+// its own it has made so far (its voluntary context switches: a sleep, a
+// lock, another thread, a peer, a disk), and whether it is running or
+// waiting for a processor now.
+struct MainLook
+{
+    unsigned long long ran = 0;
+    unsigned long long waits = 0;
+    bool ranKnown = false;
+    bool statusKnown = false;
+    bool runnable = false;
+};
+
 // The main thread's processor time so far, in nanoseconds; false when its
-// clock cannot be read (then no tick is one of progress by its work).
+// clock cannot be read.
 bool ReadMainRan(unsigned long long& ran)
 {
     timespec time = {};
@@ -140,18 +153,65 @@ bool ReadMainRan(unsigned long long& ran)
     return true;
 }
 
-// Whether the main thread is running or waiting for a processor: its
-// state in its task's status, "tid (name) R ...", the name being any text.
-bool IsMainRunnable()
+// A thread's state and its count of waits, from its task's status:
+// "State:\tR (running)" and "voluntary_ctxt_switches:\tN", each a line of its
+// own (the name line escapes a line break in the name).
+bool ReadTaskStatus(int status, unsigned long long& waits, bool& runnable)
 {
-    char text[128];
-    const ssize_t size = s_mainStat < 0 ? -1 : pread(s_mainStat, text, sizeof(text) - 1, 0);
+    char text[4096];
+    const ssize_t size = status < 0 ? -1 : pread(status, text, sizeof(text) - 1, 0);
     if (size <= 0)
         return false;
     text[size] = '\0';
-    const char* end = std::strrchr(text, ')');
-    return end && end[1] == ' ' && end[2] == 'R';
+    const char* state = std::strstr(text, "\nState:");
+    const char* count = std::strstr(text, "\nvoluntary_ctxt_switches:");
+    if (!state || !count)
+        return false;
+    state += std::strlen("\nState:");
+    state += std::strspn(state, " \t");
+    count += std::strlen("\nvoluntary_ctxt_switches:");
+    char* end = nullptr;
+    waits = std::strtoull(count, &end, 10);
+    if (end == count)
+        return false;
+    runnable = *state == 'R';
+    return true;
 }
+
+MainLook LookAtMain()
+{
+    MainLook look;
+    look.ranKnown = ReadMainRan(look.ran);
+    look.statusKnown = ReadTaskStatus(s_mainStatus, look.waits, look.runnable);
+    return look;
+}
+
+// The time on the monotonic clock, in nanoseconds.
+long long MonotonicNow()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000ll + now.tv_nsec;
+}
+
+// How long the main thread has gone without progress, look by look. A look
+// in which it made no wait of its own and runs or waits for a processor (a
+// starved machine) is progress. One in which it made a wait, or sat in one
+// wait all along, is not, however briefly it woke or worked.
+class Stillness
+{
+public:
+    // elapsed: the time since the last look; waited: the thread made a
+    // wait of its own in it; runnable: it runs or waits for a processor now.
+    void Look(long long elapsed, bool waited, bool runnable)
+    {
+        m_still = !waited && runnable ? 0 : m_still + elapsed;
+    }
+    long long Still() const { return m_still; }
+
+private:
+    long long m_still = 0;
+};
 
 // Valgrind answers this request; a process run natively answers 0.
 bool UnderValgrind() { return LUMO_UNDER_VALGRIND(); }
@@ -162,35 +222,49 @@ bool IsBounding(unsigned number)
     return s_shutdownNumber == number && s_shutdownCause != kCauseNone && !s_boundEnded;
 }
 
-// One shutdown, tick by tick, until it ends or is lifted: it ends by the
-// bound after kStopBoundSeconds of ticks without the main thread's progress,
-// or once the main thread has worked kStopCeilingSeconds on it (a loop).
-// Only the main thread's own time counts, so other threads' work changes
-// nothing; paused ticks do not count, nor the work they hold.
+// One shutdown, look by look, until it ends or is lifted: it ends by the
+// bound once the main thread has gone kStopBoundSeconds of the monotonic
+// clock without progress, or has worked kStopCeilingSeconds on it (a loop).
+// Only the main thread's own waits and work count, so other threads change
+// nothing; paused looks do not count, nor the work they hold.
 void BoundShutdown(unsigned number)
 {
-    const unsigned long long stillTicks =
-        static_cast<unsigned long long>(HostApplication::kStopBoundSeconds) * kTicksPerSecond * s_boundScale;
+    const long long bound = static_cast<long long>(HostApplication::kStopBoundSeconds) * 1000000000ll * s_boundScale;
     const unsigned long long ceiling =
         static_cast<unsigned long long>(HostApplication::kStopCeilingSeconds) * 1000000000ull * s_boundScale;
-    unsigned long long last = 0;
-    bool known = ReadMainRan(last);
-    unsigned long long still = 0, worked = 0;
+    MainLook last = LookAtMain();
+    long long then = MonotonicNow();
+    unsigned long long ownWaits = 0;
+    bool running = false;
+    bool ownKnown = ReadTaskStatus(s_watchdogStatus, ownWaits, running);
+    Stillness stillness;
+    unsigned long long worked = 0;
     while (IsBounding(number))
     {
-        const timespec tick = {0, kTickNanoseconds};
-        nanosleep(&tick, nullptr);
-        unsigned long long now = 0;
-        const bool read = ReadMainRan(now);
-        const unsigned long long ran = known && read && now > last ? now - last : 0;
-        last = now;
-        known = read;
+        const timespec pause = {0, kLookNanoseconds};
+        nanosleep(&pause, nullptr);
+        const MainLook look = LookAtMain();
+        const long long now = MonotonicNow();
+        const unsigned long long ownBefore = ownWaits;
+        const bool ownRead = ReadTaskStatus(s_watchdogStatus, ownWaits, running);
+        // Without its status, a look of more than a second was a stop.
+        const bool stopped = ownKnown && ownRead ? ownWaits > ownBefore + 1 : now - then > 10 * kLookNanoseconds;
+        ownKnown = ownRead;
+        const long long elapsed = stopped ? std::min<long long>(now - then, kLookNanoseconds) : now - then;
+        const unsigned long long ran =
+            last.ranKnown && look.ranKnown && look.ran > last.ran ? look.ran - last.ran : 0;
+        // Without its status, a look is progress when the thread worked.
+        const bool known = last.statusKnown && look.statusKnown;
+        const bool waited = known ? look.waits != last.waits : ran < kRanNanoseconds;
+        const bool runnable = known ? look.runnable : !waited;
+        then = now;
+        last = look;
         if (s_boundPaused)
             continue;
-        still = ran >= kRanNanoseconds || IsMainRunnable() ? 0 : still + 1;
+        stillness.Look(elapsed, waited, runnable);
         worked += ran;
         const int cause = s_shutdownCause;
-        if (IsBounding(number) && (still >= stillTicks || worked >= ceiling))
+        if (IsBounding(number) && (stillness.Still() >= bound || worked >= ceiling))
             EndByBound(cause);
     }
 }
@@ -198,6 +272,7 @@ void BoundShutdown(unsigned number)
 // The watchdog: it sleeps until a shutdown begins, then bounds it.
 void* WatchShutdowns(void*)
 {
+    s_watchdogStatus = open("/proc/thread-self/status", O_RDONLY | O_CLOEXEC);
     for (;;)
     {
         if (sem_wait(&s_boundBegins) == 0)
@@ -281,8 +356,8 @@ void HostApplication::CatchStopSignals()
     {
         s_mainClockKnown = pthread_getcpuclockid(pthread_self(), &s_mainClock) == 0;
         char path[64];
-        std::snprintf(path, sizeof(path), "/proc/self/task/%ld/stat", static_cast<long>(syscall(SYS_gettid)));
-        s_mainStat = open(path, O_RDONLY | O_CLOEXEC);
+        std::snprintf(path, sizeof(path), "/proc/self/task/%ld/status", static_cast<long>(syscall(SYS_gettid)));
+        s_mainStatus = open(path, O_RDONLY | O_CLOEXEC);
         s_boundScale = UnderValgrind() ? kValgrindScale : 1;
     }
     s_boundCaught = StartWatchdog();

@@ -52,10 +52,12 @@ public:
     // The shutdown's bound: a shutdown (begun by a stop signal, the frame
     // limit, the window closed or failed, the game's quit, a failed launch)
     // ends, with a line naming what began it (by the signal that began it,
-    // else with kExitFailure), once its main thread has gone this long
-    // without progress: it progresses while it runs, or waits for a
-    // processor, not while it waits on anything else, whatever other threads
-    // do. Time the process was stopped (SIGSTOP, a debugger) does not count.
+    // else with kExitFailure), once its main thread has gone this long (on
+    // the monotonic clock) without progress: it progresses while it runs, or
+    // waits for a processor, not while it waits on anything else (a sleep, a
+    // lock, another thread, a peer), however briefly it wakes between its
+    // waits, and whatever other threads do. Time the process was stopped
+    // (SIGSTOP, a debugger) does not count.
     static const unsigned kStopBoundSeconds = 5;
     // Or once its main thread has worked this long on it (its processor
     // time, so a starved machine slows it without cutting it): a loop, in

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -10,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -139,6 +143,40 @@ void Work(unsigned seconds = 0)
         work = work + 1;
 }
 
+// The calling thread shares one processor with busy threads, as on a
+// loaded machine: after each wake-up it waits for the processor. Last in
+// line (niced), it waits for it most of the time. The busy threads end
+// with the object.
+class LoadedProcessor
+{
+public:
+    LoadedProcessor(unsigned busy, bool lastInLine)
+    {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        sched_setaffinity(0, sizeof(one), &one);
+        for (unsigned thread = 0; thread < busy; ++thread)
+            m_busy.emplace_back([this] {
+                volatile unsigned long work = 0;
+                while (!m_done)
+                    work = work + 1;
+            });
+        if (lastInLine)
+            setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
+    }
+    ~LoadedProcessor()
+    {
+        m_done = true;
+        for (std::thread& thread : m_busy)
+            thread.join();
+    }
+
+private:
+    std::atomic<bool> m_done{false};
+    std::vector<std::thread> m_busy;
+};
+
 // The bound comes from the time since the first signal: a shutdown held up
 // past it (waiting, or working for ever, as a script that loops in a
 // quit handler or another handler) ends by the signal that began it, with
@@ -225,6 +263,65 @@ INSTANTIATE_TEST_SUITE_P(HostApplicationTest, AStuckMainThread,
                                          BusyThreads{"OneThreadWorkingWithoutPause", 1, 100}),
                          [](const testing::TestParamInfo<BusyThreads>& info) { return info.param.what; });
 
+// How a main thread waits for good on another thread: by sleeps of this
+// step, each after a check that costs this much work.
+struct ShortSleeps
+{
+    const char* what;
+    unsigned stepMicroseconds;
+    unsigned checkMilliseconds;
+};
+
+void PrintTo(const ShortSleeps& sleeps, std::ostream* out) { *out << sleeps.what; }
+
+class AMainThreadWaitingByShortSleeps : public testing::TestWithParam<ShortSleeps>
+{
+};
+
+// A shutdown whose main thread waits for good by short sleeps (on a thread
+// that never ends, as the file thread's end is waited for by 1 ms steps)
+// went on for minutes, or for ever, on a loaded machine: after each wake-up
+// the main thread sat waiting for a processor, or did a little work, which
+// counted as progress. A wake-up to wait again is none: at each step, on a
+// loaded processor, it ends by the bound.
+TEST_P(AMainThreadWaitingByShortSleeps, EndsByTheBoundOnALoadedProcessor)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    class WaitingByShortSleeps : public StoppedBySignals
+    {
+    public:
+        explicit WaitingByShortSleeps(ShortSleeps sleeps) : StoppedBySignals(SIGTERM), m_sleeps(sleeps) {}
+        void WillTerminate() override
+        {
+            std::thread([] {
+                std::this_thread::sleep_for(std::chrono::seconds(kOuterBoundSeconds));
+                std::fputs("the shutdown outlived its bound\n", stderr);
+                std::_Exit(3);
+            }).detach();
+            LoadedProcessor loaded(3, false);
+            for (;;)
+            {
+                const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_sleeps.checkMilliseconds);
+                volatile unsigned long work = 0;
+                while (std::chrono::steady_clock::now() < end)
+                    work = work + 1;
+                usleep(m_sleeps.stepMicroseconds);
+            }
+        }
+
+    private:
+        ShortSleeps m_sleeps;
+    };
+    EXPECT_EXIT(RunAsMain<WaitingByShortSleeps>(GetParam()), testing::KilledBySignal(SIGTERM),
+                "lumo: the shutdown after SIGTERM did not end within its bound");
+}
+
+INSTANTIATE_TEST_SUITE_P(HostApplicationTest, AMainThreadWaitingByShortSleeps,
+                         testing::Values(ShortSleeps{"StepsOf200Microseconds", 200, 0},
+                                         ShortSleeps{"StepsOf1Millisecond", 1000, 0},
+                                         ShortSleeps{"StepsOf10MillisecondsAfterChecksOf2", 10000, 2}),
+                         [](const testing::TestParamInfo<ShortSleeps>& info) { return info.param.what; });
+
 // A game's quit that does not end the run (a start-up game that launched
 // the main one, then quit) lifts its bound: the run plays on, waiting
 // between its frames, for longer than the bound, and ends whole.
@@ -250,9 +347,9 @@ TEST(HostApplicationTest, AGamesQuitThatDoesNotEndTheRunLiftsItsBound)
     EXPECT_EXIT(RunAsMain<QuitThenPlayOn>(), testing::ExitedWithCode(7), "shutdown finished");
 }
 
-// A correct shutdown of little work that a profiler on a loaded machine
-// slows past the ceiling in time (here: a little work each tenth of a
-// second, for longer than the ceiling) was cut by it: the ceiling is work.
+// A correct shutdown of little work that a loaded machine slows past the
+// ceiling in time (here: its processor shared with a busy thread that goes
+// first, for longer than the ceiling) was cut by it: the ceiling is work.
 TEST(HostApplicationTest, AShutdownOfLittleWorkOutlastingTheCeilingInTimeEndsWhole)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -262,15 +359,9 @@ TEST(HostApplicationTest, AShutdownOfLittleWorkOutlastingTheCeilingInTimeEndsWho
         SlowedDown() : StoppedBySignals(SIGTERM) {}
         void WillTerminate() override
         {
-            const auto end = std::chrono::steady_clock::now() +
-                             std::chrono::seconds(HostApplication::kStopCeilingSeconds + 5);
-            while (std::chrono::steady_clock::now() < end)
             {
-                const auto busy = std::chrono::steady_clock::now() + std::chrono::milliseconds(3);
-                volatile unsigned long work = 0;
-                while (std::chrono::steady_clock::now() < busy)
-                    work = work + 1;
-                std::this_thread::sleep_for(std::chrono::milliseconds(97));
+                LoadedProcessor starved(1, true);
+                Work(HostApplication::kStopCeilingSeconds + 5);
             }
             StoppedBySignals::WillTerminate();
         }
