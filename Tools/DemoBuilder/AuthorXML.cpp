@@ -67,18 +67,76 @@ uint64_t LineAt(const std::string& text, size_t offset)
     return 1 + static_cast<uint64_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
 }
 
-// Strict XML 1.0, read as UTF-8 whatever the document declares: the game
-// shows its bytes as UTF-8 text. Expat keeps its own stack of open
-// elements, so a deep document costs memory, not the builder's stack.
-bool CheckWellFormed(const std::string& path, const std::string& bytes, std::string& error)
+// Expansions of entities that a DOCTYPE declares are held by the reader
+// (in attribute values) and by the comparison; the game expands none, so
+// a file whose expansions pass this much, or its own size, is refused
+// rather than read on.
+const unsigned long long kMostExpandedBytes = 1 << 20;
+const float kMostExpansion = 2.0f;
+
+XML_Parser NewStrictParser()
 {
     XML_Parser parser = XML_ParserCreate("UTF-8");
+    if (parser)
+    {
+        XML_SetBillionLaughsAttackProtectionActivationThreshold(parser, kMostExpandedBytes);
+        XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser, kMostExpansion);
+    }
+    return parser;
+}
+
+// Elements, attributes and comments, each an object the game allocates.
+struct PartCount
+{
+    XML_Parser parser;
+    uint64_t parts;
+    uint64_t line; // where the count passed the limit, else 0
+};
+
+void CountPart(PartCount& count, uint64_t parts)
+{
+    count.parts += parts;
+    if (count.parts > kMaxXMLParts && !count.line)
+    {
+        count.line = XML_GetCurrentLineNumber(count.parser);
+        XML_StopParser(count.parser, XML_FALSE);
+    }
+}
+
+void XMLCALL CountElement(void* data, const XML_Char*, const XML_Char** attributes)
+{
+    uint64_t parts = 1;
+    while (attributes[2 * (parts - 1)])
+        ++parts;
+    CountPart(*static_cast<PartCount*>(data), parts);
+}
+
+void XMLCALL CountComment(void* data, const XML_Char*) { CountPart(*static_cast<PartCount*>(data), 1); }
+
+// Strict XML 1.0, read as UTF-8 whatever the document declares: the game
+// shows its bytes as UTF-8 text. Expat keeps its own stack of open
+// elements, so a deep document costs memory, not the builder's stack. The
+// parts are counted here, before the game's parser builds its tree.
+bool CheckWellFormed(const std::string& path, const std::string& bytes, std::string& error)
+{
+    XML_Parser parser = NewStrictParser();
     if (!parser)
         return error = "'" + path + "' cannot be checked: no memory for the XML reader", false;
+    PartCount count{parser, 0, 0};
+    XML_SetUserData(parser, &count);
+    XML_SetStartElementHandler(parser, CountElement);
+    XML_SetCommentHandler(parser, CountComment);
     const bool parsed = XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()), XML_TRUE) == XML_STATUS_OK;
-    if (!parsed)
+    const XML_Error code = XML_GetErrorCode(parser);
+    if (count.line)
+        error = "'" + path + "' holds more than " + std::to_string(kMaxXMLParts) +
+                " elements, attributes and comments (passed at line " + std::to_string(count.line) +
+                "), the most an XML document may hold: the game holds each in memory";
+    else if (code == XML_ERROR_AMPLIFICATION_LIMIT_BREACH)
+        error = "'" + path + "' is read otherwise by the game: line " + std::to_string(XML_GetCurrentLineNumber(parser)) +
+                ": the game does not expand an entity declared in the DOCTYPE: write its text in place";
+    else if (!parsed)
     {
-        const XML_Error code = XML_GetErrorCode(parser);
         const XML_Index at = XML_GetCurrentByteIndex(parser);
         const bool foreign = code == XML_ERROR_INVALID_TOKEN && at >= 0 && static_cast<size_t>(at) < bytes.size() &&
                              static_cast<unsigned char>(bytes[static_cast<size_t>(at)]) >= 0x80;
@@ -87,7 +145,7 @@ bool CheckWellFormed(const std::string& path, const std::string& bytes, std::str
                 (foreign ? " (a byte that is not UTF-8: save the file as UTF-8 text)" : "");
     }
     XML_ParserFree(parser);
-    return parsed;
+    return parsed && !count.line;
 }
 
 bool IsBlankByte(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -376,6 +434,7 @@ public:
 
     bool Run(const std::string& bytes, std::string& error)
     {
+        m_bytes = &bytes;
         XML_SetUserData(m_parser, this);
         XML_SetElementHandler(m_parser, OnStart, OnEnd);
         XML_SetCharacterDataHandler(m_parser, OnText);
@@ -423,6 +482,8 @@ private:
                 return " (the game does not expand an entity declared in the DOCTYPE: write its text in place)";
         if (game.find("&#") != std::string::npos)
             return " (the game reads this character reference as written)";
+        if (game.empty() && file.find_first_not_of(' ') == std::string::npos)
+            return " (the game reads a value of spaces only as empty)";
         if (file.find('\\') != std::string::npos)
             return " (the game takes a backslash as an escape: the byte after it never ends a text or value)";
         return "";
@@ -437,9 +498,12 @@ private:
         ++m_lostCount;
     }
 
-    void Compare(const std::string& what, const std::string& game, const std::string& file, uint32_t line)
+    // A text loses its tabs and line breaks at both ends; an attribute
+    // value, which XML already reads without them, is compared whole.
+    void Compare(const std::string& what, const std::string& game, const std::string& file, uint32_t line,
+                 bool trimmed = true)
     {
-        const std::string kept = AsEngineKeeps(file);
+        const std::string kept = trimmed ? AsEngineKeeps(file) : file;
         if (game == kept)
             return;
         // A long value is shown from a little before where the two part.
@@ -448,7 +512,7 @@ private:
             ++apart;
         const size_t from = apart > 16 ? apart - 16 : 0;
         // kept begins in the file after the tabs and line breaks it dropped.
-        const size_t fileFrom = from == 0 ? 0 : from + file.find_first_not_of("\t\r\n");
+        const size_t fileFrom = from == 0 || !trimmed ? from : from + file.find_first_not_of("\t\r\n");
         Refuse(line, "the game reads " + what + " as " + Quoted(game, from) + " where the file says " +
                          Quoted(file, fileFrom) + Hint(game, file));
     }
@@ -460,6 +524,14 @@ private:
             return;
         m_inRun = false;
         const size_t first = m_run.find_first_not_of(" \t\r\n");
+        // A tab or line break written as a reference is the author's, not
+        // indentation, but the game drops it at either end of a text.
+        const size_t keptFirst = m_run.find_first_not_of("\t\r\n");
+        const size_t keptLast = m_run.find_last_not_of("\t\r\n");
+        if (m_runBreak != std::string::npos &&
+            (first == std::string::npos || m_runBreak < keptFirst || m_runLastBreak > keptLast))
+            return Refuse(m_runBreakLine, "the game drops tabs and line breaks at both ends of a text, so it would lose "
+                                          "the one written as a character reference in " + Name());
         if (first == std::string::npos)
             return;
         const uint32_t line =
@@ -507,7 +579,7 @@ private:
                                  element + " where the file has '" + attributes[2 * i] + "'");
             else
                 Compare("attribute '" + std::string(attributes[2 * i]) + "' of " + element,
-                        game->GetValue().GetBuffer(), attributes[2 * i + 1], line);
+                        game->GetValue().GetBuffer(), attributes[2 * i + 1], line, false);
         }
     }
 
@@ -585,6 +657,20 @@ private:
             self.m_inRun = true;
             self.m_runLine = self.Line();
             self.m_run.clear();
+            self.m_runBreak = self.m_runLastBreak = std::string::npos;
+        }
+        if (length == 1 && (text[0] == '\t' || text[0] == '\n'))
+        {
+            const XML_Index at = XML_GetCurrentByteIndex(self.m_parser);
+            if (at >= 0 && static_cast<size_t>(at) < self.m_bytes->size() && (*self.m_bytes)[static_cast<size_t>(at)] == '&')
+            {
+                if (self.m_runBreak == std::string::npos)
+                {
+                    self.m_runBreak = self.m_run.size();
+                    self.m_runBreakLine = self.Line();
+                }
+                self.m_runLastBreak = self.m_run.size();
+            }
         }
         self.m_run.append(text, static_cast<size_t>(length));
     }
@@ -649,6 +735,12 @@ private:
     std::string m_run;
     uint32_t m_runLine = 0;
     bool m_inRun = false;
+    // Where in the run the first and last tab or line break written as a
+    // character reference stand (npos: none), and the first one's line.
+    size_t m_runBreak = std::string::npos;
+    size_t m_runLastBreak = std::string::npos;
+    uint32_t m_runBreakLine = 0;
+    const std::string* m_bytes = nullptr;
     // What the innermost element loses after its text: the first few, and
     // how many in all.
     std::vector<std::string> m_lost;
@@ -671,7 +763,7 @@ bool EngineReads(const std::string& path, const std::string& bytes, XMLDoc& docu
 
 bool ReadingsAgree(const std::string& path, const std::string& bytes, const XMLDoc& game, std::string& error)
 {
-    XML_Parser parser = XML_ParserCreate("UTF-8");
+    XML_Parser parser = NewStrictParser();
     if (!parser)
         return error = "'" + path + "' cannot be checked: no memory for the XML reader", false;
     const bool agree = ReadingComparison(path, game, parser).Run(bytes, error);

@@ -13,14 +13,16 @@
 
 namespace DemoBuilder {
 
-// The game holds a document's text and its whole tree at once (many times
-// the text on a file of small elements), and so does the check: a larger
-// file is refused before it is read.
-const uint64_t kMaxXMLBytes = uint64_t(16) << 20;
+// The game, on a phone, holds a document's text and its whole tree at once,
+// and so does the check: a larger file is refused before it is read, and
+// one of more parts (elements, attributes, comments; some hundred bytes of
+// tree each) before the game's parser builds its tree.
+const uint64_t kMaxXMLBytes = uint64_t(4) << 20;
+const uint64_t kMaxXMLParts = 100000;
 
-// A UTF-8 XML document of at most kMaxXMLBytes, taken when the game reads
-// every element, attribute, text and comment in it as the file says; a
-// refusal names the line and what the game would read or lose.
+// A UTF-8 XML document within kMaxXMLBytes and kMaxXMLParts, taken when the
+// game reads every element, attribute, text and comment in it as the file
+// says; a refusal names the line and what the game would read or lose.
 bool ReadAuthorXML(const std::string& path, AuthorFile& file, std::string& error);
 
 } // namespace DemoBuilder

@@ -850,6 +850,14 @@ TEST_F(DemoBuilderRefusalTest, XMLTheGameWouldReadOtherwiseIsRefusedWithTheLineA
         {"<!DOCTYPE r SYSTEM \"r.dtd\">\n<r>&e;</r>",
          "2: the entity '&e;' in element 'r' is declared outside this file: the game reads it as written"},
         {"<r>\n<?tidy x?>\n</r>", "2: the game does not keep the processing instruction 'tidy' inside element 'r'"},
+        // These were packed: the game read an empty value, a text without
+        // the tab or line break its reference stood for.
+        {"<r>\n  <sep v=\" \"/>\n</r>", "2: the game reads attribute 'v' of element 'sep' as '' where the file says ' ' "
+                                    "(the game reads a value of spaces only as empty)"},
+        {"<r>\n  <a>x&#10;</a>\n</r>", "2: the game drops tabs and line breaks at both ends of a text, so it would lose "
+                                     "the one written as a character reference in element 'a'"},
+        {"<r>&#9;x<a/></r>", "1: the game drops tabs and line breaks at both ends of a text"},
+        {"<r><a>&#10;</a></r>", "1: the game drops tabs and line breaks at both ends of a text"},
     };
     std::vector<std::string> reasons;
     for (const auto& c : cases)
@@ -909,7 +917,7 @@ TEST_F(DemoBuilderRefusalTest, AnXMLFileAboveTheLimitIsRefusedBeforeItIsRead)
         DemoBuilder::BuildOptions options;
         const std::string error = BuildFrom(Path("large"), options);
         EXPECT_NE(error.find("Game.txt:2: '" + Path("large/d.xml") +
-                             "' is larger than 16 MiB (16777216 bytes), the most an XML document may be"),
+                             "' is larger than 4 MiB (4194304 bytes), the most an XML document may be"),
                   std::string::npos)
             << error;
         EXPECT_FALSE(Exists("out/LumoMain.kvk"));
@@ -919,6 +927,81 @@ TEST_F(DemoBuilderRefusalTest, AnXMLFileAboveTheLimitIsRefusedBeforeItIsRead)
     DemoBuilder::BuildOptions options;
     const std::string error = BuildFrom(Path("large"), options);
     EXPECT_NE(error.find("is not well-formed XML"), std::string::npos) << error;
+}
+
+// Under an address-space limit far below what the check took, a document
+// the game could not hold is refused with its line: one of many small
+// elements (the check built the game's whole tree, about 40 times the
+// file) and one whose DOCTYPE entity expands a hundred times over (held
+// whole by the reader and the check). Sanitizer builds reserve far more
+// address space than the limit.
+TEST_F(DemoBuilderRefusalTest, AnXMLFileTheGameCannotHoldIsRefusedInBoundedMemory)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer build cannot run under an address-space limit";
+#else
+    const std::string entity(3 << 20, 'x');
+    std::string references;
+    for (int i = 0; i < 40; ++i)
+        references += "&e;";
+    std::string elements;
+    while (elements.size() + 8 < DemoBuilder::kMaxXMLBytes)
+        elements += "<a/>";
+    const struct
+    {
+        std::string xml;
+        const char* reason;
+    } cases[] = {
+        {"<r>" + elements + "</r>", "' holds more than 100000 elements, attributes and comments (passed at line 1), "
+                                    "the most an XML document may hold"},
+        {"<!DOCTYPE r [<!ENTITY e \"" + entity + "\">]>\n<r v=\"" + references + "\"/>",
+         "' is read otherwise by the game: line 2: the game does not expand an entity declared in the DOCTYPE"},
+        {"<!DOCTYPE r [<!ENTITY e \"" + entity + "\">]>\n<r>\n" + references + "</r>",
+         "' is read otherwise by the game: line 3: the game does not expand an entity declared in the DOCTYPE"},
+    };
+    Write("game/Game.txt", "game name=G\nxml name=D file=d.xml\n");
+    std::filesystem::create_directories(Path("game/AIModels"));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.reason);
+        Write("game/d.xml", c.xml);
+        int status = -1;
+        const std::string said = CommandOracle::Run(
+            "prlimit --as=" + std::to_string(128 << 20) + " '" LUMO_DEMO_BUILDER "' --source '" + Path("game") +
+                "' --content '" + Path("content") + "' --pack '" + Path("out/LumoMain.kvk") + "' --luac '" LUMO_LUAC
+                "' 2>&1",
+            &status);
+        EXPECT_EQ(status, 1) << said;
+        EXPECT_NE(said.find("Game.txt:2: '" + Path("game/d.xml") + c.reason), std::string::npos) << said;
+    }
+#endif
+}
+
+// The parts a document may hold are counted as the game allocates them:
+// each element, attribute and comment.
+TEST_F(DemoBuilderRefusalTest, AnXMLFileOfMorePartsThanTheLimitIsRefused)
+{
+    Write("parts/Game.txt", "game name=G\nxml name=D file=d.xml\n");
+    std::filesystem::create_directories(Path("parts/AIModels"));
+    // The root, then elements of one attribute and a comment: three parts each.
+    std::string xml = "<r>";
+    const uint64_t units = (DemoBuilder::kMaxXMLParts - 1) / 3;
+    for (uint64_t i = 0; i < units; ++i)
+        xml += "<a b=\"\"/><!---->";
+    for (uint64_t extra = 0; extra < DemoBuilder::kMaxXMLParts - 1 - 3 * units; ++extra)
+        xml += "<a/>";
+    for (const bool over : {false, true})
+    {
+        SCOPED_TRACE(over);
+        Write("parts/d.xml", xml + (over ? "<a/></r>" : "</r>"));
+        DemoBuilder::BuildOptions options;
+        const std::string result = BuildFrom(Path("parts"), options);
+        if (over)
+            EXPECT_NE(result.find("' holds more than 100000 elements, attributes and comments"), std::string::npos)
+                << result;
+        else
+            EXPECT_EQ(result, "built");
+    }
 }
 
 // An XML document in French and German, with a byte-order mark and CRLF
