@@ -602,31 +602,67 @@ int HostDisplayProbe::GetPeerProcess(int connection)
     return peer.pid > 0 ? peer.pid : 0;
 }
 
+namespace {
+// The most processes of a server's family that are looked at.
+const size_t kMostProcesses = 64;
+
+// A thread's state, from its stat line: it follows the name, which is in
+// parentheses and may hold any byte.
+bool TaskRuns(const std::string& task)
+{
+    std::FILE* stat = std::fopen((task + "/stat").c_str(), "re");
+    char line[512] = "";
+    const bool read = stat && std::fgets(line, sizeof(line), stat);
+    if (stat)
+        std::fclose(stat);
+    const char* end = read ? std::strrchr(line, ')') : nullptr;
+    return end && end[1] == ' ' && end[2] == 'R';
+}
+
+// Adds the processes the thread started to the work list.
+void AddChildren(const std::string& task, std::vector<long>& processes)
+{
+    std::FILE* children = std::fopen((task + "/children").c_str(), "re");
+    long child = 0;
+    while (children && processes.size() < kMostProcesses && std::fscanf(children, "%ld", &child) == 1)
+        processes.push_back(child);
+    if (children)
+        std::fclose(children);
+}
+} // namespace
+
 bool HostDisplayProbe::IsRunning(int process)
 {
-    const std::string tasks = "/proc/" + std::to_string(process) + "/task";
-    DIR* folder = opendir(tasks.c_str());
-    if (!folder)
-        return false;
+    // The server's own threads, and the processes it started and waits on
+    // (a server compiles its keymap in a child, asleep until it ends).
+    std::vector<long> processes = {process};
     // The caller is running as it looks: it is no sign of the server's life.
-    const long self = process == getpid() ? static_cast<long>(syscall(SYS_gettid)) : 0;
-    bool running = false;
-    while (const dirent* task = readdir(folder))
+    const long self = static_cast<long>(syscall(SYS_gettid));
+    for (size_t next = 0; next < processes.size(); ++next)
     {
-        const long id = std::atol(task->d_name);
-        if (running || id <= 0 || id == self)
+        // A server that started the caller's process (a test's) is not kept
+        // alive by it.
+        if (next > 0 && processes[next] == getpid())
             continue;
-        std::FILE* stat = std::fopen((tasks + "/" + task->d_name + "/stat").c_str(), "re");
-        char line[512] = "";
-        const bool read = stat && std::fgets(line, sizeof(line), stat);
-        if (stat)
-            std::fclose(stat);
-        // The state follows the name, which is in parentheses and may hold any byte.
-        const char* end = read ? std::strrchr(line, ')') : nullptr;
-        running = end && end[1] == ' ' && end[2] == 'R';
+        const std::string tasks = "/proc/" + std::to_string(processes[next]) + "/task";
+        DIR* folder = opendir(tasks.c_str());
+        if (!folder)
+            continue;
+        bool running = false;
+        while (const dirent* task = readdir(folder))
+        {
+            const long id = std::atol(task->d_name);
+            if (running || id <= 0)
+                continue;
+            const std::string path = tasks + "/" + task->d_name;
+            running = id != self && TaskRuns(path);
+            AddChildren(path, processes);
+        }
+        closedir(folder);
+        if (running)
+            return true;
     }
-    closedir(folder);
-    return running;
+    return false;
 }
 
 namespace {

@@ -62,9 +62,10 @@ public:
     // The process serving a local (AF_UNIX) connection, the one that
     // listened for it; 0 when unknown (TCP, another process namespace).
     static int GetPeerProcess(int connection);
-    // A thread of the process runs or waits only for a processor (the
-    // calling thread aside): it is busy, not silent. False for one stopped,
-    // asleep, or gone. Any thread.
+    // A thread of the process, or of a process it started and may wait on
+    // (a server compiles its keymap in one), runs or waits only for a
+    // processor (the calling thread aside): it is busy, not silent. False
+    // for one stopped, asleep, or gone. Any thread.
     static bool IsRunning(int process);
 };
 

@@ -76,6 +76,9 @@ public:
     enum Mood
     {
         kBusy,
+        // Asleep until a process it started, which works, ends (as a server
+        // waits on its keymap compiler).
+        kWaitingOnABusyChild,
         kAsleep,
         kStopped
     };
@@ -135,15 +138,24 @@ private:
             else
                 close(candidate);
         }
-        if (write(ready, &index, sizeof(index)) != sizeof(index) || listener < 0 || mood != kBusy)
+        if (write(ready, &index, sizeof(index)) != sizeof(index) || listener < 0 ||
+            (mood != kBusy && mood != kWaitingOnABusyChild))
         {
             for (;;)
                 pause();
         }
-        const auto until = std::chrono::steady_clock::now() + busy;
-        while (std::chrono::steady_clock::now() < until)
+        const pid_t worker = mood == kWaitingOnABusyChild ? fork() : 0;
+        if (worker <= 0)
         {
+            const auto until = std::chrono::steady_clock::now() + busy;
+            while (std::chrono::steady_clock::now() < until)
+            {
+            }
         }
+        if (mood == kWaitingOnABusyChild && worker == 0)
+            std::_Exit(0);
+        if (worker > 0)
+            waitpid(worker, nullptr, 0);
         const int served = accept(listener, nullptr, nullptr);
         const char refusal[8] = {0, 0, 11, 0, 0, 0, 0, 0};
         char setUp[12];
@@ -163,22 +175,27 @@ private:
 // A local display's server starved of processors on a loaded machine (it
 // waits for one, and has not read the set-up) was taken for a silent one:
 // its wait counted as the display's silence. Its process says: one that
-// runs or waits for a processor is busy, however long; one asleep or
-// stopped with the set-up unread is silent within the bound.
+// runs or waits for a processor is busy, however long, and so is one
+// asleep while a process it started works; one asleep or stopped with the
+// set-up unread is silent within the bound.
 TEST(HostDisplayProbeTest, ALocalDisplayIsSilentWhenItsServerSleepsOrIsStoppedNotWhileItRuns)
 {
     // Far beyond the wait: the server is heard only once it ran that long.
     constexpr double kWaitSeconds = 0.5;
     constexpr std::chrono::milliseconds kBusy(4000);
-    for (ServerProcess::Mood mood : {ServerProcess::kBusy, ServerProcess::kAsleep, ServerProcess::kStopped})
+    for (ServerProcess::Mood mood : {ServerProcess::kBusy, ServerProcess::kWaitingOnABusyChild,
+                                     ServerProcess::kAsleep, ServerProcess::kStopped})
     {
         ServerProcess server;
         ASSERT_TRUE(server.Start(mood, kBusy)) << mood;
         std::string failure;
         const bool answered = HostDisplayProbe::DisplayAnswers(server.GetDisplay(), kWaitSeconds, failure);
-        EXPECT_EQ(answered, mood == ServerProcess::kBusy) << mood << ": " << failure;
+        EXPECT_EQ(answered, mood == ServerProcess::kBusy || mood == ServerProcess::kWaitingOnABusyChild)
+            << mood << ": " << failure;
         if (!answered)
+        {
             EXPECT_EQ(failure, "the X display '" + server.GetDisplay() + "' did not answer within 0.5 seconds");
+        }
     }
 }
 

@@ -61,21 +61,22 @@ TEST(HostDisplayWatchTest, AConnectionThatMovesNothingIsCutThoughFreshOnesAreSer
     if (!display.Start())
         GTEST_SKIP() << "Xvfb or xdotool is not installed";
     const int number = std::atoi(display.GetDisplay().c_str() + 1);
-    // A game's own server and its connection, on the display's TCP port.
+    // A game's own server and its connection, on the display's TCP port
+    // (unless something else holds it).
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(6000 + number));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(listener, 1) != 0)
+    const bool port =
+        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && listen(listener, 1) == 0;
+    const int game = port ? socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
+    if (port)
     {
-        close(listener);
-        GTEST_SKIP() << "port " << 6000 + number << " is taken";
+        ASSERT_EQ(connect(game, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     }
-    const int game = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(connect(game, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    const int served = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    ASSERT_GE(served, 0);
+    const int served = port ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+    ASSERT_TRUE(!port || served >= 0);
 
     // The window library's connection, handed over; then closed, and its
     // number taken by another connection of the process. The main thread
@@ -97,10 +98,15 @@ TEST(HostDisplayWatchTest, AConnectionThatMovesNothingIsCutThoughFreshOnesAreSer
     EXPECT_TRUE(ReadsTheEnd(library[1], 60000)) << "the library's connection was not shut";
     EXPECT_TRUE(Carries(reused[0], reused[1])) << "the reused number's connection was shut";
     EXPECT_TRUE(Carries(reused[1], reused[0])) << "the reused number's connection was shut";
-    EXPECT_TRUE(Carries(game, served)) << "the game's connection to port " << 6000 + number << " was shut";
-    EXPECT_TRUE(Carries(served, game)) << "the game's connection to port " << 6000 + number << " was shut";
+    if (port)
+    {
+        EXPECT_TRUE(Carries(game, served)) << "the game's connection to port " << 6000 + number << " was shut";
+        EXPECT_TRUE(Carries(served, game)) << "the game's connection to port " << 6000 + number << " was shut";
+        close(game);
+        close(served);
+    }
     HostDisplayWatch::Stop();
-    for (int descriptor : {library[1], reused[0], reused[1], game, served, listener})
+    for (int descriptor : {library[1], reused[0], reused[1], listener})
         close(descriptor);
 }
 
