@@ -2,6 +2,7 @@
 
 #include "EngineCore/LowLevel/Core/Log.h"
 
+#include <dirent.h>
 #include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -11,7 +12,6 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
-#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -602,14 +602,9 @@ int HostDisplayProbe::GetPeerProcess(int connection)
     return peer.pid > 0 ? peer.pid : 0;
 }
 
-namespace {
-// The most processes of a server's family that are looked at.
-const size_t kMostProcesses = 64;
-
-// A thread's state, from its stat line: it follows the name, which is in
-// parentheses and may hold any byte.
-bool TaskRuns(const std::string& task)
+bool HostDisplayProbe::IsTaskRunning(const std::string& task)
 {
+    // The state follows the name, which is in parentheses and may hold any byte.
     std::FILE* stat = std::fopen((task + "/stat").c_str(), "re");
     char line[512] = "";
     const bool read = stat && std::fgets(line, sizeof(line), stat);
@@ -618,6 +613,10 @@ bool TaskRuns(const std::string& task)
     const char* end = read ? std::strrchr(line, ')') : nullptr;
     return end && end[1] == ' ' && end[2] == 'R';
 }
+
+namespace {
+// The most processes of a server's family that are looked at.
+const size_t kMostProcesses = 64;
 
 // Adds the processes the thread started to the work list.
 void AddChildren(const std::string& task, std::vector<long>& processes)
@@ -655,7 +654,7 @@ bool HostDisplayProbe::IsRunning(int process)
             if (running || id <= 0)
                 continue;
             const std::string path = tasks + "/" + task->d_name;
-            running = id != self && TaskRuns(path);
+            running = id != self && IsTaskRunning(path);
             AddChildren(path, processes);
         }
         closedir(folder);

@@ -150,20 +150,6 @@ std::vector<int> WaitedDescriptors(long task)
     return waited;
 }
 
-// The task of this process runs or waits only for a processor.
-bool IsTaskRunning(long task)
-{
-    char path[64], line[512] = "";
-    std::snprintf(path, sizeof(path), "/proc/self/task/%ld/stat", task);
-    std::FILE* file = std::fopen(path, "re");
-    const bool read = file && std::fgets(line, sizeof(line), file);
-    if (file)
-        std::fclose(file);
-    // The state follows the name, which is in parentheses and may hold any byte.
-    const char* end = read ? std::strrchr(line, ')') : nullptr;
-    return end && end[1] == ' ' && end[2] == 'R';
-}
-
 // What the watch sees at one look: the main thread's progress and, once
 // the window library's connection is handed over, that connection's traffic.
 struct Look
@@ -264,7 +250,7 @@ Look LookNow()
     look.connected = ioctl(connection, SIOCOUTQ, &look.unsent) == 0 && ioctl(connection, SIOCINQ, &look.unread) == 0;
     for (int descriptor : waited)
         look.waits = look.waits || SameSocket(descriptor, connection);
-    look.mainRuns = IsTaskRunning(s_armed.task);
+    look.mainRuns = HostDisplayProbe::IsTaskRunning("/proc/self/task/" + std::to_string(s_armed.task));
     look.peerRuns = peer > 0 && HostDisplayProbe::IsRunning(peer);
     return look;
 }
