@@ -181,13 +181,10 @@ struct Look
         return last.connected && socket == last.socket && marks == last.marks && worked == last.worked &&
                unsent == last.unsent && unread == last.unread;
     }
-    // The main thread waits on the connection, and the connection's peer is
-    // silent: bytes sent stay untaken, or no answer comes to the wait. Bytes
-    // arrived and unread are an answer the main thread has yet to take.
-    bool IsSilent() const
-    {
-        return connected && !peerRuns && unread == 0 && (waits || (unsent > 0 && !mainRuns));
-    }
+    // The main thread waits on the connection, and the connection's peer
+    // says nothing: bytes sent stay untaken, or no answer comes to the wait.
+    // Bytes arrived and unread are an answer the main thread has yet to take.
+    bool IsSilent() const { return connected && unread == 0 && (waits || (unsent > 0 && !mainRuns)); }
 };
 
 void ForgetStartConnection()
@@ -278,9 +275,12 @@ void WatchMainThread()
         const bool progressed = look.marks != last.marks || !look.armed || look.display.empty();
         // The display's connection the main thread waits on is judged by
         // its own traffic (a fresh connection may be served while this one
-        // is not); a wait whose peer runs, or that sees the connection move,
-        // is not silence.
-        silent = look.IsSilent() && look.IsStill(last) ? silent + 1 : 0;
+        // is not): a wait that sees the connection move is not silent, and a
+        // look that finds its server running (or waiting for a processor)
+        // counts no silence. A server that wakes only to sleep again is not
+        // kept alive by the looks that find it awake.
+        const bool quiet = look.IsSilent() && look.IsStill(last);
+        silent = !quiet ? 0 : look.peerRuns ? silent : silent + 1;
         stuck = progressed || look.handed || look.waits ? 0 : stuck + 1;
         last = look;
         if (silent >= kSilentTicks && !s_watchCut)
