@@ -668,9 +668,10 @@ private:
     std::vector<pid_t> m_busy;
 };
 
-// The longest a test starves an X server: a window's start takes a starved
-// server a minute or so of a loaded machine's time.
-const int kStarvedSeconds = 240;
+// The longest a test starves an X server (a window's start takes a starved
+// server minutes on a loaded machine): long past the display's bound, and
+// within the test's time.
+const int kStarvedSeconds = 120;
 
 // A local X server starved of processor time on a loaded machine was taken
 // for a silent one: its wait for a processor (or for its keymap compiler,
