@@ -472,27 +472,36 @@ TEST_F(ShutdownTest, LosingTheXDisplayAtAnyMomentOfTheStartOrThePlayEndsWithStat
 // thread waited for ever in the GL driver's drawing or present (the watch
 // saw only the window library's calls), with no line, and a stop signal
 // then ended it through the bound, without the quit handler or its save.
-// The silence is stepped through the frames by what the run has sent: the
-// run ends as on a lost display, its quit handler saved, with one line.
+// Silent only on the run's own connection, while new connections were
+// served (a wedged connection, a forward whose one channel stalls), it kept
+// the run waiting for ever in the present: the watch asked the display on
+// a fresh connection, which answered. The silence is stepped through the
+// frames by what the run has sent: the run ends as on a lost display, its
+// quit handler saved, with one line.
 TEST_F(ShutdownTest, ADisplayThatGoesSilentDuringPlayEndsTheRunThroughItsShutdownWithALine)
 {
     XvfbServer server;
     if (!server.Start())
         GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    for (size_t moment = kFirstPlayBytes; moment <= kPlayBytes; moment *= 9)
+    for (bool openOnly : {false, true})
     {
-        const std::string what = "silent after " + std::to_string(moment) + " bytes";
-        SilentDisplay display;
-        ASSERT_TRUE(display.StartInFrontOf(server.GetDisplay(), moment, std::chrono::milliseconds(0)));
-        const int status = WaitForExit(Start(OnDisplay(display.GetDisplay()), ""));
-        const std::string errors = Errors();
-        EXPECT_TRUE(display.IsSilent()) << what;
-        ExpectStatusOneAndOneLine(status, what);
-        EXPECT_TRUE(LogHas(errors, "lumo: the window was lost (the X display '" + display.GetDisplay() +
-                                       "' did not answer within 5 seconds)\n"))
-            << what << "\n"
-            << errors;
-        ExpectQuitHandlerSaveAndLastLines(what);
+        for (size_t moment = kFirstPlayBytes; moment <= kPlayBytes; moment *= 9)
+        {
+            const std::string what = std::string(openOnly ? "the run's connection" : "every connection") +
+                                     " silent after " + std::to_string(moment) + " bytes";
+            SilentDisplay display;
+            ASSERT_TRUE(openOnly ? display.StartFreezingOpenConnections(server.GetDisplay(), moment)
+                                 : display.StartInFrontOf(server.GetDisplay(), moment, std::chrono::milliseconds(0)));
+            const int status = WaitForExit(Start(OnDisplay(display.GetDisplay()), ""));
+            const std::string errors = Errors();
+            EXPECT_TRUE(display.IsSilent()) << what;
+            ExpectStatusOneAndOneLine(status, what);
+            EXPECT_TRUE(LogHas(errors, "lumo: the window was lost (the X display '" + display.GetDisplay() +
+                                           "' did not answer within 5 seconds)\n"))
+                << what << "\n"
+                << errors;
+            ExpectQuitHandlerSaveAndLastLines(what);
+        }
     }
 }
 

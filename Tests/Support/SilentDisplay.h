@@ -6,10 +6,12 @@
 // one in front of a test's X server that relays it (its first answer held
 // back a while, and given in pieces) until the clients have sent a given
 // number of bytes past their set-up, and then goes silent: nothing more
-// read or relayed, no connection taken, none closed; or one in front of it that
-// greets every connection (its set-up relayed and answered) and then says
-// nothing. Silence is stepped by where the clients' conversation has got
-// to, not by time. Tests only.
+// read or relayed, no connection taken, none closed (or only the connections
+// it had then go silent, and new ones are still relayed: a wedged connection,
+// a forward whose one channel stalls); or one in front of it that greets
+// every connection (its set-up relayed and answered) and then says nothing.
+// Silence is stepped by where the clients' conversation has got to, not by
+// time. Tests only.
 #pragma once
 
 #include <fcntl.h>
@@ -83,6 +85,14 @@ public:
             return false;
         m_thread = std::thread([this] { Relay(); });
         return true;
+    }
+
+    // As StartInFrontOf, but only the connections open when the clients have
+    // sent silentAfter bytes go silent; later ones are relayed whole.
+    bool StartFreezingOpenConnections(const std::string& serverDisplay, size_t silentAfter)
+    {
+        m_freezeOpenOnly = true;
+        return StartInFrontOf(serverDisplay, silentAfter, std::chrono::milliseconds(0));
     }
 
     // In front of the test's X server (":N"): every connection's set-up is
@@ -211,6 +221,8 @@ private:
         bool answered;
         // The first connection's: its answer is held back.
         bool slow;
+        // Taken before the silence: its bytes count, and the silence is its.
+        bool counted;
         // What is held back for the client, and from when it may go.
         std::string held;
         std::chrono::steady_clock::time_point release;
@@ -284,7 +296,7 @@ private:
     bool Forward(Link& link, bool fromClient)
     {
         char bytes[kChunk];
-        const bool counted = fromClient && link.answered;
+        const bool counted = fromClient && link.answered && link.counted;
         const size_t room = counted ? std::min(sizeof(bytes), m_silentAfter - m_sent) : sizeof(bytes);
         if (room == 0)
         {
@@ -334,16 +346,20 @@ private:
         return true;
     }
 
+    // The link moves nothing more.
+    bool IsFrozen(const Link& link) const { return m_silent && link.counted; }
+
     void Relay()
     {
-        while (!m_silent && !m_stopping)
+        while ((!m_silent || m_freezeOpenOnly) && !m_stopping)
         {
             std::vector<pollfd> watched = {{m_wake[0], POLLIN, 0}, {m_listener, POLLIN, 0}};
             for (const Link& link : m_links)
             {
                 // A greeted client's requests stay unread.
-                watched.push_back({m_greetingOnly && link.answered ? -1 : link.client, POLLIN, 0});
-                watched.push_back({link.server, POLLIN, 0});
+                const bool deaf = IsFrozen(link) || (m_greetingOnly && link.answered);
+                watched.push_back({deaf ? -1 : link.client, POLLIN, 0});
+                watched.push_back({IsFrozen(link) ? -1 : link.server, POLLIN, 0});
             }
             if (poll(watched.data(), watched.size(), kPollMilliseconds) < 0 || watched[0].revents)
                 return;
@@ -355,10 +371,10 @@ private:
             for (size_t i = 0; i < m_links.size(); ++i)
             {
                 Link& link = m_links[i];
-                bool open = Release(link);
-                if (i < polled && open && !m_silent && watched[2 + 2 * i].revents)
+                bool open = IsFrozen(link) || Release(link);
+                if (i < polled && open && !IsFrozen(link) && watched[2 + 2 * i].revents)
                     open = Forward(link, true);
-                if (i < polled && open && !m_silent && watched[3 + 2 * i].revents)
+                if (i < polled && open && !IsFrozen(link) && watched[3 + 2 * i].revents)
                     open = Forward(link, false);
                 if (open)
                     kept.push_back(link);
@@ -385,7 +401,7 @@ private:
             close(client);
             return;
         }
-        m_links.push_back({client, server, false, m_accepted++ == 0, std::string(), {}, 0});
+        m_links.push_back({client, server, false, m_accepted++ == 0, !m_silent, std::string(), {}, 0});
     }
 
     int m_listener = -1;
@@ -403,5 +419,6 @@ private:
     unsigned m_accepted = 0;
     std::atomic<bool> m_silent{false};
     bool m_greetingOnly = false;
+    bool m_freezeOpenOnly = false;
     std::vector<Link> m_links;
 };

@@ -88,6 +88,8 @@ public:
         if (m_pid > 0)
         {
             kill(m_pid, SIGTERM);
+            // A server a test stopped takes the signal once it runs again.
+            kill(m_pid, SIGCONT);
             waitpid(m_pid, nullptr, 0);
         }
         m_pid = 0;
@@ -113,6 +115,8 @@ public:
     }
 
     const std::string& GetDisplay() const { return m_display; }
+    // The server's process (0 before Start).
+    pid_t GetProcess() const { return m_pid; }
 
 private:
     static const int kCookieBytes = 16;

@@ -13,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -489,6 +491,8 @@ TEST_F(MainTest, ADisplayThatTakesTheConnectionAndNeverAnswersGivesAHeadlessRunT
 // by what the run has sent its display, so every step is met at any speed:
 // wherever it falls, the run says so and plays headless, or ends with
 // status 1 and the line that no window could open or that it was lost.
+// Silent only on the connections it had, while it served new ones, it kept
+// lumo waiting for ever too: the watch asked on a fresh connection.
 TEST_F(MainTest, ADisplayThatGoesSilentAtAnyMomentOfTheStartOrThePlayIsSaidAndTheRunEnds)
 {
     XvfbServer server;
@@ -496,12 +500,19 @@ TEST_F(MainTest, ADisplayThatGoesSilentAtAnyMomentOfTheStartOrThePlayIsSaidAndTh
         GTEST_SKIP() << "Xvfb or xdotool is not installed";
     // Bytes the run sent past its connection's set-up when the display goes
     // silent: in the window library's start (to some 1,500), the window's
-    // making (to some 6,500), then play.
-    for (size_t moment : {size_t(0), size_t(1000), size_t(2500), size_t(6500), size_t(20000)})
+    // making (to some 6,500), then play; on every connection, or on the
+    // open ones only.
+    std::vector<std::pair<bool, size_t>> moments;
+    for (bool openOnly : {false, true})
+        for (size_t moment : {size_t(0), size_t(1000), size_t(2500), size_t(6500), size_t(20000)})
+            moments.emplace_back(openOnly, moment);
+    for (const auto& [openOnly, moment] : moments)
     {
-        const std::string what = "silent after " + std::to_string(moment) + " bytes";
+        const std::string what =
+            (openOnly ? "open connections silent after " : "silent after ") + std::to_string(moment) + " bytes";
         SilentDisplay display;
-        ASSERT_TRUE(display.StartInFrontOf(server.GetDisplay(), moment, std::chrono::milliseconds(0)));
+        ASSERT_TRUE(openOnly ? display.StartFreezingOpenConnections(server.GetDisplay(), moment)
+                             : display.StartInFrontOf(server.GetDisplay(), moment, std::chrono::milliseconds(0)));
         const int status = WaitOrKill(Spawn("env -u DISPLAY -u WAYLAND_DISPLAY DISPLAY=" + display.GetDisplay() +
                                                 " SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null",
                                             {"--frames", "30", "--verbose"},
@@ -575,6 +586,137 @@ TEST_F(MainTest, ALiveDisplaySlowToAnswerGetsTheWindow)
     EXPECT_EQ(console.find("No display answers"), std::string::npos) << console;
     EXPECT_NE(console.find("Opened an OpenGL ES "), std::string::npos) << console;
     EXPECT_EQ(ReportedFrames(Read(m_folder + "/stdout.txt")), 3);
+}
+
+// Busy processes pinned to one processor, beside which a process is given
+// only the time they leave (every thread pinned there at idle priority), as
+// a loaded machine starves it, until the starving ends. The busy ones end
+// with the object or the test.
+class StarvedProcessor
+{
+public:
+    explicit StarvedProcessor(unsigned busy)
+    {
+        sched_getaffinity(0, sizeof(m_allowed), &m_allowed);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            m_cpu = CPU_ISSET(cpu, &m_allowed) ? cpu : m_cpu;
+        for (unsigned process = 0; process < busy; ++process)
+        {
+            const pid_t child = fork();
+            if (child == 0)
+            {
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(m_cpu, &one);
+                sched_setaffinity(0, sizeof(one), &one);
+                volatile unsigned long work = 0;
+                for (;;)
+                    work = work + 1;
+            }
+            if (child > 0)
+                m_busy.push_back(child);
+        }
+    }
+    ~StarvedProcessor() { EndBusy(); }
+
+    // False when a thread of the process could not be starved.
+    bool Starve(pid_t process) const
+    {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(m_cpu, &one);
+        return Place(process, one, SCHED_IDLE);
+    }
+    // The process runs as before, and the busy ones end.
+    void End(pid_t process)
+    {
+        Place(process, m_allowed, SCHED_OTHER);
+        EndBusy();
+    }
+
+private:
+    bool Place(pid_t process, const cpu_set_t& cpus, int policy) const
+    {
+        DIR* tasks = opendir(("/proc/" + std::to_string(process) + "/task").c_str());
+        if (!tasks)
+            return false;
+        bool placed = true;
+        const sched_param priority = {};
+        while (const dirent* task = readdir(tasks))
+        {
+            const pid_t id = std::atoi(task->d_name);
+            if (id > 0)
+                placed = sched_setaffinity(id, sizeof(cpus), &cpus) == 0 &&
+                         sched_setscheduler(id, policy, &priority) == 0 && placed;
+        }
+        closedir(tasks);
+        return placed;
+    }
+    void EndBusy()
+    {
+        for (pid_t child : m_busy)
+        {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+        m_busy.clear();
+    }
+
+    cpu_set_t m_allowed;
+    int m_cpu = 0;
+    std::vector<pid_t> m_busy;
+};
+
+// The longest a test starves an X server (a window's start takes a starved
+// server minutes on a loaded machine): long past the display's bound, and
+// within the test's time.
+const int kStarvedSeconds = 120;
+
+// A local X server starved of processor time on a loaded machine was taken
+// for a silent one: its wait for a processor (or for its keymap compiler,
+// starved too) counted as silence, and the run played headless. The
+// server's process says whether it is busy or silent: starved through the
+// probe and the window library's start, it is waited for and the window
+// opens (however slowly); stopped, it is silent still.
+TEST_F(MainTest, ALocalXServerIsSilentWhenStoppedNotWhenStarved)
+{
+    for (bool stopped : {false, true})
+    {
+        const std::string what = stopped ? "stopped" : "starved";
+        XvfbServer server;
+        if (!server.Start())
+            GTEST_SKIP() << "Xvfb or xdotool is not installed";
+        StarvedProcessor processor(stopped ? 0 : 1);
+        if (stopped)
+            ASSERT_EQ(kill(server.GetProcess(), SIGSTOP), 0);
+        else
+            ASSERT_TRUE(processor.Starve(server.GetProcess())) << "no idle priority here";
+        const pid_t child = Spawn("env -u DISPLAY -u WAYLAND_DISPLAY DISPLAY=" + server.GetDisplay() +
+                                      " SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null",
+                                  {"--frames", "2", "--size", "64x48", "--verbose"},
+                                  "> '" + m_folder + "/stdout.txt' 2> '" + m_folder + "/stderr.txt'");
+        // Starved until the window opened, or the run gave it up: the rest
+        // of the run is not this test's.
+        auto console = [this] { return Read(m_folder + "/stdout.txt") + Read(m_folder + "/stderr.txt"); };
+        for (int wait = 0; !stopped && wait < kStarvedSeconds * 20; ++wait)
+        {
+            const std::string said = console();
+            if (said.find("Opened an OpenGL ES ") != std::string::npos ||
+                said.find("No display answers") != std::string::npos)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        processor.End(server.GetProcess());
+        const int status = WaitOrKill(child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << ": status " << status << "\n"
+                                                                     << console();
+        EXPECT_EQ(console().find("No display answers: the run is headless") != std::string::npos, stopped)
+            << what << "\n"
+            << console();
+        EXPECT_EQ(console().find("Opened an OpenGL ES ") != std::string::npos, !stopped) << what << "\n"
+                                                                                        << console();
+    }
 }
 
 // SDL falls back to Wayland when the X display does not answer, and the

@@ -2,6 +2,7 @@
 
 #include "EngineCore/LowLevel/Core/Log.h"
 
+#include <dirent.h>
 #include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -9,6 +10,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -65,13 +67,17 @@ const std::chrono::milliseconds kRetry(50);
 const std::chrono::milliseconds kSlice(100);
 
 // The display's silence, counted from the waits the process made for it.
+// A wait through which the local server's process ran, or waited only for
+// a processor, is not silence: a server starved on a loaded machine is slow.
 class Silence
 {
 public:
-    explicit Silence(double seconds)
-        : m_bound(std::chrono::microseconds(static_cast<long long>(std::ceil(seconds * 1e6))))
+    explicit Silence(double seconds, int peer = 0)
+        : m_bound(std::chrono::microseconds(static_cast<long long>(std::ceil(seconds * 1e6)))), m_peer(peer)
     {
     }
+    // The server's process, once the connection is made (0: unknown).
+    void SetPeer(int peer) { m_peer = peer; }
     // The display said nothing for the bound.
     bool IsOver() const { return m_counted >= m_bound; }
     // A display that took what was sent is waited for this many times longer.
@@ -102,10 +108,13 @@ public:
 private:
     void Count(Clock::time_point begun, Clock::duration most)
     {
+        if (m_peer > 0 && HostDisplayProbe::IsRunning(m_peer))
+            return;
         m_counted += std::min<Clock::duration>(Clock::now() - begun, most);
     }
     Clock::duration m_bound;
     Clock::duration m_counted{0};
+    int m_peer;
 };
 
 // Where the display's connection may go, in the order Xlib tries them.
@@ -477,6 +486,8 @@ Heard Ask(int connection, const Address& address, Silence& silence, const std::s
 bool Converses(int connection, const Address& address, const std::string& authority, Silence& silence,
                double seconds, double& waited)
 {
+    const int peer = address.kind == Address::kTCP ? 0 : HostDisplayProbe::GetPeerProcess(connection);
+    silence.SetPeer(peer);
     waited = seconds;
     unsigned char head[kSetUpHeadBytes] = {};
     Heard heard = Ask(connection, address, silence, SetUpMessage(Authorize(connection, address, authority)),
@@ -490,7 +501,7 @@ bool Converses(int connection, const Address& address, const std::string& author
         return heard == kClosed;
     if (head[0] != kSetUpAccepted)
         return true;
-    Silence replySilence(seconds);
+    Silence replySilence(seconds, peer);
     waited = seconds;
     const std::string request(reinterpret_cast<const char*>(kGetInputFocus), sizeof(kGetInputFocus));
     return Ask(connection, address, replySilence, request, kReplyBytes, nullptr, 0, waited) != kQuiet;
@@ -547,6 +558,110 @@ const char* HostDisplayProbe::GetDisplayName()
     if (!display || !display[0] || (driver && driver[0] && !std::strstr(driver, "x11")))
         return nullptr;
     return display;
+}
+
+bool HostDisplayProbe::IsDisplayConnection(const std::string& display, int connection)
+{
+    std::vector<Address> addresses;
+    sockaddr_storage peer = {};
+    socklen_t length = sizeof(peer);
+    if (!ParseDisplay(display, addresses) ||
+        getpeername(connection, reinterpret_cast<sockaddr*>(&peer), &length) != 0)
+        return false;
+    for (const Address& address : addresses)
+    {
+        if (address.kind == Address::kTCP && (peer.ss_family == AF_INET || peer.ss_family == AF_INET6))
+        {
+            // The port alone: the host was named, and resolving it here could wait.
+            const in_port_t port = peer.ss_family == AF_INET ? reinterpret_cast<sockaddr_in&>(peer).sin_port
+                                                             : reinterpret_cast<sockaddr_in6&>(peer).sin6_port;
+            if (ntohs(port) == address.port)
+                return true;
+            continue;
+        }
+        sockaddr_un name;
+        const socklen_t size = address.kind == Address::kTCP ? 0 : LocalName(address, name);
+        // A path's length may or may not count its closing zero.
+        const auto& path = reinterpret_cast<const sockaddr_un&>(peer).sun_path;
+        const size_t have = length > offsetof(sockaddr_un, sun_path) ? length - offsetof(sockaddr_un, sun_path) : 0;
+        const size_t want = size > offsetof(sockaddr_un, sun_path) ? size - offsetof(sockaddr_un, sun_path) : 0;
+        const bool named = want > 0 && peer.ss_family == AF_UNIX && have >= want && have <= want + 1 &&
+                           std::memcmp(path, name.sun_path, want) == 0 && (have == want || path[want] == '\0');
+        if (named)
+            return true;
+    }
+    return false;
+}
+
+int HostDisplayProbe::GetPeerProcess(int connection)
+{
+    ucred peer = {};
+    socklen_t size = sizeof(peer);
+    if (getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof(peer))
+        return 0;
+    return peer.pid > 0 ? peer.pid : 0;
+}
+
+bool HostDisplayProbe::IsTaskRunning(const std::string& task)
+{
+    // The state follows the name, which is in parentheses and may hold any byte.
+    std::FILE* stat = std::fopen((task + "/stat").c_str(), "re");
+    char line[512] = "";
+    const bool read = stat && std::fgets(line, sizeof(line), stat);
+    if (stat)
+        std::fclose(stat);
+    const char* end = read ? std::strrchr(line, ')') : nullptr;
+    return end && end[1] == ' ' && end[2] == 'R';
+}
+
+namespace {
+// The most processes of a server's family that are looked at.
+const size_t kMostProcesses = 64;
+
+// Adds the processes the thread started to the work list.
+void AddChildren(const std::string& task, std::vector<long>& processes)
+{
+    std::FILE* children = std::fopen((task + "/children").c_str(), "re");
+    long child = 0;
+    while (children && processes.size() < kMostProcesses && std::fscanf(children, "%ld", &child) == 1)
+        processes.push_back(child);
+    if (children)
+        std::fclose(children);
+}
+} // namespace
+
+bool HostDisplayProbe::IsRunning(int process)
+{
+    // The server's own threads, and the processes it started and waits on
+    // (a server compiles its keymap in a child, asleep until it ends).
+    std::vector<long> processes = {process};
+    // The caller is running as it looks: it is no sign of the server's life.
+    const long self = static_cast<long>(syscall(SYS_gettid));
+    for (size_t next = 0; next < processes.size(); ++next)
+    {
+        // A server that started the caller's process (a test's) is not kept
+        // alive by it.
+        if (next > 0 && processes[next] == getpid())
+            continue;
+        const std::string tasks = "/proc/" + std::to_string(processes[next]) + "/task";
+        DIR* folder = opendir(tasks.c_str());
+        if (!folder)
+            continue;
+        bool running = false;
+        while (const dirent* task = readdir(folder))
+        {
+            const long id = std::atol(task->d_name);
+            if (running || id <= 0)
+                continue;
+            const std::string path = tasks + "/" + task->d_name;
+            running = id != self && IsTaskRunning(path);
+            AddChildren(path, processes);
+        }
+        closedir(folder);
+        if (running)
+            return true;
+    }
+    return false;
 }
 
 namespace {

@@ -7,8 +7,9 @@
 // the display accepts it, a request, and waits a bounded time for each
 // answer. The bound is on the display's silence, counted in the probe's
 // own waits: time the process was stopped or kept off a processor counts
-// little. Platform layer; what it learnt of a silent display is kept for
-// the process.
+// little, and so does time a local display's server was running or waiting
+// for a processor (it is busy, not silent). Platform layer; what it learnt
+// of a silent display is kept for the process.
 #pragma once
 
 #include <string>
@@ -53,6 +54,22 @@ public:
     // The X display the video system will connect to (DISPLAY, when it
     // uses X); null when none.
     static const char* GetDisplayName();
+
+    // The connection leads to the X display named: its peer is an address
+    // the display listens at (a socket's path, or the TCP port of its
+    // number). Any thread.
+    static bool IsDisplayConnection(const std::string& display, int connection);
+    // The process serving a local (AF_UNIX) connection, the one that
+    // listened for it; 0 when unknown (TCP, another process namespace).
+    static int GetPeerProcess(int connection);
+    // A thread of the process, or of a process it started and may wait on
+    // (a server compiles its keymap in one), runs or waits only for a
+    // processor (the calling thread aside): it is busy, not silent. False
+    // for one stopped, asleep, or gone. Any thread.
+    static bool IsRunning(int process);
+    // The thread whose /proc folder is named ("/proc/P/task/T") runs or
+    // waits only for a processor.
+    static bool IsTaskRunning(const std::string& task);
 };
 
 } // namespace Platform

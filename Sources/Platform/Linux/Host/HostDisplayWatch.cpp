@@ -3,11 +3,19 @@
 #include "HostDisplayProbe.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +24,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace Orrery {
 namespace Platform {
@@ -31,6 +40,10 @@ bool s_threadStarted = false;
 // that time the process was stopped is not the main thread's).
 const std::chrono::milliseconds kWatchTick(250);
 const unsigned kStuckTicks = HostDisplayWatch::kStuckMilliseconds / kWatchTick.count();
+// The window library's connection is cut once it moved nothing this long.
+const unsigned kSilentTicks = HostDisplayProbe::kAnswerSeconds * 1000 / kWatchTick.count();
+// The most descriptors of one poll of the main thread's that are looked at.
+const size_t kMostPolled = 64;
 
 // What the watch is armed for, under s_lock: the display, its authority
 // file (learnt on the main thread, which may set environment variables
@@ -43,9 +56,20 @@ struct Armed
     char display[256];
     char authority[4096];
     pthread_t main;
+    // The main thread's task (its /proc entry) and processor-time clock.
+    long task;
+    clockid_t clock;
+    bool clocked;
     int connection;
+    // The process serving the connection when it is local (0: unknown).
+    int peer;
+    // During the window library's start, a duplicate of the display's
+    // connection the main thread was last seen waiting on, and its server:
+    // judged, never shut (it is not the watch's to shut).
+    int starting;
+    int startingPeer;
 };
-Armed s_armed = {false, "", "", pthread_t(), -1};
+Armed s_armed = {false, "", "", pthread_t(), 0, clockid_t(), false, -1, 0, -1, 0};
 std::mutex& Lock()
 {
     static std::mutex* s_lock = new std::mutex;
@@ -75,19 +99,170 @@ bool Cut(const std::string& failure)
     return true;
 }
 
-// The display armed for and its authority file, when the watch is; empty
-// otherwise.
-std::string ArmedDisplay(std::string& authority)
+// The two descriptors name the same socket.
+bool SameSocket(int one, int other)
 {
+    struct stat first, second;
+    return fstat(one, &first) == 0 && fstat(other, &second) == 0 && S_ISSOCK(first.st_mode) &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// The descriptors the main thread's blocked call waits on: a poll's, or
+// the one it reads or writes. None while it runs, or in another call.
+std::vector<int> WaitedDescriptors(long task)
+{
+    std::vector<int> waited;
+    char path[64];
+    std::snprintf(path, sizeof(path), "/proc/self/task/%ld/syscall", task);
+    std::FILE* file = std::fopen(path, "re");
+    if (!file)
+        return waited;
+    long call = -1;
+    unsigned long first = 0, second = 0;
+    const int fields = std::fscanf(file, "%ld %lx %lx", &call, &first, &second);
+    std::fclose(file);
+    if (fields != 3)
+        return waited;
+#ifdef SYS_poll
+    const bool polls = call == SYS_poll || call == SYS_ppoll;
+#else
+    const bool polls = call == SYS_ppoll;
+#endif
+    if (polls)
+    {
+        // Copied out of the main thread's frame, which may change meanwhile:
+        // a stale copy only names descriptors that are compared, never used.
+        pollfd polled[kMostPolled];
+        const size_t count = std::min<size_t>(second, kMostPolled);
+        iovec to = {polled, count * sizeof(pollfd)};
+        iovec from = {reinterpret_cast<void*>(first), count * sizeof(pollfd)};
+        const ssize_t copied = process_vm_readv(getpid(), &to, 1, &from, 1, 0);
+        for (size_t i = 0; copied > 0 && i < static_cast<size_t>(copied) / sizeof(pollfd); ++i)
+            waited.push_back(polled[i].fd);
+        return waited;
+    }
+    for (long io : {long(SYS_read), long(SYS_readv), long(SYS_recvfrom), long(SYS_recvmsg), long(SYS_write),
+                    long(SYS_writev), long(SYS_sendto), long(SYS_sendmsg)})
+    {
+        if (call == io)
+            waited.push_back(static_cast<int>(first));
+    }
+    return waited;
+}
+
+// What the watch sees at one look: the main thread's progress and, once
+// the window library's connection is handed over, that connection's traffic.
+struct Look
+{
+    bool armed = false;
+    std::string display, authority;
+    unsigned marks = 0;
+    // The main thread's processor time, in nanoseconds.
+    long long worked = -1;
+    bool connected = false;
+    // The connection was handed over (else it is the start's).
+    bool handed = false;
+    // Which socket the connection is.
+    ino_t socket = 0;
+    // Bytes sent on the connection that the peer has not taken, and bytes
+    // arrived that the main thread has not read.
+    int unsent = -1, unread = -1;
+    // The main thread is blocked in a call on the connection, or runs (or
+    // waits only for a processor).
+    bool waits = false;
+    bool mainRuns = false;
+    // The local server's process runs, or waits only for a processor.
+    bool peerRuns = false;
+
+    // Nothing moved since the last look: no progress of the main thread, no
+    // byte taken or arrived on the connection.
+    bool IsStill(const Look& last) const
+    {
+        return last.connected && socket == last.socket && marks == last.marks && worked == last.worked &&
+               unsent == last.unsent && unread == last.unread;
+    }
+    // The main thread waits on the connection, and the connection's peer
+    // says nothing: bytes sent stay untaken, or no answer comes to the wait.
+    // Bytes arrived and unread are an answer the main thread has yet to take.
+    bool IsSilent() const { return connected && unread == 0 && (waits || (unsent > 0 && !mainRuns)); }
+};
+
+void ForgetStartConnection()
+{
+    if (s_armed.starting >= 0)
+        close(s_armed.starting);
+    s_armed.starting = -1;
+    s_armed.startingPeer = 0;
+}
+
+// During the window library's start, the display's connection the main
+// thread waits on (its own, whatever fresh ones get) is kept to be judged;
+// under s_lock.
+void AdoptStartConnection(const std::vector<int>& waited)
+{
+    for (int descriptor : waited)
+    {
+        if (s_armed.starting >= 0 && SameSocket(descriptor, s_armed.starting))
+            return;
+        // Held by a duplicate before it is looked at: the number may be
+        // closed and reused meanwhile, the duplicate's socket stays.
+        const int duplicate = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+        if (duplicate < 0)
+            continue;
+        if (!HostDisplayProbe::IsDisplayConnection(s_armed.display, duplicate))
+        {
+            close(duplicate);
+            continue;
+        }
+        ForgetStartConnection();
+        s_armed.starting = duplicate;
+        s_armed.startingPeer = HostDisplayProbe::GetPeerProcess(duplicate);
+        return;
+    }
+}
+
+Look LookNow()
+{
+    Look look;
+    look.marks = s_marks;
     std::lock_guard<std::mutex> hold(Lock());
-    authority = s_armed.authority;
-    return s_armed.on ? s_armed.display : "";
+    look.armed = s_armed.on;
+    look.display = s_armed.display;
+    look.authority = s_armed.authority;
+    timespec worked;
+    if (s_armed.clocked && clock_gettime(s_armed.clock, &worked) == 0)
+        look.worked = static_cast<long long>(worked.tv_sec) * 1000000000LL + worked.tv_nsec;
+    if (!look.armed)
+        return look;
+    const std::vector<int> waited = WaitedDescriptors(s_armed.task);
+    look.handed = s_armed.connection >= 0;
+    if (!look.handed)
+        AdoptStartConnection(waited);
+    const int connection = look.handed ? s_armed.connection : s_armed.starting;
+    const int peer = look.handed ? s_armed.peer : s_armed.startingPeer;
+    struct stat socket;
+    if (connection < 0 || fstat(connection, &socket) != 0)
+        return look;
+    look.socket = socket.st_ino;
+    look.connected = ioctl(connection, SIOCOUTQ, &look.unsent) == 0 && ioctl(connection, SIOCINQ, &look.unread) == 0;
+    for (int descriptor : waited)
+        look.waits = look.waits || SameSocket(descriptor, connection);
+    look.mainRuns = HostDisplayProbe::IsTaskRunning("/proc/self/task/" + std::to_string(s_armed.task));
+    look.peerRuns = peer > 0 && HostDisplayProbe::IsRunning(peer);
+    return look;
+}
+
+std::string SilenceFailure(const std::string& display)
+{
+    return "the X display '" + display + "' did not answer within " + std::to_string(HostDisplayProbe::kAnswerSeconds) +
+           " seconds";
 }
 
 void WatchMainThread()
 {
-    unsigned seen = 0, stuck = 0;
+    unsigned stuck = 0, silent = 0;
     bool cutting = false;
+    Look last;
     for (;;)
     {
         std::this_thread::sleep_for(kWatchTick);
@@ -96,17 +271,29 @@ void WatchMainThread()
             cutting = Cut(s_cutFailure);
             continue;
         }
-        std::string authority;
-        const std::string display = ArmedDisplay(authority);
-        const unsigned marks = s_marks;
-        stuck = !display.empty() && marks == seen ? stuck + 1 : 0;
-        seen = marks;
+        const Look look = LookNow();
+        const bool progressed = look.marks != last.marks || !look.armed || look.display.empty();
+        // The display's connection the main thread waits on is judged by
+        // its own traffic (a fresh connection may be served while this one
+        // is not): a wait that sees the connection move is not silent, and a
+        // look that finds its server running (or waiting for a processor)
+        // counts no silence. A server that wakes only to sleep again is not
+        // kept alive by the looks that find it awake.
+        const bool quiet = look.IsSilent() && look.IsStill(last);
+        silent = !quiet ? 0 : look.peerRuns ? silent : silent + 1;
+        stuck = progressed || look.handed || look.waits ? 0 : stuck + 1;
+        last = look;
+        if (silent >= kSilentTicks && !s_watchCut)
+            cutting = Cut(SilenceFailure(look.display));
         if (stuck < kStuckTicks)
             continue;
+        // Before the connection is handed over (the window library's start),
+        // a main thread stuck elsewhere (a connect, say) has the display
+        // asked on a connection of the watch's own.
         stuck = 0;
         std::string failure;
-        if (!s_watchCut && !HostDisplayProbe::DisplayAnswers(display, HostDisplayProbe::kAnswerSeconds, failure,
-                                                             nullptr, authority.c_str()))
+        if (!s_watchCut && !HostDisplayProbe::DisplayAnswers(look.display, HostDisplayProbe::kAnswerSeconds, failure,
+                                                             nullptr, look.authority.c_str()))
             cutting = Cut(failure);
     }
 }
@@ -152,6 +339,8 @@ void HostDisplayWatch::Start(const char* display)
         std::snprintf(s_armed.display, sizeof(s_armed.display), "%s", display);
         std::snprintf(s_armed.authority, sizeof(s_armed.authority), "%s", authority.c_str());
         s_armed.main = pthread_self();
+        s_armed.task = static_cast<long>(syscall(SYS_gettid));
+        s_armed.clocked = pthread_getcpuclockid(s_armed.main, &s_armed.clock) == 0;
     }
     Mark();
     if (!s_threadStarted)
@@ -163,10 +352,13 @@ void HostDisplayWatch::Mark() { s_marks.fetch_add(1, std::memory_order_relaxed);
 void HostDisplayWatch::SetConnection(int descriptor)
 {
     const int duplicate = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    const int peer = duplicate >= 0 ? HostDisplayProbe::GetPeerProcess(duplicate) : 0;
     std::lock_guard<std::mutex> hold(Lock());
     if (s_armed.connection >= 0)
         close(s_armed.connection);
     s_armed.connection = duplicate;
+    s_armed.peer = peer;
+    ForgetStartConnection();
     // A display already cut is shut at once.
     if (s_watchCut && duplicate >= 0)
         shutdown(duplicate, SHUT_RDWR);
@@ -179,6 +371,8 @@ void HostDisplayWatch::Stop()
     if (s_armed.connection >= 0)
         close(s_armed.connection);
     s_armed.connection = -1;
+    s_armed.peer = 0;
+    ForgetStartConnection();
 }
 
 int HostDisplayWatch::GetCutSignal() { return SIGRTMIN + 2; }

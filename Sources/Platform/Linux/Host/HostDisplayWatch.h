@@ -1,15 +1,18 @@
 // A watch over the main thread while the video system is up on an X
 // display: Xlib, the window library and the GL driver (which draws and
 // presents through the window library's connection) wait without end on a
-// display that answered once and then stops. The main thread marks its
-// progress; once it has made none for kStuckMilliseconds, a thread of the
-// watch's own asks the display for an answer on a connection of its own
-// (HostDisplayProbe's bound). A display silent through it is cut, and the
-// process keeps why: the window library's connection, once handed to the
-// watch, is shut, so that what waits on it returns as from a broken
-// connection; before that (the window library's start) the main thread is
-// sent the cut signal, whose handler (the shell's) leaves the start's call.
-// Platform layer; armed, marked and stopped on the main thread.
+// display that answered once and then stops. Once the window library's
+// connection is handed to the watch, it is judged by its own traffic: the
+// main thread blocked on it (or with bytes sent on it that the display has
+// not taken), nothing moving on it, and the display's local server (when
+// it has one) not running, for HostDisplayProbe::kAnswerSeconds, and it is
+// shut, so that what waits on it returns as from a broken connection (a
+// fresh connection the display still serves says nothing of this one).
+// Before that (the window library's start), once the main thread has made
+// no progress for kStuckMilliseconds, the display is asked on a connection
+// of the watch's own, and when silent the main thread is sent the cut
+// signal, whose handler (the shell's) leaves the start's call. The process
+// keeps why. Platform layer; armed, marked and stopped on the main thread.
 #pragma once
 
 namespace Orrery {
@@ -18,11 +21,12 @@ namespace Platform {
 class HostDisplayWatch
 {
 public:
-    // The main thread, without progress this long, has the display asked
-    // whether it still answers.
+    // The main thread, without progress this long during the window
+    // library's start, has the display asked whether it still answers.
     static const unsigned kStuckMilliseconds = 1000;
 
-    // Arms the watch over the calling (main) thread for the X display named
+    // Arms the watch over the calling (main) thread, its calls and its
+    // processor time, for the X display named
     // (nothing for null); the watch's thread starts on the first.
     static void Start(const char* display);
     // The main thread made progress (a call on the display began or ended).

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -59,6 +62,140 @@ TEST(HostDisplayProbeTest, ALocalDisplayThatTookTheSetUpAndAnswersSlowlyInPieces
         std::string failure;
         const bool answered = HostDisplayProbe::DisplayAnswers(display.GetDisplay(), kWaitSeconds, failure);
         EXPECT_EQ(answered, kind != SilentDisplay::kTCP) << display.GetDisplay() << ": " << failure;
+    }
+}
+
+// A local display's server as a process of its own, which listens at a free
+// display number's abstract socket and then, as asked: works (runs, as a
+// server starved of processors waits to) for a while without taking the
+// connection, then refuses its set-up; sleeps without taking it; or is
+// stopped. Ended with the object.
+class ServerProcess
+{
+public:
+    enum Mood
+    {
+        kBusy,
+        // Asleep until a process it started, which works, ends (as a server
+        // waits on its keymap compiler).
+        kWaitingOnABusyChild,
+        kAsleep,
+        kStopped
+    };
+
+    ~ServerProcess()
+    {
+        if (m_pid > 0)
+        {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+    // False when no number could be had.
+    bool Start(Mood mood, std::chrono::milliseconds busy)
+    {
+        std::vector<std::string> names;
+        for (int number = 900; number < 1100; ++number)
+            names.push_back("/tmp/.X11-unix/X" + std::to_string(number));
+        int ready[2];
+        if (pipe(ready) != 0)
+            return false;
+        m_pid = fork();
+        if (m_pid == 0)
+            Serve(names, mood, busy, ready[1]);
+        close(ready[1]);
+        int number = -1;
+        const bool told = m_pid > 0 && read(ready[0], &number, sizeof(number)) == sizeof(number) && number >= 0;
+        close(ready[0]);
+        if (told && mood == kStopped)
+            kill(m_pid, SIGSTOP);
+        m_display = ":" + std::to_string(900 + number);
+        return told;
+    }
+
+    const std::string& GetDisplay() const { return m_display; }
+
+private:
+    // The child: it ends only when killed.
+    [[noreturn]] static void Serve(const std::vector<std::string>& names, Mood mood, std::chrono::milliseconds busy,
+                                   int ready)
+    {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        int listener = -1, index = -1;
+        for (size_t i = 0; i < names.size() && listener < 0; ++i)
+        {
+            sockaddr_un address = {};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path + 1, names[i].data(), names[i].size());
+            const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + names[i].size());
+            const int candidate = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (bind(candidate, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(candidate, 4) == 0)
+            {
+                listener = candidate;
+                index = static_cast<int>(i);
+            }
+            else
+                close(candidate);
+        }
+        if (write(ready, &index, sizeof(index)) != sizeof(index) || listener < 0 ||
+            (mood != kBusy && mood != kWaitingOnABusyChild))
+        {
+            for (;;)
+                pause();
+        }
+        const pid_t worker = mood == kWaitingOnABusyChild ? fork() : 0;
+        if (worker <= 0)
+        {
+            const auto until = std::chrono::steady_clock::now() + busy;
+            while (std::chrono::steady_clock::now() < until)
+            {
+            }
+        }
+        if (mood == kWaitingOnABusyChild && worker == 0)
+            std::_Exit(0);
+        if (worker > 0)
+            waitpid(worker, nullptr, 0);
+        const int served = accept(listener, nullptr, nullptr);
+        const char refusal[8] = {0, 0, 11, 0, 0, 0, 0, 0};
+        char setUp[12];
+        if (served >= 0 && recv(served, setUp, sizeof(setUp), MSG_WAITALL) == sizeof(setUp) &&
+            send(served, refusal, sizeof(refusal), MSG_NOSIGNAL) == sizeof(refusal))
+        {
+            for (;;)
+                pause();
+        }
+        std::_Exit(1);
+    }
+
+    pid_t m_pid = 0;
+    std::string m_display;
+};
+
+// A local display's server starved of processors on a loaded machine (it
+// waits for one, and has not read the set-up) was taken for a silent one:
+// its wait counted as the display's silence. Its process says: one that
+// runs or waits for a processor is busy, however long, and so is one
+// asleep while a process it started works; one asleep or stopped with the
+// set-up unread is silent within the bound.
+TEST(HostDisplayProbeTest, ALocalDisplayIsSilentWhenItsServerSleepsOrIsStoppedNotWhileItRuns)
+{
+    // Far beyond the wait: the server is heard only once it ran that long.
+    constexpr double kWaitSeconds = 0.5;
+    constexpr std::chrono::milliseconds kBusy(4000);
+    for (ServerProcess::Mood mood : {ServerProcess::kBusy, ServerProcess::kWaitingOnABusyChild,
+                                     ServerProcess::kAsleep, ServerProcess::kStopped})
+    {
+        ServerProcess server;
+        ASSERT_TRUE(server.Start(mood, kBusy)) << mood;
+        std::string failure;
+        const bool answered = HostDisplayProbe::DisplayAnswers(server.GetDisplay(), kWaitSeconds, failure);
+        EXPECT_EQ(answered, mood == ServerProcess::kBusy || mood == ServerProcess::kWaitingOnABusyChild)
+            << mood << ": " << failure;
+        if (!answered)
+        {
+            EXPECT_EQ(failure, "the X display '" + server.GetDisplay() + "' did not answer within 0.5 seconds");
+        }
     }
 }
 
