@@ -78,9 +78,17 @@ Vector2 INPDevice::Rotate(float x, float y) const
     }
 }
 
+bool INPDevice::HasPointerRoom(uint32_t reserve) const
+{
+    uint32_t held = 0;
+    for (uint8_t bits = m_pointerButtonsHeld; bits; bits &= static_cast<uint8_t>(bits - 1))
+        ++held;
+    return m_pointerEvents.GetCapacity() - m_pointerEvents.GetCount() > held + reserve;
+}
+
 void INPDevice::PushPointerMove(float x, float y)
 {
-    if (m_pointerEvents.IsFull())
+    if (!HasPointerRoom(0))
         return;
     Vector2 rotated = Rotate(x, y);
     m_pointerInside = (std::fabs(rotated.x) <= 1.0f && std::fabs(rotated.y) <= 1.0f) ? 1 : 0;
@@ -89,10 +97,21 @@ void INPDevice::PushPointerMove(float x, float y)
 
 void INPDevice::PushPointerButton(uint8_t button, bool down)
 {
+    const uint8_t mask = button < kPointerButtonCount ? static_cast<uint8_t>(1u << button) : 0;
+    const bool held = (m_pointerButtonsHeld & mask) != 0;
+    // A held button's release has its place; a new press needs one for its
+    // own release too.
+    if (!(held && !down) && !HasPointerRoom(down && mask && !held ? 1 : 0))
+        return;
     m_pointerEvents.Push(PointerEvent{down ? kPointerEventButtonDown : kPointerEventButtonUp, button, 0.0f, 0.0f});
+    m_pointerButtonsHeld = down ? (m_pointerButtonsHeld | mask) : (m_pointerButtonsHeld & static_cast<uint8_t>(~mask));
 }
 
-void INPDevice::PushPointerWheel(float value) { m_pointerEvents.Push(PointerEvent{kPointerEventWheel, 0, 0.0f, value}); }
+void INPDevice::PushPointerWheel(float value)
+{
+    if (HasPointerRoom(0))
+        m_pointerEvents.Push(PointerEvent{kPointerEventWheel, 0, 0.0f, value});
+}
 
 void INPDevice::SetTouch(uint32_t slot, uint8_t first, uint8_t second, float x, float y)
 {

@@ -112,7 +112,10 @@ public:
     // -90 and 180 and their turns) before they are stored.
     void SetRotationAngle(int16_t degrees) { m_rotationAngle = degrees; }
     int16_t GetRotationAngle() const { return m_rotationAngle; }
-    // Dropped, changing nothing, when the pointer queue is full.
+    // Dropped, changing nothing, when the pointer queue is full. The queue
+    // keeps a place for the release of every button held by a press it
+    // took, so that no release is lost however many moves come first: a
+    // move, a wheel turn or a press that would take such a place is dropped.
     void PushPointerMove(float x, float y);
     void PushPointerButton(uint8_t button, bool down);
     void PushPointerWheel(float value);
@@ -217,6 +220,9 @@ private:
     Vector2 Rotate(float x, float y) const;
     const Joypad* FindJoypad(uint32_t joypad) const;
     void ApplyPointerEvents();
+    // Whether the pointer queue takes one more event and still keeps the
+    // places of the held buttons' releases (and of one more, with reserve).
+    bool HasPointerRoom(uint32_t reserve) const;
     // A held key's repeat: typing only, never a press.
     void PushKeyboardRepeat(const KeyboardEvent& event);
     void ShutdownPlatform() {}
@@ -246,6 +252,8 @@ private:
     Vector2 m_pointerPosition;
     Vector2 m_virtualMousePosition;
     uint8_t m_pointerButtons = 0;
+    // The buttons down once every queued pointer event is taken.
+    uint8_t m_pointerButtonsHeld = 0;
     uint8_t m_virtualMouseButtons = 0;
     Queue<PointerEvent, kMemCategoryNone> m_pointerEvents;
     Queue<KeyboardEvent, kMemCategoryNone> m_keyboardEvents;

@@ -250,16 +250,12 @@ void LumoEngine_OnPointerDown()
         LumoClient_OnPointerDown();
 }
 
-void LumoEngine_OnPointerUp()
-{
-    if (!State().paused)
-        LumoClient_OnPointerUp();
-}
+// A release goes even while paused (the window lost the focus while the
+// button was held): the button would stay down.
+void LumoEngine_OnPointerUp() { LumoClient_OnPointerUp(); }
 
 void LumoEngine_OnPointerButton(int button, int down)
 {
-    // A release goes even while paused (the window lost the focus while the
-    // button was held): the button would stay down.
     if (!State().paused || !down)
         LumoClient_OnPointerButton(button, down);
 }
@@ -294,7 +290,11 @@ void LumoEngine_OnTouches(int state0, int taps0, float x0, float y0, int state1,
                           int state2, int taps2, float x2, float y2, int state3, int taps3, float x3, float y3,
                           int state4, int taps4, float x4, float y4)
 {
-    if (!State().paused)
+    // While paused only the end of the last touch goes, as a button's
+    // release does: a touch held when the window lost the focus would never
+    // end.
+    const bool noneLeft = taps0 < 1 && taps1 < 1 && taps2 < 1 && taps3 < 1 && taps4 < 1;
+    if (!State().paused || noneLeft)
         LumoClient_OnTouches(state0, taps0, x0, y0, state1, taps1, x1, y1, state2, taps2, x2, y2, state3, taps3, x3,
                              y3, state4, taps4, x4, y4);
 }

@@ -33,8 +33,8 @@ int LumoEngine_IsPaused();
 int LumoEngine_ShouldPresentFrame();
 int LumoEngine_IsQuitRequested();
 
-// Input: dropped while paused, but for the release of a key or of a
-// button given to LumoEngine_OnPointerButton.
+// Input: dropped while paused, but for the release of a key or a pointer
+// button and the end of the last touch.
 void LumoEngine_OnPointerMove(float x, float y);
 // The pointer's button 0, which stands in for a touch.
 void LumoEngine_OnPointerDown();

@@ -119,6 +119,38 @@ TEST(INPDeviceTest, ButtonDownAndUpInOneFrameAreSeenOverTwoFrames)
     ExpectVector(device.GetPointerPosition(), 0.2f, 0.2f);
 }
 
+// A slow frame filled the pointer queue with moves, and the release of a
+// button held (a right-button drag) was dropped: the button stayed down.
+// Each held button keeps a place for its release; a press without room for
+// its release is dropped whole.
+TEST(INPDeviceTest, AFullPointerQueueNeverDropsTheReleaseOfAHeldButton)
+{
+    INPDevice device;
+    device.SetWheelPresent(true);
+    device.PushPointerButton(1, true);
+    device.PushPointerButton(2, true);
+    for (int i = 0; i < 100; ++i)
+    {
+        device.PushPointerMove(i / 200.0f, 0.0f);
+        device.PushPointerWheel(1.0f);
+    }
+    device.PushPointerButton(3, true);
+    device.PushPointerButton(3, false);
+    device.PushPointerButton(1, false);
+    device.PushPointerButton(2, false);
+    const struct
+    {
+        bool one, two;
+    } frames[] = {{true, false}, {true, true}, {false, true}, {false, false}, {false, false}};
+    for (const auto& frame : frames)
+    {
+        device.Update();
+        EXPECT_EQ(device.IsButtonDown(1), frame.one);
+        EXPECT_EQ(device.IsButtonDown(2), frame.two);
+        EXPECT_FALSE(device.IsButtonDown(3));
+    }
+}
+
 TEST(INPDeviceTest, TheLastWheelEventOfAFrameDecidesAndTheNextFrameClearsIt)
 {
     INPDevice device;

@@ -90,8 +90,9 @@ TEST_F(LumoEngineGlueTest, CreateClientSetsTheCacheFolderOnlyWhenTheEngineWasMad
     EXPECT_EQ(RecordingClient::Get().calls, std::vector<std::string>{"CreateEngine(\"/home\")"});
 }
 
-// A key or a mouse button released while paused still goes: it would stay
-// down otherwise.
+// A key or a mouse button released while paused still goes, and so does
+// the end of the last touch: they would stay down otherwise. (The left
+// button's release and its touch's end were dropped.)
 TEST_F(LumoEngineGlueTest, PausedShellDropsInputAndSkipsFrames)
 {
     auto sendInput = [] {
@@ -102,6 +103,9 @@ TEST_F(LumoEngineGlueTest, PausedShellDropsInputAndSkipsFrames)
         LumoEngine_OnPointerButton(1, 0);
         LumoEngine_OnAcceleration(1, 2, 3);
         LumoEngine_OnTouches(1, 1, 0.25f, 0.5f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        // One touch ends while another goes on, then the last one ends.
+        LumoEngine_OnTouches(4, 0, 0.25f, 0.5f, 2, 1, 0.5f, 0.5f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        LumoEngine_OnTouches(0, 0, 0, 0, 4, 0, 0.5f, 0.5f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
         LumoEngine_OnKeyboardKey('a', 0, 1);
         LumoEngine_OnKeyboardKey('a', 0, 0);
         LumoEngine_OnMouseWheel(-1.0f);
@@ -111,7 +115,8 @@ TEST_F(LumoEngineGlueTest, PausedShellDropsInputAndSkipsFrames)
     EXPECT_EQ(LumoEngine_IsPaused(), 1);
     sendInput();
     EXPECT_EQ(LumoEngine_RunFrame(), 1) << "a paused frame answers 1 without running";
-    EXPECT_EQ(RecordingClient::Get().calls, (std::vector<std::string>{"SetSuspended(1)", "OnPointerButton(1,0)",
+    EXPECT_EQ(RecordingClient::Get().calls, (std::vector<std::string>{"SetSuspended(1)", "OnPointerUp()",
+                                                                    "OnPointerButton(1,0)", "OnTouches(0,0,0,0,...)",
                                                                     "OnKeyboardKey(97,0,0)"}));
 
     RecordingClient::Reset();
@@ -127,6 +132,8 @@ TEST_F(LumoEngineGlueTest, PausedShellDropsInputAndSkipsFrames)
                                                "OnPointerButton(1,0)",
                                                "OnAcceleration(1,2,3)",
                                                "OnTouches(1,1,0.25,0.5,...)",
+                                               "OnTouches(4,0,0.25,0.5,...)",
+                                               "OnTouches(0,0,0,0,...)",
                                                "OnKeyboardKey(97,0,1)",
                                                "OnKeyboardKey(97,0,0)",
                                                "OnMouseWheel(-1)",

@@ -154,6 +154,35 @@ TEST_F(LumoEngine_AppDelegateTest, LifeCycleReachesTheViewAndTerminationStopsThe
     EXPECT_EQ(RecordingClient::Get().calls.back(), "DestroyEngine()");
 }
 
+// A mouse button pressed on the window and let go after the window lost
+// the focus: the left one's release and its touch's end were dropped, so
+// button 0 and the touch stayed down for the game once it went on.
+TEST_F(LumoEngine_AppDelegateTest, AButtonLetGoWhileTheWindowHasNoFocusStillComesUp)
+{
+    RecordingClient::Get().multiTouchWanted = 1;
+    Launch();
+    auto send = [this](HostWindowEvent::Kind kind, uint8_t button) {
+        HostWindowEvent event;
+        event.kind = kind;
+        event.button = button;
+        event.x = 8.0f;
+        event.y = 6.0f;
+        m_delegate->HandleWindowEvent(event);
+    };
+    send(HostWindowEvent::kMouseDown, HostWindowEvent::kButtonLeft);
+    send(HostWindowEvent::kButtonDown, HostWindowEvent::kButtonRight);
+    m_delegate->WillResignActive();
+    RecordingClient::Get().calls.clear();
+    send(HostWindowEvent::kMouseUp, HostWindowEvent::kButtonLeft);
+    send(HostWindowEvent::kButtonUp, HostWindowEvent::kButtonRight);
+    // Pressed while paused: nothing goes.
+    send(HostWindowEvent::kMouseDown, HostWindowEvent::kButtonLeft);
+    send(HostWindowEvent::kButtonDown, HostWindowEvent::kButtonMiddle);
+    EXPECT_EQ(RecordingClient::Get().calls,
+              (std::vector<std::string>{"OnPointerUp()", "OnTouches(4,0,-0.333333,0.625,...)", "OnPointerButton(1,0)"}));
+    m_delegate->DidBecomeActive();
+}
+
 // The banner change mark was cleared on the creation tick, before any banner
 // view existed, so the game's first-frame request was never shown.
 TEST_F(LumoEngine_AppDelegateTest, FirstFrameBannerRequestWasLostBeforeTheBannerViewExisted)

@@ -634,15 +634,19 @@ TEST_F(LumoEngine_EAGLViewTest, OneTouchIsAlsoThePointerAndSeveralAreOnlyMultito
     EXPECT_TRUE(RecordingClient::Get().touches.empty()) << "multitouch not wanted";
 }
 
-TEST_F(LumoEngine_EAGLViewTest, PausedShellPassesNoTouchOn)
+// While paused a touch's start and moves stay back; its end goes, so that a
+// touch held when the shell paused does not stay down.
+TEST_F(LumoEngine_EAGLViewTest, PausedShellPassesOnlyTheEndOfATouchOn)
 {
     ASSERT_NE(MakeView(32, 24), nullptr);
     RecordingClient::Get().multiTouchWanted = 1;
     LumoEngine_SetPaused(1);
     RecordingClient::Get().calls.clear();
     m_view->TouchesBegan({MakeTouch(HostTouch::kPhaseBegan, 0, 0)});
-    m_view->TouchesEnded({MakeTouch(HostTouch::kPhaseEnded, 0, 0)});
+    m_view->TouchesMoved({MakeTouch(HostTouch::kPhaseMoved, 0, 0)});
     EXPECT_TRUE(RecordingClient::Get().calls.empty());
+    m_view->TouchesEnded({MakeTouch(HostTouch::kPhaseEnded, 0, 0)});
+    EXPECT_EQ(RecordingClient::Get().calls, (std::vector<std::string>{"OnPointerUp()", "OnTouches(4,0,-1,1,...)"}));
 }
 
 TEST_F(LumoEngine_EAGLViewTest, KeyboardFieldFollowsTheRuntimesWishAndSendsItsWholeText)
