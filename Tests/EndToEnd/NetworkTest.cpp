@@ -350,7 +350,10 @@ TEST_F(NetworkTest, AClientWhoseHostAcceptsAndNeverAnswersGivesUpAfterThreeTimeO
 
 // The README's networking model, played as the guide says: one game hosts,
 // the other joins, both join the session and greet each other; the host
-// goes, the player gives up and asks again, and reaches the next host.
+// goes, the player gives up and asks again, and reaches the next host. The
+// model asked again only once, so a next host slower to start than three
+// of the player's time-outs (a loaded machine) was never reached; it now
+// asks again each time it is given up, as a game would.
 TEST_F(NetworkTest, TheGuidesNetworkingModelHostsJoinsGreetsAndAsksAgain)
 {
     const std::string readme = CommandOracle::ReadFile(LUMO_DEMO_SOURCE_DIR "/../README.md");

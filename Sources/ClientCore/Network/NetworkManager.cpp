@@ -16,7 +16,7 @@
 #include <cstdlib>
 
 #include <arpa/inet.h>
-#include <netdb.h>
+#include <ifaddrs.h>
 #include <unistd.h>
 
 namespace Orrery {
@@ -548,25 +548,24 @@ String NetworkManager::GetLocalHostName()
     char name[256] = {};
     if (gethostname(name, sizeof(name) - 1) != 0)
         return String();
-    addrinfo hints = {};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(name, nullptr, &hints, &found) != 0 || !found)
-        return String();
+    // The machine's own addresses, not a look-up of its name: a name server
+    // that must answer for it would hold the caller, the main thread.
     String result(name);
-    for (addrinfo* entry = found; entry; entry = entry->ai_next)
+    ifaddrs* interfaces = nullptr;
+    if (getifaddrs(&interfaces) != 0)
+        return result;
+    for (ifaddrs* entry = interfaces; entry; entry = entry->ifa_next)
     {
-        uint32_t address = ntohl(reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr.s_addr);
-        bool isPrivate = (address >> 24) == 10 || (address >> 20) == 0xAC1 || (address >> 16) == 0xC0A8;
-        if (!isPrivate)
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
             continue;
+        const in_addr raw = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr;
+        const uint32_t address = ntohl(raw.s_addr);
+        const bool isPrivate = (address >> 24) == 10 || (address >> 20) == 0xAC1 || (address >> 16) == 0xC0A8;
         char text[INET_ADDRSTRLEN] = {};
-        in_addr raw = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr;
-        if (inet_ntop(AF_INET, &raw, text, sizeof(text)))
+        if (isPrivate && inet_ntop(AF_INET, &raw, text, sizeof(text)))
             result = text;
     }
-    freeaddrinfo(found);
+    freeifaddrs(interfaces);
     return result;
 }
 

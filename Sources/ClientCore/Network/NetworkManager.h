@@ -110,8 +110,9 @@ public:
     HTTPConnectionManager* GetHTTPManager() const { return m_httpManager; }
     KVBINConnectionManager* GetKVBINManager() const { return m_kvbinManager; }
 
-    // The machine's name, or the last private IPv4 address it resolves to
-    // (10/8, 172.16/12, 192.168/16); "" when it cannot be read.
+    // The machine's name, or the last private IPv4 address of its interfaces
+    // (10/8, 172.16/12, 192.168/16); "" when the name cannot be read. Never
+    // asks a name server.
     static EngineCore::String GetLocalHostName();
 
     // A copy of a service of the network configuration, for the game

@@ -670,6 +670,9 @@ int32_t HTTPConnectionManager::RunSocketLoop()
     {
         uint32_t count = 0;
         bool pendingInput = false;
+        // A name looked up beside the thread: the connect is tried again on
+        // the next pass, so the loop goes on without a socket to wait on.
+        bool lookingUp = false;
         {
             MutexLock held(m_mutex);
             bool any = false;
@@ -685,7 +688,10 @@ int32_t HTTPConnectionManager::RunSocketLoop()
                     request->Connect();
                 // A complete reply has nothing more to read.
                 if (request->GetSocket() == -1 || request->IsComplete())
+                {
+                    lookingUp = lookingUp || request->IsLookingUp();
                     continue;
+                }
                 waits[count].fd = request->GetSocket();
                 waits[count].events = static_cast<short>(POLLIN | (request->IsSendPending() ? POLLOUT : 0));
                 waits[count].revents = 0;
@@ -696,12 +702,13 @@ int32_t HTTPConnectionManager::RunSocketLoop()
             if (!any)
                 return 0;
         }
-        if (count == 0)
+        if (count == 0 && !lookingUp)
             return 0;
         waits[count].fd = m_wakeFd;
         waits[count].events = POLLIN;
         waits[count].revents = 0;
-        const int ready = poll(waits, count + 1, pendingInput ? 0 : m_idleWait);
+        const int32_t idle = lookingUp && m_idleWait > kInitialIdleWait ? kInitialIdleWait : m_idleWait;
+        const int ready = poll(waits, count + 1, pendingInput ? 0 : idle);
         if (waits[count].revents & POLLIN)
         {
             uint64_t drained = 0;

@@ -7,6 +7,7 @@
 // manager's mutex. One socket of its own per exchange ("Connection: close").
 #pragma once
 
+#include "ClientCore/Network/HostNameLookUp.h"
 #include "ClientCore/Network/TransportKind.h"
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/String.h"
@@ -121,7 +122,12 @@ public:
     void Close();
 
     // Socket layer (kind 1).
-    bool ResolveAddress(sockaddr_in& address, bool throughProxy) const;
+    // Never waits for the name server: kLooking while the name is looked up
+    // beside the caller (the connect is tried again on a later pass). A name
+    // not found is looked up again at most once a time-out.
+    HostNameLookUp::Result ResolveAddress(sockaddr_in& address, bool throughProxy);
+    // A look-up of its host's (or proxy's) name runs for it.
+    bool IsLookingUp() const { return m_hostLookUp.IsLooking() || m_proxyLookUp.IsLooking(); }
     bool ConnectSocket();
     bool ProxyHandshake();
     // Bytes sent (at most kPlainSendLimit without TLS), 0 for nothing to
@@ -255,6 +261,8 @@ private:
     uint8_t m_unreachable = 0;
     ssl_st* m_tlsSession = nullptr;
     ssl_ctx_st* m_tlsContext = nullptr;
+    HostNameLookUp m_hostLookUp;
+    HostNameLookUp m_proxyLookUp;
 };
 
 } // namespace ClientCore

@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -121,40 +120,6 @@ const std::string& LoadTLS()
 
 bool HTTPIsWouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 
-// A dotted IPv4 text, taken as it is without a name lookup.
-bool HTTPParseDottedAddress(const String& host, in_addr& address)
-{
-    int32_t start = 0;
-    int32_t end = 0;
-    if (!host.FindPattern("^%d+%.%d+%.%d+%.%d+$", start, end) || start != 0)
-        return false;
-    return inet_pton(AF_INET, host.GetBuffer(), &address) == 1;
-}
-
-// The first IPv4 address of a name; getaddrinfo keeps no shared static result.
-bool HTTPLookUpAddress(const String& host, in_addr& address)
-{
-    addrinfo hints;
-    std::memset(&hints, 0, sizeof(hints));
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.GetBuffer(), nullptr, &hints, &found) != 0 || !found)
-        return false;
-    bool ok = false;
-    for (addrinfo* entry = found; entry; entry = entry->ai_next)
-    {
-        if (entry->ai_family == AF_INET && entry->ai_addr)
-        {
-            address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr;
-            ok = true;
-            break;
-        }
-    }
-    freeaddrinfo(found);
-    return ok;
-}
-
 int CreateHTTPSocket(int32_t timeoutSeconds)
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
@@ -216,25 +181,28 @@ void HTTPRequest::SetExtraTrustedCertificate(const char* pem)
     HTTPExtraTrustedPEM() = pem ? pem : "";
 }
 
-bool HTTPRequest::ResolveAddress(sockaddr_in& address, bool throughProxy) const
+HostNameLookUp::Result HTTPRequest::ResolveAddress(sockaddr_in& address, bool throughProxy)
 {
     if (m_host.IsEmpty() || m_port <= 0)
-        return false;
-    String host = m_host;
+        return HostNameLookUp::kNotFound;
+    HostNameLookUp* lookUp = &m_hostLookUp;
+    const String* host = &m_host;
     int32_t port = m_port;
     if (throughProxy && m_networkManager && !m_networkManager->GetProxyHost().IsEmpty())
     {
-        host = m_networkManager->GetProxyHost();
+        lookUp = &m_proxyLookUp;
+        host = &m_networkManager->GetProxyHost();
         port = m_networkManager->GetProxyPort() & 0xFFFF;
     }
-    in_addr ip;
-    if (!HTTPParseDottedAddress(host, ip) && !HTTPLookUpAddress(host, ip))
-        return false;
+    const uint32_t retrySeconds = m_networkManager ? m_networkManager->GetSocketTimeout() : 0;
+    const HostNameLookUp::Result result = lookUp->Resolve(*host, retrySeconds);
+    if (result != HostNameLookUp::kFound)
+        return result;
     std::memset(&address, 0, sizeof(address));
     address.sin_family = AF_INET;
-    address.sin_addr = ip;
+    address.sin_addr.s_addr = lookUp->GetAddress();
     address.sin_port = htons(static_cast<uint16_t>(port));
-    return true;
+    return HostNameLookUp::kFound;
 }
 
 bool HTTPRequest::OpenSocket(const sockaddr_in& address)
@@ -250,7 +218,10 @@ bool HTTPRequest::ConnectSocket()
 {
     m_connectTried = 1;
     sockaddr_in address;
-    if (ResolveAddress(address, false))
+    const HostNameLookUp::Result resolved = ResolveAddress(address, false);
+    if (resolved == HostNameLookUp::kLooking)
+        return false;
+    if (resolved == HostNameLookUp::kFound)
     {
         if (OpenSocket(address))
         {
@@ -273,10 +244,12 @@ bool HTTPRequest::ConnectSocket()
         return false;
     }
     CloseSocket();
-    if (!m_tls && m_networkManager && !m_networkManager->GetProxyHost().IsEmpty() &&
-        ResolveAddress(address, true))
+    if (!m_tls && m_networkManager && !m_networkManager->GetProxyHost().IsEmpty())
     {
-        if (OpenSocket(address) && ProxyHandshake())
+        const HostNameLookUp::Result proxied = ResolveAddress(address, true);
+        if (proxied == HostNameLookUp::kLooking)
+            return false;
+        if (proxied == HostNameLookUp::kFound && OpenSocket(address) && ProxyHandshake())
         {
             m_unreachable = 0;
             return true;
@@ -291,7 +264,7 @@ bool HTTPRequest::ConnectSocket()
 bool HTTPRequest::ReconnectToProxy(sockaddr_in& proxy)
 {
     CloseSocket();
-    return ResolveAddress(proxy, true) && OpenSocket(proxy);
+    return ResolveAddress(proxy, true) == HostNameLookUp::kFound && OpenSocket(proxy);
 }
 
 bool HTTPRequest::ReadProxyReply(uint8_t* reply, uint32_t& count)
@@ -326,9 +299,13 @@ bool HTTPRequest::ReadProxyReply(uint8_t* reply, uint32_t& count)
 
 bool HTTPRequest::ProxyHandshake()
 {
+    // The host's address as far as it is known: the handshake never waits
+    // for a look-up.
     in_addr destination;
-    if (!HTTPParseDottedAddress(m_host, destination) && !HTTPLookUpAddress(m_host, destination))
-        destination.s_addr = INADDR_NONE;
+    const uint32_t retrySeconds = m_networkManager ? m_networkManager->GetSocketTimeout() : 0;
+    destination.s_addr = m_hostLookUp.Resolve(m_host, retrySeconds) == HostNameLookUp::kFound
+                             ? m_hostLookUp.GetAddress()
+                             : INADDR_NONE;
     uint8_t request[kHTTPSocksRequestSize] = {kHTTPSocksVersion, kHTTPSocksConnect, static_cast<uint8_t>((m_port >> 8) & 0xFF),
                                           static_cast<uint8_t>(m_port & 0xFF)};
     std::memcpy(request + 4, &destination.s_addr, 4);

@@ -12,6 +12,7 @@
 // thread's alone.
 #pragma once
 
+#include "ClientCore/Network/HostNameLookUp.h"
 #include "ClientCore/Network/KVBIN/KVBINFrame.h"
 #include "ClientCore/Network/TransportKind.h"
 #include "EngineCore/LowLevel/Core/Array.h"
@@ -23,7 +24,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 
 struct sockaddr_in;
 
@@ -87,7 +87,7 @@ public:
     // The look-up of its host's (or proxy's) name is part of it.
     bool IsConnecting() const
     {
-        return m_connecting >= 0 || m_resolvedHost.looking.load() || m_resolvedProxy.looking.load();
+        return m_connecting >= 0 || m_resolvedHost.IsLooking() || m_resolvedProxy.IsLooking();
     }
     // Set by the watch as it connects again after a time-out: the connection
     // that follows greets as a new one would and joins again.
@@ -219,29 +219,10 @@ public:
     void Close();
 
     // ---- TCP (KVBINRequestSocket.cpp)
-    // Looks a host name up (not a dotted address); true with the IPv4
-    // address in network order.
-    typedef bool (*HostResolver)(const char* host, uint32_t& address);
-    // Replaces the system's lookup, for tests; the previous one. A look-up
-    // keeps the resolver it started with.
-    static HostResolver SetHostResolver(HostResolver resolver);
-    // Look-ups whose workers have not ended yet, abandoned ones included
-    // (process-wide).
-    static uint32_t GetRunningLookUps();
-    // At most this many look-ups run at once, process-wide: a host chosen
-    // while they all wait for their name servers is looked up once one ends.
-    enum : uint32_t { kMaxRunningLookUps = 8 };
-    enum LookUpResult
-    {
-        kNameFound,
-        // The look-up runs: ask again on a later pass.
-        kNameLooking,
-        kNameNotFound
-    };
     // Never waits for the name server. A name found is kept until the host
     // changes; a name not found is looked up again at most once a time-out
     // (a client tries to connect on every pass), and so is the proxy's.
-    LookUpResult ResolveAddress(sockaddr_in& address, bool throughProxy) const;
+    HostNameLookUp::Result ResolveAddress(sockaddr_in& address, bool throughProxy) const;
     // Never waits for the peer: false while the connect is under way, the
     // next calls follow it (its result read with SO_ERROR).
     bool ConnectTCP();
@@ -325,30 +306,6 @@ private:
     // A connection that stands: what was left of the stream before it
     // (its error, received bytes, the round-trip ping it waited for) goes.
     void StartStream(int32_t socket);
-    // One name's look-up, kept until the name changes; a failed one is tried
-    // again once retrySeconds have passed. The system's look-up may take
-    // half a minute, so it runs on a detached worker that shares the job
-    // with this record: the record is only ever looked at, and forgetting
-    // the name (or destroying the request) abandons the job, which the
-    // worker frees when it ends.
-    struct NameLookUp;
-    struct ResolvedName
-    {
-        EngineCore::String name;
-        uint32_t address = 0;
-        bool looked = false;
-        bool found = false;
-        EngineCore::Timer failed;
-        std::shared_ptr<NameLookUp> job;
-        // A look-up runs, or waits for a free worker; read by any thread.
-        std::atomic<bool> looking{false};
-        LookUpResult Resolve(const EngineCore::String& host, uint32_t retrySeconds);
-        void Forget();
-
-    private:
-        // False when every worker is busy: a later call starts it.
-        bool StartLookUp();
-    };
 
     // Atomic where the main thread writes what the network thread reads.
     std::atomic<bool> m_pingPending{false};
@@ -404,8 +361,8 @@ private:
     EngineCore::String m_peerName;
     mutable EngineCore::Mutex m_peerNameMutex;
     // Network thread, and the main thread while that thread is stopped.
-    mutable ResolvedName m_resolvedHost;
-    mutable ResolvedName m_resolvedProxy;
+    mutable HostNameLookUp m_resolvedHost;
+    mutable HostNameLookUp m_resolvedProxy;
     std::atomic<int32_t> m_socket{-1};
     // A TCP connect under way (-1: none); network thread, and the main
     // thread while that thread is stopped.

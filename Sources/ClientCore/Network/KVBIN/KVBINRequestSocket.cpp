@@ -8,15 +8,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <string>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -33,25 +30,6 @@ const uint8_t kSocksGranted = 90;
 const uint32_t kSocksRequestSize = 9;
 const uint32_t kSocksReplyPiece = 512;
 const useconds_t kSocksPollMicroseconds = 10000;
-
-// The first IPv4 address of a name.
-bool LookUpName(const char* host, uint32_t& address)
-{
-    addrinfo hints = {};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || !found)
-        return false;
-    address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-    freeaddrinfo(found);
-    return true;
-}
-
-std::atomic<KVBINRequest::HostResolver> s_resolver{&LookUpName};
-// Workers not ended yet. Trivially destroyed, so that a worker still waiting
-// for its name server at the process's end never meets a destroyed count.
-std::atomic<uint32_t> s_runningLookUps{0};
 
 // How a connect under way stands: poll tells that it ended, SO_ERROR how.
 enum ConnectState
@@ -113,120 +91,11 @@ void ShutAndClose(int32_t socket)
 }
 } // namespace
 
-// What a look-up's worker and the record that asked for it share. Held by
-// the system allocator through shared pointers, not the engine's memory: an
-// abandoned job may end after the engine, or during the process's exit.
-struct KVBINRequest::NameLookUp
-{
-    std::string host;
-    HostResolver resolver = nullptr;
-    // Written before done is set, read after it is seen.
-    uint32_t address = 0;
-    bool found = false;
-    std::atomic<bool> done{false};
-
-    static void* Run(void* shared)
-    {
-        std::shared_ptr<NameLookUp> job(std::move(*static_cast<std::shared_ptr<NameLookUp>*>(shared)));
-        delete static_cast<std::shared_ptr<NameLookUp>*>(shared);
-        uint32_t address = 0;
-        job->found = job->resolver(job->host.c_str(), address);
-        job->address = address;
-        job->done.store(true, std::memory_order_release);
-        // The job goes with the last owner: this worker, or the record.
-        job.reset();
-        s_runningLookUps.fetch_sub(1);
-        return nullptr;
-    }
-};
-
-KVBINRequest::HostResolver KVBINRequest::SetHostResolver(HostResolver resolver)
-{
-    return s_resolver.exchange(resolver ? resolver : &LookUpName);
-}
-
-uint32_t KVBINRequest::GetRunningLookUps() { return s_runningLookUps.load(); }
-
-void KVBINRequest::ResolvedName::Forget()
-{
-    looked = false;
-    found = false;
-    job.reset();
-    looking = false;
-}
-
-bool KVBINRequest::ResolvedName::StartLookUp()
-{
-    uint32_t running = s_runningLookUps.load();
-    do
-    {
-        if (running >= kMaxRunningLookUps)
-            return false;
-    } while (!s_runningLookUps.compare_exchange_weak(running, running + 1));
-    job = std::make_shared<NameLookUp>();
-    job->host = name.GetBuffer();
-    job->resolver = s_resolver.load();
-    auto* shared = new std::shared_ptr<NameLookUp>(job);
-    pthread_attr_t attributes;
-    bool started = pthread_attr_init(&attributes) == 0;
-    if (started)
-    {
-        pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-        pthread_t worker;
-        started = pthread_create(&worker, &attributes, &NameLookUp::Run, shared) == 0;
-        pthread_attr_destroy(&attributes);
-    }
-    if (!started)
-    {
-        // No thread for it: the look-up failed, and is tried again later.
-        delete shared;
-        s_runningLookUps.fetch_sub(1);
-        job->done = true;
-    }
-    return true;
-}
-
-KVBINRequest::LookUpResult KVBINRequest::ResolvedName::Resolve(const String& host, uint32_t retrySeconds)
-{
-    // A name found is kept; one not found (yet: the player may start before
-    // the name is known) is asked again once a time-out has passed.
-    if (!looked || name != host)
-    {
-        Forget();
-        name = host;
-        looked = true;
-        in_addr dotted;
-        if (inet_pton(AF_INET, host.GetBuffer(), &dotted) == 1)
-        {
-            address = dotted.s_addr;
-            found = true;
-            return kNameFound;
-        }
-        looking = true;
-    }
-    else if (found)
-        return kNameFound;
-    else if (!looking && failed.Update() >= static_cast<float>(retrySeconds))
-        looking = true;
-    if (!looking)
-        return kNameNotFound;
-    if (!job && !StartLookUp())
-        return kNameLooking;
-    if (!job->done.load(std::memory_order_acquire))
-        return kNameLooking;
-    found = job->found;
-    address = job->address;
-    job.reset();
-    looking = false;
-    failed.Reset();
-    return found ? kNameFound : kNameNotFound;
-}
-
-KVBINRequest::LookUpResult KVBINRequest::ResolveAddress(sockaddr_in& address, bool throughProxy) const
+HostNameLookUp::Result KVBINRequest::ResolveAddress(sockaddr_in& address, bool throughProxy) const
 {
     if (m_host.IsEmpty() || m_port == 0)
-        return kNameNotFound;
-    ResolvedName* name = &m_resolvedHost;
+        return HostNameLookUp::kNotFound;
+    HostNameLookUp* name = &m_resolvedHost;
     const String* host = &m_host;
     uint16_t port = m_port;
     if (throughProxy && m_networkManager && !m_networkManager->GetProxyHost().IsEmpty())
@@ -235,14 +104,14 @@ KVBINRequest::LookUpResult KVBINRequest::ResolveAddress(sockaddr_in& address, bo
         host = &m_networkManager->GetProxyHost();
         port = static_cast<uint16_t>(m_networkManager->GetProxyPort() & 0xFFFF);
     }
-    const LookUpResult result = name->Resolve(*host, GetTimeoutSeconds());
-    if (result != kNameFound)
+    const HostNameLookUp::Result result = name->Resolve(*host, GetTimeoutSeconds());
+    if (result != HostNameLookUp::kFound)
         return result;
     memset(&address, 0, sizeof(address));
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = name->address;
+    address.sin_addr.s_addr = name->GetAddress();
     address.sin_port = htons(port);
-    return kNameFound;
+    return HostNameLookUp::kFound;
 }
 
 int32_t KVBINRequest::CreateConfiguredSocket() const
@@ -272,10 +141,10 @@ bool KVBINRequest::ConnectTCP()
         return throughProxy ? FailConnect() : ConnectThroughProxy();
     }
     sockaddr_in address;
-    const LookUpResult resolved = ResolveAddress(address, false);
-    if (resolved == kNameLooking)
+    const HostNameLookUp::Result resolved = ResolveAddress(address, false);
+    if (resolved == HostNameLookUp::kLooking)
         return false;
-    if (resolved == kNameFound)
+    if (resolved == HostNameLookUp::kFound)
     {
         const BeginResult begun = BeginConnect(address, false);
         if (begun != kBeginFailed)
@@ -321,10 +190,10 @@ bool KVBINRequest::ConnectThroughProxy()
     sockaddr_in address;
     if (m_networkManager && !m_networkManager->GetProxyHost().IsEmpty())
     {
-        const LookUpResult resolved = ResolveAddress(address, true);
-        if (resolved == kNameLooking)
+        const HostNameLookUp::Result resolved = ResolveAddress(address, true);
+        if (resolved == HostNameLookUp::kLooking)
             return false;
-        const BeginResult begun = resolved == kNameFound ? BeginConnect(address, true) : kBeginFailed;
+        const BeginResult begun = resolved == HostNameLookUp::kFound ? BeginConnect(address, true) : kBeginFailed;
         if (begun != kBeginFailed)
             return begun == kBeginConnected;
     }
@@ -363,7 +232,7 @@ bool KVBINRequest::ProxyHandshake(int32_t socket)
     // The host's name as far as it is known: the handshake never waits for a
     // look-up.
     destination.s_addr =
-        m_resolvedHost.Resolve(m_host, GetTimeoutSeconds()) == kNameFound ? m_resolvedHost.address : INADDR_NONE;
+        m_resolvedHost.Resolve(m_host, GetTimeoutSeconds()) == HostNameLookUp::kFound ? m_resolvedHost.GetAddress() : INADDR_NONE;
     uint8_t request[kSocksRequestSize] = {kSocksVersion, kSocksConnect, static_cast<uint8_t>(m_port >> 8),
                                           static_cast<uint8_t>(m_port & 0xFF)};
     memcpy(request + 4, &destination.s_addr, 4);

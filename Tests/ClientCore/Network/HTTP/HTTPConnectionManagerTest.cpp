@@ -3,12 +3,16 @@
 #include "ClientCore/Network/NetworkInfos.h"
 #include "ClientCore/Network/NetworkManager.h"
 #include "EngineText.h"
+#include "HeldResolver.h"
 #include "LogCapture.h"
 #include "LoopbackPort.h"
 #include "LoopbackServer.h"
 #include "Platform/Linux/Host/HostApplication.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
 
 using namespace Orrery::ClientCore;
 using namespace LoopbackHTTP;
@@ -287,6 +291,60 @@ TEST_F(HTTPConnectionManagerTest, UnreachableHostsFailThroughTheWaker)
     EXPECT_TRUE(recorder.failed);
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(LogCapture::Logged('W', url + " failed"));
+}
+
+// The connection thread looked a request's host name up itself, and a reset
+// (a network reset, the game's quit) waited for the thread to stop: for as
+// long as the name server took, for ever for one that never answers. The
+// name is now looked up beside the thread; every reset returns while the
+// look-up holds, and a request whose name comes late still goes through.
+TEST_F(HTTPConnectionManagerTest, NoResetWaitsForANameLookUpAndALateNameStillConnects)
+{
+    ASSERT_TRUE(HeldResolver::AwaitNoLookUps());
+    const HostNameLookUp::Resolver previous = HostNameLookUp::SetResolver(&HeldResolver::Resolve);
+    Server server([](int fd, const std::string&, int) { WriteAll(fd, Reply("200 OK", "late")); });
+    std::string url = server.URL("/p");
+    url.replace(url.find("127.0.0.1"), 9, "held.example");
+    std::unique_ptr<NetworkManager> other;
+    const struct
+    {
+        const char* name;
+        std::function<NetworkManager&()> network;
+        std::function<void()> reset;
+    } cases[] = {
+        {"requests reset", [&]() -> NetworkManager& { return m_network; }, [&] { m_http->Reset(); }},
+        {"network reset", [&]() -> NetworkManager& { return m_network; }, [&] { m_network.Reset(true); }},
+        {"network destroyed",
+         [&]() -> NetworkManager& {
+             other.reset(new NetworkManager());
+             other->Init(nullptr, nullptr);
+             GivePeersTime(*other);
+             return *other;
+         },
+         [&] { other.reset(); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        HeldResolver::Reset();
+        NetworkManager& network = c.network();
+        Recorder recorder;
+        ASSERT_TRUE(Get(network, url, recorder));
+        ASSERT_TRUE(PumpUntil(network, [] { return HeldResolver::entered > 0; }));
+        c.reset();
+        EXPECT_TRUE(HeldResolver::StillHolding());
+        HeldResolver::released = true;
+        EXPECT_TRUE(HeldResolver::AwaitNoLookUps());
+    }
+    HeldResolver::Reset();
+    Recorder recorder;
+    ASSERT_TRUE(Get(m_network, url, recorder));
+    ASSERT_TRUE(PumpUntil(m_network, [] { return HeldResolver::entered > 0; }));
+    HeldResolver::released = true;
+    EXPECT_TRUE(PumpUntil(m_network, [&] { return recorder.done; }));
+    EXPECT_TRUE(recorder.complete);
+    EXPECT_EQ(recorder.body, "late");
+    HostNameLookUp::SetResolver(previous);
 }
 
 TEST_F(HTTPConnectionManagerTest, StandaloneCookiesMergeIntoHostAndDomainRecordsAndAreSentLater)

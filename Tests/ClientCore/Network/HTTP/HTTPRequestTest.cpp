@@ -251,7 +251,15 @@ TEST_F(HTTPRequestTest, ResolveAddressTakesDottedHostsAsTheyAre)
         ASSERT_TRUE(request.BuildGet(String("http://h/"), String(), &m_network));
         request.SetDestination(String(c.host), c.port, false);
         sockaddr_in address = {};
-        EXPECT_EQ(request.ResolveAddress(address, false), c.resolved) << c.host;
+        // A name is looked up beside the caller: asked again until it ends,
+        // within a bound only a look-up that never ends reaches.
+        HostNameLookUp::Result result = request.ResolveAddress(address, false);
+        for (int wait = 0; wait < 6000 && result == HostNameLookUp::kLooking; ++wait)
+        {
+            usleep(10000);
+            result = request.ResolveAddress(address, false);
+        }
+        EXPECT_EQ(result == HostNameLookUp::kFound, c.resolved) << c.host;
         if (!c.resolved)
             continue;
         char text[INET_ADDRSTRLEN];

@@ -1,9 +1,8 @@
 // Host name look-ups of KVBIN connections: they never hold the main thread,
 // whichever way it changes or drops the host, and an abandoned one ends on
 // its own without touching what it was looked up for.
+#include "HeldResolver.h"
 #include "KVBINFixture.h"
-
-#include <arpa/inet.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -14,57 +13,7 @@ using namespace KVBINFixture;
 
 namespace {
 
-// A resolver that holds every look-up until the test lets it go, so that a
-// call that waits for a look-up cannot return while it holds. It gives up
-// after a minute, which only a call that waited for it reaches; then it ends
-// the process when asked to (a process that should have ended long before).
-// Atomics only: a look-up may still hold here as the process exits.
-struct HeldResolver
-{
-    enum : int { kGaveUpExitCode = 3 };
-    static bool Resolve(const char*, uint32_t& address)
-    {
-        ++entered;
-        for (int step = 0; step < 6000 && !released; ++step)
-            usleep(10000);
-        if (!released)
-        {
-            gaveUp = true;
-            if (exitOnGiveUp)
-                _exit(kGaveUpExitCode);
-        }
-        address = htonl(INADDR_LOOPBACK);
-        return true;
-    }
-    static void Reset()
-    {
-        entered = 0;
-        released = false;
-        gaveUp = false;
-    }
-    // Whether count look-ups have come in, within a bound that only a broken
-    // test reaches.
-    static bool AwaitEntered(int count)
-    {
-        for (int step = 0; step < 6000 && entered < count; ++step)
-            usleep(10000);
-        return entered >= count;
-    }
-    static bool StillHolding() { return entered > 0 && !released && !gaveUp; }
-    static inline std::atomic<int> entered{0};
-    static inline std::atomic<bool> released{false};
-    static inline std::atomic<bool> gaveUp{false};
-    static inline std::atomic<bool> exitOnGiveUp{false};
-};
-
-// Whether every look-up's worker has let go of its job, within a bound that
-// only a worker that never ends reaches.
-bool AwaitNoLookUps()
-{
-    for (int step = 0; step < 6000 && KVBINRequest::GetRunningLookUps() != 0; ++step)
-        usleep(10000);
-    return KVBINRequest::GetRunningLookUps() == 0;
-}
+bool AwaitNoLookUps() { return HeldResolver::AwaitNoLookUps(); }
 
 class KVBINNameLookUpTest : public KVBINFixture::Test
 {
@@ -74,17 +23,17 @@ protected:
         KVBINFixture::Test::SetUp();
         ASSERT_TRUE(AwaitNoLookUps());
         HeldResolver::Reset();
-        m_previous = KVBINRequest::SetHostResolver(&HeldResolver::Resolve);
+        m_previous = HostNameLookUp::SetResolver(&HeldResolver::Resolve);
     }
     void TearDown() override
     {
         HeldResolver::released = true;
         EXPECT_TRUE(AwaitNoLookUps());
-        KVBINRequest::SetHostResolver(m_previous);
+        HostNameLookUp::SetResolver(m_previous);
         KVBINFixture::Test::TearDown();
     }
 
-    KVBINRequest::HostResolver m_previous = nullptr;
+    HostNameLookUp::Resolver m_previous = nullptr;
     // Refuses at once, and held so that no other process answers there.
     const LoopbackPort m_refusing{false};
 };
@@ -165,7 +114,7 @@ TEST_F(KVBINNameLookUpTest, ALookUpDoesNotHoldTheProcesssEnd)
 TEST_F(KVBINNameLookUpTest, LookUpsBeyondTheLimitWaitForAFreeWorker)
 {
     ASSERT_NE(m_refusing.GetPort(), 0);
-    const uint32_t count = KVBINRequest::kMaxRunningLookUps + 2;
+    const uint32_t count = HostNameLookUp::kMaxRunning + 2;
     std::vector<KVBINRequest*> requests;
     for (uint32_t i = 0; i < count; ++i)
     {
@@ -174,8 +123,8 @@ TEST_F(KVBINNameLookUpTest, LookUpsBeyondTheLimitWaitForAFreeWorker)
         EXPECT_FALSE(requests.back()->Connect());
         EXPECT_TRUE(requests.back()->IsConnecting());
     }
-    ASSERT_TRUE(HeldResolver::AwaitEntered(KVBINRequest::kMaxRunningLookUps));
-    EXPECT_EQ(KVBINRequest::GetRunningLookUps(), static_cast<uint32_t>(KVBINRequest::kMaxRunningLookUps));
+    ASSERT_TRUE(HeldResolver::AwaitEntered(HostNameLookUp::kMaxRunning));
+    EXPECT_EQ(HostNameLookUp::GetRunningCount(), static_cast<uint32_t>(HostNameLookUp::kMaxRunning));
     HeldResolver::released = true;
     // Every request gets its look-up, and then its refusal.
     for (int step = 0; step < 6000; ++step)

@@ -271,7 +271,7 @@ TEST_F(KVBINRequestTest, AHostNameIsLookedUpOncePerHostSet)
 {
     const LoopbackPort refusing(false);
     ASSERT_NE(refusing.GetPort(), 0);
-    const KVBINRequest::HostResolver previous = KVBINRequest::SetHostResolver(&CountingResolver::Resolve);
+    const HostNameLookUp::Resolver previous = HostNameLookUp::SetResolver(&CountingResolver::Resolve);
     KVBINRequest* request = m_manager->CreateRequest(-1);
     const struct
     {
@@ -287,7 +287,7 @@ TEST_F(KVBINRequestTest, AHostNameIsLookedUpOncePerHostSet)
             EXPECT_FALSE(request->Connect()) << c.host;
         EXPECT_EQ(CountingResolver::lookups.load(), c.lookups) << c.host;
     }
-    KVBINRequest::SetHostResolver(previous);
+    HostNameLookUp::SetResolver(previous);
     Destroy(request);
 }
 
@@ -365,7 +365,7 @@ TEST_F(KVBINRequestTest, AHostNameNotKnownYetIsLookedUpAgainAndKeptOnceFound)
     LoopbackPort accepting(true);
     ASSERT_NE(accepting.GetPort(), 0);
     m_network->SetSocketTimeout(1);
-    const KVBINRequest::HostResolver previous = KVBINRequest::SetHostResolver(&LateResolver::Resolve);
+    const HostNameLookUp::Resolver previous = HostNameLookUp::SetResolver(&LateResolver::Resolve);
     LateResolver::lookups = 0;
     LateResolver::known = false;
     KVBINRequest* request = m_manager->CreateRequest(-1);
@@ -393,7 +393,7 @@ TEST_F(KVBINRequestTest, AHostNameNotKnownYetIsLookedUpAgainAndKeptOnceFound)
         connected = request->Connect();
     EXPECT_TRUE(connected);
     EXPECT_EQ(LateResolver::lookups.load(), lookups);
-    KVBINRequest::SetHostResolver(previous);
+    HostNameLookUp::SetResolver(previous);
     Destroy(request);
 }
 

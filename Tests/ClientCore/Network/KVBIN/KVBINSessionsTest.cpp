@@ -990,7 +990,8 @@ TEST_F(KVBINSessionsTest, AFailedConnectWakesTheNetworkUpOnTheMainThreadOnly)
 // connection). Five clients at once, one per way, each with its host:
 // refused, silent (it takes connections and never answers), dropping, and
 // gone (it takes the first connection and closes it) with its port then
-// refusing or dropping.
+// refusing or dropping. Counted, not timed: each time-out adds one missed,
+// and a connect to a dropping host is seen under way, never waited out.
 TEST_F(KVBINSessionsTest, AClientGivesUpAfterThreeTimeOutsWhicheverWayItsHostFails)
 {
     const uint32_t timeout = 2;
@@ -1005,6 +1006,9 @@ TEST_F(KVBINSessionsTest, AClientGivesUpAfterThreeTimeOutsWhicheverWayItsHostFai
         std::chrono::steady_clock::time_point start;
         double seconds = -1;
         int missed = -1;
+        // The missed time-outs as they were seen, one digit per change.
+        std::string counts = "0";
+        bool sawConnecting = false;
     };
     std::vector<Way> ways(5);
     ways[0].name = "refused";
@@ -1050,6 +1054,13 @@ TEST_F(KVBINSessionsTest, AClientGivesUpAfterThreeTimeOutsWhicheverWayItsHostFai
                 continue;
             }
             running = true;
+            if (KVBINRequest* channel = way.device->manager->GetMessageChannel())
+            {
+                const char count = static_cast<char>('0' + std::min<uint32_t>(channel->GetMissedPings(), 9));
+                if (count != way.counts.back())
+                    way.counts += count;
+                way.sawConnecting = way.sawConnecting || channel->IsConnecting();
+            }
             way.device->manager->Update();
             const int connection = way.port && way.port->GetSocket() >= 0 ? served(way.port->GetSocket()) : -1;
             if (connection >= 0)
@@ -1084,12 +1095,14 @@ TEST_F(KVBINSessionsTest, AClientGivesUpAfterThreeTimeOutsWhicheverWayItsHostFai
     {
         SCOPED_TRACE(way.name);
         EXPECT_EQ(way.missed, 3);
-        // Not before three time-outs; before the six that reconnects which
-        // wait take at the least (each waits out a whole time-out), with
-        // two and a half time-outs to spare for a loaded machine.
+        // The last change may end the thread before it is seen.
+        EXPECT_TRUE(way.counts == "0123" || way.counts == "012") << way.counts;
+        // Not before three time-outs (a loaded machine only adds to it).
         EXPECT_GE(way.seconds, 3.0 * timeout * 0.99);
-        EXPECT_LT(way.seconds, 5.5 * timeout);
     }
+    // A connect that waited out its time-out would never be seen under way.
+    for (const size_t dropping : {2, 4})
+        EXPECT_TRUE(ways[dropping].sawConnecting) << ways[dropping].name;
     EXPECT_EQ(ways[1].connections, 2);
     EXPECT_TRUE(ways[3].gone);
     EXPECT_TRUE(ways[4].gone);
