@@ -489,7 +489,8 @@ void KVBINConnectionManager::Update()
                 continue;
             }
             request->WritePostedControls();
-            if (request->DrainControl())
+            request->DrainIncoming();
+            if (request->GetControlQueue().GetSize())
                 request->ProcessControl();
             if (m_disconnectRequested)
             {
@@ -499,9 +500,9 @@ void KVBINConnectionManager::Update()
             }
             if (i >= m_requests.GetCount() || m_requests[i] != request)
                 continue;
-            if (request->DrainMessages())
+            if (request->GetMessageQueue().GetSize())
                 request->DeliverMessages();
-            if (request->DrainStreams())
+            if (request->GetVoiceQueue().GetSize())
                 request->ProcessStreams();
             if (i < m_requests.GetCount() && m_requests[i] == request)
                 ++i;

@@ -290,22 +290,32 @@ void KVBINRequest::QueueStreamFrame(uint32_t length, const uint8_t* frame)
 // filling. Every look at a set's content is made under its mutex, taken
 // only when free, so that a busy set just waits for the next frame.
 
-void KVBINRequest::DrainSet(uint32_t own, QueueKind kind, Buffer& target)
+EngineCore::Buffer& KVBINRequest::DrainTarget(QueueKind kind)
+{
+    return kind == kQueueMessages ? m_messages
+         : kind == kQueueControl  ? static_cast<Buffer&>(m_controlFrames)
+                                  : m_voiceFrames;
+}
+
+void KVBINRequest::DrainSet(uint32_t own, uint32_t kinds)
 {
     const uint32_t other = 1 - own;
     {
         MutexLock lock(m_incomingMutex[own], MutexLock::kTryOnly);
         if (!lock.IsHeld())
             return;
-        Buffer& source = m_incoming[own].Queue(kind);
-        if (source.GetSize())
+        bool moved = false;
+        for (uint32_t kind = kQueueMessages; kind <= kQueueVoice; ++kind)
         {
+            Buffer& source = m_incoming[own].Queue(static_cast<QueueKind>(kind));
+            if (!(kinds & (1u << kind)) || !source.GetSize())
+                continue;
             // Kept in the set when the target cannot grow: nothing is lost.
-            if (target.AddData(source.GetSize(), source.GetData()))
+            if (DrainTarget(static_cast<QueueKind>(kind)).AddData(source.GetSize(), source.GetData()))
                 source.SetSize(0);
-            return;
+            moved = true;
         }
-        if (!m_incoming[own].IsEmpty())
+        if (moved || !m_incoming[own].IsEmpty())
             return;
     }
     MutexLock lock(m_incomingMutex[other], MutexLock::kTryOnly);
@@ -313,27 +323,39 @@ void KVBINRequest::DrainSet(uint32_t own, QueueKind kind, Buffer& target)
         m_incomingSelector = (other == 1);
 }
 
-bool KVBINRequest::Drain(QueueKind kind, Buffer& target)
+void KVBINRequest::Drain(uint32_t kinds)
 {
     // Selector false: the main thread owns set A.
     if (!m_incomingSelector)
-        DrainSet(0, kind, target);
+        DrainSet(0, kinds);
     if (m_incomingSelector)
-        DrainSet(1, kind, target);
-    return target.GetSize() != 0;
+        DrainSet(1, kinds);
 }
 
 bool KVBINRequest::DrainControl()
 {
-    return Drain(kQueueControl, m_controlFrames);
+    Drain(1u << kQueueControl);
+    return m_controlFrames.GetSize() != 0;
 }
 
 bool KVBINRequest::DrainMessages()
 {
-    return Drain(kQueueMessages, m_messages);
+    Drain(1u << kQueueMessages);
+    return m_messages.GetSize() != 0;
 }
 
-bool KVBINRequest::DrainStreams() { return Drain(kQueueVoice, m_voiceFrames); }
+void KVBINRequest::DrainIncoming()
+{
+    // All kinds under one hold of the set: a message never overtakes the
+    // control frame (a join's answer, an ID change) that came before it.
+    Drain((1u << kQueueMessages) | (1u << kQueueControl) | (1u << kQueueVoice));
+}
+
+bool KVBINRequest::DrainStreams()
+{
+    Drain(1u << kQueueVoice);
+    return m_voiceFrames.GetSize() != 0;
+}
 
 // ---------------------------------------------------------------------------
 // Network thread

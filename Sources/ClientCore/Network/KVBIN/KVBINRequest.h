@@ -182,6 +182,8 @@ public:
     bool DrainControl();
     bool DrainMessages();
     bool DrainStreams();
+    // All three at once, as the frame's update takes them.
+    void DrainIncoming();
     EngineCore::CommandBuffer& GetControlQueue() { return m_controlFrames; }
     EngineCore::CommandBuffer& GetMessageQueue() { return m_messages; }
     EngineCore::Buffer& GetVoiceQueue() { return m_voiceFrames; }
@@ -261,10 +263,13 @@ private:
     uint32_t GetTimeoutSeconds() const;
     bool IsServing() const;
 
-    bool Drain(QueueKind kind, EngineCore::Buffer& target);
-    // Moves the owned set's queue into target, or turns the selector when
-    // the owned set is empty and the other is not.
-    void DrainSet(uint32_t own, QueueKind kind, EngineCore::Buffer& target);
+    // kinds: a bit per QueueKind.
+    void Drain(uint32_t kinds);
+    // Moves the owned set's queues of those kinds into their main-thread
+    // queues together, or turns the selector when the owned set is empty
+    // and the other is not.
+    void DrainSet(uint32_t own, uint32_t kinds);
+    EngineCore::Buffer& DrainTarget(QueueKind kind);
     // One control frame for one user; the user is never -1 here.
     bool WriteOneControl(uint32_t code, uint32_t user, uint32_t extra, EngineCore::Buffer& output, int mode);
     void WriteHeader(EngineCore::Buffer& output, uint8_t letter, uint32_t length, uint32_t first, uint32_t second) const;

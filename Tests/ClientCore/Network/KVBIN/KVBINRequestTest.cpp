@@ -156,6 +156,32 @@ TEST_F(KVBINRequestTest, OneDrainTurnsToTheFullSetAndMovesItsFrame)
     Destroy(request);
 }
 
+// The frame's update takes a set's control frames and messages in one
+// step: a message never reaches the scripts ahead of the control frame (a
+// join's answer, an ID change) the host sent before it.
+TEST_F(KVBINRequestTest, OneDrainTakesControlFramesAndMessagesTogether)
+{
+    KVBINRequest* request = m_manager->CreateRequest(-1);
+    const std::string control = FrameBytes('S', 0, 256, "");
+    const std::string message = FrameBytes('S', 0, 512, "");
+    for (bool owned : {false, true})
+    {
+        // Turned to a full set, or the network thread still filling the
+        // set the main thread owns: either way both kinds move at once.
+        const bool setA = owned ? !request->GetIncomingSelector() : request->GetIncomingSelector();
+        Fill(request->GetIncomingControl(setA), control);
+        Fill(request->GetIncomingMessages(setA), message);
+        // A turn from set B to set A moves nothing until the next drain.
+        request->DrainIncoming();
+        request->DrainIncoming();
+        EXPECT_EQ(Bytes(request->GetControlQueue()), control) << owned;
+        EXPECT_EQ(Bytes(request->GetMessageQueue()), message) << owned;
+        request->GetControlQueue().SetSize(0);
+        request->GetMessageQueue().SetSize(0);
+    }
+    Destroy(request);
+}
+
 // Leaving speaks for this device's users only: a leave for a remote user
 // would throw another device's user out of the session.
 TEST_F(KVBINRequestTest, DisconnectSendsLeavesForLocalUsersOnlyAndCloses)
