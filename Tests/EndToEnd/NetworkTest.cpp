@@ -136,6 +136,8 @@ protected:
         for (pid_t child : m_children)
         {
             int status = 0;
+            // A game a test held (SIGSTOP) would never take the SIGTERM.
+            kill(child, SIGCONT);
             StopIfRunning(child, waitpid(child, &status, WNOHANG) == child, status);
         }
         EndToEndGame::TearDown();
@@ -176,6 +178,14 @@ protected:
         WaitForExitOrKill(child);
         m_children.erase(std::find(m_children.begin(), m_children.end(), child));
         m_started.erase(at);
+    }
+
+    // Holds (SIGSTOP) or lets go on (SIGCONT) the game started in that folder.
+    void Hold(const std::string& name, bool held)
+    {
+        const auto at = m_started.find(name);
+        ASSERT_NE(at, m_started.end()) << name;
+        ASSERT_EQ(kill(at->second, held ? SIGSTOP : SIGCONT), 0) << name;
     }
 
     std::string Console(const std::string& name) const
@@ -643,6 +653,10 @@ protected:
     // IDs in that order), else all at once; the host is killed, and a host
     // already waiting takes the port, comebacks times. The last lost
     // players are killed with the first host: they never come back.
+    // The players are held while the next host takes the port, so that no
+    // load makes them give up before it listens; when inTurn they are let
+    // go one at a time, the shortest time-out first, each once greeted
+    // (the order their time-outs would give them at rest), else all at once.
     void PlayComebacks(const std::vector<std::vector<int>>& timeouts, bool inTurn, int comebacks, size_t lost = 0)
     {
         auto held = std::make_unique<LoopbackPort>(false, INADDR_ANY);
@@ -688,6 +702,8 @@ protected:
             ASSERT_NO_FATAL_FAILURE(BuildIn(host, ReturningHost(port, host)));
             ASSERT_NO_FATAL_FAILURE(Start(host));
             ASSERT_TRUE(AwaitLines(host, {"waiting"})) << Console(host);
+            for (const std::string& player : players)
+                ASSERT_NO_FATAL_FAILURE(Hold(player, true));
             ASSERT_NO_FATAL_FAILURE(End(before, SIGKILL));
             for (; back == 1 && lost > 0; --lost)
             {
@@ -695,6 +711,24 @@ protected:
                 players.pop_back();
             }
             ASSERT_TRUE(AwaitLines(host, {"hosting"})) << Console(host);
+            // The time-out each player has with the host it lost.
+            std::vector<size_t> order(players.size());
+            for (size_t i = 0; i < order.size(); ++i)
+                order[i] = i;
+            auto timeoutWith = [&](size_t i) {
+                return timeouts[i][std::min<size_t>(back - 1, timeouts[i].size() - 1)];
+            };
+            std::stable_sort(order.begin(), order.end(),
+                             [&](size_t a, size_t b) { return timeoutWith(a) < timeoutWith(b); });
+            for (size_t i : order)
+            {
+                ASSERT_NO_FATAL_FAILURE(Hold(players[i], false));
+                if (inTurn)
+                {
+                    ASSERT_TRUE(AwaitTexts(players[i], {"hello from " + host + " to "}))
+                        << Console(players[i]) << Console(host);
+                }
+            }
             const std::string unsettled = AwaitSettled(host, players);
             std::string consoles = Console(host);
             for (const std::string& player : players)
@@ -737,11 +771,10 @@ TEST_F(ReturningHostTest, EveryPlayerOfAHostThatComesBackIsInItsSessionUnderTheI
 // A player whose host came back kept every user of the host before: the
 // other player, gone at the same time as the host (or hosting on its own
 // now), stayed in its game for good under its old ID, which the new host
-// had given nobody. Ten-second time-outs give a loaded machine's new host
-// its time to take the port before the player gives up.
+// had given nobody.
 TEST_F(ReturningHostTest, APlayerWhoseHostCameBackHasNoUserOfAPlayerWhoDidNot)
 {
-    ASSERT_NO_FATAL_FAILURE(PlayComebacks({{10}, {10}}, true, 1, 1));
+    ASSERT_NO_FATAL_FAILURE(PlayComebacks({{5}, {5}}, true, 1, 1));
 }
 
 // Twenty players, all back at about the same time in no set order.
