@@ -6,6 +6,7 @@
 #include "EndToEndGame.h"
 #include "ShellSpawn.h"
 #include "SilentDisplay.h"
+#include "StarvedProcessor.h"
 #include "XvfbServer.h"
 
 #include "LoopbackPort.h"
@@ -83,86 +84,6 @@ const size_t kStartStep = 300;
 const size_t kFirstStartBytes = 4 + 1;
 const size_t kFirstPlayBytes = 10000;
 const size_t kPlayBytes = 2500000;
-
-// A machine that starves a process: busy processes pinned to one
-// processor, with every thread of the process pinned there too and its main
-// thread given the least share of it (nice 19), or only what they leave
-// (SCHED_IDLE). The busy processes end with it, or with the test.
-class StarvedProcessor
-{
-public:
-    explicit StarvedProcessor(unsigned busy)
-    {
-        cpu_set_t allowed;
-        CPU_ZERO(&allowed);
-        sched_getaffinity(0, sizeof(allowed), &allowed);
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-            if (CPU_ISSET(cpu, &allowed))
-                m_cpu = cpu;
-        for (unsigned process = 0; process < busy; ++process)
-        {
-            const pid_t child = fork();
-            if (child == 0)
-            {
-                prctl(PR_SET_PDEATHSIG, SIGKILL);
-                Pin(0);
-                volatile unsigned long work = 0;
-                for (;;)
-                    work = work + 1;
-            }
-            if (child > 0)
-                m_busy.push_back(child);
-        }
-    }
-    ~StarvedProcessor() { End(); }
-
-    // Pins each thread of the process (those it starts later inherit it)
-    // and lowers its main thread; false when one could not be.
-    bool Starve(pid_t process) const { return Share(process) && setpriority(PRIO_PROCESS, process, 19) == 0; }
-    // Only pins each thread of the process: it takes its turn beside the
-    // busy ones.
-    bool Share(pid_t process) const
-    {
-        DIR* tasks = opendir(("/proc/" + std::to_string(process) + "/task").c_str());
-        if (!tasks)
-            return false;
-        bool pinned = true;
-        while (const dirent* task = readdir(tasks))
-            if (task->d_name[0] != '.')
-                pinned = Pin(std::atoi(task->d_name)) && pinned;
-        closedir(tasks);
-        return pinned;
-    }
-    // Its main thread only runs when the busy ones leave it time.
-    static bool StarveFully(pid_t process)
-    {
-        const sched_param idle = {};
-        return sched_setscheduler(process, SCHED_IDLE, &idle) == 0;
-    }
-
-    // The busy processes end: the processor is the process's again.
-    void End()
-    {
-        for (pid_t child : m_busy)
-        {
-            kill(child, SIGKILL);
-            waitpid(child, nullptr, 0);
-        }
-        m_busy.clear();
-    }
-
-private:
-    bool Pin(pid_t task) const
-    {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(m_cpu, &one);
-        return sched_setaffinity(task, sizeof(one), &one) == 0;
-    }
-
-    int m_cpu = 0;
-    std::vector<pid_t> m_busy;
-};
 
 // One thread of a process held stopped from outside, by a tracer's
 // interrupt, as a thread stuck for good (in a driver, in a call that never

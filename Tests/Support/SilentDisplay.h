@@ -9,7 +9,10 @@
 // read or relayed, no connection taken, none closed (or only the connections
 // it had then go silent, and new ones are still relayed: a wedged connection,
 // a forward whose one channel stalls); or one in front of it that greets
-// every connection (its set-up relayed and answered) and then says nothing.
+// every connection (its set-up relayed and answered) and then says nothing;
+// or one in front of it that is busy (a thread of its process runs) with
+// the first connection's set-up unread, as a starved server is, and then
+// relays whole.
 // Silence is stepped by where the clients' conversation has got to, not by
 // time. Tests only.
 #pragma once
@@ -93,6 +96,17 @@ public:
     {
         m_freezeOpenOnly = true;
         return StartInFrontOf(serverDisplay, silentAfter, std::chrono::milliseconds(0));
+    }
+
+    // In front of the test's X server (":N"): the first connection is taken
+    // and its set-up left unread while a thread of this process runs, for
+    // busy or until the client closes it, and then everything is relayed
+    // whole. The process serving the display runs all that time: it is busy,
+    // not silent (as a server waiting for a processor is).
+    bool StartBusyInFrontOf(const std::string& serverDisplay, std::chrono::milliseconds busy)
+    {
+        m_busy = busy;
+        return StartInFrontOf(serverDisplay, SIZE_MAX, std::chrono::milliseconds(0));
     }
 
     // In front of the test's X server (":N"): every connection's set-up is
@@ -349,8 +363,35 @@ private:
     // The link moves nothing more.
     bool IsFrozen(const Link& link) const { return m_silent && link.counted; }
 
+    // The first connection waits, its bytes unread, while this thread runs.
+    void BeBusy()
+    {
+        if (!WaitFor(m_listener, POLLIN))
+            return;
+        const int client = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            return;
+        const auto until = std::chrono::steady_clock::now() + m_busy;
+        for (volatile unsigned long work = 0; std::chrono::steady_clock::now() < until && !m_stopping; work = work + 1)
+        {
+            pollfd closed = {client, POLLRDHUP, 0};
+            if (poll(&closed, 1, 0) > 0 && (closed.revents & (POLLRDHUP | POLLHUP)))
+                break;
+        }
+        const int server = ConnectToServer();
+        if (server < 0)
+        {
+            close(client);
+            return;
+        }
+        m_links.push_back({client, server, false, false, true, std::string(), {}, 0});
+        ++m_accepted;
+    }
+
     void Relay()
     {
+        if (m_busy.count() > 0)
+            BeBusy();
         while ((!m_silent || m_freezeOpenOnly) && !m_stopping)
         {
             std::vector<pollfd> watched = {{m_wake[0], POLLIN, 0}, {m_listener, POLLIN, 0}};
@@ -415,6 +456,7 @@ private:
     std::string m_serverSocket;
     size_t m_silentAfter = 0;
     std::chrono::milliseconds m_hold{0};
+    std::chrono::milliseconds m_busy{0};
     size_t m_sent = 0;
     unsigned m_accepted = 0;
     std::atomic<bool> m_silent{false};

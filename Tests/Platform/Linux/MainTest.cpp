@@ -5,6 +5,7 @@
 #include "PackWriter.h"
 #include "ShellSpawn.h"
 #include "SilentDisplay.h"
+#include "StarvedProcessor.h"
 #include "XvfbServer.h"
 
 #include "EngineCore/HighLevel/Scene/SceneRenderSettings.h"
@@ -588,126 +589,47 @@ TEST_F(MainTest, ALiveDisplaySlowToAnswerGetsTheWindow)
     EXPECT_EQ(ReportedFrames(Read(m_folder + "/stdout.txt")), 3);
 }
 
-// Busy processes pinned to one processor, beside which a process is given
-// only the time they leave (every thread pinned there at idle priority), as
-// a loaded machine starves it, until the starving ends. The busy ones end
-// with the object or the test.
-class StarvedProcessor
-{
-public:
-    explicit StarvedProcessor(unsigned busy)
-    {
-        sched_getaffinity(0, sizeof(m_allowed), &m_allowed);
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-            m_cpu = CPU_ISSET(cpu, &m_allowed) ? cpu : m_cpu;
-        for (unsigned process = 0; process < busy; ++process)
-        {
-            const pid_t child = fork();
-            if (child == 0)
-            {
-                prctl(PR_SET_PDEATHSIG, SIGKILL);
-                cpu_set_t one;
-                CPU_ZERO(&one);
-                CPU_SET(m_cpu, &one);
-                sched_setaffinity(0, sizeof(one), &one);
-                volatile unsigned long work = 0;
-                for (;;)
-                    work = work + 1;
-            }
-            if (child > 0)
-                m_busy.push_back(child);
-        }
-    }
-    ~StarvedProcessor() { EndBusy(); }
-
-    // False when a thread of the process could not be starved.
-    bool Starve(pid_t process) const
-    {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(m_cpu, &one);
-        return Place(process, one, SCHED_IDLE);
-    }
-    // The process runs as before, and the busy ones end.
-    void End(pid_t process)
-    {
-        Place(process, m_allowed, SCHED_OTHER);
-        EndBusy();
-    }
-
-private:
-    bool Place(pid_t process, const cpu_set_t& cpus, int policy) const
-    {
-        DIR* tasks = opendir(("/proc/" + std::to_string(process) + "/task").c_str());
-        if (!tasks)
-            return false;
-        bool placed = true;
-        const sched_param priority = {};
-        while (const dirent* task = readdir(tasks))
-        {
-            const pid_t id = std::atoi(task->d_name);
-            if (id > 0)
-                placed = sched_setaffinity(id, sizeof(cpus), &cpus) == 0 &&
-                         sched_setscheduler(id, policy, &priority) == 0 && placed;
-        }
-        closedir(tasks);
-        return placed;
-    }
-    void EndBusy()
-    {
-        for (pid_t child : m_busy)
-        {
-            kill(child, SIGKILL);
-            waitpid(child, nullptr, 0);
-        }
-        m_busy.clear();
-    }
-
-    cpu_set_t m_allowed;
-    int m_cpu = 0;
-    std::vector<pid_t> m_busy;
-};
-
-// The longest a test starves an X server (a window's start takes a starved
-// server minutes on a loaded machine): long past the display's bound, and
-// within the test's time.
-const int kStarvedSeconds = 120;
-
 // A local X server starved of processor time on a loaded machine was taken
 // for a silent one: its wait for a processor (or for its keymap compiler,
 // starved too) counted as silence, and the run played headless. The
-// server's process says whether it is busy or silent: starved through the
-// probe and the window library's start, it is waited for and the window
-// opens (however slowly); stopped, it is silent still.
+// server's process says whether it is busy or silent. Busy (a thread of it
+// runs, the probe's set-up unread, long past the bound) while the server
+// behind it is starved beside busy loops, the window opens; stopped, it is
+// silent still.
 TEST_F(MainTest, ALocalXServerIsSilentWhenStoppedNotWhenStarved)
 {
+    // Three times the display's bound: time enough for a probe that counts
+    // a busy server as silent to give up, on any machine, at any load.
+    const std::chrono::seconds kBusy(3 * 5);
     for (bool stopped : {false, true})
     {
         const std::string what = stopped ? "stopped" : "starved";
         XvfbServer server;
         if (!server.Start())
             GTEST_SKIP() << "Xvfb or xdotool is not installed";
-        StarvedProcessor processor(stopped ? 0 : 1);
+        SilentDisplay busy;
+        StarvedProcessor processor(stopped ? 0 : 2);
         if (stopped)
             ASSERT_EQ(kill(server.GetProcess(), SIGSTOP), 0);
         else
-            ASSERT_TRUE(processor.Starve(server.GetProcess())) << "no idle priority here";
-        const pid_t child = Spawn("env -u DISPLAY -u WAYLAND_DISPLAY DISPLAY=" + server.GetDisplay() +
+        {
+            ASSERT_TRUE(busy.StartBusyInFrontOf(server.GetDisplay(), kBusy));
+            ASSERT_TRUE(processor.Share(server.GetProcess()) && processor.StarveFully(server.GetProcess()))
+                << "no idle priority here";
+        }
+        const std::string display = stopped ? server.GetDisplay() : busy.GetDisplay();
+        const pid_t child = Spawn("env -u DISPLAY -u WAYLAND_DISPLAY DISPLAY=" + display +
                                       " SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null",
                                   {"--frames", "2", "--size", "64x48", "--verbose"},
                                   "> '" + m_folder + "/stdout.txt' 2> '" + m_folder + "/stderr.txt'");
-        // Starved until the window opened, or the run gave it up: the rest
-        // of the run is not this test's.
         auto console = [this] { return Read(m_folder + "/stdout.txt") + Read(m_folder + "/stderr.txt"); };
-        for (int wait = 0; !stopped && wait < kStarvedSeconds * 20; ++wait)
+        // The server is starved while the probe waits, not for the whole run.
+        if (!stopped)
         {
-            const std::string said = console();
-            if (said.find("Opened an OpenGL ES ") != std::string::npos ||
-                said.find("No display answers") != std::string::npos)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::this_thread::sleep_for(kBusy);
+            processor.End();
+            EXPECT_TRUE(processor.Release(server.GetProcess()));
         }
-        processor.End(server.GetProcess());
         const int status = WaitOrKill(child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << ": status " << status << "\n"
                                                                      << console();
