@@ -674,8 +674,13 @@ int main(int argc, char** argv)
     HostViewGLContext::Uninstall();
     HostLog::CloseLogFile();
     Log::Shutdown();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     // A sanitizer's leak check at exit takes its time: it is no shutdown.
     HostApplication::EndStopBound();
+#else
+    std::fflush(nullptr);
+    HostApplication::BoundTheExit(status);
+#endif
     return status;
 }
 
