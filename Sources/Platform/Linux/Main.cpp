@@ -668,6 +668,14 @@ int main(int argc, char** argv)
     int status = CheckSampleCount();
     if (status < 0)
         status = Play(limit);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // The saves, the status and the last lines are out: the teardown that
+    // follows (the GL driver joins its threads, which a loaded machine can
+    // starve for minutes) and the C library's exit end with this status if
+    // they stick.
+    std::fflush(nullptr);
+    HostApplication::BoundTheExit(status);
+#endif
     HostWindow::ShutdownVideo();
     HostSoundLibraries::Restore();
     HostVibrator::Uninstall();
@@ -677,9 +685,6 @@ int main(int argc, char** argv)
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     // A sanitizer's leak check at exit takes its time: it is no shutdown.
     HostApplication::EndStopBound();
-#else
-    std::fflush(nullptr);
-    HostApplication::BoundTheExit(status);
 #endif
     return status;
 }
