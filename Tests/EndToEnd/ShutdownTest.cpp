@@ -26,6 +26,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -73,6 +74,8 @@ std::string PlayerWith(const std::string& quitHandler, bool quitsAtFrameFive)
 const char* const kEndlessFrames = "100000000";
 // Generous: a run ends within its stop's bound, whatever the machine's load.
 const int kExitWaitSeconds = 120;
+// The shutdown's ceiling of its main thread's work (processor time).
+const unsigned kCeilingSeconds = 10;
 // What a windowed run sends its display: about 7 KB to its first frame,
 // then some 80 KB a frame.
 const size_t kStartBytes = 7200;
@@ -232,6 +235,49 @@ protected:
     // The child's wait status once it ended; killed (and -1) when it did not
     // end within the generous bound.
     static int WaitForExit(pid_t child) { return WaitForExitOrKill(child, kExitWaitSeconds); }
+
+    // The same for a run whose shutdown only the ceiling of work ends: a
+    // starved machine gives its main thread that work slowly, so the child
+    // is killed (-1) once its main thread has worked this many seconds, or
+    // has not worked at all for the generous bound, not at a time.
+    static int WaitForExitWithinWork(pid_t child, unsigned workSeconds)
+    {
+        const long ticks = sysconf(_SC_CLK_TCK);
+        const std::string stat = "/proc/" + std::to_string(child) + "/task/" + std::to_string(child) + "/stat";
+        unsigned long long worked = 0;
+        auto lastWork = std::chrono::steady_clock::now();
+        int status = -1;
+        for (;;)
+        {
+            if (waitpid(child, &status, WNOHANG) == child)
+                return status;
+            std::ifstream in(stat);
+            std::string line;
+            std::getline(in, line);
+            const size_t name = line.rfind(')');
+            std::istringstream fields(name == std::string::npos ? std::string() : line.substr(name + 2));
+            std::string field;
+            unsigned long long user = 0, system = 0;
+            // From the state (field 3) on: user and system time are fields 14 and 15.
+            for (int index = 0; index < 11 && fields >> field; ++index)
+            {
+            }
+            fields >> user >> system;
+            const auto now = std::chrono::steady_clock::now();
+            if (user + system > worked)
+            {
+                worked = user + system;
+                lastWork = now;
+            }
+            if (ticks <= 0 || worked > workSeconds * static_cast<unsigned long long>(ticks) ||
+                now - lastWork > std::chrono::seconds(kExitWaitSeconds))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        return -1;
+    }
 
     // The windowed environment of a run on the display.
     static std::string OnDisplay(const std::string& display)
@@ -468,7 +514,9 @@ TEST_P(AQuitHandlerThatNeverReturns, AtAnOrdinaryEndIsEndedByTheBoundWithALine)
         ASSERT_TRUE(WaitForLog("playing now")) << c.what << "\n" << Errors();
         server.Run("search --name '^Lumo$' windowclose");
     }
-    const int status = WaitForExit(child);
+    // Three times the ceiling: what its main thread worked, however slowly
+    // a loaded machine lets it.
+    const int status = WaitForExitWithinWork(child, 3 * kCeilingSeconds);
     const std::string errors = Errors();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.what << ": status " << status << "\n"
                                                                  << errors;

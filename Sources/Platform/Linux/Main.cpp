@@ -474,6 +474,19 @@ void ReportScriptErrors()
     // Printable already, as the log shows it.
     fprintf(stderr, "lumo:   %s\n", ScriptErrors::GetFirst());
 }
+// The saves, the status and the last lines are out: the teardown that
+// follows (the engine's threads joined, the GL driver's too, which a loaded
+// machine can starve for minutes) and the C library's exit end with this
+// status if they stick. Sanitizer builds lift the bound at the end instead.
+int BoundTheExit(int status)
+{
+    std::fflush(nullptr);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    HostApplication::BoundTheExit(status);
+#endif
+    return status;
+}
+
 
 // What the run leaves: the screenshot, the frame time, what it could not
 // read, the scripts' errors, or why it failed.
@@ -531,10 +544,9 @@ int Report(int status, LumoEngine_EAGLView* view)
         printf("Mean frame time: %.3f ms over %u frames (the game's step, drawing and presenting; "
                "not the waits between frames)\n",
                view->GetDrawSeconds() * kMillisecondsPerSecond / view->GetDrawCount(), view->GetDrawCount());
-    fflush(stdout);
     if (damaged && status == HostApplication::kExitSuccess)
-        return HostApplication::kExitDamagedContent;
-    return status;
+        status = HostApplication::kExitDamagedContent;
+    return BoundTheExit(status);
 }
 
 // The application delegate as the run sees it: the banner comes once the
@@ -668,14 +680,17 @@ int main(int argc, char** argv)
     int status = CheckSampleCount();
     if (status < 0)
         status = Play(limit);
+    BoundTheExit(status);
     HostWindow::ShutdownVideo();
     HostSoundLibraries::Restore();
     HostVibrator::Uninstall();
     HostViewGLContext::Uninstall();
     HostLog::CloseLogFile();
     Log::Shutdown();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     // A sanitizer's leak check at exit takes its time: it is no shutdown.
     HostApplication::EndStopBound();
+#endif
     return status;
 }
 

@@ -78,6 +78,8 @@ std::atomic<int> s_shutdownCause{kCauseNone};
 std::atomic<unsigned> s_shutdownNumber{0};
 std::atomic<bool> s_boundPaused{false};
 std::atomic<bool> s_boundEnded{false};
+// The run's status once only the C library's exit is left; -1 before.
+std::atomic<int> s_exitStatus{-1};
 // The bound's watchdog runs (CatchStopSignals was called); the first
 // cause of a shutdown posts s_boundBegins to wake it.
 volatile std::sig_atomic_t s_boundCaught = 0;
@@ -197,20 +199,29 @@ long long MonotonicNow()
 // How long the main thread has gone without progress, look by look. A look
 // in which it made no wait of its own and runs or waits for a processor (a
 // starved machine) is progress. One in which it made a wait, or sat in one
-// wait all along, is not, however briefly it woke or worked.
+// wait all along, is not, however briefly it woke or worked. A look in which
+// it never got a processor tells nothing new: it is still in the work it
+// was preempted in, or the wait it woke from (a waiting loop that a loaded
+// machine keeps off the processor for a whole look does not progress).
 class Stillness
 {
 public:
     // elapsed: the time since the last look; waited: the thread made a
-    // wait of its own in it; runnable: it runs or waits for a processor now.
-    void Look(long long elapsed, bool waited, bool runnable)
+    // wait of its own in it; runnable: it runs or waits for a processor now;
+    // ran: it got a processor in it.
+    void Look(long long elapsed, bool waited, bool runnable, bool ran)
     {
-        m_still = !waited && runnable ? 0 : m_still + elapsed;
+        if (waited || !runnable)
+            m_waiting = true;
+        else if (ran)
+            m_waiting = false;
+        m_still = m_waiting ? m_still + elapsed : 0;
     }
     long long Still() const { return m_still; }
 
 private:
     long long m_still = 0;
+    bool m_waiting = false;
 };
 
 // Valgrind answers this request; a process run natively answers 0.
@@ -253,6 +264,8 @@ void BoundShutdown(unsigned number)
         const long long elapsed = stopped ? std::min<long long>(now - then, kLookNanoseconds) : now - then;
         const unsigned long long ran =
             last.ranKnown && look.ranKnown && look.ran > last.ran ? look.ran - last.ran : 0;
+        // Without its clock, a thread is taken to have got a processor.
+        const bool gotProcessor = !last.ranKnown || !look.ranKnown || ran > 0;
         // Without its status, a look is progress when the thread worked.
         const bool known = last.statusKnown && look.statusKnown;
         const bool waited = known ? look.waits != last.waits : ran < kRanNanoseconds;
@@ -261,11 +274,22 @@ void BoundShutdown(unsigned number)
         last = look;
         if (s_boundPaused)
             continue;
-        stillness.Look(elapsed, waited, runnable);
+        // A stop is a wait of the main thread's too: a stopped look tells
+        // nothing new of it.
+        if (stopped)
+            stillness.Look(elapsed, false, true, false);
+        else
+            stillness.Look(elapsed, waited, runnable, gotProcessor);
         worked += ran;
         const int cause = s_shutdownCause;
         if (IsBounding(number) && (stillness.Still() >= bound || worked >= ceiling))
+        {
+            // Stuck in the exit: all that matters is out already.
+            const int exitStatus = s_exitStatus;
+            if (exitStatus >= 0)
+                _exit(exitStatus);
             EndByBound(cause);
+        }
     }
 }
 
@@ -375,6 +399,8 @@ void HostApplication::CatchStopSignals()
 
 void HostApplication::EndStopBound() { s_boundEnded = true; }
 
+void HostApplication::BoundTheExit(int status) { s_exitStatus = status; }
+
 void HostApplication::PauseStopBound() { s_boundPaused = true; }
 
 void HostApplication::ResumeStopBound() { s_boundPaused = false; }
@@ -440,6 +466,7 @@ void HostApplication::ResetRunState()
     s_shutdownCause = kCauseNone;
     s_boundPaused = false;
     s_boundEnded = false;
+    s_exitStatus = -1;
     // The bound is the shell's only while main has caught the signals.
     s_boundCaught = 0;
     s_active = false;

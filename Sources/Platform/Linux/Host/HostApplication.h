@@ -74,6 +74,13 @@ public:
     // The shutdown is done (its last lines out): what is left is the C
     // library's exit, which the bound no longer covers.
     static void EndStopBound();
+    // The shutdown is done (its saves, its last lines out and flushed) and
+    // the run ends with this status: the bound goes on over the teardown and
+    // the C library's exit (libraries join their threads there, which a
+    // loaded machine can starve for minutes). Once that has gone the bound
+    // without progress, the process ends at once with the same status, no
+    // line.
+    static void BoundTheExit(int status);
     // The shell's own work after the run (the screenshot's read, encoding
     // and write, as long as its size makes it) is no part of the shutdown:
     // the bound's clock stops for it and then goes on.

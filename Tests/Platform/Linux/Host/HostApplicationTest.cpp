@@ -270,6 +270,9 @@ struct ShortSleeps
     const char* what;
     unsigned stepMicroseconds;
     unsigned checkMilliseconds;
+    // Only what the busy threads leave (SCHED_IDLE): woken, it waits for the
+    // processor for whole looks at a time.
+    bool offTheProcessor;
 };
 
 void PrintTo(const ShortSleeps& sleeps, std::ostream* out) { *out << sleeps.what; }
@@ -282,8 +285,9 @@ class AMainThreadWaitingByShortSleeps : public testing::TestWithParam<ShortSleep
 // that never ends, as the file thread's end is waited for by 1 ms steps)
 // went on for minutes, or for ever, on a loaded machine: after each wake-up
 // the main thread sat waiting for a processor, or did a little work, which
-// counted as progress. A wake-up to wait again is none: at each step, on a
-// loaded processor, it ends by the bound.
+// counted as progress; so did a look in which, woken, it never got the
+// processor. A wake-up to wait again is none: at each step, on a loaded
+// processor, it ends by the bound.
 TEST_P(AMainThreadWaitingByShortSleeps, EndsByTheBoundOnALoadedProcessor)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -299,6 +303,11 @@ TEST_P(AMainThreadWaitingByShortSleeps, EndsByTheBoundOnALoadedProcessor)
                 std::_Exit(3);
             }).detach();
             LoadedProcessor loaded(3, false);
+            if (m_sleeps.offTheProcessor)
+            {
+                const sched_param none = {};
+                sched_setscheduler(0, SCHED_IDLE, &none);
+            }
             for (;;)
             {
                 const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_sleeps.checkMilliseconds);
@@ -317,9 +326,10 @@ TEST_P(AMainThreadWaitingByShortSleeps, EndsByTheBoundOnALoadedProcessor)
 }
 
 INSTANTIATE_TEST_SUITE_P(HostApplicationTest, AMainThreadWaitingByShortSleeps,
-                         testing::Values(ShortSleeps{"StepsOf200Microseconds", 200, 0},
-                                         ShortSleeps{"StepsOf1Millisecond", 1000, 0},
-                                         ShortSleeps{"StepsOf10MillisecondsAfterChecksOf2", 10000, 2}),
+                         testing::Values(ShortSleeps{"StepsOf200Microseconds", 200, 0, false},
+                                         ShortSleeps{"StepsOf1Millisecond", 1000, 0, false},
+                                         ShortSleeps{"StepsOf10MillisecondsAfterChecksOf2", 10000, 2, false},
+                                         ShortSleeps{"StepsOf1MillisecondKeptOffTheProcessor", 1000, 0, true}),
                          [](const testing::TestParamInfo<ShortSleeps>& info) { return info.param.what; });
 
 // A game's quit that does not end the run (a start-up game that launched
@@ -345,6 +355,33 @@ TEST(HostApplicationTest, AGamesQuitThatDoesNotEndTheRunLiftsItsBound)
         unsigned m_passes = 0;
     };
     EXPECT_EXIT(RunAsMain<QuitThenPlayOn>(), testing::ExitedWithCode(7), "shutdown finished");
+}
+
+// A run's exit, after its last lines, waited for minutes inside the C
+// library's exit (a library's exit handler joining a thread that a loaded
+// machine starved), past its bound: the exit is bounded too, and a run
+// whose exit waits for good ends with its own status, without a line.
+TEST(HostApplicationTest, AnExitThatWaitsForGoodEndsWithTheRunsStatus)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            HostApplication::CatchStopSignals();
+            StoppedBySignals delegate(SIGTERM);
+            const int status = HostApplication::Run(delegate) == 0 ? 7 : 1;
+            std::thread([] {
+                std::this_thread::sleep_for(std::chrono::seconds(kOuterBoundSeconds));
+                std::fputs("the exit outlived its bound\n", stderr);
+                std::_Exit(3);
+            }).detach();
+            std::atexit([] {
+                for (;;)
+                    pause();
+            });
+            HostApplication::BoundTheExit(status);
+            std::exit(status);
+        },
+        testing::ExitedWithCode(7), "shutdown finished\n$");
 }
 
 // A correct shutdown of little work that a loaded machine slows past the
