@@ -493,19 +493,24 @@ TEST_F(NetworkTest, APlayerOfAnotherGameIsRefusedAndSaysWhy)
 // Players whose host comes back: many players, a host killed again and again
 // and a next one on the port each time.
 
+// Lua: prints the game's users, by ID, each time they change (a model
+// variable `users` keeps the last list); the `if` stays open for more.
+const std::string kPrintUsersOnChange =
+    "    local sUsers = \"\"\n"
+    "    for i = 0, application.getUserCount ( ) - 1 do\n"
+    "        sUsers = sUsers .. \" \" .. user.getID ( application.getUserAt ( i ) )\n"
+    "    end\n"
+    "    if sUsers ~= this.users ( ) then\n"
+    "        this.users ( sUsers )\n"
+    "        print ( \"users\" .. sUsers )\n";
+
 // A host that takes the port as soon as it is free (as PatientHost), prints
 // its users' IDs whenever they change and then says hello to each of them
 // with its own ID, and prints each hi a player answers with.
 std::string ReturningHost(uint16_t port, const std::string& name)
 {
     return HostingHead(port, "--@ variable users string \"\"\n") +
-           "    local sUsers = \"\"\n"
-           "    for i = 0, application.getUserCount ( ) - 1 do\n"
-           "        sUsers = sUsers .. \" \" .. user.getID ( application.getUserAt ( i ) )\n"
-           "    end\n"
-           "    if sUsers ~= this.users ( ) then\n"
-           "        this.users ( sUsers )\n"
-           "        print ( \"users\" .. sUsers )\n"
+           kPrintUsersOnChange +
            "        local nOwn = user.getID ( this.getUser ( ) )\n"
            "        for i = 0, application.getUserCount ( ) - 1 do\n"
            "            local hUser = application.getUserAt ( i )\n"
@@ -553,14 +558,8 @@ std::string ReturningPlayer(uint16_t port, const std::vector<int>& timeouts)
            "    if nOwn ~= this.id ( ) then\n"
            "        this.id ( nOwn )\n"
            "        print ( \"id \" .. nOwn )\n"
-           "    end\n"
-           "    local sUsers = \"\"\n"
-           "    for i = 0, application.getUserCount ( ) - 1 do\n"
-           "        sUsers = sUsers .. \" \" .. user.getID ( application.getUserAt ( i ) )\n"
-           "    end\n"
-           "    if sUsers ~= this.users ( ) then\n"
-           "        this.users ( sUsers )\n"
-           "        print ( \"users\" .. sUsers )\n"
+           "    end\n" +
+           kPrintUsersOnChange +
            "    end\n"
            "end\n"
            "function Player.onHello ( sFrom, nHost )\n"

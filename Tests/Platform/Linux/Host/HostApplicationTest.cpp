@@ -133,6 +133,17 @@ TEST(HostApplicationTest, AnIgnoredSIGHUPStaysIgnored)
 // has not ended by then outlived its bound.
 const unsigned kOuterBoundSeconds = 6 * HostApplication::kStopBoundSeconds;
 
+// Ends the process with status 3 and what outlived its bound, once the
+// outer bound has passed.
+void StartOuterBound(const char* what)
+{
+    std::thread([what] {
+        std::this_thread::sleep_for(std::chrono::seconds(kOuterBoundSeconds));
+        std::fprintf(stderr, "the %s outlived its bound\n", what);
+        std::_Exit(3);
+    }).detach();
+}
+
 // Works on the main thread (as a shutdown that progresses does) for the
 // seconds given, for ever with none.
 void Work(unsigned seconds = 0)
@@ -228,11 +239,7 @@ TEST_P(AStuckMainThread, EndsByTheBoundWhateverOtherThreadsDo)
         explicit BlockedBesideBusyThreads(BusyThreads busy) : StoppedBySignals(SIGTERM), m_busy(busy) {}
         void WillTerminate() override
         {
-            std::thread([] {
-                std::this_thread::sleep_for(std::chrono::seconds(kOuterBoundSeconds));
-                std::fputs("the shutdown outlived its bound\n", stderr);
-                std::_Exit(3);
-            }).detach();
+            StartOuterBound("shutdown");
             for (unsigned thread = 0; thread < m_busy.threads; ++thread)
                 std::thread(&WorkInBursts, m_busy.burstMilliseconds).detach();
             for (;;)
@@ -297,11 +304,7 @@ TEST_P(AMainThreadWaitingByShortSleeps, EndsByTheBoundOnALoadedProcessor)
         explicit WaitingByShortSleeps(ShortSleeps sleeps) : StoppedBySignals(SIGTERM), m_sleeps(sleeps) {}
         void WillTerminate() override
         {
-            std::thread([] {
-                std::this_thread::sleep_for(std::chrono::seconds(kOuterBoundSeconds));
-                std::fputs("the shutdown outlived its bound\n", stderr);
-                std::_Exit(3);
-            }).detach();
+            StartOuterBound("shutdown");
             LoadedProcessor loaded(3, false);
             if (m_sleeps.offTheProcessor)
             {
@@ -369,11 +372,7 @@ TEST(HostApplicationTest, AnExitThatWaitsForGoodEndsWithTheRunsStatus)
             HostApplication::CatchStopSignals();
             StoppedBySignals delegate(SIGTERM);
             const int status = HostApplication::Run(delegate) == 0 ? 7 : 1;
-            std::thread([] {
-                std::this_thread::sleep_for(std::chrono::seconds(kOuterBoundSeconds));
-                std::fputs("the exit outlived its bound\n", stderr);
-                std::_Exit(3);
-            }).detach();
+            StartOuterBound("exit");
             std::atexit([] {
                 for (;;)
                     pause();
