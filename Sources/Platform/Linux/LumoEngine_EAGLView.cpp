@@ -16,7 +16,7 @@
 #include "Host/HostSystemLog.h"
 #include "Host/HostTextField.h"
 #include "Host/HostView.h"
-#include "Host/HostWindow.h"
+#include "Host/Display/HostWindow.h"
 
 #include "EngineCore/LowLevel/Core/Memory.h"
 

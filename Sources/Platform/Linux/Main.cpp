@@ -22,7 +22,7 @@
 #include "Host/HostSoundLibraries.h"
 #include "Host/HostVibrator.h"
 #include "Host/HostViewGLContext.h"
-#include "Host/HostWindow.h"
+#include "Host/Display/HostWindow.h"
 
 #include "ClientCore/Engine/ClientPlatform.h"
 #include "ClientCore/Network/KVBIN/KVBINBluetooth.h"

@@ -7,7 +7,7 @@
 #include "Platform/Linux/Host/HostTextField.h"
 #include "Platform/Linux/Host/HostTouch.h"
 #include "Platform/Linux/Host/HostView.h"
-#include "Platform/Linux/Host/HostWindow.h"
+#include "Platform/Linux/Host/Display/HostWindow.h"
 
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESCheck.h"
 

@@ -1,6 +1,6 @@
 #include "HostApplication.h"
 
-#include "HostWindow.h"
+#include "Display/HostWindow.h"
 
 #include "HostCallRecord.h"
 #include "HostRunLoop.h"

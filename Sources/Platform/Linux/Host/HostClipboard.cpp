@@ -1,7 +1,7 @@
 #include "HostClipboard.h"
 
 #include "HostSDLLibrary.h"
-#include "HostWindow.h"
+#include "Display/HostWindow.h"
 
 namespace Orrery {
 namespace Platform {

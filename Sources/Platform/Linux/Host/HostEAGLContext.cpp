@@ -3,7 +3,7 @@
 #include "HostGLContext.h"
 #include "HostPNG.h"
 #include "HostShellConfig.h"
-#include "HostWindow.h"
+#include "Display/HostWindow.h"
 
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"

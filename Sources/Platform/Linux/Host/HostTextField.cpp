@@ -3,7 +3,7 @@
 #include "HostCallRecord.h"
 #include "HostNotificationCenter.h"
 #include "HostView.h"
-#include "HostWindow.h"
+#include "Display/HostWindow.h"
 
 #include "EngineCore/LowLevel/Core/Memory.h"
 

@@ -6,7 +6,7 @@
 #include "Platform/Linux/Host/HostApplication.h"
 #include "Platform/Linux/Host/HostSDLLibrary.h"
 #include "Platform/Linux/Host/HostShellConfig.h"
-#include "Platform/Linux/Host/HostWindow.h"
+#include "Platform/Linux/Host/Display/HostWindow.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "Platform/Linux/Host/HostWindow.h"
+#include "Platform/Linux/Host/Display/HostWindow.h"
 #include "XvfbServer.h"
 
 #include <gtest/gtest.h>

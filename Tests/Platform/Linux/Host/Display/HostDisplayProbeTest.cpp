@@ -1,4 +1,4 @@
-#include "Platform/Linux/Host/HostDisplayProbe.h"
+#include "Platform/Linux/Host/Display/HostDisplayProbe.h"
 
 #include "SilentDisplay.h"
 #include "XvfbServer.h"

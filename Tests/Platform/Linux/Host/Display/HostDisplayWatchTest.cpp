@@ -1,4 +1,4 @@
-#include "Platform/Linux/Host/HostDisplayWatch.h"
+#include "Platform/Linux/Host/Display/HostDisplayWatch.h"
 
 #include "SilentDisplay.h"
 #include "XvfbServer.h"
