@@ -4,6 +4,7 @@
 
 #include "HostCallRecord.h"
 #include "HostRunLoop.h"
+#include "HostTaskState.h"
 
 #include <algorithm>
 #include <atomic>
@@ -155,28 +156,14 @@ bool ReadMainRan(unsigned long long& ran)
     return true;
 }
 
-// A thread's state and its count of waits, from its task's status:
-// "State:\tR (running)" and "voluntary_ctxt_switches:\tN", each a line of its
-// own (the name line escapes a line break in the name).
+// A thread's state and its count of waits, from its task's status.
 bool ReadTaskStatus(int status, unsigned long long& waits, bool& runnable)
 {
-    char text[4096];
-    const ssize_t size = status < 0 ? -1 : pread(status, text, sizeof(text) - 1, 0);
-    if (size <= 0)
+    HostTaskState::Status read;
+    if (!HostTaskState::ReadStatus(status, read))
         return false;
-    text[size] = '\0';
-    const char* state = std::strstr(text, "\nState:");
-    const char* count = std::strstr(text, "\nvoluntary_ctxt_switches:");
-    if (!state || !count)
-        return false;
-    state += std::strlen("\nState:");
-    state += std::strspn(state, " \t");
-    count += std::strlen("\nvoluntary_ctxt_switches:");
-    char* end = nullptr;
-    waits = std::strtoull(count, &end, 10);
-    if (end == count)
-        return false;
-    runnable = *state == 'R';
+    waits = read.waits;
+    runnable = read.IsRunnable();
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "HostDisplayProbe.h"
 
+#include "../HostTaskState.h"
+
 #include "EngineCore/LowLevel/Core/Log.h"
 
 #include <dirent.h>
@@ -602,18 +604,6 @@ int HostDisplayProbe::GetPeerProcess(int connection)
     return peer.pid > 0 ? peer.pid : 0;
 }
 
-bool HostDisplayProbe::IsTaskRunning(const std::string& task)
-{
-    // The state follows the name, which is in parentheses and may hold any byte.
-    std::FILE* stat = std::fopen((task + "/stat").c_str(), "re");
-    char line[512] = "";
-    const bool read = stat && std::fgets(line, sizeof(line), stat);
-    if (stat)
-        std::fclose(stat);
-    const char* end = read ? std::strrchr(line, ')') : nullptr;
-    return end && end[1] == ' ' && end[2] == 'R';
-}
-
 namespace {
 // The most processes of a server's family that are looked at.
 const size_t kMostProcesses = 64;
@@ -654,7 +644,7 @@ bool HostDisplayProbe::IsRunning(int process)
             if (running || id <= 0)
                 continue;
             const std::string path = tasks + "/" + task->d_name;
-            running = id != self && IsTaskRunning(path);
+            running = id != self && HostTaskState::IsRunning(path);
             AddChildren(path, processes);
         }
         closedir(folder);

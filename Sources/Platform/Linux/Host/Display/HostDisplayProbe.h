@@ -67,9 +67,6 @@ public:
     // processor (the calling thread aside): it is busy, not silent. False
     // for one stopped, asleep, or gone. Any thread.
     static bool IsRunning(int process);
-    // The thread whose /proc folder is named ("/proc/P/task/T") runs or
-    // waits only for a processor.
-    static bool IsTaskRunning(const std::string& task);
 };
 
 } // namespace Platform

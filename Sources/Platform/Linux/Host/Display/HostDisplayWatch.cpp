@@ -2,6 +2,8 @@
 
 #include "HostDisplayProbe.h"
 
+#include "../HostTaskState.h"
+
 #include <fcntl.h>
 #include <linux/sockios.h>
 #include <poll.h>
@@ -112,17 +114,11 @@ bool SameSocket(int one, int other)
 std::vector<int> WaitedDescriptors(long task)
 {
     std::vector<int> waited;
-    char path[64];
-    std::snprintf(path, sizeof(path), "/proc/self/task/%ld/syscall", task);
-    std::FILE* file = std::fopen(path, "re");
-    if (!file)
+    HostTaskState::Call blocked;
+    if (!HostTaskState::ReadCall(task, blocked))
         return waited;
-    long call = -1;
-    unsigned long first = 0, second = 0;
-    const int fields = std::fscanf(file, "%ld %lx %lx", &call, &first, &second);
-    std::fclose(file);
-    if (fields != 3)
-        return waited;
+    const long call = blocked.number;
+    const unsigned long first = blocked.arguments[0], second = blocked.arguments[1];
 #ifdef SYS_poll
     const bool polls = call == SYS_poll || call == SYS_ppoll;
 #else
@@ -247,7 +243,7 @@ Look LookNow()
     look.connected = ioctl(connection, SIOCOUTQ, &look.unsent) == 0 && ioctl(connection, SIOCINQ, &look.unread) == 0;
     for (int descriptor : waited)
         look.waits = look.waits || SameSocket(descriptor, connection);
-    look.mainRuns = HostDisplayProbe::IsTaskRunning("/proc/self/task/" + std::to_string(s_armed.task));
+    look.mainRuns = HostTaskState::IsRunning("/proc/self/task/" + std::to_string(s_armed.task));
     look.peerRuns = peer > 0 && HostDisplayProbe::IsRunning(peer);
     return look;
 }
