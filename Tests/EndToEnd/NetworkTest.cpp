@@ -904,3 +904,94 @@ TEST_F(NetworkTest, AClientWhoseHostSendsNoFrameGivesUpAfterThreeTimeOuts)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// The guide's networking model against a host that refuses the game.
+
+namespace {
+
+class GuideModelTest : public NetworkTest
+{
+protected:
+    // The README's model, serving or joining on the port.
+    static std::string GuideModel(const std::string& port)
+    {
+        const std::string readme = CommandOracle::ReadFile(LUMO_DEMO_SOURCE_DIR "/../README.md");
+        std::string model;
+        for (const Block& block : FencedBlocks(readme))
+        {
+            if (Marker(block.info, "guide") == "network")
+                model = block.text;
+        }
+        const size_t at = model.find("5354");
+        if (at != std::string::npos)
+            model.replace(at, 4, port);
+        return model;
+    }
+
+    // As BuildIn, for a game of another game id, which every host of the
+    // usual one refuses.
+    void BuildOtherGameIn(const std::string& name, const std::string& player)
+    {
+        const std::string folder = m_folder;
+        m_folder += "/" + name;
+        ASSERT_EQ(std::system(("mkdir -p '" + m_folder + "/Source/AIModels'").c_str()), 0);
+        AddModel("Player", player);
+        std::string head = kGameHead;
+        head.replace(head.find("id=0x0F4A0001"), 13, "id=0x0F4A0002");
+        Build(head + kSceneHead);
+        m_folder = folder;
+    }
+};
+
+// The guide's model asked again at once each time it was given up: against a
+// host that refused the game that was 80 refusals and 80 "given up" lines in
+// 5 s, for as long as the game ran. It now waits before asking again where
+// it was never connected (2 s, then twice as long), so each knock is refused
+// and said once, and it still joins the host that takes the port.
+TEST_F(GuideModelTest, TheGuidesModelSaysARefusalOnceAKnockAndJoinsTheNextHost)
+{
+    auto held = std::make_unique<LoopbackPort>(false, INADDR_ANY);
+    const std::string port = std::to_string(held->GetPort());
+    ASSERT_NE(held->GetPort(), 0);
+    const std::string model = GuideModel(port);
+    ASSERT_NE(model.find("createServer ( " + port + " )"), std::string::npos) << "the README's block marked guide=network";
+    const std::string onInit = "function Player.onInit ( )\n"
+                               "    user.setScene ( this.getUser ( ), \"Frame\" )\n";
+    ASSERT_NO_FATAL_FAILURE(BuildOtherGameIn("refusing", model + onInit + "    this.host ( )\nend\n"));
+    ASSERT_NO_FATAL_FAILURE(BuildIn("host", model + onInit + "    this.host ( )\nend\n"));
+    ASSERT_NO_FATAL_FAILURE(
+        BuildIn("player", model + onInit + "    this.join ( \"127.0.0.1:" + port + "\" )\nend\n"));
+
+    held.reset();
+    ASSERT_NO_FATAL_FAILURE(Start("refusing"));
+    ASSERT_TRUE(AwaitTexts("refusing", {"connected to "})) << Console("refusing");
+    ASSERT_NO_FATAL_FAILURE(Start("player"));
+    // Until the second knock is given up, or refusals come faster than that
+    // (a bound only a broken run reaches).
+    const std::string second = "given up, asking again in 4 s\n";
+    for (int wait = 0; wait < 2400; ++wait)
+    {
+        const std::string console = Console("player");
+        if (LogHas(console, second) || CountOf(console, "refused this game") > 2)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // What the console said up to the second knock's end, whenever it is read.
+    std::string console = Console("player");
+    ASSERT_TRUE(LogHas(console, second)) << CountOf(console, "refused this game") << " refusals:\n" << console;
+    console.resize(console.find(second) + second.size());
+    EXPECT_EQ(CountOf(console, "refused this game"), 2u) << console;
+    EXPECT_EQ(CountOf(console, "given up, asking again"), 2u) << console;
+    EXPECT_TRUE(LogHas(console, "given up, asking again in 2 s\n")) << console;
+
+    // The refusing host goes, one of the game takes the port: the next knock
+    // joins it.
+    ASSERT_NO_FATAL_FAILURE(End("refusing", SIGTERM));
+    ASSERT_NO_FATAL_FAILURE(Start("host"));
+    EXPECT_TRUE(AwaitTexts("player", {second, "connected to ", "hello from user "}))
+        << Console("player") << Console("host");
+    EXPECT_TRUE(AwaitTexts("host", {"hello from user "})) << Console("host") << Console("player");
+}
+
+} // namespace

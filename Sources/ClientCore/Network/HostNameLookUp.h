@@ -1,7 +1,7 @@
 // One host name's look-up, for the connections of the KVBIN and HTTP
-// managers: it never waits for the name server. Client host layer, network;
-// held by value by each request, one per name it connects to (host, proxy),
-// and used by the thread that connects it.
+// managers and for the machine's own name: it never waits for the name
+// server. Client host layer, network; held by value by each request, one per
+// name it connects to (host, proxy), and used by the thread that connects it.
 #pragma once
 
 #include "EngineCore/LowLevel/Core/String.h"
@@ -23,6 +23,13 @@ public:
     // Replaces the system's look-up, for tests; the previous one. A look-up
     // keeps the resolver it started with.
     static Resolver SetResolver(Resolver resolver);
+    // Every IPv4 address of a name (network order), in the system's order,
+    // at most capacity of them; how many, 0 when none.
+    enum : uint32_t { kMaxAddresses = 16 };
+    typedef uint32_t (*AddressesResolver)(const char* host, uint32_t* addresses, uint32_t capacity);
+    // Replaces the system's look-up of every address, for tests; the
+    // previous one.
+    static AddressesResolver SetAddressesResolver(AddressesResolver resolver);
     // Look-ups whose workers have not ended yet, abandoned ones included
     // (process-wide).
     static uint32_t GetRunningCount();
@@ -46,6 +53,12 @@ public:
     // retrySeconds have passed. The address (network order) with kFound.
     Result Resolve(const EngineCore::String& host, uint32_t retrySeconds);
     uint32_t GetAddress() const { return m_address; }
+    // The same, for every address of the name (GetAddress is the first):
+    // for a caller that chooses among them.
+    Result ResolveAll(const EngineCore::String& host, uint32_t retrySeconds);
+    uint32_t GetAddressCount() const { return m_count; }
+    // Network order; index below GetAddressCount.
+    uint32_t GetAddressAt(uint32_t index) const { return m_addresses[index]; }
     // The system's look-up may take half a minute: it runs on a detached
     // worker that shares the job with this record. Forgetting the name (or
     // destroying the record) abandons the job, which the worker frees when
@@ -59,9 +72,14 @@ public:
 private:
     // False when every worker is busy: a later call starts it.
     bool StartJob();
+    Result Look(const EngineCore::String& host, uint32_t retrySeconds, bool all);
 
     EngineCore::String m_name;
     uint32_t m_address = 0;
+    uint32_t m_addresses[kMaxAddresses] = {};
+    uint32_t m_count = 0;
+    // The look-up asks for every address.
+    bool m_all = false;
     bool m_looked = false;
     bool m_found = false;
     EngineCore::Timer m_failed;

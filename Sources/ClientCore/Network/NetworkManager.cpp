@@ -13,10 +13,13 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
+#include <strings.h>
 #include <unistd.h>
 
 namespace Orrery {
@@ -42,6 +45,62 @@ String Left(const String& text, int32_t count)
         result.AppendBuffer(static_cast<uint32_t>(count), text.GetBuffer());
     return result;
 }
+
+// A name not found is looked up again after this many seconds.
+const uint32_t kLocalNameRetrySeconds = 30;
+
+// Trivially destroyed: a server may be created while the process ends.
+std::atomic<const char*> s_hostsFilePath{"/etc/hosts"};
+// The manager whose look-up of the machine's name GetLocalHostName reads,
+// null when none; guarded by s_localNameLock.
+NetworkManager* s_localNameOwner = nullptr;
+std::mutex s_localNameLock;
+
+// 10/8, 172.16/12 or 192.168/16; the address in network order.
+bool IsPrivateAddress(uint32_t address)
+{
+    const uint32_t host = ntohl(address);
+    return (host >> 24) == 10 || (host >> 20) == 0xAC1 || (host >> 16) == 0xC0A8;
+}
+
+// The IPv4 addresses the hosts file gives the name (case aside), in its
+// order, at most capacity of them (network order); how many.
+uint32_t ReadHostsFile(const char* path, const char* name, uint32_t* addresses, uint32_t capacity)
+{
+    FILE* file = path ? fopen(path, "re") : nullptr;
+    if (!file)
+        return 0;
+    uint32_t count = 0;
+    char line[1024];
+    while (count < capacity && fgets(line, sizeof(line), file))
+    {
+        const size_t length = strlen(line);
+        // The rest of a longer line is no entry of its own.
+        if (length == sizeof(line) - 1 && line[length - 1] != '\n')
+        {
+            int c;
+            while ((c = fgetc(file)) != EOF && c != '\n')
+                ;
+        }
+        if (char* comment = strchr(line, '#'))
+            *comment = 0;
+        char* rest = nullptr;
+        const char* word = strtok_r(line, " \t\r\n", &rest);
+        in_addr address;
+        if (!word || inet_pton(AF_INET, word, &address) != 1)
+            continue;
+        while ((word = strtok_r(nullptr, " \t\r\n", &rest)))
+        {
+            if (strcasecmp(word, name) == 0)
+            {
+                addresses[count++] = address.s_addr;
+                break;
+            }
+        }
+    }
+    fclose(file);
+    return count;
+}
 } // namespace
 
 NetworkManager::NetworkManager() : m_currentPage("localhost")
@@ -52,6 +111,11 @@ NetworkManager::NetworkManager() : m_currentPage("localhost")
 NetworkManager::~NetworkManager()
 {
     m_stopping = 1;
+    {
+        std::lock_guard<std::mutex> held(s_localNameLock);
+        if (s_localNameOwner == this)
+            s_localNameOwner = nullptr;
+    }
     if (m_kernel)
         RegisterDelegates(false);
     // The HTTP manager merges cookies into the records as it cancels.
@@ -190,7 +254,21 @@ int NetworkManager::Init(EngineCore::Kernel* kernel, GameManager* gameManager)
     // The platform's SOCKS proxy query reports none here: the defaults stay.
     if (kernel)
         RegisterDelegates(true);
+    StartLocalNameLookUp();
     return 1;
+}
+
+void NetworkManager::StartLocalNameLookUp()
+{
+    std::lock_guard<std::mutex> held(s_localNameLock);
+    s_localNameOwner = this;
+    char name[256] = {};
+    if (gethostname(name, sizeof(name) - 1) != 0 || !name[0])
+        return;
+    // A name the hosts file lists needs no look-up.
+    uint32_t addresses[HostNameLookUp::kMaxAddresses];
+    if (ReadHostsFile(s_hostsFilePath.load(), name, addresses, HostNameLookUp::kMaxAddresses) == 0)
+        m_localName.ResolveAll(String(name), kLocalNameRetrySeconds);
 }
 
 int32_t NetworkManager::Reset(bool keepRunning)
@@ -543,29 +621,39 @@ void NetworkManager::SetWakeUpCallback(WakeUpCallback callback, void* userData)
     m_wakeUpUserData = userData;
 }
 
+const char* NetworkManager::SetHostsFilePath(const char* path) { return s_hostsFilePath.exchange(path); }
+
 String NetworkManager::GetLocalHostName()
 {
     char name[256] = {};
     if (gethostname(name, sizeof(name) - 1) != 0)
         return String();
-    // The machine's own addresses, not a look-up of its name: a name server
-    // that must answer for it would hold the caller, the main thread.
-    String result(name);
-    ifaddrs* interfaces = nullptr;
-    if (getifaddrs(&interfaces) != 0)
-        return result;
-    for (ifaddrs* entry = interfaces; entry; entry = entry->ifa_next)
+    // What the name resolves to, never the interfaces' addresses: their
+    // order says nothing of which one players can reach (a container
+    // bridge may come last). The hosts file answers first, as the system's
+    // look-up does; a name known only to a name server is read from the
+    // look-up a manager started, never waited for.
+    uint32_t addresses[HostNameLookUp::kMaxAddresses];
+    uint32_t count = ReadHostsFile(s_hostsFilePath.load(), name, addresses, HostNameLookUp::kMaxAddresses);
+    if (count == 0)
     {
-        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
-            continue;
-        const in_addr raw = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr;
-        const uint32_t address = ntohl(raw.s_addr);
-        const bool isPrivate = (address >> 24) == 10 || (address >> 20) == 0xAC1 || (address >> 16) == 0xC0A8;
+        std::lock_guard<std::mutex> held(s_localNameLock);
+        HostNameLookUp* lookUp = s_localNameOwner ? &s_localNameOwner->m_localName : nullptr;
+        if (lookUp && lookUp->ResolveAll(String(name), kLocalNameRetrySeconds) == HostNameLookUp::kFound)
+        {
+            count = lookUp->GetAddressCount();
+            for (uint32_t i = 0; i < count; ++i)
+                addresses[i] = lookUp->GetAddressAt(i);
+        }
+    }
+    String result(name);
+    for (uint32_t i = 0; i < count; ++i)
+    {
         char text[INET_ADDRSTRLEN] = {};
-        if (isPrivate && inet_ntop(AF_INET, &raw, text, sizeof(text)))
+        const in_addr raw = {addresses[i]};
+        if (IsPrivateAddress(addresses[i]) && inet_ntop(AF_INET, &raw, text, sizeof(text)))
             result = text;
     }
-    freeifaddrs(interfaces);
     return result;
 }
 

@@ -9,6 +9,7 @@
 // resolved against and the client's URL helpers.
 #pragma once
 
+#include "ClientCore/Network/HostNameLookUp.h"
 #include "EngineCore/LowLevel/Core/Mutex.h"
 #include "EngineCore/LowLevel/Core/String.h"
 
@@ -110,10 +111,15 @@ public:
     HTTPConnectionManager* GetHTTPManager() const { return m_httpManager; }
     KVBINConnectionManager* GetKVBINManager() const { return m_kvbinManager; }
 
-    // The machine's name, or the last private IPv4 address of its interfaces
-    // (10/8, 172.16/12, 192.168/16); "" when the name cannot be read. Never
-    // asks a name server.
+    // The machine's name, or the last private IPv4 address (10/8,
+    // 172.16/12, 192.168/16) that name resolves to; "" when the name cannot
+    // be read. Never waits for a name server: the hosts file's addresses for
+    // the name when it lists some, else those the look-up an initialised
+    // manager started has found; the name while it still runs.
     static EngineCore::String GetLocalHostName();
+    // Where GetLocalHostName reads the hosts file, for tests (the caller
+    // keeps the text); the previous path.
+    static const char* SetHostsFilePath(const char* path);
 
     // A copy of a service of the network configuration, for the game
     // manager's saves.
@@ -159,6 +165,10 @@ private:
     void DisconnectHost();
     // Empties both server tables here and the Kernel's.
     void ClearServers(bool services);
+    // Starts looking the machine's name up, so that the answer is in by the
+    // time a game creates its server; this manager's look-up serves
+    // GetLocalHostName until it goes.
+    void StartLocalNameLookUp();
 
     // Kernel delegates; userData is the manager.
     static void OpenURLDelegate(const char* url, const char* target, void* userData);
@@ -183,6 +193,9 @@ private:
     int32_t m_stopping = 0;
     EngineCore::Mutex m_lastErrorMutex;
     EngineCore::String m_lastError;
+    // The machine's own name; guarded by a process-wide lock, since
+    // GetLocalHostName is static.
+    HostNameLookUp m_localName;
 };
 
 } // namespace ClientCore

@@ -11,7 +11,17 @@
 #include "LogCapture.h"
 #include "LoopbackPort.h"
 
+#include <atomic>
+#include <cctype>
+#include <cstring>
+#include <memory>
 #include <new>
+
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -329,4 +339,207 @@ TEST_F(NetworkManagerKernelTest, SessionsFollowTheConnectedServerAndAChoiceJoins
     EXPECT_EQ(Infos().serverStatus.load(), 1u);
 }
 
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The name a server takes: the machine's, or what that name resolves to.
+
+namespace {
+// Interfaces as a machine with a LAN and a container bridge lists them, the
+// bridge last, while listed is set; otherwise the system's.
+std::atomic<bool> s_bridgeListedLast{false};
+
+struct FakeInterface
+{
+    ifaddrs entry;
+    sockaddr_in address;
+};
+FakeInterface s_interfaces[3];
+
+ifaddrs* BridgeLastInterfaces()
+{
+    const struct
+    {
+        const char* name;
+        const char* address;
+    } listed[] = {{"lo", "127.0.0.1"}, {"eth0", "192.168.1.5"}, {"docker0", "172.17.0.1"}};
+    for (int i = 0; i < 3; ++i)
+    {
+        FakeInterface& fake = s_interfaces[i];
+        fake = FakeInterface{};
+        fake.address.sin_family = AF_INET;
+        inet_pton(AF_INET, listed[i].address, &fake.address.sin_addr);
+        fake.entry.ifa_name = const_cast<char*>(listed[i].name);
+        fake.entry.ifa_addr = reinterpret_cast<sockaddr*>(&fake.address);
+        fake.entry.ifa_next = i < 2 ? &s_interfaces[i + 1].entry : nullptr;
+    }
+    return &s_interfaces[0].entry;
+}
+} // namespace
+
+extern "C" int getifaddrs(ifaddrs** list)
+{
+    if (s_bridgeListedLast)
+    {
+        *list = BridgeLastInterfaces();
+        return 0;
+    }
+    static auto system = reinterpret_cast<int (*)(ifaddrs**)>(dlsym(RTLD_NEXT, "getifaddrs"));
+    return system ? system(list) : -1;
+}
+
+extern "C" void freeifaddrs(ifaddrs* list)
+{
+    if (list == &s_interfaces[0].entry)
+        return;
+    static auto system = reinterpret_cast<void (*)(ifaddrs*)>(dlsym(RTLD_NEXT, "freeifaddrs"));
+    if (system)
+        system(list);
+}
+
+namespace {
+// A name server with fixed answers for the machine's name: released at
+// once, or held until the test lets it go (a minute at most, which only a
+// caller that waited for it reaches).
+struct TestNameServer
+{
+    static uint32_t Resolve(const char* host, uint32_t* addresses, uint32_t capacity)
+    {
+        ++asked;
+        for (int step = 0; step < 6000 && !released; ++step)
+            usleep(10000);
+        char machine[256] = {};
+        gethostname(machine, sizeof(machine) - 1);
+        uint32_t count = 0;
+        for (const char* text : {"192.168.1.5", "203.0.113.9"})
+        {
+            if (strcmp(host, machine) == 0 && count < capacity)
+                inet_pton(AF_INET, text, &addresses[count++]);
+        }
+        return count;
+    }
+    static inline std::atomic<bool> released{true};
+    static inline std::atomic<int> asked{0};
+};
+
+class LocalHostNameTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char machine[256] = {};
+        ASSERT_EQ(gethostname(machine, sizeof(machine) - 1), 0);
+        m_machine = machine;
+        ASSERT_FALSE(m_machine.empty());
+        char folder[] = "/tmp/lumo-hosts-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        m_hostsPath = std::string(folder) + "/hosts";
+        m_previousHosts = NetworkManager::SetHostsFilePath(m_hostsPath.c_str());
+        TestNameServer::released = true;
+        TestNameServer::asked = 0;
+        m_previousResolver = HostNameLookUp::SetAddressesResolver(&TestNameServer::Resolve);
+        s_bridgeListedLast = true;
+    }
+    void TearDown() override
+    {
+        s_bridgeListedLast = false;
+        TestNameServer::released = true;
+        m_network.reset();
+        EXPECT_TRUE(AwaitNoLookUps());
+        HostNameLookUp::SetAddressesResolver(m_previousResolver);
+        NetworkManager::SetHostsFilePath(m_previousHosts);
+        unlink(m_hostsPath.c_str());
+        rmdir(m_hostsPath.substr(0, m_hostsPath.rfind('/')).c_str());
+    }
+    void WriteHosts(const std::string& text)
+    {
+        // NAME is the machine's name, UPPER the same in capitals.
+        std::string upper = m_machine;
+        for (char& letter : upper)
+            letter = static_cast<char>(toupper(static_cast<unsigned char>(letter)));
+        std::string filled;
+        for (size_t at = 0; at < text.size();)
+        {
+            if (text.compare(at, 4, "NAME") == 0)
+                filled += m_machine, at += 4;
+            else if (text.compare(at, 5, "UPPER") == 0)
+                filled += upper, at += 5;
+            else
+                filled += text[at++];
+        }
+        FILE* file = fopen(m_hostsPath.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        fputs(filled.c_str(), file);
+        fclose(file);
+    }
+    void StartNetwork()
+    {
+        m_network = std::make_unique<NetworkManager>();
+        m_network->Init(nullptr, nullptr);
+    }
+    // Whether every look-up's worker has ended, within a bound only a worker
+    // that never ends reaches.
+    static bool AwaitNoLookUps()
+    {
+        for (int step = 0; step < 6000 && HostNameLookUp::GetRunningCount() != 0; ++step)
+            usleep(10000);
+        return HostNameLookUp::GetRunningCount() == 0;
+    }
+
+    std::string m_machine;
+    std::string m_hostsPath;
+    const char* m_previousHosts = nullptr;
+    HostNameLookUp::AddressesResolver m_previousResolver = nullptr;
+    std::unique_ptr<NetworkManager> m_network;
+};
+
+// The server named itself after the last private address among the
+// interfaces: on a machine with a LAN and a container bridge listed last, the
+// bridge's, which players cannot reach. It is what the machine's own name
+// resolves to (the hosts file first, then the name server), whatever the
+// interfaces' order.
+TEST_F(LocalHostNameTest, ABridgeListedLastDoesNotNameTheServer)
+{
+    const struct
+    {
+        const char* what;
+        const char* hosts;
+        const char* name;
+    } cases[] = {
+        {"the hosts file gives the LAN address", "127.0.0.1 localhost\n192.168.1.5 NAME\n", "192.168.1.5"},
+        {"the last private address of the name, in any case, comments aside",
+         "10.0.0.7 other.lan NAME\n172.20.0.2 other\n# 192.168.9.9 NAME\n8.8.4.4 NAME\n"
+         "fe80::1 NAME\n192.168.7.9 alias UPPER # the LAN\n",
+         "192.168.7.9"},
+        {"a name that resolves to no private address stays the name", "127.0.1.1 NAME\n", nullptr},
+        {"a name only the name server knows", "127.0.0.1 localhost\n", "192.168.1.5"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(WriteHosts(c.hosts));
+        StartNetwork();
+        ASSERT_TRUE(AwaitNoLookUps());
+        EXPECT_EQ(Text(NetworkManager::GetLocalHostName()), c.name ? c.name : m_machine);
+        m_network.reset();
+    }
+}
+
+// Creating a server looked the machine's name up on the main thread, which
+// froze the game for as long as a name server took. The name serves while
+// the name server holds the look-up; its answer names the next server.
+TEST_F(LocalHostNameTest, ANameServerThatHoldsTheLookUpHoldsNoServer)
+{
+    ASSERT_NO_FATAL_FAILURE(WriteHosts("127.0.0.1 localhost\n"));
+    TestNameServer::released = false;
+    StartNetwork();
+    for (int step = 0; step < 6000 && TestNameServer::asked == 0; ++step)
+        usleep(10000);
+    ASSERT_EQ(TestNameServer::asked, 1) << "the manager looks its name up as it starts";
+    EXPECT_EQ(Text(NetworkManager::GetLocalHostName()), m_machine);
+    EXPECT_EQ(TestNameServer::asked, 1) << "one look-up, still held";
+    TestNameServer::released = true;
+    ASSERT_TRUE(AwaitNoLookUps());
+    EXPECT_EQ(Text(NetworkManager::GetLocalHostName()), "192.168.1.5");
+}
 } // namespace
