@@ -1181,6 +1181,8 @@ TEST(DemoSourceReferenceTest, UndefinedAndDuplicateNamesAreSaidWithTheirFileAndL
          "Game.txt:4: model 'Cart' holds 'Wheal', which is not a model above it"},
         {"game name=G\nsound name=Bell\n\nsoundbank name=B sounds=Bell,Bel\n",
          "Game.txt:4: sound bank 'B' uses the undefined sound 'Bel'"},
+        {"game name=G\nmusic name=Theme file=Theme.ogg\nmusic name=Battle file=Battle.ogg\n\nscene name=S music=Theme,Batle\n",
+         "Game.txt:5: scene 'S' uses the undefined music 'Batle'"},
         {"game name=G\nmesh name=M\nmodel name=D mesh=M\nscene name=S\nobject name=A model=D at=0,0,0\n"
          "object name=A model=D at=1,0,0\n",
          "Game.txt:6: object of scene 'S' 'A' is defined twice"},
