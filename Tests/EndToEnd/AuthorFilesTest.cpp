@@ -2,7 +2,8 @@
 // material, a WAV and an Ogg Vorbis sound in an object's bank and an Ogg
 // Vorbis music, each named in Game.txt with file=, built into the pack by
 // the builder and played by lumo headless on OpenAL Soft's wave driver, so
-// that the frame shows the picture and the captured output holds each tone.
+// that the frame shows the picture and the captured output holds each tone;
+// and a scene's musics named on its line, played by number.
 #include "EndToEndGame.h"
 
 #include <cstdlib>
