@@ -2,7 +2,8 @@
 // material, a WAV and an Ogg Vorbis sound in an object's bank and an Ogg
 // Vorbis music, each named in Game.txt with file=, built into the pack by
 // the builder and played by lumo headless on OpenAL Soft's wave driver, so
-// that the frame shows the picture and the captured output holds each tone.
+// that the frame shows the picture and the captured output holds each tone;
+// and a scene's musics named on its line, played by number.
 #include "EndToEndGame.h"
 
 #include <cstdlib>
@@ -136,6 +137,51 @@ TEST_F(AuthorFilesTest, SixteenBitPNGDrewBrighterThanTheSameGreyAtEightBits)
     const uint32_t eight = ColorAt({-1.0f, 0.0f, 0.5f}), sixteen = ColorAt({1.0f, 0.0f, 0.5f});
     EXPECT_TRUE(Near(eight, 0x808080FF)) << Hex(eight);
     EXPECT_TRUE(Near(sixteen, eight)) << Hex(sixteen) << " beside " << Hex(eight);
+}
+
+// A scene line names the scene's musics, numbered from 0 in its order, and
+// music.play plays one by its number from a start given as a fraction of
+// its length. Battle's first half is a 300 Hz tone and its second 660 Hz,
+// and Theme is 441 Hz throughout: only Battle started at its middle sounds
+// at 660 Hz. No scene could be given musics, so music.play played nothing.
+// Each later frame waits, bounded, until 0.12 s more have played, as above.
+TEST_F(AuthorFilesTest, MusicsNamedOnASceneLinePlayByNumberFromTheirStartProgress)
+{
+    ASSERT_NO_FATAL_FAILURE(WriteTone(m_folder + "/Source/Theme.ogg", 441));
+    ASSERT_NO_FATAL_FAILURE(WriteTone(m_folder + "/Source/Battle.ogg", 300, 660));
+    AddModel("Conductor",
+             "--@ variable frames number 0\n"
+             "--@ variable start number 0\n"
+             "--@ state Playing initial\n"
+             "function Conductor.Playing_onLoop ( )\n"
+             "    this.frames ( this.frames ( ) + 1 )\n"
+             "    local hScene = application.getCurrentUserScene ( )\n"
+             "    if this.frames ( ) == 2 then\n"
+             "        music.setVolume ( hScene, 1, 0 )\n"
+             "        music.play ( hScene, 1, 0, 0.5 )\n"
+             "        this.start ( music.getPlaybackProgress ( hScene ) )\n"
+             "    elseif this.frames ( ) > 2 then\n"
+             "        local n = 0\n"
+             "        local nTarget = this.start ( ) + ( this.frames ( ) - 2 ) * 0.002\n"
+             "        while music.getPlaybackProgress ( hScene ) < nTarget and n < 50000000 do n = n + 1 end\n"
+             "        if this.frames ( ) == 10 then\n"
+             "            local nStart, nNow = this.start ( ), music.getPlaybackProgress ( hScene )\n"
+             "            print ( \"started at \" .. nStart .. \", at \" .. nNow .. \" on frame 10\" )\n"
+             "            print ( \"from the middle: \" .. tostring ( nStart >= 0.499 and nStart < 0.51 ) .. "
+             "\", played on: \" .. tostring ( nNow >= nStart + 0.016 and nNow < 0.75 ) )\n"
+             "        end\n"
+             "    end\n"
+             "end\n");
+    ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) +
+                                     "music name=Theme file=Theme.ogg\n"
+                                     "music name=Battle file=Battle.ogg\n"
+                                     "model name=Stand mesh=Cube material=Red ai=Conductor\n"
+                                     "scene name=Frame music=Theme,Battle\n"
+                                     "camera name=Eye at=0,0,10 active\n"
+                                     "object name=Stand model=Stand at=0,0,0\n",
+                                 12));
+    EXPECT_NE(m_output.find("from the middle: true, played on: true"), std::string::npos) << m_output;
+    ExpectHeardTone(660, 1000.0);
 }
 
 } // namespace

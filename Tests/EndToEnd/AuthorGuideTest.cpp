@@ -520,7 +520,10 @@ TEST_F(AuthorGuideTest, TheStringsRecipeReadsEachLanguagesTextsFromThePackedXMLF
 // entry's name), or "".
 std::string ReferenceNote(const std::string& reference, const std::string& entry)
 {
-    const size_t row = reference.find("<a id=\"" + entry + "\"></a>");
+    size_t row = reference.find("<a id=\"" + entry + "\"></a>");
+    // A constant's row has no anchor: its name stands in its first cell.
+    if (row == std::string::npos)
+        row = reference.find("| `" + entry + "` |");
     if (row == std::string::npos)
         return "";
     const size_t end = reference.find(" |\n", row);
@@ -687,6 +690,83 @@ TEST_F(AuthorGuideTest, TheNotesAuthorsMisreadSayWhatARunShows)
     const uint32_t decal = PixelAt(kWidth * 15 / 100, kHeight / 2), replaced = PixelAt(kWidth * 35 / 100, kHeight / 2);
     EXPECT_TRUE(Near(decal, 0x0000FEFF)) << Hex(decal);
     EXPECT_TRUE(Near(replaced, 0xFE0000FF)) << Hex(replaced);
+}
+
+// More notes an author misread, each beside what a run shows: a label's
+// second line past its component's bottom at the start, two saves in a row,
+// a save under a name that would leave the save folder, and a shadow option
+// that keeps a value the shadows ignore. Each label, top-aligned, says
+// "Hi\nthere"; the left one at the start's text height, the right one at
+// 45: only the right one draws anything in the lower part of its box.
+const char* const kMoreNoteFacts =
+    "function Player.onInit ( )\n"
+    "    local hUser = this.getUser ( )\n"
+    "    user.setScene ( hUser, \"Frame\" )\n"
+    "    hud.setDefaultFont ( hUser, \"Sans\" )\n"
+    "    for _, c in ipairs ( { { 25, nil }, { 75, 45 } } ) do\n"
+    "        local hLabel = hud.newComponent ( hUser, hud.kComponentTypeLabel )\n"
+    "        hud.setComponentPosition ( hLabel, c[1], 50 )\n"
+    "        hud.setComponentSize ( hLabel, 48, 30 )\n"
+    "        hud.setComponentBackgroundColor ( hLabel, 0, 0, 0, 0 )\n"
+    "        hud.setComponentBorderColor ( hLabel, 0, 0, 0, 0 )\n"
+    "        hud.setComponentForegroundColor ( hLabel, 255, 255, 255, 255 )\n"
+    "        hud.setLabelTextAlignment ( hLabel, hud.kAlignLeft, hud.kAlignTop )\n"
+    "        if c[2] then hud.setLabelTextHeight ( hLabel, c[2] ) end\n"
+    "        hud.setLabelText ( hLabel, \"Hi\\nthere\" )\n"
+    "    end\n"
+    "    user.setEnvironmentVariable ( hUser, \"best\", 12 )\n"
+    "    local bFirst, bSecond = user.saveEnvironment ( hUser ), user.saveEnvironment ( hUser )\n"
+    "    print ( \"two saves: \", bFirst, bSecond, user.getEnvironmentStatus ( hUser ),\n"
+    "            user.getEnvironmentSaveResult ( hUser ) )\n"
+    "    user.setEnvironmentName ( hUser, \"../Away\" )\n"
+    "    print ( \"leaving name: \", user.saveEnvironment ( hUser ), user.getEnvironmentSaveResult ( hUser ) )\n"
+    "    application.setOption ( application.kOptionDynamicShadowsPCFSampleCount, 5 )\n"
+    "    print ( \"samples: \", application.getOption ( application.kOptionDynamicShadowsPCFSampleCount ) )\n"
+    "end\n";
+
+TEST_F(AuthorGuideTest, TheNotesCorrectedAfterARhythmGameSayWhatARunShows)
+{
+    AddModel("Player", kMoreNoteFacts);
+    ASSERT_NO_FATAL_FAILURE(Play(std::string(kGameHead) + "font name=Sans system=Arial\n" + kSceneHead, 3));
+    const std::string reference = CommandOracle::ReadFile(LUMO_DEMO_SOURCE_DIR "/../docs/ScriptAPI.md");
+    const struct
+    {
+        const char* shown;
+        const char* entry;
+        std::vector<const char*> said;
+    } facts[] = {
+        {"two saves: \ttrue\ttrue\t0\t1\n", "user.saveEnvironment",
+         {"The save ends inside the call", "two saves in a row both answer true", "`user.kStatusReady`",
+          "`user.kResultSuccess`"}},
+        {"leaving name: \tfalse\t-1\n", "user.saveEnvironment", {"`user.kResultError`", "holds `/`, `\\` or `..`"}},
+        {"samples: \t5\n", "application.kOptionDynamicShadowsPCFSampleCount",
+         {"The option stores any value (`application.getOption` answers it)"}},
+    };
+    for (const auto& fact : facts)
+    {
+        SCOPED_TRACE(fact.entry);
+        const std::string note = Flat(ReferenceNote(reference, fact.entry));
+        EXPECT_TRUE(LogHas(m_output, fact.shown)) << fact.shown << m_output;
+        ASSERT_FALSE(note.empty());
+        for (const char* words : fact.said)
+            EXPECT_TRUE(LogHas(note, words)) << "\"" << words << "\" is not in: " << note;
+    }
+    // Each label spans rows 42 to 78 from the top: the first line lies in
+    // its upper part, the second, when drawn, in its lower part.
+    auto ink = [&](int firstRow, int endRow, int firstColumn) {
+        int count = 0;
+        for (int row = firstRow; row < endRow; ++row)
+            for (int column = firstColumn; column < firstColumn + kWidth / 2; ++column)
+                count += Near(PixelAt(column, row), 0xFFFFFFFFu);
+        return count;
+    };
+    EXPECT_GT(ink(44, 58, 0), 0) << "the first line";
+    EXPECT_EQ(ink(64, 75, 0), 0) << "the start's text height draws one line";
+    EXPECT_GT(ink(64, 75, kWidth / 2), 0) << "a text height of 45 draws two";
+    const std::string label = Flat(ReferenceNote(reference, "hud.setLabelText"));
+    for (const char* words : {"`\\n` starts a new line", "at first only one line fits", "a text height of 45 shows both",
+                              "A text wider than the component goes on to the next line at a space"})
+        EXPECT_TRUE(LogHas(label, words)) << "\"" << words << "\" is not in: " << label;
 }
 
 } // namespace

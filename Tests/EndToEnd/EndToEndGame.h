@@ -114,11 +114,17 @@ inline int Channel(uint32_t color, int index) { return int((color >> (24 - 8 * i
 
 // A minute of a sine tone at half amplitude, as WAV or (through oggenc) Ogg
 // Vorbis, by the path's extension: an author's own sound or music file.
-inline void WriteTone(const std::string& path, int hertz)
+// With laterHertz, the second half is a tone of that frequency, so that a
+// listener can tell where the piece was started.
+inline void WriteTone(const std::string& path, int hertz, int laterHertz = 0)
 {
     const std::string wav = path.substr(0, path.rfind('.')) + "-pcm.wav";
-    std::string command = "sox -r 22050 -c 1 -n -b 16 -e signed '" + wav + "' synth 60 sine " +
-                          std::to_string(hertz) + " vol 0.5 2>/dev/null";
+    const auto half = [](int tone, int seconds) {
+        return "synth " + std::to_string(seconds) + " sine " + std::to_string(tone) + " vol 0.5";
+    };
+    std::string command = "sox -r 22050 -c 1 -n -b 16 -e signed '" + wav + "' " +
+                          (laterHertz ? half(hertz, 30) + " : " + half(laterHertz, 30) : half(hertz, 60)) +
+                          " 2>/dev/null";
     command += path.size() > 4 && path.compare(path.size() - 4, 4, ".ogg") == 0
                    ? " && oggenc -Q -o '" + path + "' '" + wav + "'"
                    : " && mv '" + wav + "' '" + path + "'";

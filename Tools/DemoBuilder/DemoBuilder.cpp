@@ -19,6 +19,7 @@
 #include "EngineCore/HighLevel/Object/ObjectFactory.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/HighLevel/Scene/SceneFactory.h"
+#include "EngineCore/HighLevel/Scene/SceneMusicManager.h"
 #include "EngineCore/HighLevel/Scene/SceneSectorManager.h"
 #include "EngineCore/HighLevel/Scripting/Script.h"
 #include "EngineCore/HighLevel/Terrain/Terrain.h"
@@ -43,6 +44,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrail.h"
 #include "EngineCore/LowLevel/Graphics/GFXPolygonTrailInstance.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderMap.h"
+#include "EngineCore/LowLevel/Sound/SNDMusic.h"
 #include "EngineCore/LowLevel/Sound/SNDSound.h"
 
 #include <fcntl.h>
@@ -427,6 +429,8 @@ private:
     std::map<std::string, GFXPolygonTrail*> m_trails;
     std::map<std::string, ObjectModel*> m_models;
     std::map<std::string, SNDSound*> m_sounds;
+    // Named only, for the scenes' music lists: never loaded here.
+    std::map<std::string, SNDMusic*> m_musics;
     std::map<std::string, SoundBank*> m_soundBanks;
     std::vector<Script*> m_scripts;
     std::vector<std::string>* m_notes;
@@ -796,9 +800,15 @@ bool GameBuilder::CopyAuthorFile(AuthorReader read, const std::string& where, co
     return true;
 }
 
-// Written as a file only: the tools' Kernel has no sound device to open it.
+// Written as a file; the resource only names it in the scenes' music lists,
+// since the tools' Kernel has no sound device to open it.
 bool GameBuilder::BuildMusic(const MusicSource& source, std::string& error)
 {
+    ResourceFactory* factory = m_kernel->GetResourceFactory();
+    auto* music = static_cast<SNDMusic*>(factory->CreateResource(kResourceTypeMusic, String(source.name.c_str()), true));
+    if (!music)
+        return error = "cannot make the music " + source.name, false;
+    m_musics[source.name] = music;
     return CopyAuthorFile(ReadAuthorMusic, source.where, source.file, source.name, kResourceTypeMusic, "music", error);
 }
 
@@ -1017,6 +1027,18 @@ bool GameBuilder::BuildScene(const SceneSource& source, std::string& error)
         return error = "cannot make the scene " + source.name, false;
     for (size_t i = 0; i < source.outline.size() && i < SceneRenderSettings::kSecondEffectBlockCount; ++i)
         scene->GetRenderSettings().secondEffectBlock[i] = source.outline[i];
+    // The scene file keeps each music's name at its index.
+    SceneMusicManager* musics = scene->GetMusicManager();
+    if (!musics && !source.musics.empty())
+    {
+        scene->Release();
+        return error = "cannot give the scene " + source.name + " its musics", false;
+    }
+    for (uint32_t i = 0; i < source.musics.size(); ++i)
+    {
+        if (!source.musics[i].empty())
+            musics->SetMusicAt(i, m_musics[source.musics[i]]);
+    }
     bool built = true;
     uint32_t nextID = 1;
     std::map<std::string, Object*> objects;
@@ -1363,6 +1385,8 @@ void GameBuilder::ReleaseAll()
         entry.second->Release();
     for (auto& entry : m_sounds)
         entry.second->Release();
+    for (auto& entry : m_musics)
+        entry.second->Release();
     for (auto& entry : m_aiModels)
         entry.second->Release();
     for (Script* script : m_scripts)
@@ -1375,6 +1399,7 @@ void GameBuilder::ReleaseAll()
     m_trails.clear();
     m_soundBanks.clear();
     m_sounds.clear();
+    m_musics.clear();
     m_aiModels.clear();
     m_scripts.clear();
 }

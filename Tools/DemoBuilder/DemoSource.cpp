@@ -555,7 +555,9 @@ bool ReadLine(const std::vector<std::string>& words, const std::string& fileName
         game.scenes.emplace_back();
         SceneSource& scene = game.scenes.back();
         scene.line = number;
-        std::string outline;
+        std::string outline, musics;
+        if (fields.Text("music", musics, false))
+            scene.musics = SplitList(musics);
         if (fields.Name(scene.name) && fields.Text("outline", outline, false) && !outline.empty())
         {
             const std::vector<std::string> items = SplitList(outline);
@@ -1141,6 +1143,12 @@ bool CheckReferences(const GameSource& game, std::string& error)
     {
         if (!Unique(scene.objects, "object of scene '" + scene.name + "'", place, error))
             return false;
+        for (const std::string& name : scene.musics)
+        {
+            if (!name.empty() && !Defined(game.musics, name))
+                return error = at(scene.line) + "scene '" + scene.name + "' uses the undefined music '" + name + "'",
+                       false;
+        }
         std::set<std::string> placed;
         for (const ObjectSource& object : scene.objects)
         {

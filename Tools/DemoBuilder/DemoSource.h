@@ -312,6 +312,9 @@ struct SceneSource
     bool sectorized = false;
     Vec3 minSectorSize;
     std::vector<UnseenSource> unseen;
+    // The scene's musics by index (music.play's number), the list's order;
+    // an empty name leaves a hole.
+    std::vector<std::string> musics;
     int line = 0;
     // The depth-edge outline the scene file holds (scene effect 8):
     // strength, red, green, blue, sensitivity, thickness, depth start and

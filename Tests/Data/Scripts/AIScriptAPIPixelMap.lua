@@ -47,10 +47,14 @@ pixelmap.drawLine(pm, 0, 8, 15, 8)
 expect("transparent replacing line", joined(pixelmap.getPixel(pm, 7, 8)), "200,100,50,0")
 pixelmap.setBlendMode(pm, pixelmap.kBlendModeDecal)
 
--- A rectangle: filled, then outlined by the pen.
+-- A rectangle: filled, then outlined by the pen; the fill mode starts at
+-- none, which only outlines it.
 pixelmap.setPenColor(pm, 0, 0, 255, 255)
-pixelmap.setFillMode(pm, pixelmap.kFillModeSolid)
 pixelmap.setFillColor(pm, 0, 255, 0, 255)
+pixelmap.drawRectangle(pm, 14, 14, 10, 10)
+expect("outline without a fill mode", joined(pixelmap.getPixel(pm, 10, 12)), "0,0,255,255")
+expect("no fill without a fill mode", joined(pixelmap.getPixel(pm, 12, 12)), "16,32,48,255")
+pixelmap.setFillMode(pm, pixelmap.kFillModeSolid)
 pixelmap.drawRectangle(pm, 14, 14, 10, 10)
 expect("outline", joined(pixelmap.getPixel(pm, 10, 12)), "0,0,255,255")
 expect("inside", joined(pixelmap.getPixel(pm, 12, 12)), "0,255,0,255")

@@ -1035,6 +1035,23 @@ TEST_F(DemoBuilderRefusalTest, XMLDocumentsArePackedByteForByteAndRenderMapsAtTh
     EXPECT_TRUE(Exists("out/LumoMain.kvk"));
 }
 
+// A scene line's musics are written into the scene file's music list by
+// their place on the line: the version, the count, then each name, an empty
+// one where the line leaves a hole. No scene line could name a music.
+TEST_F(DemoBuilderRefusalTest, SceneMusicsAreWrittenByTheirPlaceOnTheSceneLine)
+{
+    Write("music/Game.txt", "game name=G\nmusic name=Theme file=a.ogg\nmusic name=Battle file=a.ogg\n"
+                            "scene name=S music=,Battle,Theme\nscene name=Quiet\n");
+    Write("music/a.ogg", CommandOracle::ReadFile(LUMO_TEST_DATA_DIR "/Sound/seek-fails.ogg"));
+    std::filesystem::create_directories(Path("music/AIModels"));
+    DemoBuilder::BuildOptions options;
+    ASSERT_EQ(BuildFrom(Path("music"), options), "built");
+    const std::string list = std::string("\x01\x03\0\0\0", 5) + std::string(4, '\0') +
+                             std::string("\x06\0\0\0Battle\x05\0\0\0Theme", 19);
+    EXPECT_NE(Read("content/Pack/Scenes/S.scn").find(list), std::string::npos);
+    EXPECT_EQ(Read("content/Pack/Scenes/Quiet.scn").find("Battle"), std::string::npos);
+}
+
 // A terrain's height map that cannot be read, is not a picture, or has a
 // size no chunks of the terrain fit, stops the build with the terrain's
 // line; so does a side its chunks cannot share in even whole metres.
@@ -1181,6 +1198,8 @@ TEST(DemoSourceReferenceTest, UndefinedAndDuplicateNamesAreSaidWithTheirFileAndL
          "Game.txt:4: model 'Cart' holds 'Wheal', which is not a model above it"},
         {"game name=G\nsound name=Bell\n\nsoundbank name=B sounds=Bell,Bel\n",
          "Game.txt:4: sound bank 'B' uses the undefined sound 'Bel'"},
+        {"game name=G\nmusic name=Theme file=Theme.ogg\nmusic name=Battle file=Battle.ogg\n\nscene name=S music=Theme,Batle\n",
+         "Game.txt:5: scene 'S' uses the undefined music 'Batle'"},
         {"game name=G\nmesh name=M\nmodel name=D mesh=M\nscene name=S\nobject name=A model=D at=0,0,0\n"
          "object name=A model=D at=1,0,0\n",
          "Game.txt:6: object of scene 'S' 'A' is defined twice"},

@@ -948,7 +948,16 @@ void SetCornerRadius(HUDElement* element, float wholePercent)
 
 float GetCornerRadius(const HUDElement* element)
 {
-    return element ? element->GetCornerRadius() * kFractionToPercent : 0.0f;
+    // A whole percent kept as a float fraction reads back a hair off it (30
+    // as 29.999998), so that a script's "== 30" failed: within that error
+    // it is the whole percent set. A template's radius between two wholes
+    // reads as stored.
+    const float kWholePercentError = 0.001f;
+    if (!element)
+        return 0.0f;
+    const float percent = element->GetCornerRadius() * kFractionToPercent;
+    const float whole = std::round(percent);
+    return std::fabs(percent - whole) < kWholePercentError ? whole : percent;
 }
 
 void SetEllipseAngle(HUDElement* element, void (HUDElement::*set)(float), float degrees)

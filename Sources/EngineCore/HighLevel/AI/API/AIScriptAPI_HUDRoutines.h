@@ -179,7 +179,8 @@ bool SetCheckIcons(HUDElement* element, const String& checked, const String& unc
 void SetComponentOpacity(HUDElement* element, int32_t opacity);
 // The corner radius from a whole percent, as a fraction in 0..0.5.
 void SetCornerRadius(HUDElement* element, float wholePercent);
-// The corner radius in percent; 0 for no component.
+// The corner radius in percent, whole when the setter stored it; 0 for no
+// component.
 float GetCornerRadius(const HUDElement* element);
 // Ellipse angles: degrees in, radians kept, never reduced.
 void SetEllipseAngle(HUDElement* element, void (HUDElement::*set)(float), float degrees);

@@ -340,6 +340,20 @@ TEST_F(AIScriptAPI_HUDTest, Appearance)
     EXPECT_EQ(m_tree->GetFocusedElement(), nullptr);
 }
 
+// A corner radius set as a whole percent read back a hair off it (30 as
+// 29.999998), so that a script's "== 30" failed. Every whole percent the
+// setter keeps, and the clamp's 50, read back exactly, compared in Lua.
+TEST_F(AIScriptAPI_HUDTest, CornerRadiusReadsBackTheWholePercentSet)
+{
+    Run("c = hud.newComponent(u, 2) off = '' "
+        "for i = 0, 60 do "
+        "  hud.setComponentShapeRoundRectangleCornerRadius(c, i) "
+        "  local r = hud.getComponentShapeRoundRectangleCornerRadius(c) "
+        "  if r ~= math.min(i, 50) then off = off .. ' ' .. i .. ' reads ' .. tostring(r) end "
+        "end");
+    EXPECT_EQ(Result("off"), "");
+}
+
 // The local user (id 0) pushed as a handle was stored as 0, which the
 // action read as no user: "Could not send message to ai", the event lost.
 // Hosting or joining then changes the user's ID: an action built before

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -538,6 +539,22 @@ TEST_F(AINative_HUDTextTest, ModesShapeAndImageSettingsReadBackWithTheirDefaults
         Call("hud.setComponentShapeRoundRectangleCornerRadius", {Of(m_check), Number(r.radius)});
         EXPECT_FLOAT_EQ(m_check->GetCornerRadius(), r.stored) << r.radius;
     }
+}
+
+// A corner radius set as a whole percent read back a hair off it (30 as
+// 29.999998). Every whole percent the setter keeps reads back exactly; a
+// radius between two wholes (a template's) reads as stored.
+TEST_F(AINative_HUDTextTest, CornerRadiusReadsBackTheWholePercentSet)
+{
+    for (int percent = 0; percent <= 60; ++percent)
+    {
+        Call("hud.setComponentShapeRoundRectangleCornerRadius", {Of(m_check), Number(static_cast<float>(percent))});
+        Call("hud.getComponentShapeRoundRectangleCornerRadius", {Of(m_check)});
+        EXPECT_EQ(m_results[0].number, static_cast<float>(std::min(percent, 50))) << percent;
+    }
+    m_check->SetCornerRadius(0.125f);
+    Call("hud.getComponentShapeRoundRectangleCornerRadius", {Of(m_check)});
+    EXPECT_EQ(m_results[0].number, 12.5f);
 }
 
 TEST_F(AINative_HUDTextTest, BackgroundImageByNameAndEventHandlersByType)
