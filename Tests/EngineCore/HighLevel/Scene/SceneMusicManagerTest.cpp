@@ -272,7 +272,8 @@ protected:
     }
     void TearDown() override
     {
-        m_manager->StopAll();
+        if (m_manager)
+            m_manager->StopAll();
         if (m_long)
             m_long->Release();
         SceneMusicManagerTest::TearDown();

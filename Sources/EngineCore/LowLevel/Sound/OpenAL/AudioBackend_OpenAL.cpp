@@ -442,7 +442,7 @@ double ALHeardMusicFrame(ALStreamRecord& stream, const ALSourceRecord& source)
     if (state == AL_PAUSED || source.paused || source.suspended)
         return stream.heardFrame;
     ALint64SOFT mix[2] = {0, 0};
-    ALState().getSourceInt64(source.name, AL_SAMPLE_OFFSET_CLOCK_SOFT, mix);
+    LUMO_AL_CALL(ALState().getSourceInt64(source.name, AL_SAMPLE_OFFSET_CLOCK_SOFT, mix));
     int64_t clock = 0, latency = 0, deviceNow = 0;
     ALReadDeviceClock(clock, latency);
     if (mix[1] <= stream.startClock || !ALState().clock.DeviceTimeAt(ALMonotonicNow(), deviceNow))
