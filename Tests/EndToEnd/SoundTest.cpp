@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 namespace {
 
@@ -122,6 +123,158 @@ TEST_F(SoundTest, ALoopingSoundStopsWithItsObjectsDeactivationAndRestartsWhereIt
     for (int16_t sample : left)
         loud += std::abs(sample) > 256;
     EXPECT_GT(loud, 44100u / 8) << "of " << left.size();
+}
+
+// 16-bit samples of a mono WAV file (found by its "data" chunk).
+std::vector<int16_t> MonoSamples(const std::string& path)
+{
+    const std::string bytes = CommandOracle::ReadFile(path);
+    const size_t data = bytes.find("data");
+    std::vector<int16_t> samples;
+    for (size_t at = data == std::string::npos ? bytes.size() : data + 8; at + 2 <= bytes.size(); at += 2)
+    {
+        int16_t sample;
+        std::memcpy(&sample, bytes.data() + at, 2);
+        samples.push_back(sample);
+    }
+    return samples;
+}
+
+// Where in the reference the window of heard samples stands, searched from
+// `from` to `to`: the offset of the highest normalised correlation.
+size_t FindInReference(const std::vector<int16_t>& reference, const std::vector<int16_t>& heard, size_t start,
+                       size_t width, size_t from, size_t to)
+{
+    double bestScore = -2.0;
+    size_t best = from;
+    for (size_t offset = from; offset < to && offset + width <= reference.size(); ++offset)
+    {
+        double cross = 0.0, power = 0.0, own = 0.0;
+        for (size_t i = 0; i < width; ++i)
+        {
+            const double a = reference[offset + i], b = heard[start + i];
+            cross += a * b;
+            power += a * a;
+            own += b * b;
+        }
+        const double score = cross / std::sqrt(power * own + 1.0);
+        if (score > bestScore)
+        {
+            bestScore = score;
+            best = offset;
+        }
+    }
+    return best;
+}
+
+// A paused music used to be played again by its stream's next refill: its
+// position read 0, then went on climbing, and the sound had no gap, so a
+// music paused for 2 s went on 2 s later in the song. The script plays an
+// 8-second sweep (200 Hz rising to 3 kHz, so that each moment of it sounds
+// like no other), pauses it a second in, reads its position every frame
+// for 2 s of the game's clock, resumes it and lets it play a second more.
+// Read: the position stands still within 30 ms while paused and goes on
+// from there. Heard: a gap of most of the pause, and the sweep after it
+// takes up where it stopped before it (found in the sweep itself).
+TEST_F(SoundTest, AMusicPausedForTwoSecondsStandsStillAndGoesOnWhereItStopped)
+{
+    ASSERT_EQ(std::system(("sox -r 44100 -c 1 -n -b 16 -e signed '" + m_folder +
+                           "/sweep.wav' synth 8 sine 200-3000 vol 0.5 2>/dev/null && oggenc -Q -o '" + m_folder +
+                           "/Source/Sweep.ogg' '" + m_folder + "/sweep.wav'")
+                              .c_str()),
+              0);
+    AddModel("Player", CountingPlayer("--@ variable pausedAt number -1\n"
+                                      "--@ variable resumedAt number -1\n"
+                                      "--@ variable held number -1\n"
+                                      "--@ variable lowest number 2\n"
+                                      "--@ variable highest number -1\n",
+                                      "    local hScene = application.getCurrentUserScene ( )\n"
+                                      "    local t = application.getTotalFrameTime ( )\n"
+                                      "    local p = music.getPlaybackProgress ( hScene )\n"
+                                      "    if this.frames ( ) == 2 then\n"
+                                      "        application.setMinFrameTime ( 1 / 120 )\n"
+                                      "        application.setMaxFrameTime ( 1 )\n"
+                                      "        music.setVolume ( hScene, 1, 0 )\n"
+                                      "        music.playAdditional ( hScene, \"Sweep\", 0 )\n"
+                                      "    elseif this.pausedAt ( ) < 0 then\n"
+                                      "        if p >= 0.125 then\n"
+                                      "            music.pause ( hScene, 0 )\n"
+                                      "            this.pausedAt ( t )\n"
+                                      "            this.held ( music.getPlaybackProgress ( hScene ) )\n"
+                                      "        end\n"
+                                      "    elseif this.resumedAt ( ) < 0 then\n"
+                                      "        this.lowest ( math.min ( this.lowest ( ), p ) )\n"
+                                      "        this.highest ( math.max ( this.highest ( ), p ) )\n"
+                                      "        if t - this.pausedAt ( ) >= 2 then\n"
+                                      "            music.resume ( hScene, 0 )\n"
+                                      "            this.resumedAt ( t )\n"
+                                      "            print ( \"paused: \" .. this.held ( ) .. \" \" .. this.lowest ( ) .. \" \" .. "
+                                      "this.highest ( ) .. \" \" .. music.getPlaybackProgress ( hScene ) )\n"
+                                      "        end\n"
+                                      "    elseif t - this.resumedAt ( ) >= 1 then\n"
+                                      "        print ( \"resumed: \" .. p .. \" after \" .. ( t - this.resumedAt ( ) ) )\n"
+                                      "        application.quit ( )\n"
+                                      "    end\n"));
+    ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + "music name=Sweep file=Sweep.ogg\n" + kSceneHead));
+    // The script ends the run about 4 s in; the frame count only bounds it.
+    int status = -1;
+    m_output = RunBuiltGame("--size 160x120 --frames 3000", status);
+    ASSERT_EQ(status, 0) << m_output;
+    const size_t said = m_output.find("paused: ");
+    ASSERT_NE(said, std::string::npos) << m_output;
+    std::istringstream paused(m_output.substr(said + 8));
+    double held = -1.0, lowest = -1.0, highest = -1.0, atResume = -1.0;
+    paused >> held >> lowest >> highest >> atResume;
+    const double kLength = 8.0;
+    EXPECT_GE(held, 0.12);
+    EXPECT_LE((highest - lowest) * kLength, 0.030) << m_output;
+    EXPECT_NEAR(lowest, held, 0.030 / kLength) << m_output;
+    EXPECT_NEAR(atResume, held, 0.030 / kLength) << m_output;
+    const size_t resumed = m_output.find("resumed: ");
+    ASSERT_NE(resumed, std::string::npos) << m_output;
+    std::istringstream after(m_output.substr(resumed + 9));
+    double progress = -1.0, elapsed = -1.0;
+    std::string word;
+    after >> progress >> word >> elapsed;
+    // A second of the game's clock on (it counts a frame the machine held
+    // up to a second), as far on in the song.
+    EXPECT_NEAR((progress - held) * kLength, elapsed, 0.25) << m_output;
+
+    // Heard: the sweep, a gap of at least 1.5 s of the driver's dither, the
+    // sweep again.
+    const int kDither = 256;
+    const std::vector<int16_t> left = HeardLeft();
+    size_t gapStart = 0, gapLength = 0, run = 0;
+    bool sounded = false;
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        const bool quiet = std::abs(left[i]) <= kDither;
+        sounded = sounded || !quiet;
+        run = quiet && sounded ? run + 1 : 0;
+        if (run > gapLength && i + 1 < left.size())
+        {
+            gapLength = run;
+            gapStart = i + 1 - run;
+        }
+    }
+    ASSERT_GE(gapLength, 44100u * 3 / 2) << "the longest quiet stretch in what was heard, in samples";
+    const size_t gapEnd = gapStart + gapLength;
+    // A window either side of the gap, a little away from its edges (the
+    // driver may soften a stop), found in the sweep near where the script
+    // paused it.
+    const size_t kWidth = 2048, kMargin = 441;
+    ASSERT_GT(gapStart, kWidth + kMargin);
+    ASSERT_LT(gapEnd + kMargin + kWidth, left.size()) << "too little heard after the pause";
+    const std::vector<int16_t> sweep = MonoSamples(m_folder + "/sweep.wav");
+    ASSERT_GT(sweep.size(), 8u * 44100u - 100u);
+    const size_t near = static_cast<size_t>(held * kLength * 44100.0);
+    const size_t from = near > 44100 / 2 ? near - 44100 / 2 : 0, to = near + 44100 / 2;
+    const size_t before = FindInReference(sweep, left, gapStart - kMargin - kWidth, kWidth, from, to);
+    const size_t resumedAt = FindInReference(sweep, left, gapEnd + kMargin, kWidth, from, to);
+    // Where the sweep stopped, and where it took up again.
+    const long stopped = static_cast<long>(before + kWidth + kMargin);
+    const long tookUp = static_cast<long>(resumedAt) - static_cast<long>(kMargin);
+    EXPECT_NEAR(double(tookUp - stopped) / 44100.0, 0.0, 0.005) << "stopped at sample " << stopped;
 }
 
 } // namespace

@@ -85,6 +85,48 @@ inline bool HoldMixing(bool hold)
     return true;
 }
 
+// The device of the current context; null without one.
+inline ALCdevice* CurrentDevice()
+{
+    ALCcontext* context = alcGetCurrentContext();
+    return context ? alcGetContextsDevice(context) : nullptr;
+}
+
+// How much the device's mixer has mixed, in nanoseconds (its device clock);
+// -1 when the driver does not tell. Needs no current context.
+inline int64_t MixedNanoseconds(ALCdevice* device)
+{
+    if (!device || !alcIsExtensionPresent(device, "ALC_SOFT_device_clock"))
+        return -1;
+    LPALCGETINTEGER64VSOFT get =
+        reinterpret_cast<LPALCGETINTEGER64VSOFT>(alcGetProcAddress(device, "alcGetInteger64vSOFT"));
+    ALCint64SOFT clock = -1;
+    if (get)
+        get(device, ALC_DEVICE_CLOCK_SOFT, 1, &clock);
+    return clock;
+}
+
+// Runs frame() every few milliseconds until the device's mixer has mixed
+// that many seconds more; false when it did not within 10 s (or cannot
+// tell). A wait on what the mixer did, not on the clock: a starved mixer
+// makes it longer, never shorter.
+template <class Frame>
+bool WhileMixing(ALCdevice* device, double seconds, Frame frame)
+{
+    const int64_t start = MixedNanoseconds(device);
+    if (start < 0)
+        return false;
+    const int64_t until = start + static_cast<int64_t>(seconds * 1e9);
+    for (int step = 0; step < 2000; ++step)
+    {
+        if (MixedNanoseconds(device) >= until)
+            return true;
+        usleep(5000);
+        frame();
+    }
+    return false;
+}
+
 // Initialises a device (the Kernel's, say) on the null driver.
 inline bool InitOnNullDriver(SNDDevice* device)
 {

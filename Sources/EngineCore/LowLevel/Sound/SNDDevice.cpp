@@ -88,6 +88,9 @@ void SNDDevice::Suspend(bool suspend)
 {
     if (!m_initialized || !m_capabilities.canSuspend || suspend == m_suspended)
         return;
+    // The back-end pauses and plays again the sources of every stream,
+    // which the converter thread opens and closes.
+    MutexLock lock(m_backendMutex);
     if (suspend)
     {
         m_suspended = true;

@@ -8,6 +8,13 @@
 
 #include <AL/al.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
 using namespace Orrery::EngineCore;
 
 namespace {
@@ -228,6 +235,143 @@ TEST_F(SceneMusicManagerTest, ReverbPresetsTheDeviceRefusesAreNotKept)
     EXPECT_FALSE(m_manager->SetReverbPreset(-12345));
     EXPECT_EQ(m_manager->GetReverbPreset(), accepted ? 3 : 0);
     EXPECT_FLOAT_EQ(m_manager->GetSpectrumLevel(440.0f), 0.0f);
+}
+
+// A reading of the music's position in a frame: the monotonic clock just
+// before and just after it (seconds), and the progress read between.
+struct Reading
+{
+    double before = 0.0;
+    double after = 0.0;
+    float progress = 0.0f;
+};
+
+// A four-second stereo music on a mixer that runs in real time, played and
+// read in frames paced at 120 a second as a game's are: each frame refills
+// the streams (the device's update), steps the manager and reads the
+// position.
+class SceneMusicClockTest : public SceneMusicManagerTest
+{
+protected:
+    static constexpr double kFramePeriod = 1.0 / 120.0;
+
+    void SetUp() override
+    {
+        SceneMusicManagerTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        const std::string ogg = SoundFixture::MakeOgg(m_scratch, 4 * 44100, 2, 44100);
+        ASSERT_FALSE(ogg.empty());
+        WriteHomeFile("Resources/Musics/long.mus", ogg);
+        m_long = static_cast<SNDMusic*>(m_factory->GetResource(kResourceTypeMusic, String("long"), String(), false));
+        ASSERT_NE(m_long, nullptr);
+        ASSERT_NEAR(m_long->GetLength(), 4.0f, 0.01f);
+        ASSERT_TRUE(SoundFixture::HoldMixing(false));
+        m_start = std::chrono::steady_clock::now();
+        m_deadline = m_start;
+    }
+    void TearDown() override
+    {
+        if (m_manager)
+            m_manager->StopAll();
+        if (m_long)
+            m_long->Release();
+        SceneMusicManagerTest::TearDown();
+    }
+
+    double Seconds() const
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+    }
+
+    // One paced frame; its reading.
+    Reading Frame()
+    {
+        m_deadline += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(kFramePeriod));
+        std::this_thread::sleep_until(m_deadline);
+        // A frame the machine delayed is not made up for: the next one is a
+        // period after this one.
+        m_deadline = std::max(m_deadline, std::chrono::steady_clock::now());
+        m_device->Update(Vector3(0, 0, 0), Vector3(0, 0, -1), Vector3(0, 1, 0));
+        m_manager->Update(static_cast<float>(kFramePeriod));
+        Reading reading;
+        reading.before = Seconds();
+        reading.progress = m_manager->GetPlaybackProgress();
+        reading.after = Seconds();
+        return reading;
+    }
+
+    // Frames for that many seconds; their readings.
+    std::vector<Reading> Frames(double seconds)
+    {
+        std::vector<Reading> readings;
+        const double end = Seconds() + seconds;
+        while (Seconds() < end)
+            readings.push_back(Frame());
+        return readings;
+    }
+
+    // Seconds of music at a progress, counting the passes of the loop that
+    // the readings so far went through.
+    double MusicSeconds(float progress)
+    {
+        if (progress + 0.5f < m_lastProgress)
+            ++m_passes;
+        m_lastProgress = progress;
+        return (m_passes + static_cast<double>(progress)) * m_long->GetLength();
+    }
+
+    SNDMusic* m_long = nullptr;
+    std::chrono::steady_clock::time_point m_start;
+    std::chrono::steady_clock::time_point m_deadline;
+    int m_passes = 0;
+    float m_lastProgress = 0.0f;
+};
+
+// The position used to move once per mix (1,024 samples, 23 ms), so most
+// frames of a 120-a-second game read no change. Read every frame for 10 s,
+// through two passes of the loop, it changes on at least 90 % of frames and
+// keeps to the monotonic clock within 10 ms once its sound is heard. A
+// constant lag (the device's latency) is allowed for: only the spread
+// counts. The frames run a second before the music plays, as a game's do
+// from its start: each frame's refill shows the device clock to the
+// mapping. A frame whose reading the machine interrupted counts the time it
+// took in its favour; and the null driver, when late, renders what it owes
+// at once, so its device clock, which the position follows, keeps to the
+// wall clock whatever the load: a loaded machine cannot fail it unfairly.
+TEST_F(SceneMusicClockTest, AMusicsPositionMovesEveryFrameAndKeepsToTheClock)
+{
+    ASSERT_TRUE(AudioBackend_OpenAL::GetInstance().HasSourceClock());
+    Frames(1.0);
+    m_manager->PlayMusic(m_long, 0.0f, 0.0f);
+    std::vector<Reading> readings = Frames(10.0);
+    // From the first frame whose position moved: before it, nothing is heard.
+    size_t first = 0;
+    while (first < readings.size() && readings[first].progress == readings[0].progress)
+        ++first;
+    ASSERT_LT(first, readings.size() / 10) << "the music was not heard in the first second";
+    std::vector<double> lags;
+    size_t changes = 0;
+    for (size_t i = first; i < readings.size(); ++i)
+    {
+        const Reading& r = readings[i];
+        changes += i == first || r.progress != readings[i - 1].progress;
+        lags.push_back((r.before + r.after) / 2.0 - MusicSeconds(r.progress));
+    }
+    const size_t frames = readings.size() - first;
+    EXPECT_GE(changes, frames * 9 / 10) << "of " << frames << " frames";
+    std::vector<double> sorted = lags;
+    std::sort(sorted.begin(), sorted.end());
+    const double lag = sorted[sorted.size() / 2];
+    double worst = 0.0;
+    for (size_t i = 0; i < lags.size(); ++i)
+    {
+        const Reading& r = readings[first + i];
+        const double off = std::fabs(lags[i] - lag) - (r.after - r.before) / 2.0;
+        worst = std::max(worst, off);
+    }
+    EXPECT_LE(worst, 0.010) << "lag " << lag * 1e3 << " ms, changes " << changes << " of " << frames;
 }
 
 } // namespace

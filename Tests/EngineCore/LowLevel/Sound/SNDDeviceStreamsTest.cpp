@@ -119,6 +119,107 @@ TEST_F(SNDDeviceStreamsTest, AMusicGoesOnPastADamagedPage)
     m_device->StreamClose(id);
 }
 
+// A paused music used to be played again by its stream's next refill, so it
+// never paused and its position read 0 while the song went on; the device's
+// suspension (the application's pause) let it play on. Whoever pauses it,
+// the channel's owner or the suspension, it stays paused while the mixer
+// runs and frames refill, its position holds, and it goes on from there
+// when that owner resumes it; the owner's pause outlasts a suspension. A
+// starved music that nobody paused is still played again by its refill.
+// Both readings of the position: the offset with the device clock, and the
+// plain offset of a library without that clock.
+TEST_F(SNDDeviceStreamsTest, APausedMusicStaysPausedUntilWhoPausedItResumesIt)
+{
+    ASSERT_TRUE(SoundFixture::HoldMixing(false));
+    ALCdevice* device = SoundFixture::CurrentDevice();
+    const std::string ogg = SoundFixture::MakeOgg(m_scratch, 4 * 44100);
+    ASSERT_FALSE(ogg.empty());
+    AudioBackend_OpenAL& backend = AudioBackend_OpenAL::GetInstance();
+    ASSERT_TRUE(backend.HasSourceClock());
+    const float kSeconds = 4.0f;
+    // One mixer update is 1,024 samples (23 ms): a pause or a resume takes
+    // effect at the next one.
+    const float kStill = 0.030f / kSeconds, kUpdates = 0.050f / kSeconds;
+    for (bool clock : {true, false})
+    {
+        SCOPED_TRACE(clock ? "offset with the device clock" : "plain offset");
+        backend.UseSourceClock(clock);
+        uint32_t id = 0;
+        ASSERT_TRUE(m_device->StreamOpen(id, "music", ogg.data(), static_cast<uint32_t>(ogg.size())));
+        m_music->SetStreamID(id);
+        const int32_t handle = m_device->PlayMusic(m_music, 1.0f, false, 0.5f, 0.0f);
+        ASSERT_GE(handle, 0);
+        auto frame = [&] { Frame(); };
+        ASSERT_TRUE(SoundFixture::WhileMixing(device, 0.2, frame));
+        auto progress = [&] { return m_device->GetChannelPlaybackProgress(handle); };
+        const float playing = progress();
+        EXPECT_GT(playing, 0.1f / kSeconds);
+
+        // The channel's owner.
+        m_device->PauseChannel(handle, true);
+        const float paused = progress();
+        EXPECT_GE(paused, playing);
+        ASSERT_TRUE(SoundFixture::WhileMixing(device, 0.3, [&] {
+            Frame();
+            EXPECT_TRUE(m_device->IsChannelPaused(handle));
+            EXPECT_NEAR(progress(), paused, kStill);
+        }));
+        m_device->PauseChannel(handle, false);
+        ASSERT_TRUE(SoundFixture::WhileMixing(device, 0.3, frame));
+        EXPECT_FALSE(m_device->IsChannelPaused(handle));
+        EXPECT_NEAR(progress() - paused, 0.3f / kSeconds, 0.1f / kSeconds);
+
+        // The device's suspension: nothing plays or refills meanwhile.
+        const float suspended = progress();
+        m_device->Suspend(true);
+        ASSERT_TRUE(SoundFixture::WhileMixing(device, 0.3, frame));
+        m_device->Suspend(false);
+        EXPECT_NEAR(progress(), suspended, kUpdates);
+        ASSERT_TRUE(SoundFixture::WhileMixing(device, 0.3, frame));
+        EXPECT_FALSE(m_device->IsChannelPaused(handle));
+        EXPECT_NEAR(progress() - suspended, 0.3f / kSeconds, 0.1f / kSeconds);
+
+        // The owner's pause through a suspension.
+        m_device->PauseChannel(handle, true);
+        const float held = progress();
+        m_device->Suspend(true);
+        ASSERT_TRUE(SoundFixture::WhileMixing(device, 0.1, frame));
+        m_device->Suspend(false);
+        ASSERT_TRUE(SoundFixture::WhileMixing(device, 0.2, [&] {
+            Frame();
+            EXPECT_TRUE(m_device->IsChannelPaused(handle));
+            EXPECT_NEAR(progress(), held, kStill);
+        }));
+        m_device->PauseChannel(handle, false);
+        ASSERT_TRUE(SoundFixture::WhileMixing(device, 0.2, frame));
+        EXPECT_FALSE(m_device->IsChannelPaused(handle));
+        EXPECT_GT(progress(), held + 0.1f / kSeconds);
+
+        if (clock)
+        {
+            // Starved: without refills the queue runs out and the source
+            // stops by itself; its position holds, and the next refill plays
+            // it again.
+            const ALuint source = backend.GetSourceName(handle & 0xFF);
+            ALint state = AL_PLAYING;
+            for (int step = 0; step < 1000 && state != AL_STOPPED; ++step)
+            {
+                usleep(10000);
+                alGetSourcei(source, AL_SOURCE_STATE, &state);
+            }
+            ASSERT_EQ(state, AL_STOPPED) << "the queue did not run out in 10 s";
+            const float starved = progress();
+            EXPECT_GT(starved, held + 1.0f / kSeconds);
+            Frame();
+            alGetSourcei(source, AL_SOURCE_STATE, &state);
+            EXPECT_EQ(state, AL_PLAYING);
+            EXPECT_NEAR(progress(), starved, kStill);
+        }
+        EXPECT_TRUE(m_device->StopChannel(handle));
+        m_device->StreamClose(id);
+    }
+}
+
 TEST_F(SNDDeviceStreamsTest, StreamsOpenOnlyOverOggImagesAndAtMostSixteen)
 {
     const std::string ogg = SoundFixture::MakeOgg(m_scratch, 2000, 1, 22050);

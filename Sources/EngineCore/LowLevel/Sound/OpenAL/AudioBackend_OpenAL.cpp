@@ -8,6 +8,7 @@
 #include "EngineCore/LowLevel/Sound/SNDCheckFileImage.h"
 #include "EngineCore/LowLevel/Sound/SNDDecodeVAG.h"
 #include "EngineCore/LowLevel/Sound/SNDMusic.h"
+#include "EngineCore/LowLevel/Sound/SNDPlaybackClock.h"
 #include "EngineCore/LowLevel/Sound/SNDSound.h"
 #include "EngineCore/LowLevel/Sound/SNDStreamOutput.h"
 #include "SNDAudioSession.h"
@@ -15,8 +16,11 @@
 
 #include <AL/al.h>
 #include <AL/alc.h>
+#include <AL/alext.h>
 #include <AL/alut.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -40,6 +44,14 @@ const char* const kTooManyChannelsWarning = "Too many audio channels (1 or 2 sup
 // OpenAL takes a buffer's rate and size as signed 32-bit values.
 const uint32_t kMaxALRate = 0x7FFFFFFF;
 const uint32_t kMaxALBufferBytes = 0x7FFFFFFF;
+// How far past the last mix a music's position moves on by the clock alone:
+// beyond it the mixer is taken to have stopped, and the position waits. A
+// mixer that is late renders what it owes at once when it runs again, so a
+// late one is followed: only one that stopped is not.
+const int64_t kMaxAheadOfMix = 1000000000;
+const double kNanosecond = 1e-9;
+// The library's sample offsets are 32.32 fixed point.
+const double kFixedOffsetUnit = 1.0 / 4294967296.0;
 
 struct ALStreamRecord
 {
@@ -56,6 +68,13 @@ struct ALStreamRecord
     uint32_t readIndex = 0;
     int32_t sourceIndex = -1;
     uint32_t queuedCount = 0;
+    // Music only, in sample frames since the play: what left the queue, and
+    // the position last reported (it never goes back within a play).
+    uint64_t unqueuedFrames = 0;
+    double heardFrame = 0.0;
+    // The device clock when the source last started or resumed: an offset
+    // read from a mix before it says nothing of the time since.
+    int64_t startClock = 0;
 };
 
 struct ALSourceRecord
@@ -64,7 +83,11 @@ struct ALSourceRecord
     ALStreamRecord* stream = nullptr;
     uint32_t playStamp = 0;
     float priority = 0.0f;
+    // Paused by the channel's owner; only a resume of that owner plays it
+    // again, whatever refills its stream.
     bool paused = false;
+    // Paused by the device's suspension, and played again when it ends.
+    bool suspended = false;
     bool created = false;
 };
 
@@ -82,6 +105,11 @@ struct ALBackendState
     ALCcontext* context = nullptr;
     ALCdevice* device = nullptr;
     float reverbLevel = 0.0f;
+    // The source-latency and device-clock extensions, null without them.
+    LPALGETSOURCEI64VSOFT getSourceInt64 = nullptr;
+    LPALCGETINTEGER64VSOFT getDeviceInt64 = nullptr;
+    bool useSourceClock = true;
+    SNDPlaybackClock clock;
 };
 
 ALBackendState& ALState()
@@ -317,6 +345,116 @@ bool ALRefillStreamBuffer(ALStreamRecord& stream, uint32_t index)
 
 uint32_t ALNextBuffer(uint32_t index) { return (index + 1) % AudioBackend_OpenAL::kStreamBufferCount; }
 
+bool ALIsMusic(const ALStreamRecord& stream) { return !stream.movie && !stream.voice; }
+
+uint32_t ALMusicFrameBytes(const ALStreamRecord& stream) { return stream.reader.GetChannels() == 1 ? 2 : 4; }
+
+int64_t ALMonotonicNow()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool ALHasSourceClock()
+{
+    const ALBackendState& s = ALState();
+    return s.useSourceClock && s.getSourceInt64 && s.getDeviceInt64 && s.device;
+}
+
+// The device clock and the time from a mix to its sound (both ns), also
+// handed to the mapping; false without the extensions.
+bool ALReadDeviceClock(int64_t& clock, int64_t& latency)
+{
+    ALBackendState& s = ALState();
+    if (!ALHasSourceClock())
+        return false;
+    ALCint64SOFT values[2] = {0, 0};
+    s.getDeviceInt64(s.device, ALC_DEVICE_CLOCK_LATENCY_SOFT, 2, values);
+    clock = values[0];
+    latency = values[1] > 0 ? values[1] : 0;
+    s.clock.Observe(clock, ALMonotonicNow());
+    return true;
+}
+
+// A music source starts or resumes at the next mix: until then the position
+// holds.
+void ALMarkMusicStart(ALStreamRecord& stream)
+{
+    int64_t clock = 0, latency = 0;
+    if (ALReadDeviceClock(clock, latency))
+        stream.startClock = clock;
+}
+
+// The frames of the buffers now queued, past the ones that left.
+double ALQueueEndFrame(const ALStreamRecord& stream)
+{
+    uint64_t bytes = 0;
+    for (uint32_t k = 0; k < stream.queuedCount && k < AudioBackend_OpenAL::kStreamBufferCount; ++k)
+        bytes += stream.byteCounts[(stream.readIndex + k) % AudioBackend_OpenAL::kStreamBufferCount];
+    return static_cast<double>(stream.unqueuedFrames + bytes / ALMusicFrameBytes(stream));
+}
+
+// The music's progress (0..1 of its decoded bytes) at a frame of its queue.
+// A frame before the queue (the sound heard lags the mix) is counted back
+// from the first queued buffer, across the loop's start when it must.
+float ALMusicProgressAt(const ALStreamRecord& stream, double frame)
+{
+    if (stream.totalSize == 0)
+        return 0.0f;
+    const double frameBytes = ALMusicFrameBytes(stream);
+    double at = frame - static_cast<double>(stream.unqueuedFrames);
+    double bytes = stream.cursors[stream.readIndex] + at * frameBytes;
+    for (uint32_t k = 0; k < stream.queuedCount && k < AudioBackend_OpenAL::kStreamBufferCount; ++k)
+    {
+        const uint32_t index = (stream.readIndex + k) % AudioBackend_OpenAL::kStreamBufferCount;
+        const double frames = stream.byteCounts[index] / ALMusicFrameBytes(stream);
+        if (at < frames || k + 1 == stream.queuedCount)
+        {
+            bytes = stream.cursors[index] + std::min(at, frames) * frameBytes;
+            break;
+        }
+        at -= frames;
+    }
+    if (bytes < 0.0)
+        bytes += stream.totalSize;
+    const double progress = bytes / stream.totalSize;
+    return static_cast<float>(progress < 0.0 ? 0.0 : (progress > 1.0 ? 1.0 : progress));
+}
+
+// The frame of a music's queue heard now. With the library's device clock it
+// is the offset of the last mix moved on by the time since that mix, less
+// the device's latency, so that it moves every frame and follows the sound;
+// it never passes what is queued and never goes back. Without the clock it
+// is the offset of the last mix. A paused or not yet mixed music holds where
+// it was, and a starved one where its queue ran out.
+double ALHeardMusicFrame(ALStreamRecord& stream, const ALSourceRecord& source)
+{
+    const ALint state = ALSourceState(source);
+    if (state == AL_STOPPED)
+        stream.heardFrame = std::max(stream.heardFrame, ALQueueEndFrame(stream));
+    if (state != AL_PLAYING && state != AL_PAUSED)
+        return stream.heardFrame;
+    if (!ALHasSourceClock())
+    {
+        stream.heardFrame = static_cast<double>(stream.unqueuedFrames + ALSourceInt(source, AL_SAMPLE_OFFSET));
+        return stream.heardFrame;
+    }
+    if (state == AL_PAUSED || source.paused || source.suspended)
+        return stream.heardFrame;
+    ALint64SOFT mix[2] = {0, 0};
+    LUMO_AL_CALL(ALState().getSourceInt64(source.name, AL_SAMPLE_OFFSET_CLOCK_SOFT, mix));
+    int64_t clock = 0, latency = 0, deviceNow = 0;
+    ALReadDeviceClock(clock, latency);
+    if (mix[1] <= stream.startClock || !ALState().clock.DeviceTimeAt(ALMonotonicNow(), deviceNow))
+        return stream.heardFrame;
+    const int64_t ahead = std::min(std::max<int64_t>(deviceNow - mix[1], 0), kMaxAheadOfMix);
+    double frame = static_cast<double>(stream.unqueuedFrames) + static_cast<double>(mix[0]) * kFixedOffsetUnit +
+                   static_cast<double>(ahead - latency) * kNanosecond * stream.reader.GetRate();
+    frame = std::min(frame, ALQueueEndFrame(stream));
+    stream.heardFrame = std::max(frame, stream.heardFrame);
+    return stream.heardFrame;
+}
+
 // One stream's frame step: drop what was played, refill at most one buffer,
 // and restart the source after an underrun or a movie's pause.
 void ALUpdateStream(ALStreamRecord& stream)
@@ -331,6 +469,10 @@ void ALUpdateStream(ALStreamRecord& stream)
         if (processed > static_cast<ALint>(AudioBackend_OpenAL::kStreamBufferCount))
             processed = AudioBackend_OpenAL::kStreamBufferCount;
         LUMO_AL_CALL(alSourceUnqueueBuffers(source->name, processed, done));
+        for (ALint k = 0; k < processed && ALIsMusic(stream); ++k)
+            stream.unqueuedFrames +=
+                stream.byteCounts[(stream.readIndex + k) % AudioBackend_OpenAL::kStreamBufferCount] /
+                ALMusicFrameBytes(stream);
         stream.readIndex = (stream.readIndex + static_cast<uint32_t>(processed)) % AudioBackend_OpenAL::kStreamBufferCount;
     }
     if (ALSourceInt(*source, AL_BUFFERS_QUEUED) < static_cast<ALint>(AudioBackend_OpenAL::kStreamBufferCount) &&
@@ -341,15 +483,20 @@ void ALUpdateStream(ALStreamRecord& stream)
     }
     const ALint queued = ALSourceInt(*source, AL_BUFFERS_QUEUED);
     const ALint state = ALSourceState(*source);
+    stream.queuedCount = static_cast<uint32_t>(queued);
     if (stream.movie && stream.movie->IsPaused())
     {
         LUMO_AL_CALL(alSourcePause(source->name));
     }
-    else if ((state != AL_PLAYING || (stream.movie && state == AL_PAUSED)) && queued > 0)
+    else if (!source->paused && !source->suspended && state != AL_PLAYING && queued > 0)
     {
+        // A starved source stops by itself, and a primed producer stream
+        // waits paused for its first sound; a pause someone asked for is
+        // theirs to end.
+        if (ALIsMusic(stream))
+            ALMarkMusicStart(stream);
         LUMO_AL_CALL(alSourcePlay(source->name));
     }
-    stream.queuedCount = static_cast<uint32_t>(queued);
 }
 
 // error: the code a load step found, or 0 to read the libraries' own.
@@ -481,6 +628,47 @@ void ALFillCapabilities(SNDDevice::Capabilities& caps)
     s.hasEAX20 = caps.hasEAX20;
 }
 
+// Where the library offers both, a music's position reads its source's
+// offset with the device clock of that mix, and the device's latency.
+void ALFindClockExtensions()
+{
+    ALBackendState& s = ALState();
+    if (!s.device || !alIsExtensionPresent("AL_SOFT_source_latency") ||
+        !alcIsExtensionPresent(s.device, "ALC_SOFT_device_clock"))
+        return;
+    s.getSourceInt64 = reinterpret_cast<LPALGETSOURCEI64VSOFT>(alGetProcAddress("alGetSourcei64vSOFT"));
+    s.getDeviceInt64 = reinterpret_cast<LPALCGETINTEGER64VSOFT>(alcGetProcAddress(s.device, "alcGetInteger64vSOFT"));
+}
+
+// The device's suspension pauses what plays and remembers it; its end plays
+// again what it paused, unless the channel's owner paused it meanwhile.
+void ALSuspendSources(bool suspend)
+{
+    ALBackendState& s = ALState();
+    for (uint32_t i = 0; i < s.sourceCount; ++i)
+    {
+        ALSourceRecord& source = s.sources[i];
+        if (!source.created)
+            continue;
+        if (suspend && ALSourceState(source) == AL_PLAYING)
+        {
+            if (source.stream && ALIsMusic(*source.stream))
+                ALHeardMusicFrame(*source.stream, source);
+            LUMO_AL_CALL(alSourcePause(source.name));
+            source.suspended = true;
+        }
+        else if (!suspend && source.suspended)
+        {
+            source.suspended = false;
+            if (source.paused || ALSourceState(source) != AL_PAUSED)
+                continue;
+            if (source.stream && ALIsMusic(*source.stream))
+                ALMarkMusicStart(*source.stream);
+            LUMO_AL_CALL(alSourcePlay(source.name));
+        }
+    }
+}
+
 } // namespace
 
 AudioBackend_OpenAL& AudioBackend_OpenAL::GetInstance()
@@ -508,6 +696,7 @@ bool AudioBackend_OpenAL::Init(SNDDevice& device)
     s.device = s.context ? alcGetContextsDevice(s.context) : nullptr;
     SNDDevice::Capabilities& caps = CapabilitiesOf(device);
     ALFillCapabilities(caps);
+    ALFindClockExtensions();
     ALLogDriver(caps);
     while (s.sourceCount < kMaxSources && ALCreateSource(s.sources[s.sourceCount]))
         ++s.sourceCount;
@@ -555,6 +744,8 @@ void AudioBackend_OpenAL::Suspend(bool suspend)
     ALBackendState& s = ALState();
     if (suspend)
     {
+        // Before the context goes: its updates are deferred from then on.
+        ALSuspendSources(true);
         SNDAudioSession::SetActive(false);
         alGetError();
         alcMakeContextCurrent(nullptr);
@@ -569,6 +760,7 @@ void AudioBackend_OpenAL::Suspend(bool suspend)
     alcMakeContextCurrent(s.context);
     if (s.context)
         alcProcessContext(s.context);
+    ALSuspendSources(false);
 }
 
 void AudioBackend_OpenAL::Update(const Vector3& position, const Vector3& forward, const Vector3& up)
@@ -576,6 +768,9 @@ void AudioBackend_OpenAL::Update(const Vector3& position, const Vector3& forward
     const ALfloat orientation[6] = {forward.x, forward.y, forward.z, up.x, up.y, up.z};
     LUMO_AL_CALL(alListener3f(AL_POSITION, position.x, position.y, position.z));
     LUMO_AL_CALL(alListenerfv(AL_ORIENTATION, orientation));
+    // Once a frame at least, the device clock is seen beside the monotonic one.
+    int64_t clock = 0, latency = 0;
+    ALReadDeviceClock(clock, latency);
     for (ALStreamRecord* stream : ALState().streams)
     {
         if (stream && stream->sourceIndex >= 0)
@@ -664,10 +859,12 @@ int32_t AudioBackend_OpenAL::PlayMusic(SNDMusic* music, float volume, bool, floa
         return -1;
     stream->sourceIndex = slot;
     source->stream = stream;
-    source->paused = false;
+    source->paused = source->suspended = false;
     if (startOffset > 1e-6f)
         stream->reader.SeekPCMBytes(static_cast<uint64_t>(startOffset * static_cast<float>(stream->totalSize)));
     stream->writeIndex = stream->readIndex = stream->queuedCount = 0;
+    stream->unqueuedFrames = 0;
+    stream->heardFrame = 0.0;
     uint32_t filled = 0;
     while (filled < kStreamBufferCount && ALRefillStreamBuffer(*stream, stream->writeIndex))
     {
@@ -680,6 +877,7 @@ int32_t AudioBackend_OpenAL::PlayMusic(SNDMusic* music, float volume, bool, floa
     stream->queuedCount = filled;
     LUMO_AL_CALL(alSourcef(source->name, AL_GAIN, volume));
     LUMO_AL_CALL(alSourcef(source->name, AL_PITCH, 1.0f));
+    ALMarkMusicStart(*stream);
     LUMO_AL_CALL(alSourcePlay(source->name));
     return slot;
 }
@@ -824,20 +1022,16 @@ bool AudioBackend_OpenAL::IsChannelPaused(int32_t channel)
 float AudioBackend_OpenAL::GetChannelPlaybackProgress(int32_t channel)
 {
     ALSourceRecord* source = ALSourceAt(channel);
-    if (!source || ALSourceState(*source) != AL_PLAYING)
+    if (!source)
+        return 0.0f;
+    // A music holds its place while paused or starved.
+    if (ALStreamRecord* stream = source->stream; stream && ALIsMusic(*stream))
+        return ALMusicProgressAt(*stream, ALHeardMusicFrame(*stream, *source));
+    if (ALSourceState(*source) != AL_PLAYING)
         return 0.0f;
     const ALint offset = ALSourceInt(*source, AL_BYTE_OFFSET);
     const ALint buffer = ALSourceInt(*source, AL_BUFFER);
     const ALint size = buffer ? ALBufferInt(static_cast<ALuint>(buffer), AL_SIZE) : 0;
-    ALStreamRecord* stream = source->stream;
-    if (stream && !stream->movie && !stream->voice)
-    {
-        if (stream->totalSize == 0)
-            return 0.0f;
-        const float progress =
-            (static_cast<float>(stream->cursors[stream->readIndex]) + static_cast<float>(offset)) / stream->totalSize;
-        return progress < 1.0f ? progress : 1.0f;
-    }
     if (size <= 0)
         return 0.0f;
     const float progress = static_cast<float>(offset) / static_cast<float>(size);
@@ -873,13 +1067,23 @@ void AudioBackend_OpenAL::PauseChannel(int32_t channel, bool pause)
     ALSourceRecord* source = ALSourceAt(channel);
     if (!source)
         return;
+    ALStreamRecord* music = source->stream && ALIsMusic(*source->stream) ? source->stream : nullptr;
     if (pause)
     {
+        // The position holds where it is heard now.
+        if (music && !source->paused)
+            ALHeardMusicFrame(*music, *source);
+        source->paused = true;
         LUMO_AL_CALL(alSourcePause(source->name));
+        return;
     }
-    else if (ALSourceState(*source) == AL_PAUSED)
+    source->paused = false;
+    // Only a paused source resumes: playing a finished one would restart it.
+    // A starved stream is its refill's to restart.
+    if (!source->suspended && ALSourceState(*source) == AL_PAUSED)
     {
-        // Only a paused source resumes: playing a finished one would restart it.
+        if (music)
+            ALMarkMusicStart(*music);
         LUMO_AL_CALL(alSourcePlay(source->name));
     }
 }
@@ -905,9 +1109,12 @@ bool AudioBackend_OpenAL::StopChannel(int32_t channel)
         LUMO_AL_CALL(alDeleteSources(1, &source->name));
         ALCreateSource(*source);
     }
+    source->paused = source->suspended = false;
     if (ALStreamRecord* stream = source->stream)
     {
         stream->writeIndex = stream->readIndex = stream->queuedCount = 0;
+        stream->unqueuedFrames = 0;
+        stream->heardFrame = 0.0;
         stream->sourceIndex = -1;
         stream->reader.Rewind();
         source->stream = nullptr;
@@ -1093,6 +1300,10 @@ uint32_t AudioBackend_OpenAL::GetStreamBufferName(uint32_t streamID, uint32_t bu
 }
 
 float AudioBackend_OpenAL::GetReverbLevel() const { return ALState().reverbLevel; }
+
+bool AudioBackend_OpenAL::HasSourceClock() const { return ALHasSourceClock(); }
+
+void AudioBackend_OpenAL::UseSourceClock(bool use) { ALState().useSourceClock = use; }
 
 } // namespace EngineCore
 } // namespace Orrery

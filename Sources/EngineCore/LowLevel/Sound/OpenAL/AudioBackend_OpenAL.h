@@ -76,6 +76,11 @@ public:
     uint32_t GetSourceName(int32_t channel) const;
     uint32_t GetStreamBufferName(uint32_t streamID, uint32_t buffer) const;
     float GetReverbLevel() const;
+    // Whether music positions move between mixes (the library's source
+    // offset with its device clock); tests turn it off to read the plain
+    // offset as a library without the clock gives it.
+    bool HasSourceClock() const;
+    void UseSourceClock(bool use);
 
 private:
     AudioBackend_OpenAL() = default;

@@ -1,0 +1,126 @@
+// The mapping of a mixer's device clock onto the monotonic clock, fed by a
+// mixer made up here, with a fixed seed: its mixes fall due every 1,024
+// samples and each is done late by a random amount, sometimes after a stall
+// in which the mixer owed several; a reader looks at 120 frames a second,
+// late by a random amount too.
+#include "EngineCore/LowLevel/Sound/SNDPlaybackClock.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+
+using namespace Orrery::EngineCore;
+
+namespace {
+
+const int64_t kMillisecond = 1000000;
+const int64_t kUpdate = 1024LL * 1000000000LL / 44100;
+
+struct Mixer
+{
+    // Milliseconds each mix may be late by, and every how many mixes the
+    // mixer stalls for how long (0: never).
+    double lateness;
+    int stallEvery;
+    int64_t stall;
+    // The device clock's rate against the monotonic one, and a moment at
+    // which it falls behind for good by some amount (a device that lost
+    // sound), both on the device's own time line.
+    double rate;
+    int64_t fallAt;
+    int64_t fall;
+};
+
+// Where the device clock truly stands at monotonic time t: it stands still
+// while the device falls behind.
+int64_t TrueDeviceTime(const Mixer& mixer, int64_t t)
+{
+    if (mixer.fall != 0 && t >= mixer.fallAt)
+        t = t < mixer.fallAt + mixer.fall ? mixer.fallAt : t - mixer.fall;
+    return static_cast<int64_t>(static_cast<double>(t) * mixer.rate);
+}
+
+// The monotonic time at which the device clock reaches d: when the mix that
+// ends there falls due.
+int64_t DueAt(const Mixer& mixer, int64_t d)
+{
+    const int64_t t = static_cast<int64_t>(std::ceil(static_cast<double>(d) / mixer.rate));
+    return mixer.fall != 0 && t >= mixer.fallAt ? t + mixer.fall : t;
+}
+
+} // namespace
+
+// Each case reads for 20 s. Once the mapping has seen a few seconds (and,
+// after a fall, a whole window of it), it puts the device clock within 4 ms
+// of where it stands, whether the mixer is punctual, late by up to 12 ms, or
+// stalls for 300 ms and then renders what it owes at once; whether the
+// device clock drifts either way, or falls behind for good. A late mix or a
+// late reader only makes a gap wider, and the smallest gap wins: what is
+// left is how soon after falling due the most punctual mix was seen.
+TEST(SNDPlaybackClockTest, LateMixesAndLateReadersDoNotMoveTheMapping)
+{
+    const struct
+    {
+        const char* what;
+        Mixer mixer;
+    } cases[] = {
+        {"punctual", {0.0, 0, 0, 1.0, 0, 0}},
+        {"late by up to 12 ms", {12.0, 0, 0, 1.0, 0, 0}},
+        {"stalling 300 ms every 2 s", {12.0, 86, 300 * kMillisecond, 1.0, 0, 0}},
+        {"drifting 100 ppm slow", {12.0, 0, 0, 0.9999, 0, 0}},
+        {"drifting 100 ppm fast", {12.0, 0, 0, 1.0001, 0, 0}},
+        {"falling 200 ms behind at 8 s", {12.0, 0, 0, 1.0, 8000 * kMillisecond, 200 * kMillisecond}},
+    };
+    for (const auto& item : cases)
+    {
+        SCOPED_TRACE(item.what);
+        const Mixer& mixer = item.mixer;
+        std::mt19937 random(12345);
+        std::uniform_real_distribution<double> late(0.0, mixer.lateness * kMillisecond);
+        std::uniform_real_distribution<double> readerLate(0.0, 8.0 * kMillisecond);
+        SNDPlaybackClock clock;
+        int64_t mixed = 0; // the device clock after the last mix done
+        int mixes = 0;
+        int64_t nextDone = DueAt(mixer, kUpdate) + static_cast<int64_t>(late(random));
+        double worst = 0.0;
+        for (int64_t frame = 0; frame < 20 * 120; ++frame)
+        {
+            const int64_t now = frame * 1000000000LL / 120 + static_cast<int64_t>(readerLate(random));
+            // The mixes done by now; a stall delays one mix and all that
+            // fall due behind it, which are then done at once.
+            while (nextDone <= now)
+            {
+                mixed += kUpdate;
+                ++mixes;
+                const bool stalls = mixer.stallEvery != 0 && mixes % mixer.stallEvery == 0;
+                nextDone = std::max(nextDone, DueAt(mixer, mixed + kUpdate) + static_cast<int64_t>(late(random)) +
+                                                  (stalls ? mixer.stall : 0));
+            }
+            clock.Observe(mixed, now);
+            int64_t deviceTime = 0;
+            ASSERT_TRUE(clock.DeviceTimeAt(now, deviceTime));
+            const int64_t settled = mixer.fall != 0 && now >= mixer.fallAt ? mixer.fallAt + 4200 * kMillisecond
+                                                                           : 3000 * kMillisecond;
+            if (now < settled)
+                continue;
+            const double error = std::fabs(static_cast<double>(deviceTime - TrueDeviceTime(mixer, now))) / kMillisecond;
+            worst = std::max(worst, error);
+        }
+        EXPECT_LE(worst, 4.0);
+    }
+}
+
+TEST(SNDPlaybackClockTest, NothingIsMappedBeforeTheFirstLook)
+{
+    SNDPlaybackClock clock;
+    int64_t deviceTime = -1;
+    EXPECT_FALSE(clock.DeviceTimeAt(1000, deviceTime));
+    clock.Observe(400, 1000);
+    ASSERT_TRUE(clock.DeviceTimeAt(1500, deviceTime));
+    EXPECT_EQ(deviceTime, 900);
+    clock.Reset();
+    EXPECT_FALSE(clock.DeviceTimeAt(1500, deviceTime));
+}
