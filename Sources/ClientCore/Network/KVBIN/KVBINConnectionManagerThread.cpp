@@ -489,7 +489,10 @@ void KVBINConnectionManager::Update()
                 continue;
             }
             request->WritePostedControls();
-            request->DrainIncoming();
+            // Control frames left from the last update are taken first: what
+            // came after them waits in the incoming sets.
+            if (!request->GetControlQueue().GetSize())
+                request->DrainIncoming();
             if (request->GetControlQueue().GetSize())
                 request->ProcessControl();
             if (m_disconnectRequested)
@@ -500,7 +503,9 @@ void KVBINConnectionManager::Update()
             }
             if (i >= m_requests.GetCount() || m_requests[i] != request)
                 continue;
-            if (request->GetMessageQueue().GetSize())
+            // A message waits for every control frame taken with it: it may
+            // be addressed under an ID one of them gives.
+            if (request->GetMessageQueue().GetSize() && !request->GetControlQueue().GetSize())
                 request->DeliverMessages();
             if (request->GetVoiceQueue().GetSize())
                 request->ProcessStreams();

@@ -283,14 +283,14 @@ void KVBINRequest::HandleFrame(uint8_t* frame, uint32_t length, CommandBuffer& m
         break;
     case KVBINFrame::kLetterVoice:
         if (voice)
-            voice->AddData(KVBINFrame::kHeaderSize + length, frame);
+            AppendToQueue(*voice, KVBINFrame::kHeaderSize + length, frame);
         break;
     case KVBINFrame::kLetterControl:
     case KVBINFrame::kLetterControlNormal:
     case KVBINFrame::kLetterControlReply:
         m_missedPings = 0;
         ResetTimers();
-        control.AddData(KVBINFrame::kHeaderSize + length, frame);
+        AppendToQueue(control, KVBINFrame::kHeaderSize + length, frame);
         break;
     default:
         break;
@@ -319,7 +319,7 @@ void KVBINRequest::HandleMessageFrame(uint8_t* frame, uint32_t length, CommandBu
     uint32_t scene = 0;
     if (target != UINT32_MAX && LookUpUser(target, local, scene) && local)
     {
-        messages.AddData(length, frame + KVBINFrame::kHeaderSize);
+        AppendToQueue(messages, length, frame + KVBINFrame::kHeaderSize);
         return;
     }
     KVBINConnectionManager* manager = GetManager();
@@ -377,7 +377,7 @@ void KVBINRequest::HandleBroadcastFrame(uint8_t* frame, uint32_t length, bool sc
             continue;
         record[KVBINFrame::kRecordOffsetKind] = KVBINFrame::kRecordKindUser;
         KVBINFrame::WriteU32(record + KVBINFrame::kRecordOffsetTarget, user.id);
-        messages.AddData(length, record);
+        AppendToQueue(messages, length, record);
     }
 }
 

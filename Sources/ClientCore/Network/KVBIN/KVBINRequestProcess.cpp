@@ -112,39 +112,51 @@ void KVBINRequest::RouteAndAdd(uint32_t user, uint32_t scene)
 
 void KVBINRequest::ProcessControl()
 {
+    m_lastControlFrameCount = 0;
     KVBINConnectionManager* manager = GetManager();
     if (!manager || !GetGameManager())
     {
         m_controlFrames.SetSize(0);
         return;
     }
-    // Replies on the loopback land in this very queue: work on a copy.
+    // The first frames of the queue, at most a frame's share of them, on a
+    // copy: replies on the loopback land in this very queue, behind the
+    // frames still waiting.
+    const char* ownTag = manager->GetProtocolTag().GetBuffer();
+    const uint8_t* queued = m_controlFrames.GetData();
+    const uint32_t queuedSize = m_controlFrames.GetSize();
+    uint32_t taken = 0;
+    for (uint32_t count = 0; count < kControlFramesPerUpdate && queuedSize - taken >= KVBINFrame::kHeaderSize; ++count)
+    {
+        const uint32_t at = FindKVBINTag(queued, queuedSize, taken, ownTag);
+        if (queuedSize - at < KVBINFrame::kHeaderSize)
+            break;
+        const uint32_t length = KVBINFrame::ReadU32(queued + at + KVBINFrame::kOffsetLength);
+        if (queuedSize - at - KVBINFrame::kHeaderSize < length)
+            break;
+        taken = at + KVBINFrame::kHeaderSize + length;
+    }
     m_processScratch.SetSize(0);
-    m_processScratch.AddData(m_controlFrames.GetSize(), m_controlFrames.GetData());
-    m_controlFrames.SetSize(0);
+    m_processScratch.AddData(taken, queued);
+    if (taken >= queuedSize)
+        m_controlFrames.SetSize(0);
+    else if (taken)
+        m_controlFrames.RemoveLeft(taken);
     const uint8_t* data = m_processScratch.GetData();
     const uint32_t size = m_processScratch.GetSize();
-    const char* ownTag = manager->GetProtocolTag().GetBuffer();
     uint32_t offset = 0;
     while (size - offset >= KVBINFrame::kHeaderSize)
     {
         const uint32_t at = FindKVBINTag(data, size, offset, ownTag);
         if (at + KVBINFrame::kHeaderSize > size)
-        {
-            offset = size;
             break;
-        }
         const uint8_t* frame = data + at;
         const uint32_t length = KVBINFrame::ReadU32(frame + KVBINFrame::kOffsetLength);
-        if (size - at - KVBINFrame::kHeaderSize < length)
-        {
-            offset = at;
-            break;
-        }
         offset = at + KVBINFrame::kHeaderSize + length;
         const uint8_t letter = frame[KVBINFrame::kOffsetLetter];
         if (!KVBINFrame::IsControlLetter(letter))
             continue;
+        ++m_lastControlFrameCount;
         {
             MutexLock lock(m_timerMutex);
             m_activityTimer.Reset();
@@ -152,15 +164,6 @@ void KVBINRequest::ProcessControl()
         ProcessOneControl(letter, KVBINFrame::ReadU32(frame + KVBINFrame::kOffsetFirstID),
                           KVBINFrame::ReadU32(frame + KVBINFrame::kOffsetSecondID), frame + KVBINFrame::kHeaderSize,
                           length);
-    }
-    // An incomplete frame waits in front of whatever the replies added.
-    if (offset < size)
-    {
-        Buffer rest;
-        rest.AddData(size - offset, data + offset);
-        rest.AddData(m_controlFrames.GetSize(), m_controlFrames.GetData());
-        m_controlFrames.SetSize(0);
-        m_controlFrames.AddData(rest.GetSize(), rest.GetData());
     }
 }
 
@@ -371,7 +374,14 @@ void KVBINRequest::ProcessJoin(bool fromClient, uint32_t user, const uint8_t* pa
                 if (other && !other->IsLocal())
                     gameManager->RemoveUser(other->GetID());
             }
+            // A new session: the IDs of the one before mean nothing in it.
+            // Its users' departures are told now, before any member of this
+            // one enters, also under an ID it gives again.
+            if (game)
+                game->SendUserLeaveSessionEvents();
         }
+        if (joining && joining->IsLocal())
+            EndSessionLoss();
         if (infos)
             infos->sessionStatus = NetworkInfos::kStatusConnected;
         GamePlayer* player = game && user != UINT32_MAX ? game->FindPlayer(user) : nullptr;
@@ -522,6 +532,9 @@ void KVBINRequest::ProcessHello(bool fromClient, uint32_t user, uint32_t code, c
         return;
     }
     const uint32_t session = infos ? infos->sessionStatus.load() : NetworkInfos::kStatusNone;
+    // Out of any session, no user of one before is left to mistake.
+    if (session != NetworkInfos::kStatusConnected && session != NetworkInfos::kStatusPending)
+        EndSessionLoss();
     // A hello answered while in a session is that of a host reached by a
     // connection made again: a host that came back. The answer to the join
     // drops the users of the host before as a first join's does, and this

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -381,9 +382,11 @@ TEST_F(KVBINSessionsTest, AClientGreetingAgainIsInTheSessionOnlyUnderTheIDItIsGi
 // A player whose host came back kept every user of the host before: one
 // the new host's session does not have (its player now hosts on its own)
 // stayed for good under its old ID, and the scripts, never told it left,
-// could meet its player again under another. The host that came back is
-// joined as a first one is: its members are no news, the others leave; a
-// user whose ID the player is given leaves before the change is told.
+// could meet its player again under another. A member the new host gives
+// an ID of the session before (61 here) was no news, so the scripts kept
+// the old player under it. The host that came back is a new session: every
+// user of the one before leaves, then its members enter, each once; a user
+// whose ID the player is given leaves before the change is told.
 TEST_F(KVBINSessionsTest, APlayerBackAtAHostThatCameBackHoldsOnlyTheUsersOfItsSession)
 {
     using GameFixture::kTraceArguments;
@@ -409,9 +412,12 @@ TEST_F(KVBINSessionsTest, APlayerBackAtAHostThatCameBackHoldsOnlyTheUsersOfItsSe
         uint32_t given;
         const char* heard;
     } cases[] = {
-        {"given its own ID", local, "onUserEnterSession;[70]onUserLeaveSession;[50]onUserLeaveSession;[60]"},
+        {"given its own ID", local,
+         "onUserLeaveSession;[50]onUserLeaveSession;[60]onUserLeaveSession;[61]onUserEnterSession;[61]"
+         "onUserEnterSession;[70]"},
         {"given another's", 60,
-         "onUserLeaveSession;[60]onUserIDChange;[0][60]onUserEnterSession;[70]onUserLeaveSession;[50]"},
+         "onUserLeaveSession;[60]onUserIDChange;[0][60]onUserLeaveSession;[50]onUserLeaveSession;[61]"
+         "onUserEnterSession;[61]onUserEnterSession;[70]"},
     };
     for (const auto& c : cases)
     {
@@ -1360,6 +1366,139 @@ TEST_F(KVBINGameRoutingTest, ADiffusedVoiceLeavesOnTheSpeakersRouteAfterItsList)
         sound->UnlockCaptureOutput();
     }
     sound->StopRecording();
+}
+
+
+// A host that announced many users stopped its player's frame: every
+// control frame it had sent was handled in one update, and each user's
+// arrival walked every user before it (100,000 users: no frame after 5 s).
+// An update now handles a bounded share of the frames and each arrival
+// costs a bounded walk; a message sent after the announcements waits for
+// all of them, since it may be addressed under an ID one of them gives.
+TEST_F(KVBINSessionsTest, AHostAnnouncingManyUsersTakesBoundedWorkPerFrame)
+{
+    ASSERT_NO_FATAL_FAILURE(ChooseDefaultSession(7, 9));
+    NetworkInfos& infos = *m_network->GetNetworkInfos();
+    infos.currentServerId = 7;
+    infos.serverStatus = NetworkInfos::kStatusConnected;
+    infos.currentSessionId = 9;
+    infos.sessionStatus = NetworkInfos::kStatusPending;
+    const int peer = ScriptedServer();
+    ASSERT_GE(peer, 0);
+    const uint32_t local = m_local->GetID();
+    const uint32_t kUsers = 100000, kFirst = 1000;
+    std::string frames = FrameBytes('Y', local, KVBINFrame::kCodeJoinSession, "");
+    for (uint32_t id = kFirst; id < kFirst + kUsers; ++id)
+        frames += FrameBytes('Y', id, KVBINFrame::kCodeJoinSession, "") +
+                  FrameBytes('Y', id, KVBINFrame::kCodeScene, U32(3));
+    frames += FrameBytes('M', kFirst, local, Record(17, local, Name("Lobby") + std::string("\1\x09", 2) + Name("onX")));
+    // The host writes as fast as the player reads; the test's thread updates.
+    std::thread host([&] {
+        for (size_t at = 0; at < frames.size();)
+        {
+            const ssize_t sent = send(peer, frames.data() + at, frames.size() - at, MSG_NOSIGNAL);
+            if (sent <= 0)
+                break;
+            at += static_cast<size_t>(sent);
+        }
+    });
+    KVBINRequest* channel = m_manager->GetMessageChannel();
+    ASSERT_NE(channel, nullptr);
+    const uint32_t kPerUpdate = KVBINRequest::kControlFramesPerUpdate;
+    uint32_t most = 0, updates = 0;
+    uint64_t mostWork = 0;
+    bool messageSeen = false, deliveredEarly = false;
+    const uint32_t last = kFirst + kUsers - 1;
+    // Bounded: a run that never takes them all in reaches the bound.
+    for (int step = 0; step < 1000000 && !(m_game->FindPlayer(last) && messageSeen && !channel->GetMessageQueue().GetSize()); ++step)
+    {
+        const uint64_t work = m_game->GetUserListWork();
+        m_manager->Update();
+        ++updates;
+        most = std::max(most, channel->GetLastControlFrameCount());
+        mostWork = std::max<uint64_t>(mostWork, m_game->GetUserListWork() - work);
+        if (channel->GetMessageQueue().GetSize())
+            messageSeen = true;
+        else if (messageSeen && !m_game->FindPlayer(last))
+            deliveredEarly = true;
+        if (!channel->GetControlQueue().GetSize() && !messageSeen)
+            usleep(200);
+    }
+    host.join();
+    EXPECT_NE(m_game->FindPlayer(last), nullptr);
+    EXPECT_EQ(m_game->GetUserCount(), kUsers + 1);
+    EXPECT_TRUE(messageSeen);
+    EXPECT_FALSE(deliveredEarly);
+    EXPECT_LE(most, kPerUpdate);
+    // Each of the frame's arrivals walks the local users only.
+    EXPECT_LE(mostWork, 4u * kPerUpdate);
+    EXPECT_GE(updates, 2 * kUsers / kPerUpdate);
+}
+
+// Messages a player's scripts sent to a user of the session before a
+// connection was made again reached whoever the host that came back gave
+// that ID: every tick queued for C while the host was down reached A. A
+// connection made again drops what was queued for the session before and
+// what is addressed until the host answers the join, counted and said once.
+TEST_F(KVBINSessionsTest, AConnectionMadeAgainDropsWhatWasAddressedUnderTheSessionBefore)
+{
+    uint16_t port = 0;
+    const int server = ListeningSocket(port);
+    ASSERT_GE(server, 0);
+    ASSERT_NO_FATAL_FAILURE(ChooseDefaultSession(7, 9));
+    NetworkInfos& infos = *m_network->GetNetworkInfos();
+    infos.currentSessionId = 9;
+    infos.sessionStatus = NetworkInfos::kStatusConnected;
+    const uint32_t local = m_local->GetID();
+    KVBINRequest* channel = m_manager->CreateRequest(-1);
+    ASSERT_NE(channel, nullptr);
+    channel->SetRole(KVBINRequest::kRoleMessageChannel);
+    channel->SetServerLevel(KVBINFrame::kProtocolLevel);
+    channel->SetClientLevel(KVBINFrame::kProtocolLevel);
+    channel->SetHost(String("127.0.0.1"), port);
+    const std::string message = FrameBytes('M', local, 8, Record(17, 8, "tick"));
+    auto queue = [&] {
+        channel->QueueMessageFrame(static_cast<uint32_t>(message.size()), reinterpret_cast<const uint8_t*>(message.data()));
+    };
+    auto connect = [&] {
+        for (int i = 0; i < kPatienceSteps && !channel->Connect(); ++i)
+            usleep(1000);
+        const int accepted = WaitReadable(server) ? accept(server, nullptr, nullptr) : -1;
+        if (accepted >= 0)
+            m_peers.push_back(accepted);
+        return channel->IsConnected();
+    };
+    // A first connection sends what was queued before it.
+    queue();
+    ASSERT_TRUE(connect());
+    EXPECT_EQ(Bytes(channel->GetSendQueue()), message);
+    EXPECT_FALSE(channel->IsSessionLost());
+    const uint64_t before = m_manager->GetDroppedMessageCount();
+
+    // Lost with two ticks and a ping queued; made again.
+    channel->Close();
+    queue();
+    channel->SendControl(KVBINFrame::kCodePing, local, 0, 0);
+    const std::string ping = FrameBytes('T', local, KVBINFrame::kCodePing, "");
+    channel->SetReconnecting(true);
+    ASSERT_TRUE(connect());
+    EXPECT_TRUE(channel->IsSessionLost());
+    EXPECT_EQ(ToHex(Bytes(channel->GetSendQueue())), ToHex(ping));
+    EXPECT_EQ(m_manager->GetDroppedMessageCount() - before, 2u);
+    // Until the host answers the join, ticks for the session before go.
+    queue();
+    EXPECT_EQ(ToHex(Bytes(channel->GetSendQueue())), ToHex(ping));
+    EXPECT_EQ(m_manager->GetDroppedMessageCount() - before, 3u);
+    LogCapture::Clear();
+    Fill(channel->GetControlQueue(), FrameBytes('Y', local, KVBINFrame::kCodeJoinSession, ""));
+    channel->ProcessControl();
+    EXPECT_FALSE(channel->IsSessionLost());
+    EXPECT_TRUE(LogCapture::Contains(
+        'W', "KVBIN: 3 messages addressed to users of the session before the connection was made again were dropped"));
+    channel->GetSendQueue().SetSize(0);
+    queue();
+    EXPECT_EQ(Bytes(channel->GetSendQueue()), message);
+    Destroy(channel);
 }
 
 } // namespace
