@@ -369,6 +369,11 @@ private:
     // a session (one that came back); the answer to its join replaces the
     // distant users of the host before with the session's members.
     bool m_rejoining = false;
+    // Client side, main thread: the ID the last hello for the local user
+    // named. A hello answered on a connection that was made again before
+    // the answer came may name it after the answer to an older greeting
+    // already moved the user: that user takes the ID all the same.
+    uint32_t m_greetedAs = UINT32_MAX;
     // Set by the network thread as a connection is made again, under the
     // send mutex; cleared by the main thread once the session is known.
     std::atomic<bool> m_sessionLost{false};

@@ -194,6 +194,8 @@ bool KVBINRequest::WriteOneControl(uint32_t code, uint32_t user, uint32_t extra,
         {
             if (m_serverLevel == 1)
                 return false;
+            if (code == KVBINFrame::kCodeHello && game && user == game->GetLocalUserID())
+                m_greetedAs = user;
             AppendByte(payload, KVBINFrame::kProtocolLevel);
             AppendU32(payload, gameManager->GetGameID());
             WriteHeader(output, KVBINFrame::kLetterControlNormal, payload.GetSize(), user, code);

@@ -514,15 +514,23 @@ void KVBINRequest::ProcessHello(bool fromClient, uint32_t user, uint32_t code, c
     const uint32_t former = reader.U32();
     const uint32_t assigned = reader.U32();
     // Only this device's own users are greeted: a reply for any other ID
-    // (one this game no longer holds, or a distant user's) renames nobody.
+    // (one this game no longer holds, or a distant user's) renames nobody,
+    // unless it answers the last greeting of the local user, which an
+    // answer to an older greeting renamed since (a connection made again
+    // twice before the host answered): the last answer is the host's word.
     Game* game = gameManager->GetGame();
     GamePlayer* own = game ? game->FindPlayer(former) : nullptr;
+    uint32_t renamed = former;
     if (game && former != game->GetLocalUserID() && !(own && own->IsLocal()))
-        return;
+    {
+        if (code != KVBINFrame::kCodeHello || former != m_greetedAs)
+            return;
+        renamed = game->GetLocalUserID();
+    }
     // The given ID wins over a distant user that still holds it (one of a
     // host that went away); another local user's ID is refused and the
     // user keeps its own.
-    if (!gameManager->ChangeUserID(former, assigned))
+    if (!gameManager->ChangeUserID(renamed, assigned))
         return;
     manager->RegisterMessageRoute(this, assigned);
     if (code == KVBINFrame::kCodeAdditionalHello)
@@ -546,7 +554,7 @@ void KVBINRequest::ProcessHello(bool fromClient, uint32_t user, uint32_t code, c
     // A connection made again greets and joins under the ID it had; a host
     // that gave another one heard a join for a user it does not know, so
     // the session is joined again under the new ID.
-    if (session == NetworkInfos::kStatusPending || (session == NetworkInfos::kStatusConnected && former != assigned))
+    if (session == NetworkInfos::kStatusPending || (session == NetworkInfos::kStatusConnected && renamed != assigned))
         SendControl(KVBINFrame::kCodeJoinSession, assigned, 0, 0);
 }
 

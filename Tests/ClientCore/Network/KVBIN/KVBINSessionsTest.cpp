@@ -379,6 +379,50 @@ TEST_F(KVBINSessionsTest, AClientGreetingAgainIsInTheSessionOnlyUnderTheIDItIsGi
     }
 }
 
+// A player whose connection to a host that came back was made again before
+// the host answered its hello greeted twice under one ID; the answer to the
+// first greeting moved its user, and the answer to the second, naming the
+// ID the user had, was refused: the player kept an ID the host had given a
+// connection that was gone, and its join under it was refused, out of the
+// session for good while another player might hold the same ID. The last
+// greeting's answer now moves the user, and the session is joined under it.
+TEST_F(KVBINSessionsTest, TheAnswerToTheLastGreetingMovesTheUserAfterAnAnswerToAnOlderOne)
+{
+    ASSERT_NO_FATAL_FAILURE(ChooseDefaultSession(7, 9));
+    NetworkInfos& infos = *m_network->GetNetworkInfos();
+    infos.currentSessionId = 9;
+    infos.sessionStatus = NetworkInfos::kStatusConnected;
+    const uint32_t local = m_local->GetID();
+    KVBINRequest* channel = Accepted();
+    channel->SetClientSide(true);
+    channel->SetServerLevel(KVBINFrame::kProtocolLevel);
+    channel->SetClientLevel(KVBINFrame::kProtocolLevel);
+    auto answer = [&](uint32_t former, uint32_t given) {
+        Receive(channel, FrameBytes('Y', former, KVBINFrame::kCodeHello,
+                                    std::string("\2U", 2) + U32(former) + U32(given)));
+    };
+    // Both greetings went out under the local user's ID.
+    channel->SendControl(KVBINFrame::kCodeHello, UINT32_MAX, 0, 0);
+    channel->SendControl(KVBINFrame::kCodeHello, UINT32_MAX, 0, 0);
+    TakeSent(channel);
+    answer(local, 6);
+    EXPECT_EQ(m_game->GetLocalUserID(), 6u);
+    TakeSent(channel);
+    answer(local, 7);
+    EXPECT_EQ(m_game->GetLocalUserID(), 7u);
+    EXPECT_EQ(m_game->FindPlayer(7), m_local);
+    EXPECT_EQ(m_manager->GetRouteOf(7), channel);
+    EXPECT_FALSE(m_manager->HasMessageRoute(6));
+    bool joined = false;
+    for (const Control& control : Controls(TakeSent(channel)))
+        joined = joined || (control.code == KVBINFrame::kCodeJoinSession && control.user == 7);
+    EXPECT_TRUE(joined);
+    // An answer for an ID never greeted still renames no one.
+    answer(77, 8);
+    EXPECT_EQ(m_game->GetLocalUserID(), 7u);
+    ASSERT_TRUE(m_gameManager->ChangeUserID(7, local));
+}
+
 // A player whose host came back kept every user of the host before: one
 // the new host's session does not have (its player now hosts on its own)
 // stayed for good under its old ID, and the scripts, never told it left,
