@@ -317,9 +317,9 @@ TEST_F(NetworkTest, AClientWhoseHostGoesAwayReachesTheNextHostOnThePortOrGivesUp
             EXPECT_TRUE(AwaitLines(run + "/client", {"hello from first", "hello from second"}))
                 << Console(run + "/client") << Console(run + "/second");
             EXPECT_FALSE(LogHas(Console(run + "/client"), "status 0")) << Console(run + "/client");
-            // The client keeps the users it had: the next host's user, of the
-            // first's ID, does not enter again.
-            EXPECT_EQ(CountOf(Console(run + "/client"), "enters "), 1u) << Console(run + "/client");
+            // The next host's session is a new one: its user enters, once,
+            // also under the ID the first host's user had.
+            EXPECT_EQ(CountOf(Console(run + "/client"), "enters "), 2u) << Console(run + "/client");
             ASSERT_NO_FATAL_FAILURE(End(run + "/second", SIGTERM));
         }
         else

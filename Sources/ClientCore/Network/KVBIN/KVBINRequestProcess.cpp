@@ -136,6 +136,10 @@ void KVBINRequest::ProcessControl()
             break;
         taken = at + KVBINFrame::kHeaderSize + length;
     }
+    // The queue is filled with whole frames only: bytes that begin none
+    // never will, and would hold back every frame behind them.
+    if (!taken)
+        taken = queuedSize;
     m_processScratch.SetSize(0);
     m_processScratch.AddData(taken, queued);
     if (taken >= queuedSize)
