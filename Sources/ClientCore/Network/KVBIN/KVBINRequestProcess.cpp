@@ -156,6 +156,8 @@ void KVBINRequest::ProcessControl()
             break;
         const uint8_t* frame = data + at;
         const uint32_t length = KVBINFrame::ReadU32(frame + KVBINFrame::kOffsetLength);
+        if (size - at - KVBINFrame::kHeaderSize < length)
+            break;
         offset = at + KVBINFrame::kHeaderSize + length;
         const uint8_t letter = frame[KVBINFrame::kOffsetLetter];
         if (!KVBINFrame::IsControlLetter(letter))

@@ -288,6 +288,11 @@ TEST_F(KVBINSessionsTest, ShortControlPayloadsAreSkipped)
     EXPECT_EQ(m_manager->GetSessionCount(), 0u);
     EXPECT_EQ(TakeSent(a), "");
     EXPECT_EQ(a->GetControlQueue().GetSize(), 0u);
+    // A frame cut short (the queue only ever takes whole ones) is dropped
+    // unread rather than holding back the queue for good.
+    Receive(a, FrameBytes('S', 20, 1, U32(0), "SMN3", 1000));
+    EXPECT_EQ(TakeSent(a), "");
+    EXPECT_EQ(a->GetControlQueue().GetSize(), 0u);
 }
 
 TEST_F(KVBINSessionsTest, ClientTakesItsIDAndPongsAverage)
