@@ -489,9 +489,10 @@ void KVBINConnectionManager::Update()
                 continue;
             }
             request->WritePostedControls();
-            // Control frames left from the last update are taken first: what
-            // came after them waits in the incoming sets.
-            if (!request->GetControlQueue().GetSize())
+            // Control frames and messages left from the last update are
+            // taken first: what came after them waits in the incoming sets,
+            // so that no message is taken after an ID change sent after it.
+            if (!request->GetControlQueue().GetSize() && !request->GetMessageQueue().GetSize())
                 request->DrainIncoming();
             if (request->GetControlQueue().GetSize())
                 request->ProcessControl();

@@ -63,6 +63,8 @@ public:
     // Control frames one update processes at most: a host that announces
     // many users is taken in over many frames, none of which waits on it.
     enum : uint32_t { kControlFramesPerUpdate = 256 };
+    // The same for the messages a host sends.
+    enum : uint32_t { kMessagesPerUpdate = 512 };
     enum : uint32_t { kListenBacklog = 1024 };
     // Controls the network thread asks the main thread to write, in this
     // order.
@@ -208,6 +210,7 @@ public:
     // before is dropped (and counted with the manager), not sent to whoever
     // holds their IDs now.
     bool IsSessionLost() const { return m_sessionLost; }
+    // At most kMessagesPerUpdate records; the rest wait in the queue.
     void DeliverMessages();
     void ProcessStreams();
 

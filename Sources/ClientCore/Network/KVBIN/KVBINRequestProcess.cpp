@@ -573,9 +573,32 @@ void KVBINRequest::DeliverMessages()
     MessageManager* messages = game ? game->GetMessageManager() : nullptr;
     if (!messages)
         return;
-    if (m_messages.GetSize())
+    // The first records, at most a frame's share: each is a 16-bit size and
+    // that many bytes. What does not hold together goes to the manager,
+    // which refuses it.
+    const uint8_t* data = m_messages.GetData();
+    const uint32_t size = m_messages.GetSize();
+    uint32_t taken = 0;
+    for (uint32_t count = 0; count < kMessagesPerUpdate && size - taken >= 2; ++count)
+    {
+        const uint32_t record = 2u + KVBINFrame::ReadU16(data + taken);
+        if (record > size - taken)
+        {
+            taken = size;
+            break;
+        }
+        taken += record;
+    }
+    if (taken >= size)
+    {
         messages->PushMessages(m_messages);
-    m_messages.SetSize(0);
+        m_messages.SetSize(0);
+        return;
+    }
+    m_processScratch.SetSize(0);
+    m_processScratch.AddData(taken, data);
+    m_messages.RemoveLeft(taken);
+    messages->PushMessages(m_processScratch);
 }
 
 // ---------------------------------------------------------------------------

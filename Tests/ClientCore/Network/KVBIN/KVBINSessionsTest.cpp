@@ -1423,7 +1423,8 @@ TEST_F(KVBINGameRoutingTest, ADiffusedVoiceLeavesOnTheSpeakersRouteAfterItsList)
 // arrival walked every user before it (100,000 users: no frame after 5 s).
 // An update now handles a bounded share of the frames and each arrival
 // costs a bounded walk; a message sent after the announcements waits for
-// all of them, since it may be addressed under an ID one of them gives.
+// all of them, since it may be addressed under an ID one of them gives, and
+// the host's messages are delivered a bounded share per frame too.
 TEST_F(KVBINSessionsTest, AHostAnnouncingManyUsersTakesBoundedWorkPerFrame)
 {
     ASSERT_NO_FATAL_FAILURE(ChooseDefaultSession(7, 9));
@@ -1440,7 +1441,11 @@ TEST_F(KVBINSessionsTest, AHostAnnouncingManyUsersTakesBoundedWorkPerFrame)
     for (uint32_t id = kFirst; id < kFirst + kUsers; ++id)
         frames += FrameBytes('Y', id, KVBINFrame::kCodeJoinSession, "") +
                   FrameBytes('Y', id, KVBINFrame::kCodeScene, U32(3));
-    frames += FrameBytes('M', kFirst, local, Record(17, local, Name("Lobby") + std::string("\1\x09", 2) + Name("onX")));
+    // Then many messages, as a host relaying a busy session sends them.
+    const std::string record = Record(17, local, Name("Lobby") + std::string("\1\x09", 2) + Name("onX"));
+    const uint32_t kMessages = 3000;
+    for (uint32_t i = 0; i < kMessages; ++i)
+        frames += FrameBytes('M', kFirst, local, record);
     // The host writes as fast as the player reads; the test's thread updates.
     std::thread host([&] {
         for (size_t at = 0; at < frames.size();)
@@ -1454,31 +1459,36 @@ TEST_F(KVBINSessionsTest, AHostAnnouncingManyUsersTakesBoundedWorkPerFrame)
     KVBINRequest* channel = m_manager->GetMessageChannel();
     ASSERT_NE(channel, nullptr);
     const uint32_t kPerUpdate = KVBINRequest::kControlFramesPerUpdate;
-    uint32_t most = 0, updates = 0;
+    uint32_t most = 0, updates = 0, mostMessages = 0, delivered = 0;
     uint64_t mostWork = 0;
-    bool messageSeen = false, deliveredEarly = false;
+    bool deliveredEarly = false;
     const uint32_t last = kFirst + kUsers - 1;
     // Bounded: a run that never takes them all in reaches the bound.
-    for (int step = 0; step < 1000000 && !(m_game->FindPlayer(last) && messageSeen && !channel->GetMessageQueue().GetSize()); ++step)
+    for (int step = 0; step < 1000000 && delivered < kMessages; ++step)
     {
         const uint64_t work = m_game->GetUserListWork();
+        // Nothing flushes the game's queue here: what grew it is what the
+        // update delivered.
+        const uint32_t pushed = m_messages->GetImmediateQueue().GetSize();
         m_manager->Update();
+        delivered = m_messages->GetImmediateQueue().GetSize() / static_cast<uint32_t>(record.size());
+        mostMessages = std::max<uint32_t>(
+            mostMessages, (m_messages->GetImmediateQueue().GetSize() - pushed) / static_cast<uint32_t>(record.size()));
         ++updates;
         most = std::max(most, channel->GetLastControlFrameCount());
         mostWork = std::max<uint64_t>(mostWork, m_game->GetUserListWork() - work);
-        if (channel->GetMessageQueue().GetSize())
-            messageSeen = true;
-        else if (messageSeen && !m_game->FindPlayer(last))
+        if (delivered && !m_game->FindPlayer(last))
             deliveredEarly = true;
-        if (!channel->GetControlQueue().GetSize() && !messageSeen)
+        if (!channel->GetControlQueue().GetSize() && !channel->GetMessageQueue().GetSize())
             usleep(200);
     }
     host.join();
     EXPECT_NE(m_game->FindPlayer(last), nullptr);
     EXPECT_EQ(m_game->GetUserCount(), kUsers + 1);
-    EXPECT_TRUE(messageSeen);
     EXPECT_FALSE(deliveredEarly);
     EXPECT_LE(most, kPerUpdate);
+    EXPECT_EQ(delivered, kMessages);
+    EXPECT_LE(mostMessages, static_cast<uint32_t>(KVBINRequest::kMessagesPerUpdate));
     // Each of the frame's arrivals walks the local users only.
     EXPECT_LE(mostWork, 4u * kPerUpdate);
     EXPECT_GE(updates, 2 * kUsers / kPerUpdate);
