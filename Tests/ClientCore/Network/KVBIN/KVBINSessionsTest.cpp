@@ -1492,6 +1492,8 @@ TEST_F(KVBINSessionsTest, AHostAnnouncingManyUsersTakesBoundedWorkPerFrame)
     // Each of the frame's arrivals walks the local users only.
     EXPECT_LE(mostWork, 4u * kPerUpdate);
     EXPECT_GE(updates, 2 * kUsers / kPerUpdate);
+    // Delivered to no one here: each user that goes would look through them.
+    m_messages->Reset();
 }
 
 // Messages a player's scripts sent to a user of the session before a
