@@ -317,9 +317,10 @@ TEST_F(NetworkTest, AClientWhoseHostGoesAwayReachesTheNextHostOnThePortOrGivesUp
             EXPECT_TRUE(AwaitLines(run + "/client", {"hello from first", "hello from second"}))
                 << Console(run + "/client") << Console(run + "/second");
             EXPECT_FALSE(LogHas(Console(run + "/client"), "status 0")) << Console(run + "/client");
-            // The client keeps the users it had: the next host's user, of the
-            // first's ID, does not enter again.
-            EXPECT_EQ(CountOf(Console(run + "/client"), "enters "), 1u) << Console(run + "/client");
+            // The next host's session is a new one: its user enters, also
+            // under the ID the first host's user had (again with each
+            // connection made again that a loaded machine may need).
+            EXPECT_GE(CountOf(Console(run + "/client"), "enters "), 2u) << Console(run + "/client");
             ASSERT_NO_FATAL_FAILURE(End(run + "/second", SIGTERM));
         }
         else
@@ -574,6 +575,57 @@ std::string ReturningPlayer(uint16_t port, const std::vector<int>& timeouts)
            "end\n";
 }
 
+// Lines added to a host's or player's model that name it: every tenth frame
+// it sends each other user a tick that says whom it is meant for (the name
+// it last heard under that ID, "?" when none), its own name and ID. Each
+// tick received says a fault when it was meant for another ("misdelivered"),
+// or when it names an ID's player other than the one last heard under it
+// with no departure told between ("silent change"); a new name for an ID is
+// printed as "named ID NAME". Enter, leave and ID change events are printed.
+std::string NamedLines(const std::string& name)
+{
+    return "function Player.onUserEnterSession ( nUserID )\n"
+           "    gNames = gNames or { }\n"
+           "    gNames[nUserID] = nil\n"
+           "    print ( \"enters \" .. nUserID )\n"
+           "end\n"
+           "function Player.onUserLeaveSession ( nUserID )\n"
+           "    gNames = gNames or { }\n"
+           "    gNames[nUserID] = nil\n"
+           "    print ( \"leaves \" .. nUserID )\n"
+           "end\n"
+           "function Player.onUserIDChange ( nOld, nNew )\n"
+           "    print ( \"id change \" .. nOld .. \" \" .. nNew )\n"
+           "end\n"
+           "function Player.onTick ( sTo, sFrom, nFrom )\n"
+           "    gNames = gNames or { }\n"
+           "    if sTo ~= \"?\" and sTo ~= \"" + name + "\" then\n"
+           "        print ( \"misdelivered: meant for \" .. sTo .. \" by \" .. sFrom )\n"
+           "    end\n"
+           "    local sKnown = gNames[nFrom]\n"
+           "    if sKnown ~= nil and sKnown ~= sFrom then\n"
+           "        print ( \"silent change of \" .. nFrom .. \" from \" .. sKnown .. \" to \" .. sFrom )\n"
+           "    end\n"
+           "    if sKnown ~= sFrom then\n"
+           "        gNames[nFrom] = sFrom\n"
+           "        print ( \"named \" .. nFrom .. \" \" .. sFrom )\n"
+           "    end\n"
+           "end\n"
+           "function Player.onEnterFrame ( )\n"
+           "    gNames = gNames or { }\n"
+           "    gTicks = ( gTicks or 0 ) + 1\n"
+           "    if gTicks % 10 ~= 0 then return end\n"
+           "    local nOwn = user.getID ( this.getUser ( ) )\n"
+           "    for i = 0, application.getUserCount ( ) - 1 do\n"
+           "        local hUser = application.getUserAt ( i )\n"
+           "        local nID = user.getID ( hUser )\n"
+           "        if nID ~= nOwn then\n"
+           "            user.sendEvent ( hUser, \"Player\", \"onTick\", gNames[nID] or \"?\", \"" + name + "\", nOwn )\n"
+           "        end\n"
+           "    end\n"
+           "end\n";
+}
+
 class ReturningHostTest : public NetworkTest
 {
 protected:
@@ -635,14 +687,44 @@ protected:
         return "";
     }
 
-    // Bounded: only a session that never settles reaches the bound.
-    std::string AwaitSettled(const std::string& host, const std::vector<std::string>& players) const
+    // With names: every player is named right under its ID by the host and
+    // by every other player, and no console says a fault of NamedLines.
+    std::string Named(const std::string& host, const std::vector<std::string>& players,
+                      const std::vector<std::string>& names) const
     {
-        std::string unsettled = Settled(host, players);
+        std::vector<std::string> all = players;
+        all.push_back(host);
+        for (const std::string& process : all)
+        {
+            const std::string console = Console(process);
+            for (const char* fault : {"misdelivered", "silent change"})
+            {
+                if (LogHas(console, fault))
+                    return process + " says " + fault;
+            }
+            for (size_t q = 0; q < players.size(); ++q)
+            {
+                const std::string id = LastAfter(Console(players[q]), "id ");
+                if (players[q] != process && LastAfter(console, "named " + id + " ") != names[q])
+                    return process + " has not named " + names[q] + " under " + id;
+            }
+        }
+        return "";
+    }
+
+    // Bounded: only a session that never settles reaches the bound.
+    std::string AwaitSettled(const std::string& host, const std::vector<std::string>& players,
+                             const std::vector<std::string>& names = {}) const
+    {
+        auto unsettledNow = [&] {
+            const std::string settled = Settled(host, players);
+            return settled.empty() && !names.empty() ? Named(host, players, names) : settled;
+        };
+        std::string unsettled = unsettledNow();
         for (int wait = 0; wait < 2400 && !unsettled.empty(); ++wait)
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            unsettled = Settled(host, players);
+            unsettled = unsettledNow();
         }
         return unsettled;
     }
@@ -656,22 +738,31 @@ protected:
     // load makes them give up before it listens; when inTurn they are let
     // go one at a time, the shortest time-out first, each once greeted
     // (the order their time-outs would give them at rest), else all at once.
-    void PlayComebacks(const std::vector<std::vector<int>>& timeouts, bool inTurn, int comebacks, size_t lost = 0)
+    // With names (one per player), every model also runs NamedLines with
+    // the player's name, or the host's, and each settled session has every
+    // player named by every other and by the host.
+    void PlayComebacks(const std::vector<std::vector<int>>& timeouts, bool inTurn, int comebacks, size_t lost = 0,
+                       const std::vector<std::string>& names = {})
     {
+        auto hostModel = [&](uint16_t port, const std::string& host) {
+            return ReturningHost(port, host) + (names.empty() ? "" : NamedLines(host));
+        };
         auto held = std::make_unique<LoopbackPort>(false, INADDR_ANY);
         const uint16_t port = held->GetPort();
         ASSERT_NE(port, 0);
         std::vector<std::string> players;
-        std::map<std::vector<int>, std::string> builds;
+        std::map<std::pair<std::vector<int>, std::string>, std::string> builds;
         for (size_t i = 0; i < timeouts.size(); ++i)
         {
             // One build per model; each player plays its own copy, with its
             // own data and console.
-            std::string& built = builds[timeouts[i]];
+            const std::string name = names.empty() ? "" : names[i];
+            std::string& built = builds[{timeouts[i], name}];
             if (built.empty())
             {
                 built = "built-" + std::to_string(builds.size());
-                ASSERT_NO_FATAL_FAILURE(BuildIn(built, ReturningPlayer(port, timeouts[i])));
+                ASSERT_NO_FATAL_FAILURE(
+                    BuildIn(built, ReturningPlayer(port, timeouts[i]) + (name.empty() ? "" : NamedLines(name))));
             }
             players.push_back("player-" + std::to_string(i));
             ASSERT_EQ(std::system(("mkdir -p '" + m_folder + "/" + players.back() + "' && cp -r '" + m_folder + "/" +
@@ -679,7 +770,7 @@ protected:
                                       .c_str()),
                       0);
         }
-        ASSERT_NO_FATAL_FAILURE(BuildIn("host-0", ReturningHost(port, "host-0")));
+        ASSERT_NO_FATAL_FAILURE(BuildIn("host-0", hostModel(port, "host-0")));
         ASSERT_NO_FATAL_FAILURE(Start("host-0"));
         ASSERT_TRUE(AwaitLines("host-0", {"waiting"})) << Console("host-0");
         held.reset();
@@ -692,13 +783,13 @@ protected:
                 ASSERT_TRUE(AwaitTexts(player, {"hello from host-0 to "})) << Console(player) << Console("host-0");
             }
         }
-        const std::string first = AwaitSettled("host-0", players);
+        const std::string first = AwaitSettled("host-0", players, names);
         ASSERT_EQ(first, "") << Console("host-0");
         for (int back = 1; back <= comebacks; ++back)
         {
             SCOPED_TRACE("comeback " + std::to_string(back));
             const std::string before = "host-" + std::to_string(back - 1), host = "host-" + std::to_string(back);
-            ASSERT_NO_FATAL_FAILURE(BuildIn(host, ReturningHost(port, host)));
+            ASSERT_NO_FATAL_FAILURE(BuildIn(host, hostModel(port, host)));
             ASSERT_NO_FATAL_FAILURE(Start(host));
             ASSERT_TRUE(AwaitLines(host, {"waiting"})) << Console(host);
             for (const std::string& player : players)
@@ -728,8 +819,11 @@ protected:
                         << Console(players[i]) << Console(host);
                 }
             }
-            const std::string unsettled = AwaitSettled(host, players);
-            std::string consoles = Console(host);
+            const std::string unsettled = AwaitSettled(host, players, names);
+            std::string consoles = Console(host) + "--- " + before + "\n" + Console(before);
+            // What the host before heard counts too.
+            for (const char* fault : {"misdelivered", "silent change"})
+                EXPECT_FALSE(LogHas(Console(before), fault)) << before;
             for (const std::string& player : players)
                 consoles += "--- " + player + "\n" + Console(player);
             ASSERT_EQ(unsettled, "") << consoles;
@@ -774,6 +868,20 @@ TEST_F(ReturningHostTest, EveryPlayerOfAHostThatComesBackIsInItsSessionUnderTheI
 TEST_F(ReturningHostTest, APlayerWhoseHostCameBackHasNoUserOfAPlayerWhoDidNot)
 {
     ASSERT_NO_FATAL_FAILURE(PlayComebacks({{5}, {5}}, true, 1, 1));
+}
+
+// A host with named players killed, and a next host started, five times,
+// giving IDs in a new order each time: players kept an ID that now stood
+// for another player, and their scripts heard nothing; the ticks one sent
+// to another while the host was down reached whoever held the ID after.
+// On every process, every change of an ID's player is told (the departure,
+// then the arrival), and no tick reaches a player it was not meant for.
+TEST_F(ReturningHostTest, NamedPlayersOfAHostThatComesBackHearEveryChangeOfAnIDsPlayer)
+{
+    // Per player, the time-out with each host: they order the comebacks
+    // C A B, B C A, A C B, C B A, B A C.
+    ASSERT_NO_FATAL_FAILURE(
+        PlayComebacks({{3, 4, 2, 4, 3}, {4, 2, 4, 3, 2}, {2, 3, 3, 2, 4}}, true, 5, 0, {"A", "B", "C"}));
 }
 
 // Twenty players, all back at about the same time in no set order.

@@ -184,6 +184,16 @@ public:
     // wake-up belongs to the main thread); whether the last one failed.
     void RequestWakeUp() { m_wakeUpWanted = true; }
     bool HasWakeUpFailed() const { return m_wakeUpFailed; }
+    // Messages dropped because they were addressed under a session that was
+    // lost (a connection made again): any thread counts, GetDroppedMessageCount
+    // is the run's total, TakeDroppedSinceLoss the count since the last take.
+    void CountDroppedMessages(uint32_t count)
+    {
+        m_droppedMessages += count;
+        m_droppedSinceLoss += count;
+    }
+    uint64_t GetDroppedMessageCount() const { return m_droppedMessages.load(); }
+    uint32_t TakeDroppedSinceLoss() { return m_droppedSinceLoss.exchange(0); }
     // The n-th user routed to the request, in table order; -1 when none.
     uint32_t GetUserOfRequest(const KVBINRequest* request, uint32_t n) const;
     // An empty name matches a request without a peer name.
@@ -300,6 +310,8 @@ private:
     // A server the search found, recorded by the main thread (accept mutex).
     std::atomic<bool> m_foundServerPending{false};
     bool m_disconnectRequested = false;
+    std::atomic<uint64_t> m_droppedMessages{0};
+    std::atomic<uint32_t> m_droppedSinceLoss{0};
     std::atomic<bool> m_wakeUpWanted{false};
     std::atomic<bool> m_wakeUpFailed{false};
     EngineCore::String m_foundServerName;

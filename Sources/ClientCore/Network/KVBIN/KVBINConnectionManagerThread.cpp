@@ -489,7 +489,11 @@ void KVBINConnectionManager::Update()
                 continue;
             }
             request->WritePostedControls();
-            request->DrainIncoming();
+            // Control frames and messages left from the last update are
+            // taken first: what came after them waits in the incoming sets,
+            // so that no message is taken after an ID change sent after it.
+            if (!request->GetControlQueue().GetSize() && !request->GetMessageQueue().GetSize())
+                request->DrainIncoming();
             if (request->GetControlQueue().GetSize())
                 request->ProcessControl();
             if (m_disconnectRequested)
@@ -500,7 +504,9 @@ void KVBINConnectionManager::Update()
             }
             if (i >= m_requests.GetCount() || m_requests[i] != request)
                 continue;
-            if (request->GetMessageQueue().GetSize())
+            // A message waits for every control frame taken with it: it may
+            // be addressed under an ID one of them gives.
+            if (request->GetMessageQueue().GetSize() && !request->GetControlQueue().GetSize())
                 request->DeliverMessages();
             if (request->GetVoiceQueue().GetSize())
                 request->ProcessStreams();

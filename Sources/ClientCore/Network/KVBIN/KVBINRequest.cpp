@@ -50,6 +50,19 @@ void KVBINRequest::SetVoiceStream(SNDStream* stream)
     m_voiceStream = stream;
 }
 
+bool KVBINRequest::AppendToQueue(Buffer& queue, uint32_t count, const void* bytes)
+{
+    const uint32_t wanted = queue.GetSize() + count;
+    if (count <= UINT32_MAX - queue.GetSize() && wanted > queue.GetCapacity())
+    {
+        const uint32_t doubled = queue.GetCapacity() <= UINT32_MAX / 2 ? queue.GetCapacity() * 2 : UINT32_MAX;
+        // A block twice as large may not be had: the exact size then.
+        if (!queue.Reserve(doubled > wanted ? doubled : wanted))
+            queue.Reserve(wanted);
+    }
+    return queue.AddData(count, bytes);
+}
+
 KVBINConnectionManager* KVBINRequest::GetManager() const
 {
     return m_networkManager ? m_networkManager->GetKVBINManager() : nullptr;
@@ -248,6 +261,12 @@ void KVBINRequest::QueueMessageFrame(uint32_t length, const uint8_t* frame)
         return;
     }
     MutexLock lock(m_sendMutex);
+    if (m_sessionLost)
+    {
+        if (KVBINConnectionManager* manager = GetManager())
+            manager->CountDroppedMessages(1);
+        return;
+    }
     m_sendQueue.AddData(length, frame);
 }
 
@@ -262,6 +281,12 @@ void KVBINRequest::QueueBroadcastFrame(uint32_t length, const uint8_t* frame)
     }
     KVBINConnectionManager* manager = GetManager();
     MutexLock lock(m_sendMutex);
+    if (m_sessionLost)
+    {
+        if (manager)
+            manager->CountDroppedMessages(1);
+        return;
+    }
     const uint32_t at = m_sendQueue.GetSize();
     if (!m_sendQueue.AddData(length, frame))
         return;
@@ -282,7 +307,52 @@ void KVBINRequest::QueueStreamFrame(uint32_t length, const uint8_t* frame)
         return;
     }
     MutexLock lock(m_sendMutex);
-    m_voiceSendQueue.AddData(length, frame);
+    // A speaker's ID of the session before may be another's now.
+    if (!m_sessionLost)
+        m_voiceSendQueue.AddData(length, frame);
+}
+
+uint32_t KVBINRequest::DropQueuedMessagesLocked()
+{
+    m_voiceSendQueue.SetSize(0);
+    uint8_t* data = m_sendQueue.GetData();
+    const uint32_t size = m_sendQueue.GetSize();
+    uint32_t at = 0, kept = 0, dropped = 0;
+    // The queue holds whole frames written here; a tail that is not one is
+    // kept as it is.
+    while (size - at >= KVBINFrame::kHeaderSize)
+    {
+        const uint32_t length = KVBINFrame::ReadU32(data + at + KVBINFrame::kOffsetLength);
+        if (length > size - at - KVBINFrame::kHeaderSize)
+            break;
+        const uint32_t whole = KVBINFrame::kHeaderSize + length;
+        if (KVBINFrame::IsControlLetter(data[at + KVBINFrame::kOffsetLetter]))
+        {
+            if (kept != at)
+                memmove(data + kept, data + at, whole);
+            kept += whole;
+        }
+        else
+            ++dropped;
+        at += whole;
+    }
+    if (at < size && kept != at)
+        memmove(data + kept, data + at, size - at);
+    m_sendQueue.SetSize(kept + (size - at));
+    return dropped;
+}
+
+void KVBINRequest::EndSessionLoss()
+{
+    if (!m_sessionLost.exchange(false))
+        return;
+    KVBINConnectionManager* manager = GetManager();
+    const uint32_t dropped = manager ? manager->TakeDroppedSinceLoss() : 0;
+    if (dropped)
+        Log::WarningF(kLogCategoryNetwork,
+                      "KVBIN: %u messages addressed to users of the session before the connection was made again "
+                      "were dropped",
+                      static_cast<unsigned>(dropped));
 }
 
 // ---------------------------------------------------------------------------
@@ -297,7 +367,7 @@ EngineCore::Buffer& KVBINRequest::DrainTarget(QueueKind kind)
                                   : m_voiceFrames;
 }
 
-void KVBINRequest::DrainSet(uint32_t own, uint32_t kinds)
+void KVBINRequest::DrainSet(uint32_t own)
 {
     const uint32_t other = 1 - own;
     {
@@ -308,10 +378,10 @@ void KVBINRequest::DrainSet(uint32_t own, uint32_t kinds)
         for (uint32_t kind = kQueueMessages; kind <= kQueueVoice; ++kind)
         {
             Buffer& source = m_incoming[own].Queue(static_cast<QueueKind>(kind));
-            if (!(kinds & (1u << kind)) || !source.GetSize())
+            if (!source.GetSize())
                 continue;
             // Kept in the set when the target cannot grow: nothing is lost.
-            if (DrainTarget(static_cast<QueueKind>(kind)).AddData(source.GetSize(), source.GetData()))
+            if (AppendToQueue(DrainTarget(static_cast<QueueKind>(kind)), source.GetSize(), source.GetData()))
                 source.SetSize(0);
             moved = true;
         }
@@ -323,38 +393,15 @@ void KVBINRequest::DrainSet(uint32_t own, uint32_t kinds)
         m_incomingSelector = (other == 1);
 }
 
-void KVBINRequest::Drain(uint32_t kinds)
-{
-    // Selector false: the main thread owns set A.
-    if (!m_incomingSelector)
-        DrainSet(0, kinds);
-    if (m_incomingSelector)
-        DrainSet(1, kinds);
-}
-
-bool KVBINRequest::DrainControl()
-{
-    Drain(1u << kQueueControl);
-    return m_controlFrames.GetSize() != 0;
-}
-
-bool KVBINRequest::DrainMessages()
-{
-    Drain(1u << kQueueMessages);
-    return m_messages.GetSize() != 0;
-}
-
 void KVBINRequest::DrainIncoming()
 {
     // All kinds under one hold of the set: a message never overtakes the
     // control frame (a join's answer, an ID change) that came before it.
-    Drain((1u << kQueueMessages) | (1u << kQueueControl) | (1u << kQueueVoice));
-}
-
-bool KVBINRequest::DrainStreams()
-{
-    Drain(1u << kQueueVoice);
-    return m_voiceFrames.GetSize() != 0;
+    // Selector false: the main thread owns set A.
+    if (!m_incomingSelector)
+        DrainSet(0);
+    if (m_incomingSelector)
+        DrainSet(1);
 }
 
 // ---------------------------------------------------------------------------

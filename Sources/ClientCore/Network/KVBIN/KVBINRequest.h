@@ -60,6 +60,11 @@ public:
         kPeerPort = 0
     };
     enum : uint32_t { kReceiveReserve = 1024 * 1024 };
+    // Control frames one update processes at most: a host that announces
+    // many users is taken in over many frames, none of which waits on it.
+    enum : uint32_t { kControlFramesPerUpdate = 256 };
+    // The same for the messages a host sends.
+    enum : uint32_t { kMessagesPerUpdate = 512 };
     enum : uint32_t { kListenBacklog = 1024 };
     // Controls the network thread asks the main thread to write, in this
     // order.
@@ -177,12 +182,8 @@ public:
     // frame: offset 13 is rewritten to their registered user.
     void QueueBroadcastFrame(uint32_t length, const uint8_t* frame);
     void QueueStreamFrame(uint32_t length, const uint8_t* frame);
-    // Move what the network thread received into the main-thread queues;
-    // true when that queue holds data afterwards.
-    bool DrainControl();
-    bool DrainMessages();
-    bool DrainStreams();
-    // All three at once, as the frame's update takes them.
+    // Moves what the network thread received into the main-thread queues,
+    // all kinds together.
     void DrainIncoming();
     EngineCore::CommandBuffer& GetControlQueue() { return m_controlFrames; }
     EngineCore::CommandBuffer& GetMessageQueue() { return m_messages; }
@@ -199,7 +200,17 @@ public:
                         EngineCore::CommandBuffer& control, EngineCore::Buffer* voice);
 
     // ---- Processing of what arrived (main thread, KVBINRequestProcess.cpp)
+    // At most kControlFramesPerUpdate frames; the rest wait in the queue
+    // for the next call.
     void ProcessControl();
+    // Frames the last ProcessControl handled.
+    uint32_t GetLastControlFrameCount() const { return m_lastControlFrameCount; }
+    // A connection made again belongs to a session not known yet: until the
+    // host answers its join, what is addressed to users of the session
+    // before is dropped (and counted with the manager), not sent to whoever
+    // holds their IDs now.
+    bool IsSessionLost() const { return m_sessionLost; }
+    // At most kMessagesPerUpdate records; the rest wait in the queue.
     void DeliverMessages();
     void ProcessStreams();
 
@@ -257,18 +268,25 @@ private:
         }
     };
 
+    // Appends to a queue that grows by doubling: a host's many small frames
+    // would otherwise copy the whole queue once each.
+    static bool AppendToQueue(EngineCore::Buffer& queue, uint32_t count, const void* bytes);
     KVBINConnectionManager* GetManager() const;
     GameManager* GetGameManager() const;
     EngineCore::Game* GetGame() const;
     uint32_t GetTimeoutSeconds() const;
     bool IsServing() const;
 
-    // kinds: a bit per QueueKind.
-    void Drain(uint32_t kinds);
-    // Moves the owned set's queues of those kinds into their main-thread
-    // queues together, or turns the selector when the owned set is empty
-    // and the other is not.
-    void DrainSet(uint32_t own, uint32_t kinds);
+    // Moves the owned set's queues into their main-thread queues together,
+    // or turns the selector when the owned set is empty and the other is
+    // not.
+    void DrainSet(uint32_t own);
+    // Under the send mutex: drops the frames of the send queues that carry
+    // messages or voice (the controls stay); the messages dropped.
+    uint32_t DropQueuedMessagesLocked();
+    // Main thread: the host answered this device's join; what was dropped
+    // since the connection was lost is said once.
+    void EndSessionLoss();
     EngineCore::Buffer& DrainTarget(QueueKind kind);
     // One control frame for one user; the user is never -1 here.
     bool WriteOneControl(uint32_t code, uint32_t user, uint32_t extra, EngineCore::Buffer& output, int mode);
@@ -354,6 +372,15 @@ private:
     // a session (one that came back); the answer to its join replaces the
     // distant users of the host before with the session's members.
     bool m_rejoining = false;
+    // Client side, main thread: the ID the last hello for the local user
+    // named. A hello answered on a connection that was made again before
+    // the answer came may name it after the answer to an older greeting
+    // already moved the user: that user takes the ID all the same.
+    uint32_t m_greetedAs = UINT32_MAX;
+    // Set by the network thread as a connection is made again, under the
+    // send mutex; cleared by the main thread once the session is known.
+    std::atomic<bool> m_sessionLost{false};
+    uint32_t m_lastControlFrameCount = 0;
     // Guards both timers, which the two threads restart.
     EngineCore::Mutex m_timerMutex;
     std::atomic<uint32_t> m_postedControls{0};

@@ -194,6 +194,8 @@ bool KVBINRequest::WriteOneControl(uint32_t code, uint32_t user, uint32_t extra,
         {
             if (m_serverLevel == 1)
                 return false;
+            if (code == KVBINFrame::kCodeHello && game && user == game->GetLocalUserID())
+                m_greetedAs = user;
             AppendByte(payload, KVBINFrame::kProtocolLevel);
             AppendU32(payload, gameManager->GetGameID());
             WriteHeader(output, KVBINFrame::kLetterControlNormal, payload.GetSize(), user, code);
@@ -283,14 +285,14 @@ void KVBINRequest::HandleFrame(uint8_t* frame, uint32_t length, CommandBuffer& m
         break;
     case KVBINFrame::kLetterVoice:
         if (voice)
-            voice->AddData(KVBINFrame::kHeaderSize + length, frame);
+            AppendToQueue(*voice, KVBINFrame::kHeaderSize + length, frame);
         break;
     case KVBINFrame::kLetterControl:
     case KVBINFrame::kLetterControlNormal:
     case KVBINFrame::kLetterControlReply:
         m_missedPings = 0;
         ResetTimers();
-        control.AddData(KVBINFrame::kHeaderSize + length, frame);
+        AppendToQueue(control, KVBINFrame::kHeaderSize + length, frame);
         break;
     default:
         break;
@@ -319,7 +321,7 @@ void KVBINRequest::HandleMessageFrame(uint8_t* frame, uint32_t length, CommandBu
     uint32_t scene = 0;
     if (target != UINT32_MAX && LookUpUser(target, local, scene) && local)
     {
-        messages.AddData(length, frame + KVBINFrame::kHeaderSize);
+        AppendToQueue(messages, length, frame + KVBINFrame::kHeaderSize);
         return;
     }
     KVBINConnectionManager* manager = GetManager();
@@ -377,7 +379,7 @@ void KVBINRequest::HandleBroadcastFrame(uint8_t* frame, uint32_t length, bool sc
             continue;
         record[KVBINFrame::kRecordOffsetKind] = KVBINFrame::kRecordKindUser;
         KVBINFrame::WriteU32(record + KVBINFrame::kRecordOffsetTarget, user.id);
-        messages.AddData(length, record);
+        AppendToQueue(messages, length, record);
     }
 }
 

@@ -112,39 +112,57 @@ void KVBINRequest::RouteAndAdd(uint32_t user, uint32_t scene)
 
 void KVBINRequest::ProcessControl()
 {
+    m_lastControlFrameCount = 0;
     KVBINConnectionManager* manager = GetManager();
     if (!manager || !GetGameManager())
     {
         m_controlFrames.SetSize(0);
         return;
     }
-    // Replies on the loopback land in this very queue: work on a copy.
+    // The first frames of the queue, at most a frame's share of them, on a
+    // copy: replies on the loopback land in this very queue, behind the
+    // frames still waiting.
+    const char* ownTag = manager->GetProtocolTag().GetBuffer();
+    const uint8_t* queued = m_controlFrames.GetData();
+    const uint32_t queuedSize = m_controlFrames.GetSize();
+    uint32_t taken = 0;
+    for (uint32_t count = 0; count < kControlFramesPerUpdate && queuedSize - taken >= KVBINFrame::kHeaderSize; ++count)
+    {
+        const uint32_t at = FindKVBINTag(queued, queuedSize, taken, ownTag);
+        if (queuedSize - at < KVBINFrame::kHeaderSize)
+            break;
+        const uint32_t length = KVBINFrame::ReadU32(queued + at + KVBINFrame::kOffsetLength);
+        if (queuedSize - at - KVBINFrame::kHeaderSize < length)
+            break;
+        taken = at + KVBINFrame::kHeaderSize + length;
+    }
+    // The queue is filled with whole frames only: bytes that begin none
+    // never will, and would hold back every frame behind them.
+    if (!taken)
+        taken = queuedSize;
     m_processScratch.SetSize(0);
-    m_processScratch.AddData(m_controlFrames.GetSize(), m_controlFrames.GetData());
-    m_controlFrames.SetSize(0);
+    m_processScratch.AddData(taken, queued);
+    if (taken >= queuedSize)
+        m_controlFrames.SetSize(0);
+    else if (taken)
+        m_controlFrames.RemoveLeft(taken);
     const uint8_t* data = m_processScratch.GetData();
     const uint32_t size = m_processScratch.GetSize();
-    const char* ownTag = manager->GetProtocolTag().GetBuffer();
     uint32_t offset = 0;
     while (size - offset >= KVBINFrame::kHeaderSize)
     {
         const uint32_t at = FindKVBINTag(data, size, offset, ownTag);
         if (at + KVBINFrame::kHeaderSize > size)
-        {
-            offset = size;
             break;
-        }
         const uint8_t* frame = data + at;
         const uint32_t length = KVBINFrame::ReadU32(frame + KVBINFrame::kOffsetLength);
         if (size - at - KVBINFrame::kHeaderSize < length)
-        {
-            offset = at;
             break;
-        }
         offset = at + KVBINFrame::kHeaderSize + length;
         const uint8_t letter = frame[KVBINFrame::kOffsetLetter];
         if (!KVBINFrame::IsControlLetter(letter))
             continue;
+        ++m_lastControlFrameCount;
         {
             MutexLock lock(m_timerMutex);
             m_activityTimer.Reset();
@@ -152,15 +170,6 @@ void KVBINRequest::ProcessControl()
         ProcessOneControl(letter, KVBINFrame::ReadU32(frame + KVBINFrame::kOffsetFirstID),
                           KVBINFrame::ReadU32(frame + KVBINFrame::kOffsetSecondID), frame + KVBINFrame::kHeaderSize,
                           length);
-    }
-    // An incomplete frame waits in front of whatever the replies added.
-    if (offset < size)
-    {
-        Buffer rest;
-        rest.AddData(size - offset, data + offset);
-        rest.AddData(m_controlFrames.GetSize(), m_controlFrames.GetData());
-        m_controlFrames.SetSize(0);
-        m_controlFrames.AddData(rest.GetSize(), rest.GetData());
     }
 }
 
@@ -371,7 +380,14 @@ void KVBINRequest::ProcessJoin(bool fromClient, uint32_t user, const uint8_t* pa
                 if (other && !other->IsLocal())
                     gameManager->RemoveUser(other->GetID());
             }
+            // A new session: the IDs of the one before mean nothing in it.
+            // Its users' departures are told now, before any member of this
+            // one enters, also under an ID it gives again.
+            if (game)
+                game->SendUserLeaveSessionEvents();
         }
+        if (joining && joining->IsLocal())
+            EndSessionLoss();
         if (infos)
             infos->sessionStatus = NetworkInfos::kStatusConnected;
         GamePlayer* player = game && user != UINT32_MAX ? game->FindPlayer(user) : nullptr;
@@ -504,15 +520,23 @@ void KVBINRequest::ProcessHello(bool fromClient, uint32_t user, uint32_t code, c
     const uint32_t former = reader.U32();
     const uint32_t assigned = reader.U32();
     // Only this device's own users are greeted: a reply for any other ID
-    // (one this game no longer holds, or a distant user's) renames nobody.
+    // (one this game no longer holds, or a distant user's) renames nobody,
+    // unless it answers the last greeting of the local user, which an
+    // answer to an older greeting renamed since (a connection made again
+    // twice before the host answered): the last answer is the host's word.
     Game* game = gameManager->GetGame();
     GamePlayer* own = game ? game->FindPlayer(former) : nullptr;
+    uint32_t renamed = former;
     if (game && former != game->GetLocalUserID() && !(own && own->IsLocal()))
-        return;
+    {
+        if (code != KVBINFrame::kCodeHello || former != m_greetedAs)
+            return;
+        renamed = game->GetLocalUserID();
+    }
     // The given ID wins over a distant user that still holds it (one of a
     // host that went away); another local user's ID is refused and the
     // user keeps its own.
-    if (!gameManager->ChangeUserID(former, assigned))
+    if (!gameManager->ChangeUserID(renamed, assigned))
         return;
     manager->RegisterMessageRoute(this, assigned);
     if (code == KVBINFrame::kCodeAdditionalHello)
@@ -522,6 +546,9 @@ void KVBINRequest::ProcessHello(bool fromClient, uint32_t user, uint32_t code, c
         return;
     }
     const uint32_t session = infos ? infos->sessionStatus.load() : NetworkInfos::kStatusNone;
+    // Out of any session, no user of one before is left to mistake.
+    if (session != NetworkInfos::kStatusConnected && session != NetworkInfos::kStatusPending)
+        EndSessionLoss();
     // A hello answered while in a session is that of a host reached by a
     // connection made again: a host that came back. The answer to the join
     // drops the users of the host before as a first join's does, and this
@@ -533,7 +560,7 @@ void KVBINRequest::ProcessHello(bool fromClient, uint32_t user, uint32_t code, c
     // A connection made again greets and joins under the ID it had; a host
     // that gave another one heard a join for a user it does not know, so
     // the session is joined again under the new ID.
-    if (session == NetworkInfos::kStatusPending || (session == NetworkInfos::kStatusConnected && former != assigned))
+    if (session == NetworkInfos::kStatusPending || (session == NetworkInfos::kStatusConnected && renamed != assigned))
         SendControl(KVBINFrame::kCodeJoinSession, assigned, 0, 0);
 }
 
@@ -546,9 +573,32 @@ void KVBINRequest::DeliverMessages()
     MessageManager* messages = game ? game->GetMessageManager() : nullptr;
     if (!messages)
         return;
-    if (m_messages.GetSize())
+    // The first records, at most a frame's share: each is a 16-bit size and
+    // that many bytes. What does not hold together goes to the manager,
+    // which refuses it.
+    const uint8_t* data = m_messages.GetData();
+    const uint32_t size = m_messages.GetSize();
+    uint32_t taken = 0;
+    for (uint32_t count = 0; count < kMessagesPerUpdate && size - taken >= 2; ++count)
+    {
+        const uint32_t record = 2u + KVBINFrame::ReadU16(data + taken);
+        if (record > size - taken)
+        {
+            taken = size;
+            break;
+        }
+        taken += record;
+    }
+    if (taken >= size)
+    {
         messages->PushMessages(m_messages);
-    m_messages.SetSize(0);
+        m_messages.SetSize(0);
+        return;
+    }
+    m_processScratch.SetSize(0);
+    m_processScratch.AddData(taken, data);
+    m_messages.RemoveLeft(taken);
+    messages->PushMessages(m_processScratch);
 }
 
 // ---------------------------------------------------------------------------

@@ -219,6 +219,18 @@ bool KVBINRequest::FailConnect()
 
 void KVBINRequest::StartStream(int32_t socket)
 {
+    // A connection made again reaches a session that gives IDs anew: what
+    // was queued for users of the one before would reach whoever holds
+    // their IDs now.
+    if (m_reconnecting && m_clientSide)
+    {
+        MutexLock lock(m_sendMutex);
+        m_sessionLost = true;
+        if (KVBINConnectionManager* manager = GetManager())
+            manager->CountDroppedMessages(DropQueuedMessagesLocked());
+        else
+            DropQueuedMessagesLocked();
+    }
     m_socket = socket;
     m_unreachable = false;
     m_error = false;

@@ -411,8 +411,16 @@ public:
     // under that ID before any user holds it.
     bool ChangeUserID(uint32_t oldID, uint32_t newID);
     // The local users in ID order, and in render order; false (logged) when
-    // a list cannot grow.
+    // a list cannot grow. Walks every user: a single user's change keeps the
+    // lists with ListUser and UnlistUser instead.
     bool RebuildUserLists();
+    // Puts a local user in both lists at its place (a distant user in none);
+    // false (logged) when a list cannot grow.
+    bool ListUser(GamePlayer* user);
+    void UnlistUser(GamePlayer* user);
+    // Users walked to keep the lists since the game was made: tests bound
+    // what one user's arrival costs.
+    uint64_t GetUserListWork() const { return m_userListWork; }
     // Display ascending, render priority descending, ID ascending.
     static int CompareRenderOrder(const GamePlayer* a, const GamePlayer* b);
     uint32_t GetUserCount() const { return m_users.GetCount(); }
@@ -494,6 +502,7 @@ private:
     bool m_walkingUsers = false;
     Array<GamePlayer*, kMemCategoryMisc> m_renderOrder;
     GameRuntimeObjects m_runtimeObjects{*this};
+    uint64_t m_userListWork = 0;
     IntegerHashTable<uint32_t, kMemCategoryNetwork> m_enteredUserIDs;
     IntegerHashTable<uint32_t, kMemCategoryNetwork> m_leftUserIDs;
     bool m_running = false;

@@ -102,8 +102,10 @@ void GamePlayer::SetLocal(bool local)
         m_flags &= ~static_cast<uint32_t>(kFlagDistant);
     else
         m_flags |= kFlagDistant;
-    if (m_game)
-        m_game->RebuildUserLists();
+    if (m_game && local)
+        m_game->ListUser(this);
+    else if (m_game)
+        m_game->UnlistUser(this);
 }
 
 // ---------------------------------------------------------------------------

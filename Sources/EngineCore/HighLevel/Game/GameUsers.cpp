@@ -78,7 +78,7 @@ GamePlayer* Game::CreatePlayer(uint32_t userID, uint32_t mainObjectID, uint32_t 
     user->SetID(userID);
     user->SetGame(this);
     // A user missing from the lists would never step: it is not made.
-    bool listed = RebuildUserLists();
+    bool listed = ListUser(user);
     if (listed && userID == m_localUserID)
     {
         // A local user without its AI would run on silently broken: it is not made.
@@ -111,9 +111,11 @@ GamePlayer* Game::CreatePlayer(uint32_t userID, uint32_t mainObjectID, uint32_t 
         }
         ResetUserEnvironment(user);
     }
-    // A user back before its departure was announced has not left.
-    if (!m_leftUserIDs.Remove(userID))
-        m_enteredUserIDs.Add(userID, userID);
+    // An ID whose departure is not told yet may stand for another player
+    // now: the scripts hear that departure first, then this arrival.
+    if (m_leftUserIDs.SearchIndex(userID, index))
+        SendSessionEvents("onUserLeaveSession", m_leftUserIDs, &userID);
+    m_enteredUserIDs.Add(userID, userID);
     Log::MessageF(kLogCategoryGame, "Created player %d", static_cast<int>(userID));
     return user;
 }
@@ -130,28 +132,36 @@ bool Game::DestroyPlayer(uint32_t userID)
         return true;
     }
     const bool distant = !user->IsLocal();
+    // What was queued for it is for no one now, not for a user that takes
+    // its ID later.
+    if (m_messageManager)
+        m_messageManager->ChangeUserID(userID, kAnyUserID);
     if (Object* object = user->GetMainObject())
         m_runtimeObjects.Destroy(object->GetID(), false, true);
     if (Object* camera = user->GetMainCamera())
         m_runtimeObjects.Destroy(camera->GetID(), false, true);
-    // Out of the table before it goes, so that nothing finds it half destroyed.
+    // Out of the table and the lists before it goes, so that nothing finds
+    // it half destroyed.
     m_users.Remove(userID);
+    if (!distant)
+        UnlistUser(user);
     user->Release();
     // A user that was never announced leaves unannounced.
     if (!m_enteredUserIDs.Remove(userID))
         m_leftUserIDs.Add(userID, userID);
     Log::MessageF(kLogCategoryGame, "Destroyed player %d", static_cast<int>(userID));
-    if (!distant)
-        RebuildUserLists();
     return true;
 }
 
 void Game::DestroyAllPlayers()
 {
+    // From the last: taking the first would move every user behind it,
+    // once per user.
     while (m_users.GetCount() != 0)
     {
-        GamePlayer* user = m_users.GetValueAt(0);
-        const uint32_t userID = m_users.GetKeyAt(0);
+        const uint32_t last = m_users.GetCount() - 1;
+        GamePlayer* user = m_users.GetValueAt(last);
+        const uint32_t userID = m_users.GetKeyAt(last);
         if (user)
             user->SetScene(nullptr);
         DestroyPlayer(userID);
@@ -177,10 +187,6 @@ bool Game::ChangeUserID(uint32_t oldID, uint32_t newID)
     {
         Log::MessageF(kLogCategoryGame, "User ID %d is given to user %d: its former holder goes",
                       static_cast<int>(newID), static_cast<int>(oldID));
-        // What was queued for it is for no one now, not for the user that
-        // takes its ID.
-        if (m_messageManager)
-            m_messageManager->ChangeUserID(newID, kAnyUserID);
         holder->SetScene(nullptr);
         DestroyPlayer(newID);
         holder = nullptr;
@@ -216,7 +222,11 @@ bool Game::ChangeUserID(uint32_t oldID, uint32_t newID)
     ReplaceID(m_enteredUserIDs, oldID, newID);
     ReplaceID(m_leftUserIDs, oldID, newID);
     // The lists are in identifier order.
-    RebuildUserLists();
+    if (user->IsLocal())
+    {
+        UnlistUser(user);
+        ListUser(user);
+    }
     Log::MessageF(kLogCategoryGame, "Changed user ID from %d to %d", static_cast<int>(oldID),
                   static_cast<int>(newID));
     const float ids[2] = {static_cast<float>(oldID), static_cast<float>(newID)};
@@ -241,6 +251,7 @@ bool Game::RebuildUserLists()
     m_localUsers.RemoveAll(false);
     m_renderOrder.RemoveAll(false);
     bool complete = true;
+    m_userListWork += m_users.GetCount();
     for (uint32_t i = 0; i < m_users.GetCount(); ++i)
     {
         GamePlayer* user = m_users.GetValueAt(i);
@@ -257,6 +268,48 @@ bool Game::RebuildUserLists()
         std::sort(m_renderOrder.GetItems(), m_renderOrder.GetItems() + m_renderOrder.GetCount(),
                   [](const GamePlayer* a, const GamePlayer* b) { return CompareRenderOrder(a, b) < 0; });
     return complete;
+}
+
+// Both lists hold local users only, so that a user's arrival or departure
+// costs a walk of the local users, however many distant users the session
+// announced.
+bool Game::ListUser(GamePlayer* user)
+{
+    if (!user->IsLocal())
+        return true;
+    UnlistUser(user);
+    uint32_t at = 0;
+    m_userListWork += m_localUsers.GetCount();
+    while (at < m_localUsers.GetCount() && m_localUsers[at]->GetID() < user->GetID())
+        ++at;
+    if (!m_localUsers.InsertAt(at, user))
+    {
+        Log::Error(kLogCategoryGame, "Could not rebuild the lists of local users (out of memory)");
+        return false;
+    }
+    at = 0;
+    while (at < m_renderOrder.GetCount() && CompareRenderOrder(m_renderOrder[at], user) < 0)
+        ++at;
+    if (!m_renderOrder.InsertAt(at, user))
+    {
+        UnlistUser(user);
+        Log::Error(kLogCategoryGame, "Could not rebuild the lists of local users (out of memory)");
+        return false;
+    }
+    return true;
+}
+
+void Game::UnlistUser(GamePlayer* user)
+{
+    m_userListWork += m_localUsers.GetCount();
+    for (Array<GamePlayer*, kMemCategoryMisc>* list : {&m_localUsers, &m_renderOrder})
+    {
+        for (uint32_t i = list->GetCount(); i-- > 0;)
+        {
+            if ((*list)[i] == user)
+                list->RemoveAt(i);
+        }
+    }
 }
 
 void Game::ResetUserEnvironment(GamePlayer* user)

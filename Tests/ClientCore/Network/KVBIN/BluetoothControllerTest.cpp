@@ -156,7 +156,9 @@ TEST_F(BluetoothControllerTest, PeersFindTheHostAndEachGetsItsOwnRequestAndData)
         KVBINRequest* request = host->manager->GetRequests()[i];
         if (request->GetPeerName().IsEmpty())
             continue;
-        const bool got = request->DrainControl() || request->DrainControl();
+        request->DrainIncoming();
+        request->DrainIncoming();
+        const bool got = request->GetControlQueue().GetSize() != 0;
         withData += got ? 1 : 0;
         if (got)
         {

@@ -452,7 +452,9 @@ TEST_F(KVBINLoopbackTest, AServerHolds2000Connections)
     for (KVBINRequest* request : requests)
     {
         // A drain may first turn to the set the thread filled.
-        if (request->DrainControl() || request->DrainControl())
+        request->DrainIncoming();
+        request->DrainIncoming();
+        if (request->GetControlQueue().GetSize())
             request->ProcessControl();
     }
     m_manager->ServeRequestsOnce();

@@ -128,8 +128,8 @@ TEST_F(KVBINRequestTest, RefusedStreamIsDroppedAndNotReadFurther)
         EXPECT_TRUE(request->HasError());
         EXPECT_EQ(request->GetReceiveBuffer().GetSize(), 0u);
     }
-    request->DrainControl();
-    request->DrainControl();
+    request->DrainIncoming();
+    request->DrainIncoming();
     EXPECT_EQ(request->GetControlQueue().GetSize(), 0u);
     Destroy(request);
     close(peer);
@@ -142,14 +142,15 @@ TEST_F(KVBINRequestTest, OneDrainTurnsToTheFullSetAndMovesItsFrame)
     const std::string second = FrameBytes('S', 0, 512, "");
     // The network thread filled set A; draining turns to it and empties it.
     Fill(request->GetIncomingControl(true), first);
-    request->DrainControl();
-    EXPECT_TRUE(request->DrainControl());
+    request->DrainIncoming();
+    request->DrainIncoming();
+    EXPECT_EQ(Bytes(request->GetControlQueue()), first);
     ASSERT_FALSE(request->GetIncomingSelector());
     EXPECT_EQ(request->GetIncomingControl(true).GetSize(), 0u);
     request->GetControlQueue().SetSize(0);
     // Now set A is the main thread's and empty, and set B holds a frame.
     Fill(request->GetIncomingControl(false), second);
-    EXPECT_TRUE(request->DrainControl());
+    request->DrainIncoming();
     EXPECT_TRUE(request->GetIncomingSelector());
     EXPECT_EQ(Bytes(request->GetControlQueue()), second);
     EXPECT_EQ(request->GetIncomingControl(false).GetSize(), 0u);
@@ -518,8 +519,8 @@ TEST_F(KVBINRequestTest, ListenerAndClientExchangeFramesByteExact)
     while (received.size() < hello.size() && WaitReadable(server->GetSocket()))
     {
         ASSERT_EQ(server->ReceiveStep(), 1);
-        server->DrainControl();
-        server->DrainControl();
+        server->DrainIncoming();
+        server->DrainIncoming();
         received = Bytes(server->GetControlQueue());
     }
     EXPECT_EQ(ToHex(received), ToHex(hello));
@@ -531,8 +532,8 @@ TEST_F(KVBINRequestTest, ListenerAndClientExchangeFramesByteExact)
     while (back.size() < reply.size() && WaitReadable(client->GetSocket()))
     {
         ASSERT_EQ(client->ReceiveStep(), 1);
-        client->DrainControl();
-        client->DrainControl();
+        client->DrainIncoming();
+        client->DrainIncoming();
         back = Bytes(client->GetControlQueue());
     }
     EXPECT_EQ(ToHex(back), ToHex(reply));
@@ -570,7 +571,7 @@ TEST_F(KVBINRequestTest, ReceivingAndDrainingThreadsShareARequest)
         }
     });
     while (request->GetControlQueue().GetSize() < all.size())
-        request->DrainControl();
+        request->DrainIncoming();
     done = true;
     network.join();
     writer.join();

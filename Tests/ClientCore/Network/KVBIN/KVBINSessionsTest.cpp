@@ -19,6 +19,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -287,6 +288,11 @@ TEST_F(KVBINSessionsTest, ShortControlPayloadsAreSkipped)
     EXPECT_EQ(m_manager->GetSessionCount(), 0u);
     EXPECT_EQ(TakeSent(a), "");
     EXPECT_EQ(a->GetControlQueue().GetSize(), 0u);
+    // A frame cut short (the queue only ever takes whole ones) is dropped
+    // unread rather than holding back the queue for good.
+    Receive(a, FrameBytes('S', 20, 1, U32(0), "SMN3", 1000));
+    EXPECT_EQ(TakeSent(a), "");
+    EXPECT_EQ(a->GetControlQueue().GetSize(), 0u);
 }
 
 TEST_F(KVBINSessionsTest, ClientTakesItsIDAndPongsAverage)
@@ -378,12 +384,58 @@ TEST_F(KVBINSessionsTest, AClientGreetingAgainIsInTheSessionOnlyUnderTheIDItIsGi
     }
 }
 
+// A player whose connection to a host that came back was made again before
+// the host answered its hello greeted twice under one ID; the answer to the
+// first greeting moved its user, and the answer to the second, naming the
+// ID the user had, was refused: the player kept an ID the host had given a
+// connection that was gone, and its join under it was refused, out of the
+// session for good while another player might hold the same ID. The last
+// greeting's answer now moves the user, and the session is joined under it.
+TEST_F(KVBINSessionsTest, TheAnswerToTheLastGreetingMovesTheUserAfterAnAnswerToAnOlderOne)
+{
+    ASSERT_NO_FATAL_FAILURE(ChooseDefaultSession(7, 9));
+    NetworkInfos& infos = *m_network->GetNetworkInfos();
+    infos.currentSessionId = 9;
+    infos.sessionStatus = NetworkInfos::kStatusConnected;
+    const uint32_t local = m_local->GetID();
+    KVBINRequest* channel = Accepted();
+    channel->SetClientSide(true);
+    channel->SetServerLevel(KVBINFrame::kProtocolLevel);
+    channel->SetClientLevel(KVBINFrame::kProtocolLevel);
+    auto answer = [&](uint32_t former, uint32_t given) {
+        Receive(channel, FrameBytes('Y', former, KVBINFrame::kCodeHello,
+                                    std::string("\2U", 2) + U32(former) + U32(given)));
+    };
+    // Both greetings went out under the local user's ID.
+    channel->SendControl(KVBINFrame::kCodeHello, UINT32_MAX, 0, 0);
+    channel->SendControl(KVBINFrame::kCodeHello, UINT32_MAX, 0, 0);
+    TakeSent(channel);
+    answer(local, 6);
+    EXPECT_EQ(m_game->GetLocalUserID(), 6u);
+    TakeSent(channel);
+    answer(local, 7);
+    EXPECT_EQ(m_game->GetLocalUserID(), 7u);
+    EXPECT_EQ(m_game->FindPlayer(7), m_local);
+    EXPECT_EQ(m_manager->GetRouteOf(7), channel);
+    EXPECT_FALSE(m_manager->HasMessageRoute(6));
+    bool joined = false;
+    for (const Control& control : Controls(TakeSent(channel)))
+        joined = joined || (control.code == KVBINFrame::kCodeJoinSession && control.user == 7);
+    EXPECT_TRUE(joined);
+    // An answer for an ID never greeted still renames no one.
+    answer(77, 8);
+    EXPECT_EQ(m_game->GetLocalUserID(), 7u);
+    ASSERT_TRUE(m_gameManager->ChangeUserID(7, local));
+}
+
 // A player whose host came back kept every user of the host before: one
 // the new host's session does not have (its player now hosts on its own)
 // stayed for good under its old ID, and the scripts, never told it left,
-// could meet its player again under another. The host that came back is
-// joined as a first one is: its members are no news, the others leave; a
-// user whose ID the player is given leaves before the change is told.
+// could meet its player again under another. A member the new host gives
+// an ID of the session before (61 here) was no news, so the scripts kept
+// the old player under it. The host that came back is a new session: every
+// user of the one before leaves, then its members enter, each once; a user
+// whose ID the player is given leaves before the change is told.
 TEST_F(KVBINSessionsTest, APlayerBackAtAHostThatCameBackHoldsOnlyTheUsersOfItsSession)
 {
     using GameFixture::kTraceArguments;
@@ -409,9 +461,12 @@ TEST_F(KVBINSessionsTest, APlayerBackAtAHostThatCameBackHoldsOnlyTheUsersOfItsSe
         uint32_t given;
         const char* heard;
     } cases[] = {
-        {"given its own ID", local, "onUserEnterSession;[70]onUserLeaveSession;[50]onUserLeaveSession;[60]"},
+        {"given its own ID", local,
+         "onUserLeaveSession;[50]onUserLeaveSession;[60]onUserLeaveSession;[61]onUserEnterSession;[61]"
+         "onUserEnterSession;[70]"},
         {"given another's", 60,
-         "onUserLeaveSession;[60]onUserIDChange;[0][60]onUserEnterSession;[70]onUserLeaveSession;[50]"},
+         "onUserLeaveSession;[60]onUserIDChange;[0][60]onUserLeaveSession;[50]onUserLeaveSession;[61]"
+         "onUserEnterSession;[61]onUserEnterSession;[70]"},
     };
     for (const auto& c : cases)
     {
@@ -1360,6 +1415,151 @@ TEST_F(KVBINGameRoutingTest, ADiffusedVoiceLeavesOnTheSpeakersRouteAfterItsList)
         sound->UnlockCaptureOutput();
     }
     sound->StopRecording();
+}
+
+
+// A host that announced many users stopped its player's frame: every
+// control frame it had sent was handled in one update, and each user's
+// arrival walked every user before it (100,000 users: no frame after 5 s).
+// An update now handles a bounded share of the frames and each arrival
+// costs a bounded walk; a message sent after the announcements waits for
+// all of them, since it may be addressed under an ID one of them gives, and
+// the host's messages are delivered a bounded share per frame too.
+TEST_F(KVBINSessionsTest, AHostAnnouncingManyUsersTakesBoundedWorkPerFrame)
+{
+    ASSERT_NO_FATAL_FAILURE(ChooseDefaultSession(7, 9));
+    NetworkInfos& infos = *m_network->GetNetworkInfos();
+    infos.currentServerId = 7;
+    infos.serverStatus = NetworkInfos::kStatusConnected;
+    infos.currentSessionId = 9;
+    infos.sessionStatus = NetworkInfos::kStatusPending;
+    const int peer = ScriptedServer();
+    ASSERT_GE(peer, 0);
+    const uint32_t local = m_local->GetID();
+    const uint32_t kUsers = 100000, kFirst = 1000;
+    std::string frames = FrameBytes('Y', local, KVBINFrame::kCodeJoinSession, "");
+    for (uint32_t id = kFirst; id < kFirst + kUsers; ++id)
+        frames += FrameBytes('Y', id, KVBINFrame::kCodeJoinSession, "") +
+                  FrameBytes('Y', id, KVBINFrame::kCodeScene, U32(3));
+    // Then many messages, as a host relaying a busy session sends them.
+    const std::string record = Record(17, local, Name("Lobby") + std::string("\1\x09", 2) + Name("onX"));
+    const uint32_t kMessages = 3000;
+    for (uint32_t i = 0; i < kMessages; ++i)
+        frames += FrameBytes('M', kFirst, local, record);
+    // The host writes as fast as the player reads; the test's thread updates.
+    std::thread host([&] {
+        for (size_t at = 0; at < frames.size();)
+        {
+            const ssize_t sent = send(peer, frames.data() + at, frames.size() - at, MSG_NOSIGNAL);
+            if (sent <= 0)
+                break;
+            at += static_cast<size_t>(sent);
+        }
+    });
+    KVBINRequest* channel = m_manager->GetMessageChannel();
+    ASSERT_NE(channel, nullptr);
+    const uint32_t kPerUpdate = KVBINRequest::kControlFramesPerUpdate;
+    uint32_t most = 0, updates = 0, mostMessages = 0, delivered = 0;
+    uint64_t mostWork = 0;
+    bool deliveredEarly = false;
+    const uint32_t last = kFirst + kUsers - 1;
+    // Bounded: a run that never takes them all in reaches the bound.
+    for (int step = 0; step < 1000000 && delivered < kMessages; ++step)
+    {
+        const uint64_t work = m_game->GetUserListWork();
+        // Nothing flushes the game's queue here: what grew it is what the
+        // update delivered.
+        const uint32_t pushed = m_messages->GetImmediateQueue().GetSize();
+        m_manager->Update();
+        delivered = m_messages->GetImmediateQueue().GetSize() / static_cast<uint32_t>(record.size());
+        mostMessages = std::max<uint32_t>(
+            mostMessages, (m_messages->GetImmediateQueue().GetSize() - pushed) / static_cast<uint32_t>(record.size()));
+        ++updates;
+        most = std::max(most, channel->GetLastControlFrameCount());
+        mostWork = std::max<uint64_t>(mostWork, m_game->GetUserListWork() - work);
+        if (delivered && !m_game->FindPlayer(last))
+            deliveredEarly = true;
+        if (!channel->GetControlQueue().GetSize() && !channel->GetMessageQueue().GetSize())
+            usleep(200);
+    }
+    host.join();
+    EXPECT_NE(m_game->FindPlayer(last), nullptr);
+    EXPECT_EQ(m_game->GetUserCount(), kUsers + 1);
+    EXPECT_FALSE(deliveredEarly);
+    EXPECT_LE(most, kPerUpdate);
+    EXPECT_EQ(delivered, kMessages);
+    EXPECT_LE(mostMessages, static_cast<uint32_t>(KVBINRequest::kMessagesPerUpdate));
+    // Each of the frame's arrivals walks the local users only.
+    EXPECT_LE(mostWork, 4u * kPerUpdate);
+    EXPECT_GE(updates, 2 * kUsers / kPerUpdate);
+    // Delivered to no one here: each user that goes would look through them.
+    m_messages->Reset();
+}
+
+// Messages a player's scripts sent to a user of the session before a
+// connection was made again reached whoever the host that came back gave
+// that ID: every tick queued for C while the host was down reached A. A
+// connection made again drops what was queued for the session before and
+// what is addressed until the host answers the join, counted and said once.
+TEST_F(KVBINSessionsTest, AConnectionMadeAgainDropsWhatWasAddressedUnderTheSessionBefore)
+{
+    uint16_t port = 0;
+    const int server = ListeningSocket(port);
+    ASSERT_GE(server, 0);
+    ASSERT_NO_FATAL_FAILURE(ChooseDefaultSession(7, 9));
+    NetworkInfos& infos = *m_network->GetNetworkInfos();
+    infos.currentSessionId = 9;
+    infos.sessionStatus = NetworkInfos::kStatusConnected;
+    const uint32_t local = m_local->GetID();
+    KVBINRequest* channel = m_manager->CreateRequest(-1);
+    ASSERT_NE(channel, nullptr);
+    channel->SetRole(KVBINRequest::kRoleMessageChannel);
+    channel->SetServerLevel(KVBINFrame::kProtocolLevel);
+    channel->SetClientLevel(KVBINFrame::kProtocolLevel);
+    channel->SetHost(String("127.0.0.1"), port);
+    const std::string message = FrameBytes('M', local, 8, Record(17, 8, "tick"));
+    auto queue = [&] {
+        channel->QueueMessageFrame(static_cast<uint32_t>(message.size()), reinterpret_cast<const uint8_t*>(message.data()));
+    };
+    auto connect = [&] {
+        for (int i = 0; i < kPatienceSteps && !channel->Connect(); ++i)
+            usleep(1000);
+        const int accepted = WaitReadable(server) ? accept(server, nullptr, nullptr) : -1;
+        if (accepted >= 0)
+            m_peers.push_back(accepted);
+        return channel->IsConnected();
+    };
+    // A first connection sends what was queued before it.
+    queue();
+    ASSERT_TRUE(connect());
+    EXPECT_EQ(Bytes(channel->GetSendQueue()), message);
+    EXPECT_FALSE(channel->IsSessionLost());
+    const uint64_t before = m_manager->GetDroppedMessageCount();
+
+    // Lost with two ticks and a ping queued; made again.
+    channel->Close();
+    queue();
+    channel->SendControl(KVBINFrame::kCodePing, local, 0, 0);
+    const std::string ping = FrameBytes('T', local, KVBINFrame::kCodePing, "");
+    channel->SetReconnecting(true);
+    ASSERT_TRUE(connect());
+    EXPECT_TRUE(channel->IsSessionLost());
+    EXPECT_EQ(ToHex(Bytes(channel->GetSendQueue())), ToHex(ping));
+    EXPECT_EQ(m_manager->GetDroppedMessageCount() - before, 2u);
+    // Until the host answers the join, ticks for the session before go.
+    queue();
+    EXPECT_EQ(ToHex(Bytes(channel->GetSendQueue())), ToHex(ping));
+    EXPECT_EQ(m_manager->GetDroppedMessageCount() - before, 3u);
+    LogCapture::Clear();
+    Fill(channel->GetControlQueue(), FrameBytes('Y', local, KVBINFrame::kCodeJoinSession, ""));
+    channel->ProcessControl();
+    EXPECT_FALSE(channel->IsSessionLost());
+    EXPECT_TRUE(LogCapture::Contains(
+        'W', "KVBIN: 3 messages addressed to users of the session before the connection was made again were dropped"));
+    channel->GetSendQueue().SetSize(0);
+    queue();
+    EXPECT_EQ(Bytes(channel->GetSendQueue()), message);
+    Destroy(channel);
 }
 
 } // namespace

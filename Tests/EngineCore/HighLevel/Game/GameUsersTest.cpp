@@ -100,14 +100,65 @@ TEST_F(GameUsersTest, SessionEventsSkipUsersThatCameAndWentInOneFrameAndNeverTel
     m_game->DestroyPlayer(5);
     EXPECT_EQ(frame(), "onUserLeaveSession;[5]");
     EXPECT_EQ(frame(), "");
-    // Gone and back under the same ID in one frame: it never left. It was
-    // told as an arrival and then a departure.
-    NewUser(7, {});
-    EXPECT_EQ(frame(), "onUserEnterSession;[7]");
-    m_game->DestroyPlayer(7);
-    NewUser(7, {});
-    EXPECT_EQ(frame(), "");
-    EXPECT_NE(m_game->FindPlayer(7), nullptr);
+}
+
+// A user gone and another made under its ID in one frame was taken for one
+// that never left: the scripts heard nothing, and kept the old player under
+// the ID. They now hear the departure, then the arrival, each once.
+TEST_F(GameUsersTest, AnIDGoneAndMadeAgainInOneFrameIsToldAsADepartureThenAnArrival)
+{
+    AIModel* model = NewModel("Lobby", {{"onUserEnterSession", 0}, {"onUserLeaveSession", 0}}, {}, nullptr,
+                              kTraceArguments);
+    ASSERT_TRUE(m_game->AddUserAIModel(model));
+    NewUser(0, {});
+    auto frame = [&] {
+        m_game->SendUserEnterSessionEvents();
+        m_game->SendUserLeaveSessionEvents();
+        m_messages->FlushMessages();
+        return Trace();
+    };
+    for (bool distant : {false, true})
+    {
+        SCOPED_TRACE(distant ? "distant" : "local");
+        GamePlayer* before = NewUser(7, {});
+        before->SetLocal(!distant);
+        EXPECT_EQ(frame(), "onUserEnterSession;[7]");
+        m_game->DestroyPlayer(7);
+        NewUser(7, {})->SetLocal(!distant);
+        EXPECT_EQ(frame(), "onUserLeaveSession;[7]onUserEnterSession;[7]");
+        EXPECT_EQ(frame(), "");
+        m_game->DestroyPlayer(7);
+        frame();
+    }
+}
+
+// Each user a host announced rebuilt the lists of local users by walking
+// every user: 100,000 of them took the frame for good. A user's arrival and
+// departure now cost a walk of the local users only.
+TEST_F(GameUsersTest, ADistantUsersArrivalAndDepartureDoNotWalkEveryUser)
+{
+    NewUser(0, {});
+    NewUser(1, {});
+    const uint64_t before = m_game->GetUserListWork();
+    const uint32_t kDistant = 4000;
+    for (uint32_t id = 10; id < 10 + kDistant; ++id)
+    {
+        GamePlayer* user = m_game->CreatePlayer(id, 0, 0);
+        ASSERT_NE(user, nullptr);
+        user->SetLocal(false);
+    }
+    EXPECT_LE(m_game->GetUserListWork() - before, 8u * kDistant);
+    // Local changes walk the local users, not the distant ones.
+    const uint64_t local = m_game->GetUserListWork();
+    NewUser(2, {});
+    m_game->FindPlayer(1)->SetLocal(false);
+    EXPECT_TRUE(m_game->ChangeUserID(0, 5));
+    EXPECT_LE(m_game->GetUserListWork() - local, 32u);
+    EXPECT_EQ(IDs(m_game->GetLocalUserCount(), &Game::GetLocalUserAt), (std::vector<uint32_t>{2, 5}));
+    EXPECT_EQ(IDs(m_game->GetRenderOrderCount(), &Game::GetRenderOrderAt), (std::vector<uint32_t>{2, 5}));
+    for (uint32_t id = 10; id < 10 + kDistant; ++id)
+        m_game->DestroyPlayer(id);
+    EXPECT_LE(m_game->GetUserListWork() - local, 32u + 8u * kDistant);
 }
 
 TEST_F(GameUsersTest, MessagesAndTheLocalUserFollowAChangeOfUserID)
