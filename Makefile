@@ -49,8 +49,12 @@ game: configure
 	  $(BUILD_DIR)/lumo "$$out/game" $(if $(filter 1,$(HEADLESS)),--headless) $(if $(FRAMES),--frames $(FRAMES))
 
 # The long tests (label "long") run only when asked: `ctest -L long`.
+# CTest gets LUMO_TEST_SLOTS_PER_PROCESSOR slots per job: shards that
+# mostly wait run side by side, each taking slots for the processor it uses
+# (Tests/CMakeLists.txt).
 test: build
-	@cd $(BUILD_DIR) && ctest -j $(JOBS) --output-on-failure --timeout 300 -LE long
+	@cd $(BUILD_DIR) && slots=$$(sed -n 's/^LUMO_TEST_SLOTS_PER_PROCESSOR:STRING=//p' CMakeCache.txt) && \
+	  ctest -j $$(( $(JOBS) * $${slots:-1} )) --output-on-failure --timeout 300 -LE long
 
 # Benchmarks are built here only, at the engine's release flags.
 bench: configure
