@@ -6,7 +6,8 @@ processor.
 
     Tools/BuildStats/shard-times.py [BUILD_DIR] [JOBS] [-- CTEST ARGS...]
 
-Runs the tests JOBS at a time (default 2), longest first as CTest does, with
+Runs the tests JOBS at a time (default 2, whatever slots each would take in
+CTest), longest first as CTest does, with
 each test's environment, folder and time-out, and prints one line per test:
 wall, CPU (user + system of the test and its children), CPU/wall, name.
 Extra arguments select the tests as for `ctest` (e.g. -LE long, -R EndToEnd).
@@ -63,9 +64,11 @@ def main():
     # reaps it here, with the CPU of the test and its children.
     def run(test):
         props = test.get("properties", [])
-        # CTest's default folder is the one the test was added in; every
-        # test executable sits in that folder.
-        cwd = prop(test, "WORKING_DIRECTORY", os.path.dirname(test["command"][0]))
+        # CTest's default folder is the one the test was added in: a test
+        # executable's own folder; the build's for a command from outside.
+        program = os.path.abspath(test["command"][0])
+        inside = program.startswith(os.path.abspath(build) + os.sep)
+        cwd = prop(test, "WORKING_DIRECTORY", os.path.dirname(program) if inside else build)
         timeout = float(prop(test, "TIMEOUT", 300) or 300)
         start = time.monotonic()
         env = environment(props)
