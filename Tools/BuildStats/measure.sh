@@ -44,6 +44,7 @@ phase() {
 phase configure         make configure JOBS="$JOBS"
 phase build             make build JOBS="$JOBS"
 phase test              make test JOBS="$JOBS"
+phase benchmarks        cmake --build build --target lumo_benchmarks -j "$JOBS"
 phase configure-asan    make configure JOBS="$JOBS" ASAN=1
 phase build-asan        make build JOBS="$JOBS" ASAN=1
 phase test-asan         make test JOBS="$JOBS" ASAN=1
