@@ -437,6 +437,15 @@ TEST_F(ShutdownTest, LosingTheXDisplayAtAnyMomentOfTheStartOrThePlayEndsWithStat
     }
 }
 
+// The line of a display cut for its silence: within the plain bound when
+// its server slept, or the longer one when it ran (a loaded machine's
+// relay may be caught waiting for a processor).
+bool SaysLostForSilence(const std::string& errors, const std::string& display)
+{
+    const std::string line = "lumo: the window was lost (the X display '" + display + "' did not answer within ";
+    return LogHas(errors, line + "5 seconds)\n") || LogHas(errors, line + "30 seconds)\n");
+}
+
 // A display that answered and then went silent during play: the main
 // thread waited for ever in the GL driver's drawing or present (the watch
 // saw only the window library's calls), with no line, and a stop signal
@@ -465,22 +474,10 @@ TEST_F(ShutdownTest, ADisplayThatGoesSilentDuringPlayEndsTheRunThroughItsShutdow
             const std::string errors = Errors();
             EXPECT_TRUE(display.IsSilent()) << what;
             ExpectStatusOneAndOneLine(status, what);
-            EXPECT_TRUE(LogHas(errors, "lumo: the window was lost (the X display '" + display.GetDisplay() +
-                                           "' did not answer within 5 seconds)\n"))
-                << what << "\n"
-                << errors;
+            EXPECT_TRUE(SaysLostForSilence(errors, display.GetDisplay())) << what << "\n" << errors;
             ExpectQuitHandlerSaveAndLastLines(what);
         }
     }
-}
-
-// The line of a display cut for its silence: within the plain bound when
-// its server slept, or the longer one when it ran (a loaded machine's
-// relay may be caught waiting for a processor).
-bool SaysLostForSilence(const std::string& errors, const std::string& display)
-{
-    const std::string line = "lumo: the window was lost (the X display '" + display + "' did not answer within ";
-    return LogHas(errors, line + "5 seconds)\n") || LogHas(errors, line + "30 seconds)\n");
 }
 
 // A display frozen in play behind a proxy with one busy child kept the run

@@ -524,20 +524,24 @@ TEST_F(MainTest, ADisplayThatGoesSilentAtAnyMomentOfTheStartOrThePlayIsSaidAndTh
                                             "> '" + m_folder + "/stdout.txt' 2> '" + m_folder + "/stderr.txt'"));
         const std::string errors = Read(m_folder + "/stderr.txt");
         EXPECT_TRUE(display.IsSilent()) << what;
-        const std::string silence = "the X display '" + display.GetDisplay() + "' did not answer within 5 seconds";
+        // Within the plain bound when the relay slept, the longer one when
+        // it ran (a loaded machine may catch it waiting for a processor).
+        const std::string silence = "the X display '" + display.GetDisplay() + "' did not answer within ";
+        const auto says = [&silence](const std::string& text, const std::string& before, const std::string& after) {
+            return text.find(before + silence + "5 seconds" + after) != std::string::npos ||
+                   text.find(before + silence + "30 seconds" + after) != std::string::npos;
+        };
         if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
         {
             EXPECT_NE(errors.find("No display answers: the run is headless"), std::string::npos) << what << "\n"
                                                                                                   << errors;
-            EXPECT_NE((Read(m_folder + "/stdout.txt") + errors).find("No window opens: " + silence),
-                      std::string::npos)
-                << what;
+            EXPECT_TRUE(says(Read(m_folder + "/stdout.txt") + errors, "No window opens: ", "")) << what;
             continue;
         }
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << what << ": status " << status << "\n"
                                                                      << errors;
-        const bool said = errors.find("lumo: no window could open: " + silence + "\n") != std::string::npos ||
-                          errors.find("lumo: the window was lost (" + silence + ")\n") != std::string::npos;
+        const bool said = says(errors, "lumo: no window could open: ", "\n") ||
+                          says(errors, "lumo: the window was lost (", ")\n");
         EXPECT_TRUE(said) << what << "\n" << errors;
         size_t lines = 0;
         for (size_t at = errors.find("lumo: "); at != std::string::npos; at = errors.find("lumo: ", at + 1))

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -140,16 +141,16 @@ ino_t SocketOf(int descriptor)
 // gives another file, which the caller's checks refuse).
 int DuplicateNumber(int descriptor)
 {
-#ifdef SYS_pidfd_open
+#if defined(SYS_pidfd_open) && defined(SYS_pidfd_getfd)
     const int self = static_cast<int>(syscall(SYS_pidfd_open, getpid(), 0));
+    const int duplicate = self >= 0 ? static_cast<int>(syscall(SYS_pidfd_getfd, self, descriptor, 0)) : -1;
+    const int error = errno;
     if (self >= 0)
-    {
-        const int duplicate = static_cast<int>(syscall(SYS_pidfd_getfd, self, descriptor, 0));
         close(self);
-        if (duplicate >= 0)
-            fcntl(duplicate, F_SETFD, FD_CLOEXEC);
+    // (Its duplicate is closed on exec.) Closed already, or taken: otherwise the system lacks the call or
+    // refuses it here.
+    if (duplicate >= 0 || (self >= 0 && error == EBADF))
         return duplicate;
-    }
 #endif
     return fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
 }
