@@ -56,12 +56,11 @@ bool WaitsUntilShut(int connection)
 // display may serve while the one the main thread waits on moves nothing:
 // the main thread waited for ever. The connection it was handed is judged
 // by its own traffic, and it alone is shut, whatever became of that
-// descriptor's number.
-TEST(HostDisplayWatchTest, AConnectionThatMovesNothingIsCutThoughFreshOnesAreServedAndItAloneIsShut)
+// descriptor's number. Its own process: a cut is the process's.
+void CutOnlyTheConnectionThatMovesNothing()
 {
     XvfbServer display;
-    if (!display.Start())
-        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    ASSERT_TRUE(display.Start());
     const int number = std::atoi(display.GetDisplay().c_str() + 1);
     // A game's own server and its connection, on the display's TCP port
     // (unless something else holds it).
@@ -110,6 +109,19 @@ TEST(HostDisplayWatchTest, AConnectionThatMovesNothingIsCutThoughFreshOnesAreSer
     HostDisplayWatch::Stop();
     for (int descriptor : {library[1], reused[0], reused[1], listener})
         close(descriptor);
+}
+
+TEST(HostDisplayWatchTest, AConnectionThatMovesNothingIsCutThoughFreshOnesAreServedAndItAloneIsShut)
+{
+    if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            CutOnlyTheConnectionThatMovesNothing();
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // What the process serving the connection does while the main thread waits
