@@ -147,8 +147,8 @@ int DuplicateNumber(int descriptor)
     const int error = errno;
     if (self >= 0)
         close(self);
-    // (Its duplicate is closed on exec.) Closed already, or taken: otherwise the system lacks the call or
-    // refuses it here.
+    // Taken (closed on exec), or the number closed already; otherwise the
+    // system lacks the call or refuses it here.
     if (duplicate >= 0 || (self >= 0 && error == EBADF))
         return duplicate;
 #endif
