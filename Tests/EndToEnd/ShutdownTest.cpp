@@ -17,11 +17,13 @@
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -435,6 +437,15 @@ TEST_F(ShutdownTest, LosingTheXDisplayAtAnyMomentOfTheStartOrThePlayEndsWithStat
     }
 }
 
+// The line of a display cut for its silence: within the plain bound when
+// its server slept, or the longer one when it ran (a loaded machine's
+// relay may be caught waiting for a processor).
+bool SaysLostForSilence(const std::string& errors, const std::string& display)
+{
+    const std::string line = "lumo: the window was lost (the X display '" + display + "' did not answer within ";
+    return LogHas(errors, line + "5 seconds)\n") || LogHas(errors, line + "30 seconds)\n");
+}
+
 // A display that answered and then went silent during play: the main
 // thread waited for ever in the GL driver's drawing or present (the watch
 // saw only the window library's calls), with no line, and a stop signal
@@ -463,10 +474,122 @@ TEST_F(ShutdownTest, ADisplayThatGoesSilentDuringPlayEndsTheRunThroughItsShutdow
             const std::string errors = Errors();
             EXPECT_TRUE(display.IsSilent()) << what;
             ExpectStatusOneAndOneLine(status, what);
-            EXPECT_TRUE(LogHas(errors, "lumo: the window was lost (the X display '" + display.GetDisplay() +
-                                           "' did not answer within 5 seconds)\n"))
-                << what << "\n"
-                << errors;
+            EXPECT_TRUE(SaysLostForSilence(errors, display.GetDisplay())) << what << "\n" << errors;
+            ExpectQuitHandlerSaveAndLastLines(what);
+        }
+    }
+}
+
+// A display frozen in play behind a proxy with one busy child kept the run
+// waiting for ever, with no line and no save: any running process below
+// the one that listened counted as the display's life. Only the process
+// holding the connection's other end (here the test's, whose relay sleeps)
+// and a child it waits on count: the run ends as on a lost display, its
+// quit handler saved, with one line.
+TEST_F(ShutdownTest, ADisplayFrozenInPlayBehindAProxyWithABusyChildEndsTheRunThroughItsShutdown)
+{
+    XvfbServer server;
+    if (!server.Start())
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    // One process of the proxy's that runs throughout, and is not waited on.
+    StarvedProcessor busyChild(1);
+    for (bool openOnly : {false, true})
+    {
+        const std::string what = openOnly ? "the run's connection frozen" : "every connection frozen";
+        SilentDisplay display;
+        const size_t moment = kFirstPlayBytes * 9;
+        ASSERT_TRUE(openOnly ? display.StartFreezingOpenConnections(server.GetDisplay(), moment)
+                             : display.StartInFrontOf(server.GetDisplay(), moment, std::chrono::milliseconds(0)));
+        const int status = WaitForExit(Start(OnDisplay(display.GetDisplay()), ""));
+        EXPECT_TRUE(display.IsSilent()) << what;
+        ExpectStatusOneAndOneLine(status, what);
+        EXPECT_TRUE(SaysLostForSilence(Errors(), display.GetDisplay())) << what << "\n" << Errors();
+        ExpectQuitHandlerSaveAndLastLines(what);
+    }
+}
+
+// The process's main thread is blocked in a send, or a poll without a
+// time-out (as the display's library waits on its connection).
+bool WaitsWithoutEnd(pid_t process)
+{
+    const std::string call = CommandOracle::ReadFile("/proc/" + std::to_string(process) + "/task/" +
+                                                     std::to_string(process) + "/syscall");
+    long number = -1;
+    unsigned long a[4] = {};
+    if (std::sscanf(call.c_str(), "%ld %lx %lx %lx %lx", &number, &a[0], &a[1], &a[2], &a[3]) != 5)
+        return false;
+    switch (number)
+    {
+    case SYS_poll:
+        return static_cast<int>(a[2]) < 0;
+    case SYS_ppoll:
+        return a[2] == 0;
+    case SYS_write:
+    case SYS_writev:
+    case SYS_sendmsg:
+    case SYS_sendto:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A display that takes its bytes slowly moves, and is not given up. But a
+// stop signal while the main thread waited on it left the run waiting,
+// until the shutdown's bound ended it without the quit handler or its save.
+// A stop signal that finds the main thread blocked on the display shuts the
+// display's connection, as a lost display's, and the shutdown goes on: the
+// quit handler saves, the run ends with the lost display's line, well
+// before the bound would end it (during the window's start, the start is
+// given up and the run ends headless).
+TEST_F(ShutdownTest, AStopSignalWhileTheRunWaitsOnASlowDisplayRunsTheQuitHandlerAndSaves)
+{
+    XvfbServer server;
+    if (!server.Start())
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    for (size_t rate : {size_t(10), size_t(1000)})
+    {
+        for (bool fromStart : {true, false})
+        {
+            const std::string what = std::to_string(rate) + " bytes a second " +
+                                     (fromStart ? "from the start" : "once playing");
+            SilentDisplay display;
+            ASSERT_TRUE(display.StartSlow(server.GetDisplay(), fromStart ? rate : 0));
+            const pid_t child = Start(OnDisplay(display.GetDisplay()), "--verbose");
+            if (!fromStart)
+            {
+                ASSERT_TRUE(WaitForLog("playing now")) << what << "\n" << Errors();
+                display.SlowDown(rate);
+            }
+            // The run waits on the display: a client has bytes it has not
+            // taken, and the main thread is blocked in a call without end.
+            int blocked = 0;
+            for (int wait = 0; wait < kExitWaitSeconds * 10 && blocked < 3; ++wait)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                blocked = display.IsHoldingBack() && WaitsWithoutEnd(child) ? blocked + 1 : 0;
+            }
+            ASSERT_EQ(blocked, 3) << what;
+            kill(child, SIGTERM);
+            const int status = WaitForExit(child);
+            const std::string errors = Errors();
+            EXPECT_FALSE(LogHas(errors, "did not end within its bound")) << what << "\n" << errors;
+            // During the window's start the start is given up, and the run,
+            // headless, ends as asked; in play the window is lost.
+            const std::string why =
+                "the X display '" + display.GetDisplay() + "' was still waited on when the run was stopped";
+            if (fromStart)
+            {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << ": status " << status << "\n"
+                                                                             << errors;
+                EXPECT_TRUE(LogHas(errors, "No display answers: the run is headless")) << what << "\n" << errors;
+                EXPECT_TRUE(LogHas(Output() + errors, "No window opens: " + why)) << what << "\n" << Output();
+            }
+            else
+            {
+                ExpectStatusOneAndOneLine(status, what);
+                EXPECT_TRUE(LogHas(errors, "lumo: the window was lost (" + why + ")\n")) << what << "\n" << errors;
+            }
             ExpectQuitHandlerSaveAndLastLines(what);
         }
     }

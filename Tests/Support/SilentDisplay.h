@@ -12,7 +12,8 @@
 // every connection (its set-up relayed and answered) and then says nothing;
 // or one in front of it that is busy (a thread of its process runs) with
 // the first connection's set-up unread, as a starved server is, and then
-// relays whole.
+// relays whole; or one in front of it that takes the clients' bytes slowly,
+// a given number a second (from the start, or once asked), and relays all.
 // Silence is stepped by where the clients' conversation has got to, not by
 // time. Tests only.
 #pragma once
@@ -20,6 +21,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -116,6 +118,25 @@ public:
         m_greetingOnly = true;
         return StartInFrontOf(serverDisplay, SIZE_MAX, std::chrono::milliseconds(0));
     }
+
+    // In front of the test's X server (":N"): everything is relayed, but
+    // the clients' bytes are taken at most bytesPerSecond a second, from
+    // the start (or relayed whole until SlowDown when 0).
+    bool StartSlow(const std::string& serverDisplay, size_t bytesPerSecond)
+    {
+        SlowDown(bytesPerSecond);
+        return StartInFrontOf(serverDisplay, SIZE_MAX, std::chrono::milliseconds(0));
+    }
+    // From now on the clients' bytes are taken at most bytesPerSecond a
+    // second (0: as fast as they come).
+    void SlowDown(size_t bytesPerSecond)
+    {
+        m_slowSince = std::chrono::steady_clock::now().time_since_epoch().count();
+        m_slowTaken = 0;
+        m_rate = bytesPerSecond;
+    }
+    // A client has bytes the slow relay has not taken yet: it waits on it.
+    bool IsHoldingBack() const { return m_heldBack; }
 
     void Stop()
     {
@@ -303,6 +324,18 @@ private:
         return true;
     }
 
+    // How many of the clients' bytes the slow relay may take now.
+    size_t SlowRoom() const
+    {
+        const size_t rate = m_rate;
+        if (rate == 0)
+            return SIZE_MAX;
+        const std::chrono::steady_clock::duration since(std::chrono::steady_clock::now().time_since_epoch().count() -
+                                                        m_slowSince);
+        const size_t allowed = static_cast<size_t>(std::chrono::duration<double>(since).count() * rate);
+        return allowed > m_slowTaken ? allowed - m_slowTaken : 0;
+    }
+
     // Moves what one side sent to the other; false when the side closed.
     // The client's bytes past the set-up are counted, and once they reach
     // silentAfter the rest stays unread and the relay goes silent. The
@@ -311,16 +344,20 @@ private:
     {
         char bytes[kChunk];
         const bool counted = fromClient && link.answered && link.counted;
-        const size_t room = counted ? std::min(sizeof(bytes), m_silentAfter - m_sent) : sizeof(bytes);
+        size_t room = counted ? std::min(sizeof(bytes), m_silentAfter - m_sent) : sizeof(bytes);
+        if (fromClient)
+            room = std::min(room, SlowRoom());
         if (room == 0)
         {
-            m_silent = true;
+            m_silent = m_silent || (counted && m_sent >= m_silentAfter);
             return true;
         }
         const ssize_t got = read(fromClient ? link.client : link.server, bytes, room);
         if (got <= 0)
             return false;
         size_t count = static_cast<size_t>(got);
+        if (fromClient)
+            m_slowTaken += count;
         if (!fromClient && link.slow && (!link.answered || !link.held.empty()))
         {
             if (!link.answered)
@@ -397,8 +434,13 @@ private:
             std::vector<pollfd> watched = {{m_wake[0], POLLIN, 0}, {m_listener, POLLIN, 0}};
             for (const Link& link : m_links)
             {
-                // A greeted client's requests stay unread.
-                const bool deaf = IsFrozen(link) || (m_greetingOnly && link.answered);
+                // A greeted client's requests stay unread, and so do those
+                // the slow relay has no room for yet.
+                int waiting = 0;
+                const bool throttled = m_rate != 0 && SlowRoom() == 0;
+                if (throttled && ioctl(link.client, FIONREAD, &waiting) == 0 && waiting > 0)
+                    m_heldBack = true;
+                const bool deaf = IsFrozen(link) || (m_greetingOnly && link.answered) || throttled;
                 watched.push_back({deaf ? -1 : link.client, POLLIN, 0});
                 watched.push_back({IsFrozen(link) ? -1 : link.server, POLLIN, 0});
             }
@@ -461,6 +503,11 @@ private:
     unsigned m_accepted = 0;
     std::atomic<bool> m_silent{false};
     bool m_greetingOnly = false;
+    // The slow relay's rate (0: none), since when, and what it took since.
+    std::atomic<size_t> m_rate{0};
+    std::atomic<std::chrono::steady_clock::rep> m_slowSince{0};
+    std::atomic<size_t> m_slowTaken{0};
+    std::atomic<bool> m_heldBack{false};
     bool m_freezeOpenOnly = false;
     std::vector<Link> m_links;
 };

@@ -98,10 +98,14 @@ protected:
     static int WaitOrKill(pid_t child) { return WaitForExitOrKill(child); }
 
     // A run of five frames in the environment (env's words) plays headless,
-    // says so, and ends by itself with its screenshot.
-    void ExpectHeadlessRun(const std::string& environment, const std::string& what)
+    // says so, and ends by itself with its screenshot (saying all it does
+    // when verbose).
+    void ExpectHeadlessRun(const std::string& environment, const std::string& what, bool verbose = false)
     {
-        const int status = WaitOrKill(Spawn("env -u DISPLAY -u WAYLAND_DISPLAY " + environment, {"--frames", "5"},
+        std::vector<std::string> flags = {"--frames", "5"};
+        if (verbose)
+            flags.push_back("--verbose");
+        const int status = WaitOrKill(Spawn("env -u DISPLAY -u WAYLAND_DISPLAY " + environment, flags,
                                             "> '" + m_folder + "/stdout.txt' 2> '" + m_folder + "/stderr.txt'"));
         const std::string errors = Read(m_folder + "/stderr.txt");
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << ": status " << status << "\n"
@@ -520,25 +524,60 @@ TEST_F(MainTest, ADisplayThatGoesSilentAtAnyMomentOfTheStartOrThePlayIsSaidAndTh
                                             "> '" + m_folder + "/stdout.txt' 2> '" + m_folder + "/stderr.txt'"));
         const std::string errors = Read(m_folder + "/stderr.txt");
         EXPECT_TRUE(display.IsSilent()) << what;
-        const std::string silence = "the X display '" + display.GetDisplay() + "' did not answer within 5 seconds";
+        // Within the plain bound when the relay slept, the longer one when
+        // it ran (a loaded machine may catch it waiting for a processor).
+        const std::string silence = "the X display '" + display.GetDisplay() + "' did not answer within ";
+        const auto says = [&silence](const std::string& text, const std::string& before, const std::string& after) {
+            return text.find(before + silence + "5 seconds" + after) != std::string::npos ||
+                   text.find(before + silence + "30 seconds" + after) != std::string::npos;
+        };
         if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
         {
             EXPECT_NE(errors.find("No display answers: the run is headless"), std::string::npos) << what << "\n"
                                                                                                   << errors;
-            EXPECT_NE((Read(m_folder + "/stdout.txt") + errors).find("No window opens: " + silence),
-                      std::string::npos)
-                << what;
+            EXPECT_TRUE(says(Read(m_folder + "/stdout.txt") + errors, "No window opens: ", "")) << what;
             continue;
         }
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << what << ": status " << status << "\n"
                                                                      << errors;
-        const bool said = errors.find("lumo: no window could open: " + silence + "\n") != std::string::npos ||
-                          errors.find("lumo: the window was lost (" + silence + ")\n") != std::string::npos;
+        const bool said = says(errors, "lumo: no window could open: ", "\n") ||
+                          says(errors, "lumo: the window was lost (", ")\n");
         EXPECT_TRUE(said) << what << "\n" << errors;
         size_t lines = 0;
         for (size_t at = errors.find("lumo: "); at != std::string::npos; at = errors.find("lumo: ", at + 1))
             ++lines;
         EXPECT_EQ(lines, 1u) << what << "\n" << errors;
+    }
+}
+
+// A display frozen during the window's start behind a proxy with one busy
+// child took about a minute to give a headless run, or never did: any
+// running process below the one that listened counted as the display's
+// life. Only the process holding the connection's other end (the test's,
+// whose relay sleeps) and a child it waits on count: the run plays
+// headless within the display's bound, and says so.
+TEST_F(MainTest, ADisplayFrozenInTheStartBehindAProxyWithABusyChildGivesAHeadlessRun)
+{
+    XvfbServer server;
+    if (!server.Start())
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    // One process of the proxy's that runs throughout, and is not waited on.
+    StarvedProcessor busyChild(1);
+    // Bytes the run sent past its connection's set-up: in the window
+    // library's start.
+    for (size_t moment : {size_t(0), size_t(1000)})
+    {
+        const std::string what = "silent after " + std::to_string(moment) + " bytes";
+        SilentDisplay display;
+        ASSERT_TRUE(display.StartInFrontOf(server.GetDisplay(), moment, std::chrono::milliseconds(0)));
+        ExpectHeadlessRun("DISPLAY=" + display.GetDisplay() + " SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null", what, true);
+        EXPECT_TRUE(display.IsSilent()) << what;
+        const std::string silence = "No window opens: the X display '" + display.GetDisplay() + "' did not answer within ";
+        const std::string console = Read(m_folder + "/stdout.txt") + Read(m_folder + "/stderr.txt");
+        EXPECT_TRUE(console.find(silence + "5 seconds") != std::string::npos ||
+                    console.find(silence + "30 seconds") != std::string::npos)
+            << what << "\n"
+            << console;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "HostApplication.h"
 
+#include "Display/HostDisplayWatch.h"
 #include "Display/HostWindow.h"
 
 #include "HostCallRecord.h"
@@ -336,6 +337,8 @@ void BeginShutdown(ShutdownCause cause)
 void OnStopSignal(int signal)
 {
     s_terminateRequested = 1;
+    // A main thread blocked on a slow display would not reach the shutdown.
+    HostDisplayWatch::AskStop();
     BeginShutdown(signal == SIGINT ? kCauseSigint : signal == SIGHUP ? kCauseSighup : kCauseSigterm);
 }
 

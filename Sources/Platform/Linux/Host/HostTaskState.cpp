@@ -70,5 +70,23 @@ bool HostTaskState::ReadCall(long task, Call& call)
     return true;
 }
 
+// Another process's task: the same file, read as the system lets this
+// process (a server of the same user; not one of another).
+bool HostTaskState::ReadCall(const std::string& task, Call& call)
+{
+    std::FILE* file = std::fopen((task + "/syscall").c_str(), "re");
+    if (!file)
+        return false;
+    Call read;
+    unsigned long* a = read.arguments;
+    const int fields =
+        std::fscanf(file, "%ld %lx %lx %lx %lx %lx %lx", &read.number, &a[0], &a[1], &a[2], &a[3], &a[4], &a[5]);
+    std::fclose(file);
+    if (fields != 7 || read.number < 0)
+        return false;
+    call = read;
+    return true;
+}
+
 } // namespace Platform
 } // namespace Orrery

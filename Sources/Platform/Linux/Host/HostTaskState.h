@@ -42,6 +42,9 @@ public:
     // False while it runs (the system answers "running"), when it is
     // blocked outside a call (a fault, a stop), or cannot be read.
     static bool ReadCall(long task, Call& call);
+    // The same for a task of any process, by its folder ("/proc/P/task/T");
+    // false too when the system does not let this process read it.
+    static bool ReadCall(const std::string& task, Call& call);
 };
 
 } // namespace Platform

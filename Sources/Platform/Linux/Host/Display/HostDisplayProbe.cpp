@@ -5,7 +5,12 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 
 #include <dirent.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
 #include <linux/sockios.h>
+#include <linux/unix_diag.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,6 +19,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,27 +75,48 @@ const std::chrono::milliseconds kRetry(50);
 const std::chrono::milliseconds kSlice(100);
 
 // The display's silence, counted from the waits the process made for it.
-// A wait through which the local server's process ran, or waited only for
-// a processor, is not silence: a server starved on a loaded machine is slow.
+// A wait through which the local server ran, or waited only for a
+// processor, is not silence (a server starved on a loaded machine is slow),
+// but counts toward the longest wait, which holds whatever the server does.
+// The server is looked for, and at, only once a wait was silent.
 class Silence
 {
 public:
-    explicit Silence(double seconds, int peer = 0)
-        : m_bound(std::chrono::microseconds(static_cast<long long>(std::ceil(seconds * 1e6)))), m_peer(peer)
+    explicit Silence(double seconds)
+        : m_bound(std::chrono::microseconds(static_cast<long long>(std::ceil(seconds * 1e6)))),
+          m_longest(m_bound * HostDisplayProbe::kBusyAnswerFactor), m_seconds(seconds)
     {
     }
-    // The server's process, once the connection is made (0: unknown).
-    void SetPeer(int peer) { m_peer = peer; }
+    // The connection whose server is judged (-1: none yet).
+    void SetConnection(int connection)
+    {
+        m_connection = connection;
+        m_server = kNotFound;
+    }
+    // The same connection and server as another's.
+    void ShareServer(const Silence& other)
+    {
+        m_connection = other.m_connection;
+        m_server = other.m_server;
+    }
     // The display said nothing for the bound.
-    bool IsOver() const { return m_counted >= m_bound; }
+    bool IsOver() const { return m_counted >= m_bound || m_waited >= m_longest; }
+    // The bound that held, in seconds.
+    double GetHeldSeconds() const
+    {
+        const double bound = std::chrono::duration<double>(m_bound).count();
+        return m_waited >= m_longest ? m_seconds * HostDisplayProbe::kBusyAnswerFactor
+               : bound > m_seconds   ? m_seconds * HostDisplayProbe::kTakenAnswerFactor
+                                     : m_seconds;
+    }
     // A display that took what was sent is waited for this many times longer.
-    void Lengthen(unsigned times) { m_bound *= times; }
+    void Lengthen(unsigned times) { m_bound = std::min(m_bound * times, m_longest); }
     // Waits one slice at most (less when the bound is nearer) for the
     // events: poll's answer, the slice counted when nothing came.
     int Wait(pollfd& what)
     {
         const auto begun = Clock::now();
-        const auto slice = std::min<Clock::duration>(kSlice, m_bound - m_counted);
+        const auto slice = std::min<Clock::duration>({kSlice, m_bound - m_counted, m_longest - m_waited});
         if (slice <= Clock::duration::zero())
             return 0;
         int ready = poll(&what, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(slice).count()));
@@ -108,15 +135,29 @@ public:
     }
 
 private:
+    static const int kNotFound = -2;
     void Count(Clock::time_point begun, Clock::duration most)
     {
-        if (m_peer > 0 && HostDisplayProbe::IsRunning(m_peer))
-            return;
-        m_counted += std::min<Clock::duration>(Clock::now() - begun, most);
+        const auto waited = std::min<Clock::duration>(Clock::now() - begun, most);
+        m_waited += waited;
+        if (!IsServerBusy())
+            m_counted += waited;
+    }
+    bool IsServerBusy()
+    {
+        if (m_connection < 0)
+            return false;
+        if (m_server == kNotFound)
+            m_server = HostDisplayProbe::FindServer(m_connection);
+        return m_server != HostDisplayProbe::kRemote && HostDisplayProbe::IsBusy(m_server);
     }
     Clock::duration m_bound;
+    const Clock::duration m_longest;
+    const double m_seconds;
     Clock::duration m_counted{0};
-    int m_peer;
+    Clock::duration m_waited{0};
+    int m_connection = -1;
+    int m_server = kNotFound;
 };
 
 // Where the display's connection may go, in the order Xlib tries them.
@@ -432,13 +473,12 @@ enum Heard
 // One message and its answer of count bytes (its first ones kept in head,
 // when given): the display's silence is counted from the message on, and a
 // display that took the message is waited for kTakenAnswerFactor times
-// longer; waited says the bound that held.
+// longer.
 Heard Ask(int connection, const Address& address, Silence& silence, const std::string& message, size_t count,
-          unsigned char* head, size_t headSize, double& waited)
+          unsigned char* head, size_t headSize)
 {
     // An answer read on with nothing sent has no message to take.
     bool taken = message.empty();
-    const double seconds = waited;
     for (size_t sent = 0; sent < message.size();)
     {
         const ssize_t put = send(connection, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
@@ -463,7 +503,6 @@ Heard Ask(int connection, const Address& address, Silence& silence, const std::s
             {
                 taken = true;
                 silence.Lengthen(HostDisplayProbe::kTakenAnswerFactor);
-                waited = seconds * HostDisplayProbe::kTakenAnswerFactor;
             }
             continue;
         }
@@ -488,25 +527,31 @@ Heard Ask(int connection, const Address& address, Silence& silence, const std::s
 bool Converses(int connection, const Address& address, const std::string& authority, Silence& silence,
                double seconds, double& waited)
 {
-    const int peer = address.kind == Address::kTCP ? 0 : HostDisplayProbe::GetPeerProcess(connection);
-    silence.SetPeer(peer);
+    // Over TCP the server is not this machine's to judge.
+    silence.SetConnection(address.kind == Address::kTCP ? -1 : connection);
     waited = seconds;
     unsigned char head[kSetUpHeadBytes] = {};
     Heard heard = Ask(connection, address, silence, SetUpMessage(Authorize(connection, address, authority)),
-                      sizeof(head), head, sizeof(head), waited);
+                      sizeof(head), head, sizeof(head));
+    if (heard == kHeard)
+    {
+        // The rest of the set-up's answer, in 4-byte units.
+        const size_t rest = 4u * (head[6] | (head[7] << 8));
+        heard = Ask(connection, address, silence, std::string(), rest, nullptr, 0);
+    }
     if (heard != kHeard)
+    {
+        waited = silence.GetHeldSeconds();
         return heard == kClosed;
-    // The rest of the set-up's answer, in 4-byte units.
-    const size_t rest = 4u * (head[6] | (head[7] << 8));
-    heard = Ask(connection, address, silence, std::string(), rest, nullptr, 0, waited);
-    if (heard != kHeard)
-        return heard == kClosed;
+    }
     if (head[0] != kSetUpAccepted)
         return true;
-    Silence replySilence(seconds, peer);
-    waited = seconds;
+    Silence replySilence(seconds);
+    replySilence.ShareServer(silence);
     const std::string request(reinterpret_cast<const char*>(kGetInputFocus), sizeof(kGetInputFocus));
-    return Ask(connection, address, replySilence, request, kReplyBytes, nullptr, 0, waited) != kQuiet;
+    heard = Ask(connection, address, replySilence, request, kReplyBytes, nullptr, 0);
+    waited = replySilence.GetHeldSeconds();
+    return heard != kQuiet;
 }
 } // namespace
 
@@ -533,7 +578,7 @@ bool HostDisplayProbe::DisplayAnswers(const std::string& display, double seconds
         if (outcome == kAbsent)
             continue;
         bool answered = outcome == kFailed;
-        double waited = seconds;
+        double waited = silence.GetHeldSeconds();
         if (outcome == kConnected)
         {
             answered = Converses(connection, address, authorityFile, silence, seconds, waited);
@@ -595,64 +640,204 @@ bool HostDisplayProbe::IsDisplayConnection(const std::string& display, int conne
     return false;
 }
 
-int HostDisplayProbe::GetPeerProcess(int connection)
-{
-    ucred peer = {};
-    socklen_t size = sizeof(peer);
-    if (getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof(peer))
-        return 0;
-    return peer.pid > 0 ? peer.pid : 0;
-}
-
 namespace {
-// The most processes of a server's family that are looked at.
-const size_t kMostProcesses = 64;
+// The most descriptors read in looking for a connection's other end.
+const size_t kMostDescriptors = 16384;
+// A chain of waits on children is followed this deep at most.
+const int kMostWaitDepth = 4;
 
-// Adds the processes the thread started to the work list.
-void AddChildren(const std::string& task, std::vector<long>& processes)
+// The inode of the socket at the other end of a local connection, as the
+// system's socket diagnostics say (0 for one still in a listener's queue,
+// which has none yet); false when they cannot say.
+bool FindPeerSocket(int connection, unsigned long& peer)
 {
-    std::FILE* children = std::fopen((task + "/children").c_str(), "re");
-    long child = 0;
-    while (children && processes.size() < kMostProcesses && std::fscanf(children, "%ld", &child) == 1)
-        processes.push_back(child);
-    if (children)
-        std::fclose(children);
+    struct stat own;
+    if (fstat(connection, &own) != 0 || !S_ISSOCK(own.st_mode))
+        return false;
+    const int diagnostics = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (diagnostics < 0)
+        return false;
+    struct
+    {
+        nlmsghdr head;
+        unix_diag_req request;
+    } ask = {};
+    ask.head.nlmsg_len = sizeof(ask);
+    ask.head.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.head.nlmsg_flags = NLM_F_REQUEST;
+    ask.request.sdiag_family = AF_UNIX;
+    ask.request.udiag_states = ~0u;
+    ask.request.udiag_ino = static_cast<unsigned>(own.st_ino);
+    ask.request.udiag_show = UDIAG_SHOW_PEER;
+    ask.request.udiag_cookie[0] = ask.request.udiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel = {};
+    kernel.nl_family = AF_NETLINK;
+    peer = 0;
+    bool said = false;
+    alignas(nlmsghdr) char bytes[8192];
+    // The system answers within the send: nothing is waited for.
+    ssize_t got = sendto(diagnostics, &ask, sizeof(ask), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel)) ==
+                          static_cast<ssize_t>(sizeof(ask))
+                      ? recv(diagnostics, bytes, sizeof(bytes), MSG_DONTWAIT)
+                      : -1;
+    for (const nlmsghdr* message = reinterpret_cast<const nlmsghdr*>(bytes);
+         got > 0 && NLMSG_OK(message, static_cast<size_t>(got)) && message->nlmsg_type == SOCK_DIAG_BY_FAMILY;
+         message = NLMSG_NEXT(message, got))
+    {
+        const auto* found = static_cast<const unix_diag_msg*>(NLMSG_DATA(message));
+        if (message->nlmsg_len < NLMSG_LENGTH(sizeof(*found)) || found->udiag_ino != own.st_ino)
+            continue;
+        said = true;
+        int rest = static_cast<int>(message->nlmsg_len - NLMSG_LENGTH(sizeof(*found)));
+        for (const rtattr* attribute = reinterpret_cast<const rtattr*>(found + 1); RTA_OK(attribute, rest);
+             attribute = RTA_NEXT(attribute, rest))
+        {
+            uint32_t inode = 0;
+            if (attribute->rta_type == UNIX_DIAG_PEER && RTA_PAYLOAD(attribute) >= sizeof(inode))
+            {
+                std::memcpy(&inode, RTA_DATA(attribute), sizeof(inode));
+                peer = inode;
+            }
+        }
+    }
+    close(diagnostics);
+    return said;
 }
-} // namespace
 
-bool HostDisplayProbe::IsRunning(int process)
+// Whether the process holds the file its descriptors' links name so: 1 it
+// does, 0 not, -1 its descriptors cannot be read. Each one read spends one
+// of the budget.
+int Holds(long process, const std::string& link, size_t& budget)
 {
-    // The server's own threads, and the processes it started and waits on
-    // (a server compiles its keymap in a child, asleep until it ends).
-    std::vector<long> processes = {process};
+    DIR* descriptors = opendir(("/proc/" + std::to_string(process) + "/fd").c_str());
+    if (!descriptors)
+        return -1;
+    char target[64];
+    int held = 0;
+    while (held == 0 && budget > 0)
+    {
+        const dirent* entry = readdir(descriptors);
+        if (!entry)
+            break;
+        if (entry->d_name[0] == '.')
+            continue;
+        --budget;
+        const ssize_t size = readlinkat(dirfd(descriptors), entry->d_name, target, sizeof(target));
+        held = size > 0 && static_cast<size_t>(size) == link.size() && std::memcmp(target, link.data(), link.size()) == 0;
+    }
+    closedir(descriptors);
+    return held;
+}
+
+// Adds the processes the process started (each of its threads') to the list.
+void AddChildren(long process, std::vector<long>& processes)
+{
+    const std::string tasks = "/proc/" + std::to_string(process) + "/task";
+    DIR* folder = opendir(tasks.c_str());
+    while (const dirent* task = folder ? readdir(folder) : nullptr)
+    {
+        if (task->d_name[0] == '.')
+            continue;
+        std::FILE* children = std::fopen((tasks + "/" + task->d_name + "/children").c_str(), "re");
+        long child = 0;
+        while (children && processes.size() < HostDisplayProbe::kMostServerProcesses &&
+               std::fscanf(children, "%ld", &child) == 1)
+            processes.push_back(child);
+        if (children)
+            std::fclose(children);
+    }
+    if (folder)
+        closedir(folder);
+}
+
+// The process runs, or one of its threads waits on a child that is busy so
+// (depth: how far down a chain of waits it is).
+bool IsBusyAt(long process, int depth)
+{
+    // A server waiting on this process (a test's, which started it) is not
+    // kept alive by it.
+    if (depth > 0 && process == getpid())
+        return false;
+    const std::string tasks = "/proc/" + std::to_string(process) + "/task";
+    DIR* folder = opendir(tasks.c_str());
+    if (!folder)
+        return false;
     // The caller is running as it looks: it is no sign of the server's life.
     const long self = static_cast<long>(syscall(SYS_gettid));
-    for (size_t next = 0; next < processes.size(); ++next)
+    bool busy = false, waitsOnAny = false;
+    std::vector<long> waitedOn;
+    while (const dirent* task = busy ? nullptr : readdir(folder))
     {
-        // A server that started the caller's process (a test's) is not kept
-        // alive by it.
-        if (next > 0 && processes[next] == getpid())
+        const long id = std::atol(task->d_name);
+        if (id <= 0 || id == self)
             continue;
-        const std::string tasks = "/proc/" + std::to_string(processes[next]) + "/task";
-        DIR* folder = opendir(tasks.c_str());
-        if (!folder)
+        const std::string path = tasks + "/" + task->d_name;
+        HostTaskState::Status status;
+        busy = HostTaskState::ReadStatus(path, status) && status.IsRunnable();
+        HostTaskState::Call call;
+        if (busy || depth >= kMostWaitDepth || !HostTaskState::ReadCall(path, call))
             continue;
-        bool running = false;
-        while (const dirent* task = readdir(folder))
-        {
-            const long id = std::atol(task->d_name);
-            if (running || id <= 0)
-                continue;
-            const std::string path = tasks + "/" + task->d_name;
-            running = id != self && HostTaskState::IsRunning(path);
-            AddChildren(path, processes);
-        }
-        closedir(folder);
-        if (running)
+        // wait4's first argument is the child (or a group, or any); waitid's
+        // the kind of its second.
+        const long first = static_cast<int>(call.arguments[0]);
+        const long second = static_cast<int>(call.arguments[1]);
+        if (call.number == SYS_wait4 && first > 0)
+            waitedOn.push_back(first);
+        else if (call.number == SYS_waitid && first == P_PID)
+            waitedOn.push_back(second);
+        else if (call.number == SYS_wait4 || call.number == SYS_waitid)
+            waitsOnAny = true;
+    }
+    closedir(folder);
+    if (busy)
+        return true;
+    if (waitsOnAny)
+        AddChildren(process, waitedOn);
+    for (long child : waitedOn)
+    {
+        if (IsBusyAt(child, depth + 1))
             return true;
     }
     return false;
 }
+} // namespace
+
+int HostDisplayProbe::FindServer(int connection)
+{
+    sockaddr_storage own = {};
+    socklen_t length = sizeof(own);
+    if (getsockname(connection, reinterpret_cast<sockaddr*>(&own), &length) != 0 || own.ss_family != AF_UNIX)
+        return kRemote;
+    // The process that listened (0 when it is in another process namespace).
+    ucred listener = {};
+    socklen_t size = sizeof(listener);
+    unsigned long peer = 0;
+    if (!FindPeerSocket(connection, peer) || getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &listener, &size) != 0 ||
+        size != sizeof(listener) || listener.pid <= 0)
+        return kUnknownServer;
+    // Not taken yet: the listener holds it in its queue.
+    if (peer == 0)
+        return listener.pid;
+    // The other end is held by the listener or by a process it started (a
+    // server that serves each connection in a child of its own).
+    const std::string link = "socket:[" + std::to_string(peer) + "]";
+    std::vector<long> processes = {listener.pid};
+    size_t budget = kMostDescriptors;
+    for (size_t next = 0; next < processes.size() && budget > 0; ++next)
+    {
+        const int held = Holds(processes[next], link, budget);
+        if (held > 0)
+            return static_cast<int>(processes[next]);
+        if (held < 0 && next == 0)
+            return kUnknownServer;
+        AddChildren(processes[next], processes);
+    }
+    // Held by none that could be read (a process of another user, one
+    // beyond the search): it cannot be named.
+    return kUnknownServer;
+}
+
+bool HostDisplayProbe::IsBusy(int server) { return server == kUnknownServer || (server > 0 && IsBusyAt(server, 0)); }
 
 namespace {
 // The probe's connection to a display that answered, until the video system

@@ -7,9 +7,10 @@
 // the display accepts it, a request, and waits a bounded time for each
 // answer. The bound is on the display's silence, counted in the probe's
 // own waits: time the process was stopped or kept off a processor counts
-// little, and so does time a local display's server was running or waiting
-// for a processor (it is busy, not silent). Platform layer; what it learnt
-// of a silent display is kept for the process.
+// little, and time a local display's server was running or waiting for a
+// processor counts only toward a longer bound (it is busy, not silent, but
+// never waited for without end). Platform layer; what it learnt of a silent
+// display is kept for the process.
 #pragma once
 
 #include <string>
@@ -28,6 +29,10 @@ public:
     // longer for its answer. Local connections only: a TCP connection's
     // bytes are taken by the system.
     static const unsigned kTakenAnswerFactor = 6;
+    // The longest wait of all, counted whatever the server does, as a
+    // multiple of the silence's bound: a server that runs (or waits for a
+    // processor) all that time without answering is cut too.
+    static const unsigned kBusyAnswerFactor = kTakenAnswerFactor;
 
     // False, with why in failure, when the X display that DISPLAY names
     // did not answer within kAnswerSeconds; later calls then answer so at
@@ -59,14 +64,26 @@ public:
     // the display listens at (a socket's path, or the TCP port of its
     // number). Any thread.
     static bool IsDisplayConnection(const std::string& display, int connection);
-    // The process serving a local (AF_UNIX) connection, the one that
-    // listened for it; 0 when unknown (TCP, another process namespace).
-    static int GetPeerProcess(int connection);
-    // A thread of the process, or of a process it started and may wait on
-    // (a server compiles its keymap in one), runs or waits only for a
-    // processor (the calling thread aside): it is busy, not silent. False
-    // for one stopped, asleep, or gone. Any thread.
-    static bool IsRunning(int process);
+    // Who serves a connection, for its silence's bound: the process that
+    // holds the other end of a local (AF_UNIX) one, as the system's socket
+    // diagnostics name that end, found among the descriptors of the process
+    // that listened and of its descendants (kMostServerProcesses at most);
+    // the listener itself while the connection waits in its queue. kRemote
+    // for TCP; kUnknownServer when the other end cannot be named (another
+    // process namespace, a server of another user): its silence is given
+    // the longer bound, as a busy server's is, since a live display lost is
+    // a run lost, and a wedged one costs kBusyAnswerFactor times the wait.
+    static const int kRemote = 0;
+    static const int kUnknownServer = -1;
+    static const unsigned kMostServerProcesses = 64;
+    static int FindServer(int connection);
+    // The server runs or waits only for a processor (the calling thread
+    // aside), or is blocked waiting on a child process of its own that does
+    // (a server compiles its keymap in one), so on down a chain of such
+    // waits: it is busy, not silent. No other process counts, its other
+    // children included. False for one stopped, asleep, or gone; true for
+    // kUnknownServer. Any thread.
+    static bool IsBusy(int server);
 };
 
 } // namespace Platform

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -42,8 +43,15 @@ bool s_threadStarted = false;
 // that time the process was stopped is not the main thread's).
 const std::chrono::milliseconds kWatchTick(250);
 const unsigned kStuckTicks = HostDisplayWatch::kStuckMilliseconds / kWatchTick.count();
-// The window library's connection is cut once it moved nothing this long.
-const unsigned kSilentTicks = HostDisplayProbe::kAnswerSeconds * 1000 / kWatchTick.count();
+// The display's connection is cut once it moved nothing for this many
+// seconds (set when armed) with its server asleep or stopped, or
+// kBusyAnswerFactor times as long whatever its server did.
+std::atomic<unsigned> s_silenceSeconds{HostDisplayProbe::kAnswerSeconds};
+// A stop signal came: the run is to end, whatever its display does.
+std::atomic<bool> s_stopAsked{false};
+// Looks that find the main thread blocked on the display, in one call of
+// its, once a stop signal came, before the connection is shut.
+const unsigned kStopTicks = 2;
 // The most descriptors of one poll of the main thread's that are looked at.
 const size_t kMostPolled = 64;
 
@@ -63,15 +71,20 @@ struct Armed
     clockid_t clock;
     bool clocked;
     int connection;
-    // The process serving the connection when it is local (0: unknown).
-    int peer;
+    // The process serving the connection (HostDisplayProbe::FindServer),
+    // looked for once it was first silent; kServerNotFound before.
+    int server;
     // During the window library's start, a duplicate of the display's
-    // connection the main thread was last seen waiting on, and its server:
-    // judged, never shut (it is not the watch's to shut).
+    // connection the main thread was last seen waiting on, the number it
+    // had there and its socket, and its server: judged, never shut (it is
+    // not the watch's to shut).
     int starting;
-    int startingPeer;
+    int startingNumber;
+    ino_t startingSocket;
+    int startingServer;
 };
-Armed s_armed = {false, "", "", pthread_t(), 0, clockid_t(), false, -1, 0, -1, 0};
+const int kServerNotFound = -2;
+Armed s_armed = {false, "", "", pthread_t(), 0, clockid_t(), false, -1, kServerNotFound, -1, -1, 0, kServerNotFound};
 std::mutex& Lock()
 {
     static std::mutex* s_lock = new std::mutex;
@@ -101,12 +114,45 @@ bool Cut(const std::string& failure)
     return true;
 }
 
-// The two descriptors name the same socket.
-bool SameSocket(int one, int other)
+// The socket this process's descriptor numbered so is, read from its link
+// in /proc without using the number (which the main thread may close and
+// reuse meanwhile: a stale answer names another file); 0 for none.
+ino_t SocketAt(int descriptor)
 {
-    struct stat first, second;
-    return fstat(one, &first) == 0 && fstat(other, &second) == 0 && S_ISSOCK(first.st_mode) &&
-           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    char path[64], target[64];
+    std::snprintf(path, sizeof(path), "/proc/self/fd/%d", descriptor);
+    const ssize_t size = descriptor >= 0 ? readlink(path, target, sizeof(target) - 1) : -1;
+    if (size <= 0)
+        return 0;
+    target[size] = '\0';
+    unsigned long long socket = 0;
+    return std::sscanf(target, "socket:[%llu]", &socket) == 1 ? static_cast<ino_t>(socket) : 0;
+}
+
+// The socket a descriptor of the watch's own is.
+ino_t SocketOf(int descriptor)
+{
+    struct stat socket;
+    return descriptor >= 0 && fstat(descriptor, &socket) == 0 && S_ISSOCK(socket.st_mode) ? socket.st_ino : 0;
+}
+
+// A duplicate of the process's descriptor numbered so, taken without using
+// the number as a descriptor where the system can (a reused number then
+// gives another file, which the caller's checks refuse).
+int DuplicateNumber(int descriptor)
+{
+#if defined(SYS_pidfd_open) && defined(SYS_pidfd_getfd)
+    const int self = static_cast<int>(syscall(SYS_pidfd_open, getpid(), 0));
+    const int duplicate = self >= 0 ? static_cast<int>(syscall(SYS_pidfd_getfd, self, descriptor, 0)) : -1;
+    const int error = errno;
+    if (self >= 0)
+        close(self);
+    // Taken (closed on exec), or the number closed already; otherwise the
+    // system lacks the call or refuses it here.
+    if (duplicate >= 0 || (self >= 0 && error == EBADF))
+        return duplicate;
+#endif
+    return fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
 }
 
 // The descriptors the main thread's blocked call waits on: a poll's, or
@@ -167,8 +213,6 @@ struct Look
     // waits only for a processor).
     bool waits = false;
     bool mainRuns = false;
-    // The local server's process runs, or waits only for a processor.
-    bool peerRuns = false;
 
     // Nothing moved since the last look: no progress of the main thread, no
     // byte taken or arrived on the connection.
@@ -188,31 +232,40 @@ void ForgetStartConnection()
     if (s_armed.starting >= 0)
         close(s_armed.starting);
     s_armed.starting = -1;
-    s_armed.startingPeer = 0;
+    s_armed.startingNumber = -1;
+    s_armed.startingSocket = 0;
+    s_armed.startingServer = kServerNotFound;
 }
 
 // During the window library's start, the display's connection the main
 // thread waits on (its own, whatever fresh ones get) is kept to be judged;
-// under s_lock.
+// under s_lock. A number read from the main thread's wait may have been
+// closed and reused since: its duplicate is kept only when it is the socket
+// the number named when it was read, and leads to the display.
 void AdoptStartConnection(const std::vector<int>& waited)
 {
     for (int descriptor : waited)
     {
-        if (s_armed.starting >= 0 && SameSocket(descriptor, s_armed.starting))
+        const ino_t socket = SocketAt(descriptor);
+        if (socket == 0)
+            continue;
+        if (socket == s_armed.startingSocket)
+        {
+            s_armed.startingNumber = descriptor;
             return;
-        // Held by a duplicate before it is looked at: the number may be
-        // closed and reused meanwhile, the duplicate's socket stays.
-        const int duplicate = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+        }
+        const int duplicate = DuplicateNumber(descriptor);
         if (duplicate < 0)
             continue;
-        if (!HostDisplayProbe::IsDisplayConnection(s_armed.display, duplicate))
+        if (SocketOf(duplicate) != socket || !HostDisplayProbe::IsDisplayConnection(s_armed.display, duplicate))
         {
             close(duplicate);
             continue;
         }
         ForgetStartConnection();
         s_armed.starting = duplicate;
-        s_armed.startingPeer = HostDisplayProbe::GetPeerProcess(duplicate);
+        s_armed.startingNumber = descriptor;
+        s_armed.startingSocket = socket;
         return;
     }
 }
@@ -234,29 +287,44 @@ Look LookNow()
     look.handed = s_armed.connection >= 0;
     if (!look.handed)
         AdoptStartConnection(waited);
+    // The start's connection, once the main thread no longer holds it where
+    // it was seen, is no longer the one it waits on.
+    if (!look.handed && s_armed.starting >= 0 && SocketAt(s_armed.startingNumber) != s_armed.startingSocket)
+        ForgetStartConnection();
     const int connection = look.handed ? s_armed.connection : s_armed.starting;
-    const int peer = look.handed ? s_armed.peer : s_armed.startingPeer;
-    struct stat socket;
-    if (connection < 0 || fstat(connection, &socket) != 0)
+    look.socket = SocketOf(connection);
+    if (look.socket == 0)
         return look;
-    look.socket = socket.st_ino;
     look.connected = ioctl(connection, SIOCOUTQ, &look.unsent) == 0 && ioctl(connection, SIOCINQ, &look.unread) == 0;
     for (int descriptor : waited)
-        look.waits = look.waits || SameSocket(descriptor, connection);
+        look.waits = look.waits || SocketAt(descriptor) == look.socket;
     look.mainRuns = HostTaskState::IsRunning("/proc/self/task/" + std::to_string(s_armed.task));
-    look.peerRuns = peer > 0 && HostDisplayProbe::IsRunning(peer);
     return look;
 }
 
-std::string SilenceFailure(const std::string& display)
+// The server of the connection the look judged is busy (it runs, or waits
+// only for a processor, or on a child of its own that does); looked for
+// the first time it is asked. Only asked of a connection already silent.
+bool IsServerBusy(const Look& look)
 {
-    return "the X display '" + display + "' did not answer within " + std::to_string(HostDisplayProbe::kAnswerSeconds) +
-           " seconds";
+    std::lock_guard<std::mutex> hold(Lock());
+    const int connection = look.handed ? s_armed.connection : s_armed.starting;
+    int& server = look.handed ? s_armed.server : s_armed.startingServer;
+    if (!s_armed.on || connection < 0 || SocketOf(connection) != look.socket)
+        return false;
+    if (server == kServerNotFound)
+        server = HostDisplayProbe::FindServer(connection);
+    return server != HostDisplayProbe::kRemote && HostDisplayProbe::IsBusy(server);
+}
+
+std::string SilenceFailure(const std::string& display, unsigned seconds)
+{
+    return "the X display '" + display + "' did not answer within " + std::to_string(seconds) + " seconds";
 }
 
 void WatchMainThread()
 {
-    unsigned stuck = 0, silent = 0;
+    unsigned stuck = 0, quietTicks = 0, silentTicks = 0, stopTicks = 0;
     bool cutting = false;
     Look last;
     for (;;)
@@ -267,29 +335,45 @@ void WatchMainThread()
             cutting = Cut(s_cutFailure);
             continue;
         }
+        const unsigned seconds = s_silenceSeconds;
+        const unsigned quietBound = seconds * 1000 / kWatchTick.count();
+        const unsigned silentBound = quietBound * HostDisplayProbe::kBusyAnswerFactor;
         const Look look = LookNow();
         const bool progressed = look.marks != last.marks || !look.armed || look.display.empty();
         // The display's connection the main thread waits on is judged by
         // its own traffic (a fresh connection may be served while this one
-        // is not): a wait that sees the connection move is not silent, and a
-        // look that finds its server running (or waiting for a processor)
-        // counts no silence. A server that wakes only to sleep again is not
-        // kept alive by the looks that find it awake.
+        // is not): a wait that sees the connection move is not silent. A
+        // silent look counts toward the longest bound whatever the server
+        // does, and toward the plain one when its server is neither running
+        // nor waiting for a processor (nor on a child that is); the server
+        // is looked at only then. A server that wakes only to sleep again
+        // is not kept alive by the looks that find it awake.
         const bool quiet = look.IsSilent() && look.IsStill(last);
-        silent = !quiet ? 0 : look.peerRuns ? silent : silent + 1;
+        silentTicks = quiet ? silentTicks + 1 : 0;
+        quietTicks = !quiet ? 0 : IsServerBusy(look) ? quietTicks : quietTicks + 1;
         stuck = progressed || look.handed || look.waits ? 0 : stuck + 1;
+        // A stop signal came while the main thread is blocked on the display
+        // in one call of its (moving slowly or not at all): the run is not
+        // held by it, and ends as on a lost display.
+        const bool blocked = look.IsSilent() && look.marks == last.marks && last.IsSilent();
+        stopTicks = s_stopAsked && blocked ? stopTicks + 1 : 0;
         last = look;
-        if (silent >= kSilentTicks && !s_watchCut)
-            cutting = Cut(SilenceFailure(look.display));
-        if (stuck < kStuckTicks)
+        if (s_watchCut)
+            continue;
+        if (stopTicks >= kStopTicks)
+            cutting = Cut("the X display '" + look.display + "' was still waited on when the run was stopped");
+        else if (quietTicks >= quietBound)
+            cutting = Cut(SilenceFailure(look.display, seconds));
+        else if (silentTicks >= silentBound)
+            cutting = Cut(SilenceFailure(look.display, seconds * HostDisplayProbe::kBusyAnswerFactor));
+        if (cutting || stuck < kStuckTicks)
             continue;
         // Before the connection is handed over (the window library's start),
         // a main thread stuck elsewhere (a connect, say) has the display
         // asked on a connection of the watch's own.
         stuck = 0;
         std::string failure;
-        if (!s_watchCut && !HostDisplayProbe::DisplayAnswers(look.display, HostDisplayProbe::kAnswerSeconds, failure,
-                                                             nullptr, look.authority.c_str()))
+        if (!HostDisplayProbe::DisplayAnswers(look.display, seconds, failure, nullptr, look.authority.c_str()))
             cutting = Cut(failure);
     }
 }
@@ -314,10 +398,11 @@ void StartThread()
 }
 } // namespace
 
-void HostDisplayWatch::Start(const char* display)
+void HostDisplayWatch::Start(const char* display, unsigned silenceSeconds)
 {
     if (!display || std::strlen(display) >= sizeof(s_armed.display))
         return;
+    s_silenceSeconds = std::max(1u, silenceSeconds);
     // A path longer than any the system opens: Xlib reads no cookie either.
     std::string authority = HostDisplayProbe::GetAuthorityFile();
     if (authority.size() >= sizeof(s_armed.authority))
@@ -348,12 +433,11 @@ void HostDisplayWatch::Mark() { s_marks.fetch_add(1, std::memory_order_relaxed);
 void HostDisplayWatch::SetConnection(int descriptor)
 {
     const int duplicate = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
-    const int peer = duplicate >= 0 ? HostDisplayProbe::GetPeerProcess(duplicate) : 0;
     std::lock_guard<std::mutex> hold(Lock());
     if (s_armed.connection >= 0)
         close(s_armed.connection);
     s_armed.connection = duplicate;
-    s_armed.peer = peer;
+    s_armed.server = kServerNotFound;
     ForgetStartConnection();
     // A display already cut is shut at once.
     if (s_watchCut && duplicate >= 0)
@@ -367,9 +451,11 @@ void HostDisplayWatch::Stop()
     if (s_armed.connection >= 0)
         close(s_armed.connection);
     s_armed.connection = -1;
-    s_armed.peer = 0;
+    s_armed.server = kServerNotFound;
     ForgetStartConnection();
 }
+
+void HostDisplayWatch::AskStop() { s_stopAsked.store(true, std::memory_order_relaxed); }
 
 int HostDisplayWatch::GetCutSignal() { return SIGRTMIN + 2; }
 

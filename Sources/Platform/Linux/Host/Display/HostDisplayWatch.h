@@ -4,16 +4,22 @@
 // display that answered once and then stops. Once the window library's
 // connection is handed to the watch, it is judged by its own traffic: the
 // main thread blocked on it (or with bytes sent on it that the display has
-// not taken), nothing moving on it, and the display's local server (when
-// it has one) not running, for HostDisplayProbe::kAnswerSeconds, and it is
-// shut, so that what waits on it returns as from a broken connection (a
-// fresh connection the display still serves says nothing of this one).
-// Before that (the window library's start), once the main thread has made
+// not taken) and nothing moving on it for HostDisplayProbe::kAnswerSeconds
+// while the process serving it (the one holding its other end) is asleep or
+// stopped, or kBusyAnswerFactor times as long whatever that process does,
+// and it is shut, so that what waits on it returns as from a broken
+// connection (a fresh connection the display still serves says nothing of
+// this one). Before that (the window library's start), the connection the
+// main thread waits on is judged so too, and once the main thread has made
 // no progress for kStuckMilliseconds, the display is asked on a connection
-// of the watch's own, and when silent the main thread is sent the cut
-// signal, whose handler (the shell's) leaves the start's call. The process
-// keeps why. Platform layer; armed, marked and stopped on the main thread.
+// of the watch's own; when silent the main thread is sent the cut signal,
+// whose handler (the shell's) leaves the start's call. A stop signal that
+// finds the main thread blocked on the display cuts it as well, so that the
+// run's shutdown is not held by a slow display. The process keeps why.
+// Platform layer; armed, marked and stopped on the main thread.
 #pragma once
+
+#include "HostDisplayProbe.h"
 
 namespace Orrery {
 namespace Platform {
@@ -26,9 +32,10 @@ public:
     static const unsigned kStuckMilliseconds = 1000;
 
     // Arms the watch over the calling (main) thread, its calls and its
-    // processor time, for the X display named
-    // (nothing for null); the watch's thread starts on the first.
-    static void Start(const char* display);
+    // processor time, for the X display named (nothing for null), with the
+    // display's silence bound in seconds; the watch's thread starts on the
+    // first.
+    static void Start(const char* display, unsigned silenceSeconds = HostDisplayProbe::kAnswerSeconds);
     // The main thread made progress (a call on the display began or ended).
     static void Mark();
     // The window library's connection, while it is open: the watch keeps a
@@ -39,6 +46,10 @@ public:
     // signalled once it returns (before the window library closes its
     // connection, or once its start was given up).
     static void Stop();
+
+    // A stop signal came: a main thread blocked on the display is cut loose
+    // from it. Safe in a signal handler.
+    static void AskStop();
 
     // The signal the main thread is sent when the display went silent
     // before its connection was handed over (a real-time one).

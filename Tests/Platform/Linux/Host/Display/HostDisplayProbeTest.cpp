@@ -69,7 +69,8 @@ TEST(HostDisplayProbeTest, ALocalDisplayThatTookTheSetUpAndAnswersSlowlyInPieces
 // display number's abstract socket and then, as asked: works (runs, as a
 // server starved of processors waits to) for a while without taking the
 // connection, then refuses its set-up; sleeps without taking it; or is
-// stopped. Ended with the object.
+// stopped; or serves the connection in a child of its own. Ended with the
+// object.
 class ServerProcess
 {
 public:
@@ -80,13 +81,20 @@ public:
         // waits on its keymap compiler).
         kWaitingOnABusyChild,
         kAsleep,
-        kStopped
+        kStopped,
+        // Asleep for a while, while a process it started and does not wait
+        // on works (a proxy's other work, a desktop's programs).
+        kAsleepBesideABusyChild,
+        // The connection taken at once and handed to a child that sleeps a
+        // while, while the listener waits on another child that works.
+        kServingInASleepingChild
     };
 
     ~ServerProcess()
     {
         if (m_pid > 0)
         {
+            kill(-m_pid, SIGKILL);
             kill(m_pid, SIGKILL);
             waitpid(m_pid, nullptr, 0);
         }
@@ -117,11 +125,44 @@ public:
     const std::string& GetDisplay() const { return m_display; }
 
 private:
-    // The child: it ends only when killed.
+    static void Work(std::chrono::milliseconds busy)
+    {
+        const auto until = std::chrono::steady_clock::now() + busy;
+        while (std::chrono::steady_clock::now() < until)
+        {
+        }
+    }
+    // A child that works for busy and ends.
+    static pid_t StartWorker(std::chrono::milliseconds busy)
+    {
+        const pid_t worker = fork();
+        if (worker == 0)
+        {
+            Work(busy);
+            std::_Exit(0);
+        }
+        return worker;
+    }
+    // Refuses the connection's set-up once it is read, then sleeps.
+    [[noreturn]] static void Refuse(int served)
+    {
+        const char refusal[8] = {0, 0, 11, 0, 0, 0, 0, 0};
+        char setUp[12];
+        if (served >= 0 && recv(served, setUp, sizeof(setUp), MSG_WAITALL) == sizeof(setUp) &&
+            send(served, refusal, sizeof(refusal), MSG_NOSIGNAL) == sizeof(refusal))
+        {
+            for (;;)
+                pause();
+        }
+        std::_Exit(1);
+    }
+
+    // The child: it ends only when killed (its own children with it).
     [[noreturn]] static void Serve(const std::vector<std::string>& names, Mood mood, std::chrono::milliseconds busy,
                                    int ready)
     {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
+        setpgid(0, 0);
         int listener = -1, index = -1;
         for (size_t i = 0; i < names.size() && listener < 0; ++i)
         {
@@ -138,34 +179,36 @@ private:
             else
                 close(candidate);
         }
-        if (write(ready, &index, sizeof(index)) != sizeof(index) || listener < 0 ||
-            (mood != kBusy && mood != kWaitingOnABusyChild))
+        if (write(ready, &index, sizeof(index)) != sizeof(index) || listener < 0 || mood == kAsleep ||
+            mood == kStopped)
         {
             for (;;)
                 pause();
         }
-        const pid_t worker = mood == kWaitingOnABusyChild ? fork() : 0;
-        if (worker <= 0)
+        if (mood == kServingInASleepingChild)
         {
-            const auto until = std::chrono::steady_clock::now() + busy;
-            while (std::chrono::steady_clock::now() < until)
+            const int served = accept(listener, nullptr, nullptr);
+            if (fork() == 0)
             {
+                close(listener);
+                std::this_thread::sleep_for(busy);
+                Refuse(served);
             }
-        }
-        if (mood == kWaitingOnABusyChild && worker == 0)
-            std::_Exit(0);
-        if (worker > 0)
-            waitpid(worker, nullptr, 0);
-        const int served = accept(listener, nullptr, nullptr);
-        const char refusal[8] = {0, 0, 11, 0, 0, 0, 0, 0};
-        char setUp[12];
-        if (served >= 0 && recv(served, setUp, sizeof(setUp), MSG_WAITALL) == sizeof(setUp) &&
-            send(served, refusal, sizeof(refusal), MSG_NOSIGNAL) == sizeof(refusal))
-        {
+            close(served);
+            waitpid(StartWorker(busy), nullptr, 0);
             for (;;)
                 pause();
         }
-        std::_Exit(1);
+        if (mood == kBusy)
+            Work(busy);
+        else if (mood == kWaitingOnABusyChild)
+            waitpid(StartWorker(busy), nullptr, 0);
+        else
+        {
+            StartWorker(busy);
+            std::this_thread::sleep_for(busy);
+        }
+        Refuse(accept(listener, nullptr, nullptr));
     }
 
     pid_t m_pid = 0;
@@ -174,27 +217,48 @@ private:
 
 // A local display's server starved of processors on a loaded machine (it
 // waits for one, and has not read the set-up) was taken for a silent one:
-// its wait counted as the display's silence. Its process says: one that
-// runs or waits for a processor is busy, however long, and so is one
-// asleep while a process it started works; one asleep or stopped with the
-// set-up unread is silent within the bound.
-TEST(HostDisplayProbeTest, ALocalDisplayIsSilentWhenItsServerSleepsOrIsStoppedNotWhileItRuns)
+// its wait counted as silence. Then any running process the server had
+// started, or one of its threads, kept the wait going for ever (a proxy
+// with one busy child, a desktop whose every program descends from the
+// server). Only the server counts, the process holding the connection's
+// other end, and a child it waits on: one that runs or waits for a
+// processor is waited for, up to the longer bound; one asleep or stopped
+// with the set-up unread is silent within the plain one, whatever its other
+// children do.
+TEST(HostDisplayProbeTest, ALocalDisplayIsSilentWhenItsServerSleepsOrIsStoppedAndCutWhenBusyTooLong)
 {
-    // Far beyond the wait: the server is heard only once it ran that long.
-    constexpr double kWaitSeconds = 0.5;
-    constexpr std::chrono::milliseconds kBusy(4000);
-    for (ServerProcess::Mood mood : {ServerProcess::kBusy, ServerProcess::kWaitingOnABusyChild,
-                                     ServerProcess::kAsleep, ServerProcess::kStopped})
+    // Beyond the plain wait, well within the longer one.
+    constexpr std::chrono::milliseconds kBusy(2000);
+    constexpr std::chrono::milliseconds kEndless(600000);
+    static_assert(kBusy.count() * 2 < 1000 * HostDisplayProbe::kBusyAnswerFactor, "a margin");
+    const struct
+    {
+        ServerProcess::Mood mood;
+        std::chrono::milliseconds busy;
+        double wait;
+        bool answers;
+        const char* bound;
+    } cases[] = {
+        {ServerProcess::kBusy, kBusy, 1, true, ""},
+        {ServerProcess::kWaitingOnABusyChild, kBusy, 1, true, ""},
+        {ServerProcess::kAsleep, kBusy, 1, false, "1"},
+        {ServerProcess::kStopped, kBusy, 1, false, "1"},
+        {ServerProcess::kBusy, kEndless, 0.25, false, "1.5"},
+        {ServerProcess::kAsleepBesideABusyChild, kBusy, 1, false, "1"},
+        {ServerProcess::kServingInASleepingChild, kBusy, 1, false, "1"},
+    };
+    for (const auto& c : cases)
     {
         ServerProcess server;
-        ASSERT_TRUE(server.Start(mood, kBusy)) << mood;
+        ASSERT_TRUE(server.Start(c.mood, c.busy)) << c.mood;
         std::string failure;
-        const bool answered = HostDisplayProbe::DisplayAnswers(server.GetDisplay(), kWaitSeconds, failure);
-        EXPECT_EQ(answered, mood == ServerProcess::kBusy || mood == ServerProcess::kWaitingOnABusyChild)
-            << mood << ": " << failure;
-        if (!answered)
+        const bool answered = HostDisplayProbe::DisplayAnswers(server.GetDisplay(), c.wait, failure);
+        EXPECT_EQ(answered, c.answers) << c.mood << ": " << failure;
+        if (!c.answers)
         {
-            EXPECT_EQ(failure, "the X display '" + server.GetDisplay() + "' did not answer within 0.5 seconds");
+            EXPECT_EQ(failure,
+                      "the X display '" + server.GetDisplay() + "' did not answer within " + c.bound + " seconds")
+                << c.mood;
         }
     }
 }

@@ -9,7 +9,9 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -54,12 +56,11 @@ bool WaitsUntilShut(int connection)
 // display may serve while the one the main thread waits on moves nothing:
 // the main thread waited for ever. The connection it was handed is judged
 // by its own traffic, and it alone is shut, whatever became of that
-// descriptor's number.
-TEST(HostDisplayWatchTest, AConnectionThatMovesNothingIsCutThoughFreshOnesAreServedAndItAloneIsShut)
+// descriptor's number. Its own process: a cut is the process's.
+void CutOnlyTheConnectionThatMovesNothing()
 {
     XvfbServer display;
-    if (!display.Start())
-        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    ASSERT_TRUE(display.Start());
     const int number = std::atoi(display.GetDisplay().c_str() + 1);
     // A game's own server and its connection, on the display's TCP port
     // (unless something else holds it).
@@ -110,12 +111,41 @@ TEST(HostDisplayWatchTest, AConnectionThatMovesNothingIsCutThoughFreshOnesAreSer
         close(descriptor);
 }
 
+TEST(HostDisplayWatchTest, AConnectionThatMovesNothingIsCutThoughFreshOnesAreServedAndItAloneIsShut)
+{
+    if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            CutOnlyTheConnectionThatMovesNothing();
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// What the process serving the connection does while the main thread waits
+// on it, bytes sent and never taken. Here the process is the server (the
+// watch's own thread aside).
+enum class Server
+{
+    // A thread of it runs for longer than the plain bound, then sleeps.
+    kRunsThenSleeps,
+    // A thread of it runs until the connection is cut.
+    kRunsForEver,
+    // It sleeps, while a process it started and does not wait on runs.
+    kSleepsBesideABusyChild,
+};
+
 // A server that runs but has not yet taken what was sent (starved of a
-// processor on a loaded machine) is slow, not silent: while a thread of its
-// process runs, the main thread's wait is not cut, however long; once it
-// sleeps with the bytes untaken, it is. Here the process is the server (the
-// watch's own thread aside). Its own process: a cut is the process's.
-void ExitOnceCutOnlyAfterThePeerSlept()
+// processor on a loaded machine) is slow, not silent: while it runs, the
+// main thread's wait is not cut by the plain bound; once it sleeps with the
+// bytes untaken, it is. One that runs for ever was never cut, and neither
+// was one asleep with any running process below it (a proxy's busy child,
+// a desktop's programs): one running is cut at the longer bound, and only
+// the server itself and a child it waits on count. With a silence of one
+// second (the longer bound six). Its own process: a cut is the process's.
+void ExitOnceCutAsTheServerDeserves(Server server)
 {
     int library[2], done[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, library) != 0 || pipe(done) != 0)
@@ -123,29 +153,101 @@ void ExitOnceCutOnlyAfterThePeerSlept()
     // Sent and never taken.
     if (send(library[0], "x", 1, MSG_NOSIGNAL) != 1)
         std::_Exit(2);
-    HostDisplayWatch::Start(":0");
+    HostDisplayWatch::Start(":0", 1);
     HostDisplayWatch::SetConnection(library[0]);
-    // Runs for longer than the bound, then sleeps.
-    std::thread server([&done] {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
-        while (std::chrono::steady_clock::now() < until)
+    const bool forEver = server == Server::kRunsForEver;
+    std::thread working;
+    if (server == Server::kSleepsBesideABusyChild)
+    {
+        if (fork() == 0)
         {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            for (volatile unsigned long work = 0;; work = work + 1)
+            {
+            }
         }
-        if (write(done[1], "x", 1) != 1)
-            std::_Exit(2);
-    });
-    pollfd ran = {done[0], POLLIN, 0};
-    const bool spun = poll(&ran, 1, 120000) == 1;
-    const bool cutWhileRunning = HostDisplayWatch::WasCut();
-    server.join();
-    const bool shut = WaitsUntilShut(library[0]);
-    std::_Exit(spun && !cutWhileRunning && shut && HostDisplayWatch::WasCut() ? 0 : 1);
+    }
+    else
+    {
+        working = std::thread([&done, forEver] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            while (forEver ? !HostDisplayWatch::WasCut() : std::chrono::steady_clock::now() < until)
+            {
+            }
+            if (write(done[1], "x", 1) != 1)
+                std::_Exit(2);
+        });
+    }
+    bool cutWhileRunning = false;
+    if (server == Server::kRunsThenSleeps)
+    {
+        pollfd ran = {done[0], POLLIN, 0};
+        if (poll(&ran, 1, 120000) != 1)
+            std::_Exit(3);
+        cutWhileRunning = HostDisplayWatch::WasCut();
+    }
+    // Bounded: a wait the watch never cuts fails.
+    pollfd wait = {library[0], POLLIN, 0};
+    const bool shut = poll(&wait, 1, 30000) == 1 && (wait.revents & (POLLHUP | POLLRDHUP)) != 0;
+    if (working.joinable())
+        working.join();
+    const std::string bound = forEver ? "6" : "1";
+    const bool said = std::string(HostDisplayWatch::GetCutFailure()) ==
+                      "the X display ':0' did not answer within " + bound + " seconds";
+    std::_Exit(!cutWhileRunning && shut && said ? 0 : 1);
 }
 
-TEST(HostDisplayWatchTest, AServerThatRunsIsWaitedForAndOneAsleepIsCut)
+TEST(HostDisplayWatchTest, AServerThatRunsIsWaitedForUpToTheLongerBoundAndOneAsleepIsCut)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(ExitOnceCutOnlyAfterThePeerSlept(), ::testing::ExitedWithCode(0), "");
+    for (Server server : {Server::kRunsThenSleeps, Server::kRunsForEver, Server::kSleepsBesideABusyChild})
+        EXPECT_EXIT(ExitOnceCutAsTheServerDeserves(server), ::testing::ExitedWithCode(0), "")
+            << static_cast<int>(server);
+}
+
+// A run stopped by a signal while its main thread waited on a display that
+// takes its bytes slowly (it moves, so it is never silent) kept waiting, and
+// the shutdown's bound ended it without its quit handler or save. Once the
+// stop is asked, a main thread blocked on the display is cut loose.
+void ExitOnceASlowDisplayIsCutOnAStop()
+{
+    int library[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, library) != 0)
+        std::_Exit(2);
+    int size = 4096;
+    setsockopt(library[0], SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
+    HostDisplayWatch::Start(":0", 1);
+    HostDisplayWatch::SetConnection(library[0]);
+    // The display takes a byte every 10 ms; once it took the first, the
+    // stop is asked, as a stop signal's handler asks. Bounded: it gives up
+    // (and fails the test) after 30 s.
+    std::thread display([&library] {
+        char byte = 0;
+        const auto begun = std::chrono::steady_clock::now();
+        for (bool asked = false; !HostDisplayWatch::WasCut() && recv(library[1], &byte, 1, 0) == 1; asked = true)
+        {
+            if (!asked)
+                HostDisplayWatch::AskStop();
+            if (std::chrono::steady_clock::now() - begun > std::chrono::seconds(30))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        shutdown(library[1], SHUT_RDWR);
+    });
+    // A frame far larger than the display takes in the bound: the call
+    // waits on the display until it is cut.
+    const std::string frame(1 << 20, 'x');
+    const ssize_t sent = send(library[0], frame.data(), frame.size(), MSG_NOSIGNAL);
+    display.join();
+    const bool said = std::string(HostDisplayWatch::GetCutFailure()) ==
+                      "the X display ':0' was still waited on when the run was stopped";
+    std::_Exit(sent < static_cast<ssize_t>(frame.size()) && said ? 0 : 1);
+}
+
+TEST(HostDisplayWatchTest, AStopCutsAMainThreadBlockedOnASlowDisplayLoose)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ExitOnceASlowDisplayIsCutOnAStop(), ::testing::ExitedWithCode(0), "");
 }
 
 // The watch's thread read XAUTHORITY (and HOME) from the environment at each
