@@ -17,7 +17,7 @@ set(LUMO_TEST_SECONDS_ClientCore_Network_HTTP 4)
 set(LUMO_TEST_CPU_ClientCore_Network_HTTP 1)
 set(LUMO_TEST_SECONDS_ClientCore_Network_KVBIN 20)
 set(LUMO_TEST_CPU_ClientCore_Network_KVBIN 3)
-set(LUMO_TEST_SECONDS_EndToEnd 480)
+set(LUMO_TEST_SECONDS_EndToEnd 508)
 set(LUMO_TEST_CPU_EndToEnd 147)
 set(LUMO_TEST_SECONDS_EngineCore_External_JPG 1)
 set(LUMO_TEST_CPU_EngineCore_External_JPG 1)
@@ -71,7 +71,7 @@ set(LUMO_TEST_SECONDS_EngineCore_LowLevel_Video 1)
 set(LUMO_TEST_CPU_EngineCore_LowLevel_Video 1)
 set(LUMO_TEST_SECONDS_EngineCore_LumoX 1)
 set(LUMO_TEST_CPU_EngineCore_LumoX 1)
-set(LUMO_TEST_SECONDS_Platform_Linux 159)
+set(LUMO_TEST_SECONDS_Platform_Linux 171)
 set(LUMO_TEST_CPU_Platform_Linux 36)
 set(LUMO_TEST_SECONDS_Platform_Linux_Host 114)
 set(LUMO_TEST_CPU_Platform_Linux_Host 66)
@@ -139,6 +139,13 @@ lumo_test_own_process(EndToEnd
   "ReturningHostTest.EveryPlayerOfAHostThatComesBackIsInItsSessionUnderTheIDItGives" PROCESSORS 1 COST 36)
 lumo_test_own_process(EndToEnd
   "ShutdownTest.LosingTheXDisplayAtAnyMomentOfTheStartOrThePlayEndsWithStatusOneAndOneLine" COST 15)
+# A display frozen behind a proxy whose child keeps a processor busy for
+# up to 18 s: a processor's slots, so that the shards beside it leave the
+# busy child that processor.
+lumo_test_own_process(EndToEnd
+  "ShutdownTest.ADisplayFrozenInPlayBehindAProxyWithABusyChildEndsTheRunThroughItsShutdown" PROCESSORS 1 COST 18)
+lumo_test_own_process(Platform_Linux
+  "MainTest.ADisplayFrozenInTheStartBehindAProxyWithABusyChildGivesAHeadlessRun" PROCESSORS 1 COST 18)
 
 # Long tests, run only when asked (`ctest -L long`).
 
