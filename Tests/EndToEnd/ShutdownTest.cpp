@@ -831,6 +831,9 @@ TEST_F(ShutdownTest, AQuitHandlersSaveOnAStarvedMachineIsWhole)
         ASSERT_TRUE(WaitForLog("quitting")) << Errors();
         ASSERT_TRUE(starved.StarveFully(child));
         std::this_thread::sleep_for(std::chrono::seconds(kStarvedSeconds));
+        // Let go: left at the bottom of its processor, a machine loaded by
+        // others would starve it for good.
+        EXPECT_TRUE(starved.Release(child));
     }
     const int status = WaitForExit(child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << Errors();
