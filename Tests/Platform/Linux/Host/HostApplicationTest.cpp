@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -517,14 +519,17 @@ TEST(HostApplicationTest, TheShellsOwnWorkAfterTheRunWasCutByTheShutdownsBound)
 // line and status 1 part-way through: the bound is on time without
 // progress, and time the process was stopped does not count. Each
 // shutdown here takes longer than the bound in all, stopped, or working
-// (less than the ceiling of work).
+// (less than the ceiling of work): in its own code, or mostly in the
+// kernel's, writing or faulting in and freeing memory, which no spin does.
 TEST(HostApplicationTest, AShutdownThatIsStoppedOrKeepsWorkingIsNotCutByTheBound)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     enum Way
     {
         kStopped,
-        kWorking
+        kWorking,
+        kWriting,
+        kFaultingInMemory
     };
     class StoppedThenWorking : public StoppedBySignals
     {
@@ -532,10 +537,37 @@ TEST(HostApplicationTest, AShutdownThatIsStoppedOrKeepsWorkingIsNotCutByTheBound
         explicit StoppedThenWorking(Way way) : StoppedBySignals(SIGTERM), m_way(way) {}
         void WillTerminate() override
         {
+            const auto end =
+                std::chrono::steady_clock::now() + std::chrono::seconds(HostApplication::kStopBoundSeconds * 3 / 2);
             if (m_way == kStopped)
                 StopForLongerThanTheBound();
-            else
+            else if (m_way == kWorking)
                 Work(HostApplication::kStopBoundSeconds * 3 / 2);
+            else if (m_way == kWriting)
+            {
+                // A save written again and again, into the page cache.
+                std::FILE* save = std::tmpfile();
+                const std::vector<char> block(size_t(1) << 20, 'x');
+                while (save && std::chrono::steady_clock::now() < end)
+                {
+                    if (pwrite(fileno(save), block.data(), block.size(), 0) < 0)
+                        std::_Exit(5);
+                }
+                if (save)
+                    std::fclose(save);
+            }
+            else
+            {
+                const size_t size = size_t(16) << 20;
+                while (std::chrono::steady_clock::now() < end)
+                {
+                    void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                    if (memory == MAP_FAILED)
+                        std::_Exit(5);
+                    std::memset(memory, 1, size);
+                    munmap(memory, size);
+                }
+            }
             StoppedBySignals::WillTerminate();
         }
 
@@ -557,7 +589,7 @@ TEST(HostApplicationTest, AShutdownThatIsStoppedOrKeepsWorkingIsNotCutByTheBound
         }
         Way m_way;
     };
-    for (Way way : {kStopped, kWorking})
+    for (Way way : {kStopped, kWorking, kWriting, kFaultingInMemory})
         EXPECT_EXIT(RunAsMain<StoppedThenWorking>(way), testing::ExitedWithCode(7), "shutdown finished") << way;
 }
 
