@@ -261,17 +261,17 @@ public:
 
 private:
     // Five seconds of looks: the bound's own length.
-    static const size_t kLooks = 50;
+    static constexpr size_t kLooks = 50;
     // A yielding thread's slices last microseconds; a working one's a
     // millisecond and more (measured: 2 to 11 us against 0.25 to 6 ms).
-    static const unsigned long long kSlicesToJudge = 8;
-    static const unsigned long long kYieldSliceNanoseconds = 50000;
+    static constexpr unsigned long long kSlicesToJudge = 8;
+    static constexpr unsigned long long kYieldSliceNanoseconds = 50000;
     // What work in the kernel shows in each tick of it: a page fault or
     // more, a page of bytes read or written, a megabyte freed (it frees a
     // hundred times that).
-    static const unsigned long long kFaultsPerTick = 1;
-    static const unsigned long long kBytesPerTick = 4096;
-    static const long long kFreedPerTick = 1ll << 20;
+    static constexpr unsigned long long kFaultsPerTick = 1;
+    static constexpr unsigned long long kBytesPerTick = 4096;
+    static constexpr long long kFreedPerTick = 1ll << 20;
 
     struct Share
     {

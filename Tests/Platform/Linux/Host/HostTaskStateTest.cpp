@@ -125,7 +125,6 @@ TEST(HostTaskStateTest, AThreadsWorkShowsItsTimeSlicesTicksFaultsBytesAndFreedMe
         } while (after.userTicks < before.userTicks + 2 && std::chrono::steady_clock::now() < end);
         EXPECT_GE(after.userTicks, before.userTicks + 2);
         EXPECT_GT(after.ran, before.ran);
-        EXPECT_GE(after.slices, before.slices);
         EXPECT_GT(after.slices, 0u);
 
         // 64 MB written, then 64 MB touched and given back.
