@@ -702,6 +702,8 @@ TEST_P(AShutdownWaitingByASpin, OnAStuckThreadIsEndedByTheBound)
         std::ofstream(m_folder + "/data/Documents/quit.now") << "now\n";
     else
         kill(child, SIGTERM);
+    // From its quit handler on: the spins of its frames before count as play.
+    EXPECT_TRUE(WaitForLog("quitting")) << Errors();
     const auto began = std::chrono::steady_clock::now();
     const int status =
         held.WaitForExit(child, kExitWaitSeconds, (kBoundSeconds + kCeilingSeconds) / 2.0);
