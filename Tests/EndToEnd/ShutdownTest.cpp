@@ -76,7 +76,9 @@ std::string PlayerWith(const std::string& quitHandler, bool quitsAtFrameFive)
 const char* const kEndlessFrames = "100000000";
 // Generous: a run ends within its stop's bound, whatever the machine's load.
 const int kExitWaitSeconds = 120;
-// The shutdown's ceiling of its main thread's work (processor time).
+// The shutdown's bound on time without progress, and its ceiling of its
+// main thread's work (processor time).
+const unsigned kBoundSeconds = 5;
 const unsigned kCeilingSeconds = 10;
 // What a windowed run sends its display: about 7 KB to its first frame,
 // then some 80 KB a frame.
@@ -89,6 +91,26 @@ const size_t kStartStep = 300;
 const size_t kFirstStartBytes = 4 + 1;
 const size_t kFirstPlayBytes = 10000;
 const size_t kPlayBytes = 2500000;
+
+// The processor time the process's main thread has had, in clock ticks; 0
+// when it cannot be read (gone).
+unsigned long long MainThreadTicks(pid_t process)
+{
+    const std::string stat = "/proc/" + std::to_string(process) + "/task/" + std::to_string(process) + "/stat";
+    std::ifstream in(stat);
+    std::string line;
+    std::getline(in, line);
+    const size_t name = line.rfind(')');
+    std::istringstream fields(name == std::string::npos ? std::string() : line.substr(name + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    // From the state (field 3) on: user and system time are fields 14 and 15.
+    for (int index = 0; index < 11 && fields >> field; ++index)
+    {
+    }
+    fields >> user >> system;
+    return user + system;
+}
 
 // One thread of a process held stopped from outside, by a tracer's
 // interrupt, as a thread stuck for good (in a driver, in a call that never
@@ -132,15 +154,22 @@ public:
     const std::string& GetFailure() const { return m_failure; }
 
     // The process's wait status once it ended, the held thread reaped on
-    // the way; killed, and -1, when it did not end within the bound.
-    int WaitForExit(pid_t process, int boundSeconds)
+    // the way; killed, and -1, when it did not end within the bound, or
+    // (with workSeconds) once its main thread worked that long from now.
+    int WaitForExit(pid_t process, int boundSeconds, double workSeconds = 0)
     {
+        const unsigned long long workTicks =
+            workSeconds > 0 ? MainThreadTicks(process) + static_cast<unsigned long long>(
+                                                             workSeconds * static_cast<double>(sysconf(_SC_CLK_TCK)))
+                            : 0;
         int status = -1;
         for (int wait = 0; wait < boundSeconds * 20; ++wait)
         {
             Reap(WNOHANG);
             if (waitpid(process, &status, WNOHANG) == process)
                 return status;
+            if (workTicks > 0 && MainThreadTicks(process) > workTicks)
+                break;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         kill(process, SIGKILL);
@@ -245,7 +274,6 @@ protected:
     static int WaitForExitWithinWork(pid_t child, unsigned workSeconds)
     {
         const long ticks = sysconf(_SC_CLK_TCK);
-        const std::string stat = "/proc/" + std::to_string(child) + "/task/" + std::to_string(child) + "/stat";
         unsigned long long worked = 0;
         auto lastWork = std::chrono::steady_clock::now();
         int status = -1;
@@ -253,22 +281,11 @@ protected:
         {
             if (waitpid(child, &status, WNOHANG) == child)
                 return status;
-            std::ifstream in(stat);
-            std::string line;
-            std::getline(in, line);
-            const size_t name = line.rfind(')');
-            std::istringstream fields(name == std::string::npos ? std::string() : line.substr(name + 2));
-            std::string field;
-            unsigned long long user = 0, system = 0;
-            // From the state (field 3) on: user and system time are fields 14 and 15.
-            for (int index = 0; index < 11 && fields >> field; ++index)
-            {
-            }
-            fields >> user >> system;
+            const unsigned long long ticksNow = MainThreadTicks(child);
             const auto now = std::chrono::steady_clock::now();
-            if (user + system > worked)
+            if (ticksNow > worked)
             {
-                worked = user + system;
+                worked = ticksNow;
                 lastWork = now;
             }
             if (ticks <= 0 || worked > workSeconds * static_cast<unsigned long long>(ticks) ||
@@ -311,6 +328,22 @@ protected:
         out << "data";
         word(bytes, 4);
         out << std::string(bytes, '\0');
+    }
+
+    // The saving player that starts what the game does at its start and
+    // quits when the test's word (a file ending in .now) is in the
+    // Documents folder.
+    static std::string PlayerStartingAndQuittingOnAWord(const std::string& start)
+    {
+        std::string player = kSavingPlayer;
+        player.replace(player.find("end\n"), 4, "    " + start + "\nend\n");
+        player.insert(player.find("end\nfunction Player.onApplicationWillQuit"),
+                      "    local found = table.newInstance ( )\n"
+                      "    system.findFiles ( found, system.getDocumentsDirectory ( ), \"*.now\" )\n"
+                      "    if table.getSize ( found ) > 0 then\n"
+                      "        application.quit ( )\n"
+                      "    end\n");
+        return player;
     }
 
     std::string Output() const { return CommandOracle::ReadFile(m_folder + "/stdout.txt"); }
@@ -704,16 +737,7 @@ TEST_F(ShutdownTest, AShutdownWaitingByShortSleepsOnAStuckThreadIsEndedByTheBoun
             std::cout << c.what << ": skipped, Xvfb or xdotool is not installed\n";
             continue;
         }
-        // Quits when the test's word is in the Documents folder.
-        std::string player = kSavingPlayer;
-        player.replace(player.find("end\n"), 4, std::string("    ") + c.start + "\nend\n");
-        player.insert(player.find("end\nfunction Player.onApplicationWillQuit"),
-                      "    local found = table.newInstance ( )\n"
-                      "    system.findFiles ( found, system.getDocumentsDirectory ( ), \"*.now\" )\n"
-                      "    if table.getSize ( found ) > 0 then\n"
-                      "        application.quit ( )\n"
-                      "    end\n");
-        AddModel("Player", player);
+        AddModel("Player", PlayerStartingAndQuittingOnAWord(c.start));
         ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
         const std::string environment = (c.windowed ? OnDisplay(server.GetDisplay()) : "-u DISPLAY -u WAYLAND_DISPLAY") +
                                         " LUMO_CAPTURE_WAV='" + wave + "'";
@@ -750,6 +774,92 @@ TEST_F(ShutdownTest, AShutdownWaitingByShortSleepsOnAStuckThreadIsEndedByTheBoun
         EXPECT_TRUE(LogHas(errors, c.line)) << c.what << "\n" << errors;
     }
 }
+
+// How a shutdown's main thread waits for a stuck thread by a spin: how it
+// began, how the wait is spelt (LUMO_TEST_SPIN of the preloaded hook), and
+// whether the run shares one processor with a busy loop.
+struct SpinningWait
+{
+    const char* what;
+    bool quits;
+    const char* spin;
+    bool besideABusyLoop;
+};
+
+void PrintTo(const SpinningWait& wait, std::ostream* out) { *out << wait.what; }
+
+class AShutdownWaitingByASpin : public ShutdownTest, public testing::WithParamInterface<SpinningWait>
+{
+};
+
+// A shutdown whose main thread waited for a stuck thread by a loop of
+// sched_yield() or of zero-time polls (as drivers and native plug-ins wait
+// in their teardown) made no wait of its own and stayed runnable, which
+// the bound took for progress: beside a busy loop it was not ended at 90 s,
+// alone only by the ceiling of work at 11 s. Here the ocean's thread is
+// stuck and the main thread's waits for its end are spelt as spins: the
+// bound ends the run with its line, before the main thread has worked
+// halfway from the bound to the ceiling.
+TEST_P(AShutdownWaitingByASpin, OnAStuckThreadIsEndedByTheBound)
+{
+    const SpinningWait& c = GetParam();
+    AddModel("Player", PlayerStartingAndQuittingOnAWord("scene.createOcean ( application.getCurrentUserScene ( ), "
+                                                        "32, 1, 1 )"));
+    ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
+    const pid_t child = Start(std::string("-u DISPLAY -u WAYLAND_DISPLAY LD_PRELOAD='") + LUMO_TEST_SPINNING_WAIT +
+                                  "' ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" LUMO_TEST_SPIN=" + c.spin,
+                              "--headless");
+    HeldThread held;
+    if (!WaitForLog("playing now") || !held.Hold(child, "SceneOceanUpdaterThread", kExitWaitSeconds))
+    {
+        kill(child, SIGKILL);
+        held.WaitForExit(child, kExitWaitSeconds);
+        FAIL() << held.GetFailure() << "\n" << Errors();
+    }
+    StarvedProcessor loaded(c.besideABusyLoop ? 1 : 0);
+    if (c.besideABusyLoop)
+    {
+        EXPECT_TRUE(loaded.Share(child));
+    }
+    if (c.quits)
+        std::ofstream(m_folder + "/data/Documents/quit.now") << "now\n";
+    else
+        kill(child, SIGTERM);
+    // From its quit handler on: the spins of its frames before count as play.
+    EXPECT_TRUE(WaitForLog("quitting")) << Errors();
+    const auto began = std::chrono::steady_clock::now();
+    const int status =
+        held.WaitForExit(child, kExitWaitSeconds, (kBoundSeconds + kCeilingSeconds) / 2.0);
+    loaded.End();
+    // For the record only: the machine's load sets it.
+    std::cout << c.what << ": ended after "
+              << std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() << " s\n";
+    const std::string errors = Errors();
+    if (c.quits)
+    {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status << "\n" << errors;
+        EXPECT_TRUE(LogHas(errors, "lumo: the shutdown after the game quit did not end within its bound: the "
+                                   "process ends now\n"))
+            << errors;
+    }
+    else
+    {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status << "\n" << errors;
+        EXPECT_TRUE(LogHas(errors, "lumo: the shutdown after SIGTERM did not end within its bound: the process ends "
+                                   "now\n"))
+            << errors;
+    }
+}
+
+// Each way of beginning meets each spelling, and each meets a run alone and
+// one beside a busy loop.
+INSTANTIATE_TEST_SUITE_P(
+    ShutdownTest, AShutdownWaitingByASpin,
+    testing::Values(SpinningWait{"SigtermYieldingBesideABusyLoop", false, "yield", true},
+                    SpinningWait{"GamesQuitYieldingAlone", true, "yield", false},
+                    SpinningWait{"SigtermPollingAlone", false, "poll", false},
+                    SpinningWait{"GamesQuitPollingBesideABusyLoop", true, "poll", true}),
+    [](const testing::TestParamInfo<SpinningWait>& info) { return info.param.what; });
 
 // A correct shutdown that took longer than the bound (under valgrind, on a
 // slow machine) ended with the bound's line and status 1 part-way through.
@@ -846,6 +956,9 @@ TEST_F(ShutdownTest, AQuitHandlersSaveOnAStarvedMachineIsWhole)
         ASSERT_TRUE(WaitForLog("quitting")) << Errors();
         ASSERT_TRUE(starved.StarveFully(child));
         std::this_thread::sleep_for(std::chrono::seconds(kStarvedSeconds));
+        // Let go: left at the bottom of its processor, a machine loaded by
+        // others would starve it for good.
+        EXPECT_TRUE(starved.Release(child));
     }
     const int status = WaitForExit(child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << Errors();

@@ -17,6 +17,7 @@
 #include <pthread.h>
 #include <semaphore.h>
 #include <spawn.h>
+#include <string>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -92,6 +93,11 @@ sem_t s_boundBegins;
 clockid_t s_mainClock;
 bool s_mainClockKnown = false;
 int s_mainStatus = -1;
+// And what it has had of the processors, which tells a spin from work.
+HostTaskState::WorkFiles s_mainWork;
+// Enough of the main thread's processor time to judge how it was spent:
+// a tenth of a second in clock ticks, set with the files.
+unsigned long long s_ticksToJudge = 10;
 // Under valgrind, which runs a process some tens of times slower, the
 // bound's times are this many times as long.
 const unsigned kValgrindScale = 50;
@@ -141,9 +147,11 @@ struct MainLook
 {
     unsigned long long ran = 0;
     unsigned long long waits = 0;
+    HostTaskState::Work work;
     bool ranKnown = false;
     bool statusKnown = false;
     bool runnable = false;
+    bool workKnown = false;
 };
 
 // The main thread's processor time so far, in nanoseconds; false when its
@@ -173,6 +181,7 @@ MainLook LookAtMain()
     MainLook look;
     look.ranKnown = ReadMainRan(look.ran);
     look.statusKnown = ReadTaskStatus(s_mainStatus, look.waits, look.runnable);
+    look.workKnown = HostTaskState::ReadWork(s_mainWork, look.work);
     return look;
 }
 
@@ -185,21 +194,22 @@ long long MonotonicNow()
 }
 
 // How long the main thread has gone without progress, look by look. A look
-// in which it made no wait of its own and runs or waits for a processor (a
-// starved machine) is progress. One in which it made a wait, or sat in one
-// wait all along, is not, however briefly it woke or worked. A look in which
-// it never got a processor tells nothing new: it is still in the work it
-// was preempted in, or the wait it woke from (a waiting loop that a loaded
-// machine keeps off the processor for a whole look does not progress).
+// in which it made no wait and runs or waits for a processor (a starved
+// machine) is progress. One in which it made a wait, or sat in one wait all
+// along, is not, however briefly it woke or worked; nor is a wait spelt as
+// a spin (Spinning). A look in which it never got a processor tells nothing
+// new: it is still in the work it was preempted in, or the wait it woke
+// from (a waiting loop that a loaded machine keeps off the processor for a
+// whole look does not progress).
 class Stillness
 {
 public:
-    // elapsed: the time since the last look; waited: the thread made a
-    // wait of its own in it; runnable: it runs or waits for a processor now;
-    // ran: it got a processor in it.
-    void Look(long long elapsed, bool waited, bool runnable, bool ran)
+    // elapsed: the time since the last look; waited: the thread waited in
+    // it (a wait of its own, asleep now, or spinning); ran: it got a
+    // processor in it.
+    void Look(long long elapsed, bool waited, bool ran)
     {
-        if (waited || !runnable)
+        if (waited)
             m_waiting = true;
         else if (ran)
             m_waiting = false;
@@ -210,6 +220,112 @@ public:
 private:
     long long m_still = 0;
     bool m_waiting = false;
+};
+
+// The last looks' evidence of how the main thread spends its time on the
+// processors: working, or spinning in a wait that makes no wait of its own
+// (a loop of sched_yield(), of zero-time polls, of any call that returns at
+// once with nothing done: the thread never sleeps and stays runnable, and
+// its current call reads "running"). It shows in what the thread got: one
+// that gives the processor away itself runs in slices of microseconds,
+// where a preempted thread keeps it for a millisecond or more; one that
+// spins in the kernel spends most of its time there while it faults in no
+// pages, moves no bytes and frees no memory, which work in the kernel does.
+// The newest looks that hold enough of either judge. A spin in the
+// thread's own code looks like work: it ends by the ceiling.
+class Spinning
+{
+public:
+    enum Verdict
+    {
+        kUnknown,
+        kWorks,
+        kSpins
+    };
+
+    // The look's share of work (what the thread got since the last look),
+    // then the verdict of the newest looks.
+    Verdict Look(const HostTaskState::Work& before, const HostTaskState::Work& now)
+    {
+        Share& share = m_looks[m_next];
+        share.ran = Since(before.ran, now.ran);
+        share.slices = Since(before.slices, now.slices);
+        share.user = Since(before.userTicks, now.userTicks);
+        share.system = Since(before.systemTicks, now.systemTicks);
+        share.faults = Since(before.faults, now.faults);
+        share.bytes = Since(before.bytes, now.bytes);
+        share.freed = static_cast<long long>(before.resident) - static_cast<long long>(now.resident);
+        m_next = (m_next + 1) % kLooks;
+        m_count = std::min(m_count + 1, kLooks);
+        return Judge();
+    }
+
+private:
+    // Five seconds of looks: the bound's own length.
+    static constexpr size_t kLooks = 50;
+    // A yielding thread's slices last microseconds; a working one's a
+    // millisecond and more (measured: 2 to 11 us against 0.25 to 6 ms).
+    static constexpr unsigned long long kSlicesToJudge = 8;
+    static constexpr unsigned long long kYieldSliceNanoseconds = 50000;
+    // What work in the kernel shows in each tick of it: a page fault or
+    // more, a page of bytes read or written, a megabyte freed (it frees a
+    // hundred times that).
+    static constexpr unsigned long long kFaultsPerTick = 1;
+    static constexpr unsigned long long kBytesPerTick = 4096;
+    static constexpr long long kFreedPerTick = 1ll << 20;
+
+    struct Share
+    {
+        unsigned long long ran = 0;
+        unsigned long long slices = 0;
+        unsigned long long user = 0;
+        unsigned long long system = 0;
+        unsigned long long faults = 0;
+        unsigned long long bytes = 0;
+        long long freed = 0;
+    };
+
+    static unsigned long long Since(unsigned long long before, unsigned long long now)
+    {
+        return now > before ? now - before : 0;
+    }
+
+    Verdict Judge() const
+    {
+        Share sum;
+        bool slicesJudged = false;
+        for (size_t back = 1; back <= m_count; ++back)
+        {
+            const Share& share = m_looks[(m_next + kLooks - back) % kLooks];
+            sum.ran += share.ran;
+            sum.slices += share.slices;
+            sum.user += share.user;
+            sum.system += share.system;
+            sum.faults += share.faults;
+            sum.bytes += share.bytes;
+            sum.freed += share.freed;
+            if (!slicesJudged && sum.slices >= kSlicesToJudge)
+            {
+                slicesJudged = true;
+                if (sum.ran < sum.slices * kYieldSliceNanoseconds)
+                    return kSpins;
+            }
+            const unsigned long long ticks = sum.user + sum.system;
+            if (ticks >= s_ticksToJudge)
+            {
+                const bool inKernel = sum.system * 2 > ticks;
+                const bool kernelWorked = sum.faults >= sum.system * kFaultsPerTick ||
+                                          sum.bytes >= sum.system * kBytesPerTick ||
+                                          sum.freed >= static_cast<long long>(sum.system) * kFreedPerTick;
+                return inKernel && !kernelWorked ? kSpins : kWorks;
+            }
+        }
+        return kUnknown;
+    }
+
+    Share m_looks[kLooks];
+    size_t m_next = 0;
+    size_t m_count = 0;
 };
 
 // Valgrind answers this request; a process run natively answers 0.
@@ -237,6 +353,7 @@ void BoundShutdown(unsigned number)
     bool running = false;
     bool ownKnown = ReadTaskStatus(s_watchdogStatus, ownWaits, running);
     Stillness stillness;
+    Spinning spinning;
     unsigned long long worked = 0;
     while (IsBounding(number))
     {
@@ -258,6 +375,10 @@ void BoundShutdown(unsigned number)
         const bool known = last.statusKnown && look.statusKnown;
         const bool waited = known ? look.waits != last.waits : ran < kRanNanoseconds;
         const bool runnable = known ? look.runnable : !waited;
+        // A look it worked in may have been a wait spelt as a spin.
+        const Spinning::Verdict verdict =
+            last.workKnown && look.workKnown ? spinning.Look(last.work, look.work) : Spinning::kUnknown;
+        const bool spun = gotProcessor && verdict == Spinning::kSpins;
         then = now;
         last = look;
         if (s_boundPaused)
@@ -265,9 +386,9 @@ void BoundShutdown(unsigned number)
         // A stop is a wait of the main thread's too: a stopped look tells
         // nothing new of it.
         if (stopped)
-            stillness.Look(elapsed, false, true, false);
+            stillness.Look(elapsed, false, false);
         else
-            stillness.Look(elapsed, waited, runnable, gotProcessor);
+            stillness.Look(elapsed, waited || !runnable || spun, gotProcessor);
         worked += ran;
         const int cause = s_shutdownCause;
         if (IsBounding(number) && (stillness.Still() >= bound || worked >= ceiling))
@@ -370,8 +491,11 @@ void HostApplication::CatchStopSignals()
     {
         s_mainClockKnown = pthread_getcpuclockid(pthread_self(), &s_mainClock) == 0;
         char path[64];
-        std::snprintf(path, sizeof(path), "/proc/self/task/%ld/status", static_cast<long>(syscall(SYS_gettid)));
-        s_mainStatus = open(path, O_RDONLY | O_CLOEXEC);
+        std::snprintf(path, sizeof(path), "/proc/self/task/%ld", static_cast<long>(syscall(SYS_gettid)));
+        s_mainStatus = open((std::string(path) + "/status").c_str(), O_RDONLY | O_CLOEXEC);
+        s_mainWork = HostTaskState::OpenWorkFiles(path);
+        const long ticks = sysconf(_SC_CLK_TCK);
+        s_ticksToJudge = ticks >= 10 ? static_cast<unsigned long long>(ticks / 10) : 1;
         s_boundScale = UnderValgrind() ? kValgrindScale : 1;
     }
     s_boundCaught = StartWatchdog();

@@ -7,11 +7,16 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <poll.h>
+#include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -141,6 +146,29 @@ void StartOuterBound(const char* what)
         std::this_thread::sleep_for(std::chrono::seconds(kOuterBoundSeconds));
         std::fprintf(stderr, "the %s outlived its bound\n", what);
         std::_Exit(3);
+    }).detach();
+}
+
+// Ends the process with status 3 once the calling thread has worked
+// past the bound (in processor time), short of the ceiling: a shutdown that
+// the ceiling, not the bound, would end.
+void StartWorkBound(const char* what)
+{
+    clockid_t clock;
+    if (pthread_getcpuclockid(pthread_self(), &clock) != 0)
+        return;
+    std::thread([what, clock] {
+        const double seconds = (HostApplication::kStopBoundSeconds + HostApplication::kStopCeilingSeconds) / 2.0;
+        for (;;)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            timespec worked = {};
+            if (clock_gettime(clock, &worked) == 0 && worked.tv_sec + worked.tv_nsec / 1e9 > seconds)
+            {
+                std::fprintf(stderr, "the %s worked on past its bound\n", what);
+                std::_Exit(3);
+            }
+        }
     }).detach();
 }
 
@@ -335,6 +363,65 @@ INSTANTIATE_TEST_SUITE_P(HostApplicationTest, AMainThreadWaitingByShortSleeps,
                                          ShortSleeps{"StepsOf1MillisecondKeptOffTheProcessor", 1000, 0, true}),
                          [](const testing::TestParamInfo<ShortSleeps>& info) { return info.param.what; });
 
+// How a main thread waits for good on another thread without a wait of its
+// own: a spin of sched_yield() or of zero-time polls, on a processor of its
+// own or beside a busy thread.
+struct Spin
+{
+    const char* what;
+    bool yields;
+    bool besideABusyThread;
+};
+
+void PrintTo(const Spin& spin, std::ostream* out) { *out << spin.what; }
+
+class AMainThreadWaitingByASpin : public testing::TestWithParam<Spin>
+{
+};
+
+// A shutdown whose main thread waited for another thread by a loop of
+// sched_yield() or poll(NULL, 0, 0), as drivers and native plug-ins do in
+// their teardown, made no wait of its own and stayed runnable, so every
+// look counted as progress: beside a busy thread it got so little of the
+// processor that the ceiling was minutes away, alone it ended only by the
+// ceiling. A spin is a wait: it ends by the bound, short of the ceiling.
+TEST_P(AMainThreadWaitingByASpin, EndsByTheBoundShortOfTheCeiling)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    class WaitingByASpin : public StoppedBySignals
+    {
+    public:
+        explicit WaitingByASpin(Spin spin) : StoppedBySignals(SIGTERM), m_spin(spin) {}
+        void WillTerminate() override
+        {
+            StartOuterBound("shutdown");
+            StartWorkBound("shutdown");
+            std::unique_ptr<LoadedProcessor> loaded;
+            if (m_spin.besideABusyThread)
+                loaded.reset(new LoadedProcessor(1, false));
+            for (;;)
+            {
+                if (m_spin.yields)
+                    sched_yield();
+                else
+                    poll(nullptr, 0, 0);
+            }
+        }
+
+    private:
+        Spin m_spin;
+    };
+    EXPECT_EXIT(RunAsMain<WaitingByASpin>(GetParam()), testing::KilledBySignal(SIGTERM),
+                "lumo: the shutdown after SIGTERM did not end within its bound");
+}
+
+INSTANTIATE_TEST_SUITE_P(HostApplicationTest, AMainThreadWaitingByASpin,
+                         testing::Values(Spin{"YieldingAlone", true, false},
+                                         Spin{"YieldingBesideABusyThread", true, true},
+                                         Spin{"PollingAlone", false, false},
+                                         Spin{"PollingBesideABusyThread", false, true}),
+                         [](const testing::TestParamInfo<Spin>& info) { return info.param.what; });
+
 // A game's quit that does not end the run (a start-up game that launched
 // the main one, then quit) lifts its bound: the run plays on, waiting
 // between its frames, for longer than the bound, and ends whole.
@@ -432,14 +519,17 @@ TEST(HostApplicationTest, TheShellsOwnWorkAfterTheRunWasCutByTheShutdownsBound)
 // line and status 1 part-way through: the bound is on time without
 // progress, and time the process was stopped does not count. Each
 // shutdown here takes longer than the bound in all, stopped, or working
-// (less than the ceiling of work).
+// (less than the ceiling of work): in its own code, or mostly in the
+// kernel's, writing or faulting in and freeing memory, which no spin does.
 TEST(HostApplicationTest, AShutdownThatIsStoppedOrKeepsWorkingIsNotCutByTheBound)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     enum Way
     {
         kStopped,
-        kWorking
+        kWorking,
+        kWriting,
+        kFaultingInMemory
     };
     class StoppedThenWorking : public StoppedBySignals
     {
@@ -447,10 +537,37 @@ TEST(HostApplicationTest, AShutdownThatIsStoppedOrKeepsWorkingIsNotCutByTheBound
         explicit StoppedThenWorking(Way way) : StoppedBySignals(SIGTERM), m_way(way) {}
         void WillTerminate() override
         {
+            const auto end =
+                std::chrono::steady_clock::now() + std::chrono::seconds(HostApplication::kStopBoundSeconds * 3 / 2);
             if (m_way == kStopped)
                 StopForLongerThanTheBound();
-            else
+            else if (m_way == kWorking)
                 Work(HostApplication::kStopBoundSeconds * 3 / 2);
+            else if (m_way == kWriting)
+            {
+                // A save written again and again, into the page cache.
+                std::FILE* save = std::tmpfile();
+                const std::vector<char> block(size_t(1) << 20, 'x');
+                while (save && std::chrono::steady_clock::now() < end)
+                {
+                    if (pwrite(fileno(save), block.data(), block.size(), 0) < 0)
+                        std::_Exit(5);
+                }
+                if (save)
+                    std::fclose(save);
+            }
+            else
+            {
+                const size_t size = size_t(16) << 20;
+                while (std::chrono::steady_clock::now() < end)
+                {
+                    void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                    if (memory == MAP_FAILED)
+                        std::_Exit(5);
+                    std::memset(memory, 1, size);
+                    munmap(memory, size);
+                }
+            }
             StoppedBySignals::WillTerminate();
         }
 
@@ -472,7 +589,7 @@ TEST(HostApplicationTest, AShutdownThatIsStoppedOrKeepsWorkingIsNotCutByTheBound
         }
         Way m_way;
     };
-    for (Way way : {kStopped, kWorking})
+    for (Way way : {kStopped, kWorking, kWriting, kFaultingInMemory})
         EXPECT_EXIT(RunAsMain<StoppedThenWorking>(way), testing::ExitedWithCode(7), "shutdown finished") << way;
 }
 
