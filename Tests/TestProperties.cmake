@@ -73,7 +73,7 @@ set(LUMO_TEST_SECONDS_EngineCore_LumoX 1)
 set(LUMO_TEST_CPU_EngineCore_LumoX 1)
 set(LUMO_TEST_SECONDS_Platform_Linux 171)
 set(LUMO_TEST_CPU_Platform_Linux 36)
-set(LUMO_TEST_SECONDS_Platform_Linux_Host 114)
+set(LUMO_TEST_SECONDS_Platform_Linux_Host 150)
 set(LUMO_TEST_CPU_Platform_Linux_Host 66)
 set(LUMO_TEST_SECONDS_Platform_Linux_Host_Display 45)
 set(LUMO_TEST_CPU_Platform_Linux_Host_Display 16)
@@ -146,6 +146,13 @@ lumo_test_own_process(EndToEnd
   "ShutdownTest.ADisplayFrozenInPlayBehindAProxyWithABusyChildEndsTheRunThroughItsShutdown" PROCESSORS 1 COST 18)
 lumo_test_own_process(Platform_Linux
   "MainTest.ADisplayFrozenInTheStartBehindAProxyWithABusyChildGivesAHeadlessRun" PROCESSORS 1 COST 18)
+
+# The spinning shutdowns spin a processor each, two of them beside a busy
+# loop pinned to one processor: each alone.
+foreach(case SigtermYieldingBesideABusyLoop GamesQuitYieldingAlone SigtermPollingAlone GamesQuitPollingBesideABusyLoop)
+  lumo_test_own_process(EndToEnd
+    "ShutdownTest/AShutdownWaitingByASpin.OnAStuckThreadIsEndedByTheBound/${case}" PROCESSORS 2 TIMEOUT 300 COST 10)
+endforeach()
 
 # Long tests, run only when asked (`ctest -L long`).
 
