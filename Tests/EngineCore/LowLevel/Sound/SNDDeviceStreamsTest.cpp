@@ -307,6 +307,56 @@ TEST_F(SNDDeviceStreamsTest, MovieSoundIsBufferedAsItArrivesAndTimedByWhatWasQue
     movie->Release();
 }
 
+// The device's suspension played again, when it ended, every source it had
+// paused: a movie paused meanwhile (say in the application's pause event,
+// before a frame could pause its sound) sounded until the next frame.
+TEST_F(SNDDeviceStreamsTest, AMoviePausedWhileTheDeviceIsSuspendedStaysSilentWhenItResumes)
+{
+    MOVMovie* movie = Memory::New<MOVMovie>(kMemCategoryMovies);
+    movie->SetHasSoundtrack(true);
+    movie->Play();
+    ASSERT_TRUE(m_device->OpenMovieStream(movie));
+    MOVMovie::AudioOutput& audio = movie->GetAudioOutput();
+    {
+        MutexLock lock(audio.mutex);
+        std::vector<int16_t> pcm = SoundFixture::Tone(22050, 2, 22050, 440.0, 0.3);
+        audio.samples.AddData(static_cast<uint32_t>(pcm.size() * 2), pcm.data());
+        audio.channels = 2;
+        audio.rate = 22050;
+        audio.ready = true;
+    }
+    Frame();
+    AudioBackend_OpenAL& backend = AudioBackend_OpenAL::GetInstance();
+    auto playing = [&backend] {
+        int count = 0;
+        for (uint32_t i = 0; i < AudioBackend_OpenAL::kMaxSources; ++i)
+        {
+            ALint state = AL_INITIAL;
+            if (const uint32_t name = backend.GetSourceName(static_cast<int32_t>(i)))
+                alGetSourcei(name, AL_SOURCE_STATE, &state);
+            count += state == AL_PLAYING;
+        }
+        return count;
+    };
+    ASSERT_EQ(playing(), 1) << "the movie's sound";
+    for (bool pause : {false, true})
+    {
+        SCOPED_TRACE(pause ? "paused while suspended" : "left playing");
+        m_device->Suspend(true);
+        if (pause)
+            movie->Pause();
+        m_device->Suspend(false);
+        EXPECT_EQ(playing(), pause ? 0 : 1);
+        Frame();
+        EXPECT_EQ(playing(), pause ? 0 : 1);
+    }
+    movie->Play();
+    Frame();
+    EXPECT_EQ(playing(), 1) << "the movie's own resume";
+    m_device->CloseMovieStream(movie);
+    movie->Release();
+}
+
 TEST_F(SNDDeviceStreamsTest, VoiceStreamsOpenAndCloseSafelyWhileFramesRefill)
 {
     // Voice streams were opened and closed beside the frame's walk of the

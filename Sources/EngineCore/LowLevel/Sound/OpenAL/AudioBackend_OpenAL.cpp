@@ -641,7 +641,8 @@ void ALFindClockExtensions()
 }
 
 // The device's suspension pauses what plays and remembers it; its end plays
-// again what it paused, unless the channel's owner paused it meanwhile.
+// again what it paused, unless the channel's owner (or the movie) paused it
+// meanwhile.
 void ALSuspendSources(bool suspend)
 {
     ALBackendState& s = ALState();
@@ -660,7 +661,9 @@ void ALSuspendSources(bool suspend)
         else if (!suspend && source.suspended)
         {
             source.suspended = false;
-            if (source.paused || ALSourceState(source) != AL_PAUSED)
+            // A movie paused meanwhile is its stream's to play again.
+            const bool moviePaused = source.stream && source.stream->movie && source.stream->movie->IsPaused();
+            if (source.paused || moviePaused || ALSourceState(source) != AL_PAUSED)
                 continue;
             if (source.stream && ALIsMusic(*source.stream))
                 ALMarkMusicStart(*source.stream);
