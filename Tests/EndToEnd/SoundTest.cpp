@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <sstream>
 
 namespace {
@@ -123,21 +122,6 @@ TEST_F(SoundTest, ALoopingSoundStopsWithItsObjectsDeactivationAndRestartsWhereIt
     for (int16_t sample : left)
         loud += std::abs(sample) > 256;
     EXPECT_GT(loud, 44100u / 8) << "of " << left.size();
-}
-
-// 16-bit samples of a mono WAV file (found by its "data" chunk).
-std::vector<int16_t> MonoSamples(const std::string& path)
-{
-    const std::string bytes = CommandOracle::ReadFile(path);
-    const size_t data = bytes.find("data");
-    std::vector<int16_t> samples;
-    for (size_t at = data == std::string::npos ? bytes.size() : data + 8; at + 2 <= bytes.size(); at += 2)
-    {
-        int16_t sample;
-        std::memcpy(&sample, bytes.data() + at, 2);
-        samples.push_back(sample);
-    }
-    return samples;
 }
 
 // Where in the reference the window of heard samples stands, searched from
@@ -265,7 +249,7 @@ TEST_F(SoundTest, AMusicPausedForTwoSecondsStandsStillAndGoesOnWhereItStopped)
     const size_t kWidth = 2048, kMargin = 441;
     ASSERT_GT(gapStart, kWidth + kMargin);
     ASSERT_LT(gapEnd + kMargin + kWidth, left.size()) << "too little heard after the pause";
-    const std::vector<int16_t> sweep = MonoSamples(m_folder + "/sweep.wav");
+    const std::vector<int16_t> sweep = WaveFirstChannel(m_folder + "/sweep.wav", 1);
     ASSERT_GT(sweep.size(), 8u * 44100u - 100u);
     const size_t near = static_cast<size_t>(held * kLength * 44100.0);
     const size_t from = near > 44100 / 2 ? near - 44100 / 2 : 0, to = near + 44100 / 2;
