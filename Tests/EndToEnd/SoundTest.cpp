@@ -220,9 +220,7 @@ TEST_F(SoundTest, AMusicPausedForTwoSecondsStandsStillAndGoesOnWhereItStopped)
     double progress = -1.0, elapsed = -1.0;
     std::string word;
     after >> progress >> word >> elapsed;
-    // A second of the game's clock on (it counts a frame the machine held
-    // up to a second), as far on in the song.
-    EXPECT_NEAR((progress - held) * kLength, elapsed, 0.25) << m_output;
+    const double moved = (progress - held) * kLength;
 
     // Heard: the sweep, a gap of at least 1.5 s of the driver's dither, the
     // sweep again.
@@ -259,6 +257,13 @@ TEST_F(SoundTest, AMusicPausedForTwoSecondsStandsStillAndGoesOnWhereItStopped)
     const long stopped = static_cast<long>(before + kWidth + kMargin);
     const long tookUp = static_cast<long>(resumedAt) - static_cast<long>(kMargin);
     EXPECT_NEAR(double(tookUp - stopped) / 44100.0, 0.0, 0.005) << "stopped at sample " << stopped;
+    // After the resume the position went on with the sound: at least as far
+    // as the game's clock moved (it counts a frame the machine held only up
+    // to a second, so it may fall behind the time that passed, never ahead),
+    // and no further than what was heard after the gap by the run's end.
+    const double heardAfter = double(left.size() - gapEnd) / 44100.0;
+    EXPECT_GE(moved, elapsed - 0.25) << m_output;
+    EXPECT_LE(moved, heardAfter + 0.05) << "heard after the gap: " << heardAfter << " s\n" << m_output;
 }
 
 } // namespace
