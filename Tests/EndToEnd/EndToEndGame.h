@@ -349,6 +349,23 @@ inline std::string Hex(uint32_t color)
     return text;
 }
 
+// The 16-bit samples of a 16-bit PCM wave file of that many channels, the
+// first channel's only, found by its "data" chunk.
+inline std::vector<int16_t> WaveFirstChannel(const std::string& path, size_t channels)
+{
+    const std::string bytes = CommandOracle::ReadFile(path);
+    const size_t data = bytes.find("data");
+    const size_t frame = 2 * channels;
+    std::vector<int16_t> samples;
+    for (size_t at = data == std::string::npos ? bytes.size() : data + 8; at + frame <= bytes.size(); at += frame)
+    {
+        int16_t sample;
+        std::memcpy(&sample, bytes.data() + at, 2);
+        samples.push_back(sample);
+    }
+    return samples;
+}
+
 // A game whose sound goes to a wave file (OpenAL Soft's wave driver) instead
 // of a device, so that a test can read what a player would hear.
 class ListeningGame : public EndToEndGame
@@ -374,21 +391,8 @@ protected:
         EndToEndGame::TearDown();
     }
 
-    // The 16-bit samples of the left channel of the captured wave file,
-    // found by its "data" chunk.
-    std::vector<int16_t> HeardLeft() const
-    {
-        const std::string bytes = CommandOracle::ReadFile(m_wave);
-        const size_t data = bytes.find("data");
-        std::vector<int16_t> left;
-        for (size_t at = data == std::string::npos ? bytes.size() : data + 8; at + 4 <= bytes.size(); at += 4)
-        {
-            int16_t sample;
-            std::memcpy(&sample, bytes.data() + at, 2);
-            left.push_back(sample);
-        }
-        return left;
-    }
+    // The 16-bit samples of the left channel of the captured wave file.
+    std::vector<int16_t> HeardLeft() const { return WaveFirstChannel(m_wave, 2); }
 
     // From the first captured sample above the driver's dither: at least
     // half a second heard, and in it a tone of the given frequency louder

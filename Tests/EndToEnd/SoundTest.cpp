@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <sstream>
 
 namespace {
@@ -125,21 +124,6 @@ TEST_F(SoundTest, ALoopingSoundStopsWithItsObjectsDeactivationAndRestartsWhereIt
     EXPECT_GT(loud, 44100u / 8) << "of " << left.size();
 }
 
-// 16-bit samples of a mono WAV file (found by its "data" chunk).
-std::vector<int16_t> MonoSamples(const std::string& path)
-{
-    const std::string bytes = CommandOracle::ReadFile(path);
-    const size_t data = bytes.find("data");
-    std::vector<int16_t> samples;
-    for (size_t at = data == std::string::npos ? bytes.size() : data + 8; at + 2 <= bytes.size(); at += 2)
-    {
-        int16_t sample;
-        std::memcpy(&sample, bytes.data() + at, 2);
-        samples.push_back(sample);
-    }
-    return samples;
-}
-
 // Where in the reference the window of heard samples stands, searched from
 // `from` to `to`: the offset of the highest normalised correlation.
 size_t FindInReference(const std::vector<int16_t>& reference, const std::vector<int16_t>& heard, size_t start,
@@ -236,9 +220,7 @@ TEST_F(SoundTest, AMusicPausedForTwoSecondsStandsStillAndGoesOnWhereItStopped)
     double progress = -1.0, elapsed = -1.0;
     std::string word;
     after >> progress >> word >> elapsed;
-    // A second of the game's clock on (it counts a frame the machine held
-    // up to a second), as far on in the song.
-    EXPECT_NEAR((progress - held) * kLength, elapsed, 0.25) << m_output;
+    const double moved = (progress - held) * kLength;
 
     // Heard: the sweep, a gap of at least 1.5 s of the driver's dither, the
     // sweep again.
@@ -265,7 +247,7 @@ TEST_F(SoundTest, AMusicPausedForTwoSecondsStandsStillAndGoesOnWhereItStopped)
     const size_t kWidth = 2048, kMargin = 441;
     ASSERT_GT(gapStart, kWidth + kMargin);
     ASSERT_LT(gapEnd + kMargin + kWidth, left.size()) << "too little heard after the pause";
-    const std::vector<int16_t> sweep = MonoSamples(m_folder + "/sweep.wav");
+    const std::vector<int16_t> sweep = WaveFirstChannel(m_folder + "/sweep.wav", 1);
     ASSERT_GT(sweep.size(), 8u * 44100u - 100u);
     const size_t near = static_cast<size_t>(held * kLength * 44100.0);
     const size_t from = near > 44100 / 2 ? near - 44100 / 2 : 0, to = near + 44100 / 2;
@@ -275,6 +257,13 @@ TEST_F(SoundTest, AMusicPausedForTwoSecondsStandsStillAndGoesOnWhereItStopped)
     const long stopped = static_cast<long>(before + kWidth + kMargin);
     const long tookUp = static_cast<long>(resumedAt) - static_cast<long>(kMargin);
     EXPECT_NEAR(double(tookUp - stopped) / 44100.0, 0.0, 0.005) << "stopped at sample " << stopped;
+    // After the resume the position went on with the sound: at least as far
+    // as the game's clock moved (it counts a frame the machine held only up
+    // to a second, so it may fall behind the time that passed, never ahead),
+    // and no further than what was heard after the gap by the run's end.
+    const double heardAfter = double(left.size() - gapEnd) / 44100.0;
+    EXPECT_GE(moved, elapsed - 0.25) << m_output;
+    EXPECT_LE(moved, heardAfter + 0.05) << "heard after the gap: " << heardAfter << " s\n" << m_output;
 }
 
 } // namespace

@@ -188,9 +188,9 @@ int32_t SNDDevice::PlayMusic(SNDMusic* music, float volume, bool loop, float pri
     return IssueHandle(m_currentBackend->PlayMusic(music, volume * m_musicVolume, loop, priority, startOffset));
 }
 
-bool SNDDevice::ResolveChannel(int32_t handle, uint32_t& index) const
+bool SNDDevice::ResolveChannel(int32_t handle, uint32_t& index, bool whileSuspended) const
 {
-    if (!IsReady() || handle < 0 || !m_currentBackend)
+    if (!(whileSuspended ? m_initialized.load() : IsReady()) || handle < 0 || !m_currentBackend)
         return false;
     index = static_cast<uint32_t>(handle) & kSNDChannelIndexMask;
     return m_channels[index] == handle;
@@ -216,8 +216,10 @@ bool SNDDevice::StopAllChannels()
 
 bool SNDDevice::PauseChannel(int32_t handle, bool pause)
 {
+    // An owner's pause or resume counts also while the device is suspended:
+    // the back-end keeps it for the suspension's end.
     uint32_t index;
-    if (!ResolveChannel(handle, index))
+    if (!ResolveChannel(handle, index, true))
         return false;
     m_currentBackend->PauseChannel(static_cast<int32_t>(index), pause);
     return true;

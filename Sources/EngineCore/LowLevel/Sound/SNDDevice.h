@@ -239,7 +239,7 @@ private:
     friend class AudioBackend;
 
     // The back-end's channel index of a valid handle; false otherwise.
-    bool ResolveChannel(int32_t handle, uint32_t& index) const;
+    bool ResolveChannel(int32_t handle, uint32_t& index, bool whileSuspended = false) const;
     bool IsReady() const { return m_initialized && !m_suspended; }
     int32_t IssueHandle(int32_t index);
     // The recording as Ogg Vorbis into m_encodedBuffer; false when the

@@ -307,6 +307,96 @@ TEST_F(SNDDeviceStreamsTest, MovieSoundIsBufferedAsItArrivesAndTimedByWhatWasQue
     movie->Release();
 }
 
+// The channel's owner acting while the device is suspended (a native
+// plug-in's pause event comes then) was refused: a pause was lost when the
+// suspension ended, and so was a resume. Each now holds from its end.
+TEST_F(SNDDeviceStreamsTest, WhatAMusicsOwnerDoesDuringASuspensionHoldsWhenItEnds)
+{
+    const std::string ogg = SoundFixture::MakeOgg(m_scratch, 44100);
+    ASSERT_FALSE(ogg.empty());
+    uint32_t id = 0;
+    ASSERT_TRUE(m_device->StreamOpen(id, "music", ogg.data(), static_cast<uint32_t>(ogg.size())));
+    m_music->SetStreamID(id);
+    const int32_t handle = m_device->PlayMusic(m_music, 1.0f, false, 0.5f, 0.0f);
+    ASSERT_GE(handle, 0);
+    Frame();
+    const ALuint source = AudioBackend_OpenAL::GetInstance().GetSourceName(handle & 0xFF);
+    auto state = [source] {
+        ALint value = AL_INITIAL;
+        alGetSourcei(source, AL_SOURCE_STATE, &value);
+        return value;
+    };
+    ASSERT_EQ(state(), AL_PLAYING);
+    LogCapture::Clear();
+
+    m_device->Suspend(true);
+    m_device->PauseChannel(handle, true);
+    m_device->Suspend(false);
+    Frame();
+    EXPECT_EQ(state(), AL_PAUSED) << "paused during the suspension";
+
+    m_device->PauseChannel(handle, true);
+    ASSERT_EQ(state(), AL_PAUSED);
+    m_device->Suspend(true);
+    m_device->PauseChannel(handle, false);
+    m_device->Suspend(false);
+    EXPECT_EQ(state(), AL_PLAYING) << "resumed during the suspension";
+    EXPECT_EQ(LogCapture::Warnings(), std::vector<std::string>{});
+    EXPECT_EQ(LogCapture::Texts('E'), std::vector<std::string>{});
+    EXPECT_TRUE(m_device->StopChannel(handle));
+    m_device->StreamClose(id);
+}
+
+// The device's suspension played again, when it ended, every source it had
+// paused: a movie paused meanwhile (say in the application's pause event,
+// before a frame could pause its sound) sounded until the next frame.
+TEST_F(SNDDeviceStreamsTest, AMoviePausedWhileTheDeviceIsSuspendedStaysSilentWhenItResumes)
+{
+    MOVMovie* movie = Memory::New<MOVMovie>(kMemCategoryMovies);
+    movie->SetHasSoundtrack(true);
+    movie->Play();
+    ASSERT_TRUE(m_device->OpenMovieStream(movie));
+    MOVMovie::AudioOutput& audio = movie->GetAudioOutput();
+    {
+        MutexLock lock(audio.mutex);
+        std::vector<int16_t> pcm = SoundFixture::Tone(22050, 2, 22050, 440.0, 0.3);
+        audio.samples.AddData(static_cast<uint32_t>(pcm.size() * 2), pcm.data());
+        audio.channels = 2;
+        audio.rate = 22050;
+        audio.ready = true;
+    }
+    Frame();
+    AudioBackend_OpenAL& backend = AudioBackend_OpenAL::GetInstance();
+    auto playing = [&backend] {
+        int count = 0;
+        for (uint32_t i = 0; i < AudioBackend_OpenAL::kMaxSources; ++i)
+        {
+            ALint state = AL_INITIAL;
+            if (const uint32_t name = backend.GetSourceName(static_cast<int32_t>(i)))
+                alGetSourcei(name, AL_SOURCE_STATE, &state);
+            count += state == AL_PLAYING;
+        }
+        return count;
+    };
+    ASSERT_EQ(playing(), 1) << "the movie's sound";
+    for (bool pause : {false, true})
+    {
+        SCOPED_TRACE(pause ? "paused while suspended" : "left playing");
+        m_device->Suspend(true);
+        if (pause)
+            movie->Pause();
+        m_device->Suspend(false);
+        EXPECT_EQ(playing(), pause ? 0 : 1);
+        Frame();
+        EXPECT_EQ(playing(), pause ? 0 : 1);
+    }
+    movie->Play();
+    Frame();
+    EXPECT_EQ(playing(), 1) << "the movie's own resume";
+    m_device->CloseMovieStream(movie);
+    movie->Release();
+}
+
 TEST_F(SNDDeviceStreamsTest, VoiceStreamsOpenAndCloseSafelyWhileFramesRefill)
 {
     // Voice streams were opened and closed beside the frame's walk of the

@@ -86,7 +86,8 @@ struct ALSourceRecord
     // Paused by the channel's owner; only a resume of that owner plays it
     // again, whatever refills its stream.
     bool paused = false;
-    // Paused by the device's suspension, and played again when it ends.
+    // Paused by the device's suspension (or resumed by its owner during it),
+    // and played again when it ends.
     bool suspended = false;
     bool created = false;
 };
@@ -105,6 +106,8 @@ struct ALBackendState
     ALCcontext* context = nullptr;
     ALCdevice* device = nullptr;
     float reverbLevel = 0.0f;
+    // No context is current meanwhile: the sources wait for its end.
+    bool suspended = false;
     // The source-latency and device-clock extensions, null without them.
     LPALGETSOURCEI64VSOFT getSourceInt64 = nullptr;
     LPALCGETINTEGER64VSOFT getDeviceInt64 = nullptr;
@@ -641,7 +644,8 @@ void ALFindClockExtensions()
 }
 
 // The device's suspension pauses what plays and remembers it; its end plays
-// again what it paused, unless the channel's owner paused it meanwhile.
+// again what it paused, unless the channel's owner (or the movie) paused it
+// meanwhile.
 void ALSuspendSources(bool suspend)
 {
     ALBackendState& s = ALState();
@@ -660,7 +664,9 @@ void ALSuspendSources(bool suspend)
         else if (!suspend && source.suspended)
         {
             source.suspended = false;
-            if (source.paused || ALSourceState(source) != AL_PAUSED)
+            // A movie paused meanwhile is its stream's to play again.
+            const bool moviePaused = source.stream && source.stream->movie && source.stream->movie->IsPaused();
+            if (source.paused || moviePaused || ALSourceState(source) != AL_PAUSED)
                 continue;
             if (source.stream && ALIsMusic(*source.stream))
                 ALMarkMusicStart(*source.stream);
@@ -746,6 +752,7 @@ void AudioBackend_OpenAL::Suspend(bool suspend)
     {
         // Before the context goes: its updates are deferred from then on.
         ALSuspendSources(true);
+        s.suspended = true;
         SNDAudioSession::SetActive(false);
         alGetError();
         alcMakeContextCurrent(nullptr);
@@ -760,6 +767,7 @@ void AudioBackend_OpenAL::Suspend(bool suspend)
     alcMakeContextCurrent(s.context);
     if (s.context)
         alcProcessContext(s.context);
+    s.suspended = false;
     ALSuspendSources(false);
 }
 
@@ -1068,16 +1076,25 @@ void AudioBackend_OpenAL::PauseChannel(int32_t channel, bool pause)
     if (!source)
         return;
     ALStreamRecord* music = source->stream && ALIsMusic(*source->stream) ? source->stream : nullptr;
+    // While the device is suspended the owner's wish is only noted: the
+    // suspension paused what played, and its end plays what is not paused.
+    const bool deviceSuspended = ALState().suspended;
     if (pause)
     {
-        // The position holds where it is heard now.
-        if (music && !source->paused)
+        // The position holds where it is heard now (or was, when suspended).
+        if (music && !source->paused && !deviceSuspended)
             ALHeardMusicFrame(*music, *source);
         source->paused = true;
-        LUMO_AL_CALL(alSourcePause(source->name));
+        if (!deviceSuspended)
+            LUMO_AL_CALL(alSourcePause(source->name));
         return;
     }
     source->paused = false;
+    if (deviceSuspended)
+    {
+        source->suspended = true;
+        return;
+    }
     // Only a paused source resumes: playing a finished one would restart it.
     // A starved stream is its refill's to restart.
     if (!source->suspended && ALSourceState(*source) == AL_PAUSED)
