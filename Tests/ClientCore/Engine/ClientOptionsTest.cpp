@@ -7,6 +7,8 @@
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 
+#include <optional>
+
 using namespace Orrery::ClientCore;
 using namespace Orrery::EngineCore;
 
@@ -27,10 +29,18 @@ protected:
         kernel->SetMainRenderTarget(screen);
         if (screen)
             screen->Release();
-        options.SetClientEngine(&m_engine);
+        options.SetClientEngine(&*m_engine);
     }
 
-    ClientEngine m_engine;
+    // The engine goes before the fixture shuts the Kernel down: going after,
+    // it would leave its stop request on the idle Kernel for the next test.
+    void TearDown() override
+    {
+        m_engine.reset();
+        ClientFixture::Test::TearDown();
+    }
+
+    std::optional<ClientEngine> m_engine{std::in_place};
 };
 
 TEST_F(ClientOptionsTest, FreshOptionsHoldTheirDefaults)
@@ -114,7 +124,7 @@ TEST_F(ClientOptionsTest, FullScreenIsRecordedInTheFirstGameWithoutApplyingIt)
     ClientOptions options;
     BindWithScreen(options, 0, 0);
     Kernel::GetInstance()->SetHomeDirectory(String(Path("").c_str()));
-    ASSERT_TRUE(m_engine.Init());
+    ASSERT_TRUE(m_engine->Init());
     Game* game = Memory::New<Game>(kMemCategoryNone);
     ASSERT_TRUE(Kernel::GetInstance()->GetGameFactory()->AddGame(game));
     int calls = 0;
