@@ -403,6 +403,9 @@ public:
     // False when no user has the ID.
     bool DestroyPlayer(uint32_t userID);
     void DestroyAllPlayers();
+    // Every distant user, as DestroyPlayer would, in work that grows with
+    // their number only (a session of a host that came back may hold many).
+    void DestroyDistantPlayers();
     // The local user ID follows a change of the local user. A local user
     // takes an ID a distant user holds (that user is destroyed: the session
     // gives each ID once); any other taken ID is refused (false, warned)
@@ -503,6 +506,13 @@ private:
     Array<GamePlayer*, kMemCategoryMisc> m_renderOrder;
     GameRuntimeObjects m_runtimeObjects{*this};
     uint64_t m_userListWork = 0;
+    // DestroyPlayer but for the user's queued messages and the record of
+    // its departure; destroyed when there was a user to destroy. logged:
+    // says so in a line of its own (many that go together share one).
+    bool DiscardPlayer(uint32_t userID, bool& destroyed, bool logged);
+    void RecordDeparture(uint32_t userID);
+    // DestroyDistantPlayers' IDs, kept for its next call.
+    Array<uint32_t, kMemCategoryNetwork> m_departingIDs;
     IntegerHashTable<uint32_t, kMemCategoryNetwork> m_enteredUserIDs;
     IntegerHashTable<uint32_t, kMemCategoryNetwork> m_leftUserIDs;
     bool m_running = false;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 using namespace Orrery::EngineCore;
@@ -442,6 +443,40 @@ TEST_F(GameUsersTest, DestroyingAUserDestroysItsMainObjectAndCamera)
     EXPECT_EQ(m_game->GetRuntimeObjects().GetCount(), 0u);
     EXPECT_EQ(scene->GetObjectCount(), 0u);
     EXPECT_EQ(scene->GetReferenceCount(), 2u); // the test's and the game's: the user let go of it
+}
+
+// A host that came back replaced 100,000 distant users: each departure walked
+// the message queues and recorded its ID in front of all the others, and the
+// frame stood for seconds. They now go in one walk, each told once, and what
+// was queued for them reaches no one.
+TEST_F(GameUsersTest, ManyDistantUsersGoInWorkThatGrowsWithTheirNumber)
+{
+    NewUser(0, {});
+    const uint32_t kDistant = 100000, kQueued = 2000;
+    for (uint32_t id = 10; id < 10 + kDistant; ++id)
+        m_game->CreatePlayer(id, 0, 0)->SetLocal(false);
+    m_game->SendUserEnterSessionEvents();
+    m_messages->FlushMessages();
+    m_messages->Reset();
+    for (uint32_t i = 0; i < kQueued; ++i)
+    {
+        m_messages->PushMessageArgumentString("onX");
+        m_messages->SendAIMessage(m_game->FindPlayer(10 + i), "Lobby", MessageRecord::kKindUserEvent);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    m_game->DestroyDistantPlayers();
+    const auto spent =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(m_game->GetUserCount(), 1u);
+    // Generous: it took seconds, and takes tens of milliseconds.
+    EXPECT_LT(spent, 1500);
+    // Nothing queued still names a user that left: local users under
+    // their IDs hear none of it.
+    AIModel* model = NewModel("Lobby", {{"onX", 0}}, {}, nullptr, kTraceArguments);
+    for (uint32_t id = 10; id < 20; ++id)
+        NewUser(id, {model});
+    m_messages->FlushMessages();
+    EXPECT_EQ(Trace(), "");
 }
 
 } // namespace
