@@ -661,6 +661,36 @@ TEST_F(KVBINSessionsTest, ServerRelaysVoiceItDoesNotHear)
     EXPECT_EQ(Bytes(to->GetVoiceSendQueue()), Voice(30, 8000, "abcd"));
 }
 
+// A speaker's voice was relayed while control frames it sent before it still
+// waited for a later update: a host told of a new diffusion list behind a
+// busy connection's controls sent the voice after it to the listeners of the
+// list before. Voice waits for the controls taken with it, as messages do.
+TEST_F(KVBINSessionsTest, VoiceWaitsForTheControlsSentBeforeIt)
+{
+    m_manager->SetServerMode(true);
+    Orrery::EngineCore::GamePlayer* speaker = RemoteUser(30, 0);
+    RemoteUser(31, 0);
+    RemoteUser(32, 0);
+    speaker->AddUserToDiffusionList(32);
+    KVBINRequest* from = Accepted();
+    KVBINRequest* before = Accepted();
+    KVBINRequest* after = Accepted();
+    m_manager->RegisterMessageRoute(before, 32);
+    m_manager->RegisterMessageRoute(after, 31);
+    std::string controls;
+    for (uint32_t i = 0; i < KVBINRequest::kControlFramesPerUpdate; ++i)
+        controls += FrameBytes('T', 30, KVBINFrame::kCodePing, "");
+    controls += FrameBytes('T', 30, KVBINFrame::kCodeDiffusionList, U32(0) + U32(1) + U32(31));
+    Fill(from->GetControlQueue(), controls);
+    Fill(from->GetVoiceQueue(), Voice(30, 8000, "abcd"));
+    for (int update = 0; update < 4 && from->GetVoiceQueue().GetSize(); ++update)
+    {
+        m_manager->Update();
+        EXPECT_EQ(before->GetVoiceSendQueue().GetSize(), 0u) << "update " << update;
+    }
+    EXPECT_EQ(Bytes(after->GetVoiceSendQueue()), Voice(30, 8000, "abcd"));
+}
+
 TEST_F(KVBINSessionsTest, MissedPingsKillAnAcceptedConnectionThatNeverGreets)
 {
     m_network->SetSocketTimeout(0);
