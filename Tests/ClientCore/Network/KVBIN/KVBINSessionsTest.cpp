@@ -124,6 +124,17 @@ protected:
         return connection;
     }
 
+    // Server 7 connected and session 9 asked for, then ScriptedServer.
+    int ScriptedServerJoiningSession()
+    {
+        NetworkInfos& infos = *m_network->GetNetworkInfos();
+        infos.currentServerId = 7;
+        infos.serverStatus = NetworkInfos::kStatusConnected;
+        infos.currentSessionId = 9;
+        infos.sessionStatus = NetworkInfos::kStatusPending;
+        return ScriptedServer();
+    }
+
     // Sends the frames, then a scene of the marker user, and updates until
     // the marker user exists: every frame before it has been handled.
     bool Handle(int peer, const std::string& frames, uint32_t marker)
@@ -1235,11 +1246,7 @@ TEST_F(KVBINSessionsTest, AServersAnswerToAJoinConnectsOnlyWhenConfirmedAndAGive
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        infos.currentServerId = 7;
-        infos.serverStatus = NetworkInfos::kStatusConnected;
-        infos.currentSessionId = 9;
-        infos.sessionStatus = NetworkInfos::kStatusPending;
-        const int peer = ScriptedServer();
+        const int peer = ScriptedServerJoiningSession();
         ASSERT_GE(peer, 0);
         if (!c.before.empty())
         {
@@ -1458,12 +1465,7 @@ TEST_F(KVBINGameRoutingTest, ADiffusedVoiceLeavesOnTheSpeakersRouteAfterItsList)
 TEST_F(KVBINSessionsTest, AHostAnnouncingManyUsersTakesBoundedWorkPerFrame)
 {
     ASSERT_NO_FATAL_FAILURE(ChooseDefaultSession(7, 9));
-    NetworkInfos& infos = *m_network->GetNetworkInfos();
-    infos.currentServerId = 7;
-    infos.serverStatus = NetworkInfos::kStatusConnected;
-    infos.currentSessionId = 9;
-    infos.sessionStatus = NetworkInfos::kStatusPending;
-    const int peer = ScriptedServer();
+    const int peer = ScriptedServerJoiningSession();
     ASSERT_GE(peer, 0);
     const uint32_t local = m_local->GetID();
     const uint32_t kUsers = 100000, kFirst = 1000;
