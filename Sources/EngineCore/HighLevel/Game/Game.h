@@ -404,8 +404,10 @@ public:
     bool DestroyPlayer(uint32_t userID);
     void DestroyAllPlayers();
     // Every distant user, as DestroyPlayer would, in work that grows with
-    // their number only (a session of a host that came back may hold many).
-    void DestroyDistantPlayers();
+    // their number only (a session of a host that came back may hold many);
+    // how many queued messages for them were dropped (0 when it had to go
+    // one by one).
+    uint32_t DestroyDistantPlayers();
     // The local user ID follows a change of the local user. A local user
     // takes an ID a distant user holds (that user is destroyed: the session
     // gives each ID once); any other taken ID is refused (false, warned)

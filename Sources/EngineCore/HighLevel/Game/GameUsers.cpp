@@ -170,7 +170,7 @@ void Game::RecordDeparture(uint32_t userID)
         m_leftUserIDs.Add(userID, userID);
 }
 
-void Game::DestroyDistantPlayers()
+uint32_t Game::DestroyDistantPlayers()
 {
     m_departingIDs.RemoveAll(false);
     for (uint32_t i = 0; i < m_users.GetCount(); ++i)
@@ -185,17 +185,16 @@ void Game::DestroyDistantPlayers()
                 if (other && !other->IsLocal())
                     DestroyPlayer(m_users.GetKeyAt(n));
             }
-            return;
+            return 0;
         }
     }
     const uint32_t count = m_departingIDs.GetCount();
     // One walk of the queues for them all, not one per user.
-    if (m_messageManager && count)
-    {
-        if (const uint32_t dropped = m_messageManager->ChangeUserIDs(m_departingIDs.GetItems(), count, kAnyUserID))
-            Log::MessageF(kLogCategoryGame, "%u queued messages for distant players that left were dropped",
-                          static_cast<unsigned>(dropped));
-    }
+    const uint32_t dropped =
+        m_messageManager && count ? m_messageManager->ChangeUserIDs(m_departingIDs.GetItems(), count, kAnyUserID) : 0;
+    if (dropped)
+        Log::MessageF(kLogCategoryGame, "%u queued messages for distant players that left were dropped",
+                      static_cast<unsigned>(dropped));
     // From the last, so that the table closes no gap; the departures then
     // in ID order, so that each is recorded at the end of its table.
     bool destroyed = false;
@@ -206,6 +205,7 @@ void Game::DestroyDistantPlayers()
     if (count)
         Log::MessageF(kLogCategoryGame, "Destroyed %u distant players", static_cast<unsigned>(count));
     m_departingIDs.RemoveAll(false);
+    return dropped;
 }
 
 void Game::DestroyAllPlayers()

@@ -488,6 +488,12 @@ TEST_F(KVBINSessionsTest, APlayerBackAtAHostThatCameBackHoldsOnlyTheUsersOfItsSe
         infos.sessionStatus = NetworkInfos::kStatusConnected;
         events();
 
+        // A script's tick for a player of the session before is dropped
+        // and counted.
+        m_messages->PushMessageArgumentString("onTick");
+        m_messages->SendAIMessage(m_game->FindPlayer(50), "Lobby", Orrery::EngineCore::MessageRecord::kKindUserEvent);
+        const uint64_t dropped = m_manager->GetDroppedMessageCount();
+
         KVBINRequest* channel = Accepted();
         channel->SetClientSide(true);
         Receive(channel, FrameBytes('Y', local, KVBINFrame::kCodeHello,
@@ -505,6 +511,7 @@ TEST_F(KVBINSessionsTest, APlayerBackAtAHostThatCameBackHoldsOnlyTheUsersOfItsSe
         EXPECT_FALSE(m_game->FindPlayer(61)->IsLocal());
         EXPECT_NE(m_game->FindPlayer(70), nullptr);
         EXPECT_EQ(m_game->GetUserCount(), 3u);
+        EXPECT_EQ(m_manager->GetDroppedMessageCount() - dropped, 1u);
         EXPECT_EQ(events(), c.heard);
 
         for (uint32_t id : {61u, 70u})
