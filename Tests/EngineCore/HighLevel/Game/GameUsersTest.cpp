@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <ctime>
 #include <filesystem>
 
 using namespace Orrery::EngineCore;
@@ -463,10 +463,16 @@ TEST_F(GameUsersTest, ManyDistantUsersGoInWorkThatGrowsWithTheirNumber)
         m_messages->PushMessageArgumentString("onX");
         m_messages->SendAIMessage(m_game->FindPlayer(10 + i), "Lobby", MessageRecord::kKindUserEvent);
     }
-    const auto start = std::chrono::steady_clock::now();
+    // The thread's processor time, which other processes' load does not
+    // stretch.
+    auto processorMilliseconds = [] {
+        timespec now = {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    };
+    const int64_t start = processorMilliseconds();
     m_game->DestroyDistantPlayers();
-    const auto spent =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    const int64_t spent = processorMilliseconds() - start;
     EXPECT_EQ(m_game->GetUserCount(), 1u);
     // Generous: it took seconds, and takes tens of milliseconds.
     EXPECT_LT(spent, 1500);
