@@ -415,12 +415,9 @@ public:
     // scripts is queued to them before the change, so that they hear it
     // under that ID before any user holds it.
     bool ChangeUserID(uint32_t oldID, uint32_t newID);
-    // The local users in ID order, and in render order; false (logged) when
-    // a list cannot grow. Walks every user: a single user's change keeps the
-    // lists with ListUser and UnlistUser instead.
-    bool RebuildUserLists();
-    // Puts a local user in both lists at its place (a distant user in none);
-    // false (logged) when a list cannot grow.
+    // The local users are kept in ID order, and in render order: ListUser
+    // puts a local user in both lists at its place (a distant user in none;
+    // one listed already moves); false (logged) when a list cannot grow.
     bool ListUser(GamePlayer* user);
     void UnlistUser(GamePlayer* user);
     // Users walked to keep the lists since the game was made: tests bound

@@ -16,7 +16,6 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace Orrery {
@@ -299,30 +298,6 @@ int Game::CompareRenderOrder(const GamePlayer* a, const GamePlayer* b)
     if (a->GetID() != b->GetID())
         return a->GetID() < b->GetID() ? -1 : 1;
     return 0;
-}
-
-bool Game::RebuildUserLists()
-{
-    m_localUsers.RemoveAll(false);
-    m_renderOrder.RemoveAll(false);
-    bool complete = true;
-    m_userListWork += m_users.GetCount();
-    for (uint32_t i = 0; i < m_users.GetCount(); ++i)
-    {
-        GamePlayer* user = m_users.GetValueAt(i);
-        if (user && user->IsLocal())
-        {
-            bool local = m_localUsers.Add(user) >= 0;
-            bool rendered = m_renderOrder.Add(user) >= 0;
-            complete = complete && local && rendered;
-        }
-    }
-    if (!complete)
-        Log::Error(kLogCategoryGame, "Could not rebuild the lists of local users (out of memory)");
-    if (m_renderOrder.GetCount() >= 2)
-        std::sort(m_renderOrder.GetItems(), m_renderOrder.GetItems() + m_renderOrder.GetCount(),
-                  [](const GamePlayer* a, const GamePlayer* b) { return CompareRenderOrder(a, b) < 0; });
-    return complete;
 }
 
 // Both lists hold local users only, so that a user's arrival or departure

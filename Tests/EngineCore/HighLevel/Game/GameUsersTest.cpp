@@ -157,6 +157,13 @@ TEST_F(GameUsersTest, ADistantUsersArrivalAndDepartureDoNotWalkEveryUser)
     EXPECT_LE(m_game->GetUserListWork() - local, 32u);
     EXPECT_EQ(IDs(m_game->GetLocalUserCount(), &Game::GetLocalUserAt), (std::vector<uint32_t>{2, 5}));
     EXPECT_EQ(IDs(m_game->GetRenderOrderCount(), &Game::GetRenderOrderAt), (std::vector<uint32_t>{2, 5}));
+    // A local user's display and render priority move it in the render
+    // order only.
+    m_game->FindPlayer(5)->SetRenderPriority(200);
+    EXPECT_EQ(IDs(m_game->GetRenderOrderCount(), &Game::GetRenderOrderAt), (std::vector<uint32_t>{5, 2}));
+    m_game->FindPlayer(5)->SetDisplay(1);
+    EXPECT_EQ(IDs(m_game->GetRenderOrderCount(), &Game::GetRenderOrderAt), (std::vector<uint32_t>{2, 5}));
+    EXPECT_LE(m_game->GetUserListWork() - local, 48u);
     for (uint32_t id = 10; id < 10 + kDistant; ++id)
         m_game->DestroyPlayer(id);
     EXPECT_LE(m_game->GetUserListWork() - local, 32u + 8u * kDistant);
