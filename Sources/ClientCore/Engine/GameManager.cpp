@@ -277,16 +277,7 @@ void GameManager::RemoveUser(uint32_t userID)
     }
 }
 
-void GameManager::RemoveRemoteUsers()
-{
-    // From the end: destroying a user closes the gap behind it.
-    for (uint32_t i = m_game->GetUserCount(); i-- > 0;)
-    {
-        GamePlayer* user = m_game->GetUserAt(i);
-        if (user && !user->IsLocal())
-            m_game->DestroyPlayer(user->GetID());
-    }
-}
+void GameManager::RemoveRemoteUsers() { m_game->DestroyDistantPlayers(); }
 
 // The game refuses first: a refused change keeps the user's routes, so that
 // the session goes on under the old ID.

@@ -51,8 +51,9 @@ const uint32_t kLocalNameRetrySeconds = 30;
 
 // Trivially destroyed: a server may be created while the process ends.
 std::atomic<const char*> s_hostsFilePath{"/etc/hosts"};
-// The manager whose look-up of the machine's name GetLocalHostName reads,
-// null when none; guarded by s_localNameLock.
+// The managers that looked the machine's name up, the last started first
+// (each links to the one started before it); GetLocalHostName reads the
+// first's look-up. Guarded by s_localNameLock.
 NetworkManager* s_localNameOwner = nullptr;
 std::mutex s_localNameLock;
 
@@ -112,9 +113,16 @@ NetworkManager::~NetworkManager()
 {
     m_stopping = 1;
     {
+        // Out of the list: the managers started before it serve again.
         std::lock_guard<std::mutex> held(s_localNameLock);
-        if (s_localNameOwner == this)
-            s_localNameOwner = nullptr;
+        for (NetworkManager** link = &s_localNameOwner; *link; link = &(*link)->m_olderNameOwner)
+        {
+            if (*link == this)
+            {
+                *link = m_olderNameOwner;
+                break;
+            }
+        }
     }
     if (m_kernel)
         RegisterDelegates(false);
@@ -261,7 +269,12 @@ int NetworkManager::Init(EngineCore::Kernel* kernel, GameManager* gameManager)
 void NetworkManager::StartLocalNameLookUp()
 {
     std::lock_guard<std::mutex> held(s_localNameLock);
-    s_localNameOwner = this;
+    if (!m_nameOwnerListed)
+    {
+        m_olderNameOwner = s_localNameOwner;
+        s_localNameOwner = this;
+        m_nameOwnerListed = true;
+    }
     char name[256] = {};
     if (gethostname(name, sizeof(name) - 1) != 0 || !name[0])
         return;

@@ -166,8 +166,8 @@ private:
     // Empties both server tables here and the Kernel's.
     void ClearServers(bool services);
     // Starts looking the machine's name up, so that the answer is in by the
-    // time a game creates its server; this manager's look-up serves
-    // GetLocalHostName until it goes.
+    // time a game creates its server; the look-up of the last manager
+    // started of those still there serves GetLocalHostName.
     void StartLocalNameLookUp();
 
     // Kernel delegates; userData is the manager.
@@ -196,6 +196,9 @@ private:
     // The machine's own name; guarded by a process-wide lock, since
     // GetLocalHostName is static.
     HostNameLookUp m_localName;
+    // The manager that started its look-up before this one (same lock).
+    NetworkManager* m_olderNameOwner = nullptr;
+    bool m_nameOwnerListed = false;
 };
 
 } // namespace ClientCore

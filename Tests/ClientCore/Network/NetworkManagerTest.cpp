@@ -542,4 +542,22 @@ TEST_F(LocalHostNameTest, ANameServerThatHoldsTheLookUpHoldsNoServer)
     ASSERT_TRUE(AwaitNoLookUps());
     EXPECT_EQ(Text(NetworkManager::GetLocalHostName()), "192.168.1.5");
 }
+
+// The last manager to start named the server, and one that went took the
+// name's look-up with it: a manager still running named its server after
+// the machine's name, though its look-up had found the address.
+TEST_F(LocalHostNameTest, AManagerThatGoesLeavesTheLookUpOfOneThatStays)
+{
+    ASSERT_NO_FATAL_FAILURE(WriteHosts("127.0.0.1 localhost\n"));
+    StartNetwork();
+    ASSERT_TRUE(AwaitNoLookUps());
+    for (int round = 0; round < 3; ++round)
+    {
+        auto other = std::make_unique<NetworkManager>();
+        other->Init(nullptr, nullptr);
+        other.reset();
+        ASSERT_TRUE(AwaitNoLookUps());
+        EXPECT_EQ(Text(NetworkManager::GetLocalHostName()), "192.168.1.5") << "round " << round;
+    }
+}
 } // namespace

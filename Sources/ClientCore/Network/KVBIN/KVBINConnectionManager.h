@@ -187,10 +187,12 @@ public:
     // Messages dropped because they were addressed under a session that was
     // lost (a connection made again): any thread counts, GetDroppedMessageCount
     // is the run's total, TakeDroppedSinceLoss the count since the last take.
-    void CountDroppedMessages(uint32_t count)
+    // sinceLoss false: dropped and said elsewhere, counted in the total only.
+    void CountDroppedMessages(uint32_t count, bool sinceLoss = true)
     {
         m_droppedMessages += count;
-        m_droppedSinceLoss += count;
+        if (sinceLoss)
+            m_droppedSinceLoss += count;
     }
     uint64_t GetDroppedMessageCount() const { return m_droppedMessages.load(); }
     uint32_t TakeDroppedSinceLoss() { return m_droppedSinceLoss.exchange(0); }

@@ -504,11 +504,13 @@ void KVBINConnectionManager::Update()
             }
             if (i >= m_requests.GetCount() || m_requests[i] != request)
                 continue;
-            // A message waits for every control frame taken with it: it may
-            // be addressed under an ID one of them gives.
-            if (request->GetMessageQueue().GetSize() && !request->GetControlQueue().GetSize())
+            // A message or a voice frame waits for every control frame taken
+            // with it: it may be addressed under an ID one of them gives, or
+            // relayed by a diffusion list one of them changes.
+            const bool controlsWait = request->GetControlQueue().GetSize() != 0;
+            if (request->GetMessageQueue().GetSize() && !controlsWait)
                 request->DeliverMessages();
-            if (request->GetVoiceQueue().GetSize())
+            if (request->GetVoiceQueue().GetSize() && !controlsWait)
                 request->ProcessStreams();
             if (i < m_requests.GetCount() && m_requests[i] == request)
                 ++i;

@@ -374,12 +374,10 @@ void KVBINRequest::ProcessJoin(bool fromClient, uint32_t user, const uint8_t* pa
         if (infos && (infos->sessionStatus == NetworkInfos::kStatusPending || rejoined))
         {
             m_rejoining = false;
-            for (uint32_t i = game ? game->GetUserCount() : 0; i-- > 0;)
-            {
-                GamePlayer* other = i < game->GetUserCount() ? game->GetUserAt(i) : nullptr;
-                if (other && !other->IsLocal())
-                    gameManager->RemoveUser(other->GetID());
-            }
+            // What the scripts queued for them was addressed under the
+            // session before: dropped with them (the game says how many).
+            if (game)
+                manager->CountDroppedMessages(game->DestroyDistantPlayers(), false);
             // A new session: the IDs of the one before mean nothing in it.
             // Its users' departures are told now, before any member of this
             // one enters, also under an ID it gives again.

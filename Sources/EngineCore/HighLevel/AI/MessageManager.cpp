@@ -5,6 +5,7 @@
 #include "EngineCore/HighLevel/Scene/Scene.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -497,6 +498,23 @@ void MessageManager::ChangeUserID(uint32_t oldID, uint32_t newID)
     };
     ForEachRecord(m_immediate, 0, readdress);
     ForEachRecord(m_delayed, kDelayBytes, readdress);
+}
+
+uint32_t MessageManager::ChangeUserIDs(const uint32_t* sortedIDs, uint32_t count, uint32_t newID)
+{
+    uint32_t changed = 0;
+    auto readdress = [&](uint8_t* bytes, const MessageRecord& record) {
+        if (!IsUserKind(record.GetKind()) || !std::binary_search(sortedIDs, sortedIDs + count, record.GetTargetWord0()))
+            return;
+        MessageRecord::WriteUInt32(bytes + record.GetTargetOffset(), newID);
+        ++changed;
+    };
+    if (count)
+    {
+        ForEachRecord(m_immediate, 0, readdress);
+        ForEachRecord(m_delayed, kDelayBytes, readdress);
+    }
+    return changed;
 }
 
 namespace {

@@ -105,6 +105,9 @@ public:
     void RemoveObjectReferences(const Object* object);
     // Re-addresses queued user messages.
     void ChangeUserID(uint32_t oldID, uint32_t newID);
+    // Re-addresses to newID the queued user messages of every ID of a sorted
+    // list, in one walk of the queues; how many.
+    uint32_t ChangeUserIDs(const uint32_t* sortedIDs, uint32_t count, uint32_t newID);
     // Moves every object message of both queues to the end of out (each
     // behind its remaining delay, 0 for the immediate ones); what out held
     // stays. 0, moving nothing, while a flush runs; else 1.

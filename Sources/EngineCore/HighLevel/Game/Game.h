@@ -403,6 +403,11 @@ public:
     // False when no user has the ID.
     bool DestroyPlayer(uint32_t userID);
     void DestroyAllPlayers();
+    // Every distant user, as DestroyPlayer would, in work that grows with
+    // their number only (a session of a host that came back may hold many);
+    // how many queued messages for them were dropped (0 when it had to go
+    // one by one).
+    uint32_t DestroyDistantPlayers();
     // The local user ID follows a change of the local user. A local user
     // takes an ID a distant user holds (that user is destroyed: the session
     // gives each ID once); any other taken ID is refused (false, warned)
@@ -410,12 +415,9 @@ public:
     // scripts is queued to them before the change, so that they hear it
     // under that ID before any user holds it.
     bool ChangeUserID(uint32_t oldID, uint32_t newID);
-    // The local users in ID order, and in render order; false (logged) when
-    // a list cannot grow. Walks every user: a single user's change keeps the
-    // lists with ListUser and UnlistUser instead.
-    bool RebuildUserLists();
-    // Puts a local user in both lists at its place (a distant user in none);
-    // false (logged) when a list cannot grow.
+    // The local users are kept in ID order, and in render order: ListUser
+    // puts a local user in both lists at its place (a distant user in none;
+    // one listed already moves); false (logged) when a list cannot grow.
     bool ListUser(GamePlayer* user);
     void UnlistUser(GamePlayer* user);
     // Users walked to keep the lists since the game was made: tests bound
@@ -503,6 +505,13 @@ private:
     Array<GamePlayer*, kMemCategoryMisc> m_renderOrder;
     GameRuntimeObjects m_runtimeObjects{*this};
     uint64_t m_userListWork = 0;
+    // DestroyPlayer but for the user's queued messages and the record of
+    // its departure; destroyed when there was a user to destroy. logged:
+    // says so in a line of its own (many that go together share one).
+    bool DiscardPlayer(uint32_t userID, bool& destroyed, bool logged);
+    void RecordDeparture(uint32_t userID);
+    // DestroyDistantPlayers' IDs, kept for its next call.
+    Array<uint32_t, kMemCategoryNetwork> m_departingIDs;
     IntegerHashTable<uint32_t, kMemCategoryNetwork> m_enteredUserIDs;
     IntegerHashTable<uint32_t, kMemCategoryNetwork> m_leftUserIDs;
     bool m_running = false;

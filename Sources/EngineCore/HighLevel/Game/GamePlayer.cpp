@@ -188,8 +188,9 @@ void GamePlayer::SetRenderPriority(uint8_t priority)
     if (priority == m_renderPriority)
         return;
     m_renderPriority = priority;
-    if (m_game)
-        m_game->RebuildUserLists();
+    // Only the local users are listed: its own place moves, the rest stay.
+    if (m_game && IsLocal())
+        m_game->ListUser(this);
 }
 
 void GamePlayer::SetDisplay(uint8_t display)
@@ -197,8 +198,9 @@ void GamePlayer::SetDisplay(uint8_t display)
     if (display == m_display)
         return;
     m_display = display;
-    if (m_game)
-        m_game->RebuildUserLists();
+    // Only the local users are listed: its own place moves, the rest stay.
+    if (m_game && IsLocal())
+        m_game->ListUser(this);
 }
 
 // ---------------------------------------------------------------------------

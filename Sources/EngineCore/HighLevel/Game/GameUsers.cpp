@@ -16,7 +16,6 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace Orrery {
@@ -122,6 +121,21 @@ GamePlayer* Game::CreatePlayer(uint32_t userID, uint32_t mainObjectID, uint32_t 
 
 bool Game::DestroyPlayer(uint32_t userID)
 {
+    // What was queued for it is for no one now, not for a user that takes
+    // its ID later.
+    if (m_messageManager && FindPlayer(userID))
+        m_messageManager->ChangeUserID(userID, kAnyUserID);
+    bool destroyed = false;
+    if (!DiscardPlayer(userID, destroyed, true))
+        return false;
+    if (destroyed)
+        RecordDeparture(userID);
+    return true;
+}
+
+bool Game::DiscardPlayer(uint32_t userID, bool& destroyed, bool logged)
+{
+    destroyed = false;
     uint32_t index;
     if (!m_users.SearchIndex(userID, index))
         return false;
@@ -132,10 +146,6 @@ bool Game::DestroyPlayer(uint32_t userID)
         return true;
     }
     const bool distant = !user->IsLocal();
-    // What was queued for it is for no one now, not for a user that takes
-    // its ID later.
-    if (m_messageManager)
-        m_messageManager->ChangeUserID(userID, kAnyUserID);
     if (Object* object = user->GetMainObject())
         m_runtimeObjects.Destroy(object->GetID(), false, true);
     if (Object* camera = user->GetMainCamera())
@@ -146,11 +156,55 @@ bool Game::DestroyPlayer(uint32_t userID)
     if (!distant)
         UnlistUser(user);
     user->Release();
+    if (logged)
+        Log::MessageF(kLogCategoryGame, "Destroyed player %d", static_cast<int>(userID));
+    destroyed = true;
+    return true;
+}
+
+void Game::RecordDeparture(uint32_t userID)
+{
     // A user that was never announced leaves unannounced.
     if (!m_enteredUserIDs.Remove(userID))
         m_leftUserIDs.Add(userID, userID);
-    Log::MessageF(kLogCategoryGame, "Destroyed player %d", static_cast<int>(userID));
-    return true;
+}
+
+uint32_t Game::DestroyDistantPlayers()
+{
+    m_departingIDs.RemoveAll(false);
+    for (uint32_t i = 0; i < m_users.GetCount(); ++i)
+    {
+        GamePlayer* user = m_users.GetValueAt(i);
+        if (user && !user->IsLocal() && m_departingIDs.Add(m_users.GetKeyAt(i)) < 0)
+        {
+            // No room to do it at once: one by one, from the last.
+            for (uint32_t n = m_users.GetCount(); n-- > 0;)
+            {
+                GamePlayer* other = m_users.GetValueAt(n);
+                if (other && !other->IsLocal())
+                    DestroyPlayer(m_users.GetKeyAt(n));
+            }
+            return 0;
+        }
+    }
+    const uint32_t count = m_departingIDs.GetCount();
+    // One walk of the queues for them all, not one per user.
+    const uint32_t dropped =
+        m_messageManager && count ? m_messageManager->ChangeUserIDs(m_departingIDs.GetItems(), count, kAnyUserID) : 0;
+    if (dropped)
+        Log::MessageF(kLogCategoryGame, "%u queued messages for distant players that left were dropped",
+                      static_cast<unsigned>(dropped));
+    // From the last, so that the table closes no gap; the departures then
+    // in ID order, so that each is recorded at the end of its table.
+    bool destroyed = false;
+    for (uint32_t n = count; n-- > 0;)
+        DiscardPlayer(m_departingIDs[n], destroyed, false);
+    for (uint32_t n = 0; n < count; ++n)
+        RecordDeparture(m_departingIDs[n]);
+    if (count)
+        Log::MessageF(kLogCategoryGame, "Destroyed %u distant players", static_cast<unsigned>(count));
+    m_departingIDs.RemoveAll(false);
+    return dropped;
 }
 
 void Game::DestroyAllPlayers()
@@ -244,30 +298,6 @@ int Game::CompareRenderOrder(const GamePlayer* a, const GamePlayer* b)
     if (a->GetID() != b->GetID())
         return a->GetID() < b->GetID() ? -1 : 1;
     return 0;
-}
-
-bool Game::RebuildUserLists()
-{
-    m_localUsers.RemoveAll(false);
-    m_renderOrder.RemoveAll(false);
-    bool complete = true;
-    m_userListWork += m_users.GetCount();
-    for (uint32_t i = 0; i < m_users.GetCount(); ++i)
-    {
-        GamePlayer* user = m_users.GetValueAt(i);
-        if (user && user->IsLocal())
-        {
-            bool local = m_localUsers.Add(user) >= 0;
-            bool rendered = m_renderOrder.Add(user) >= 0;
-            complete = complete && local && rendered;
-        }
-    }
-    if (!complete)
-        Log::Error(kLogCategoryGame, "Could not rebuild the lists of local users (out of memory)");
-    if (m_renderOrder.GetCount() >= 2)
-        std::sort(m_renderOrder.GetItems(), m_renderOrder.GetItems() + m_renderOrder.GetCount(),
-                  [](const GamePlayer* a, const GamePlayer* b) { return CompareRenderOrder(a, b) < 0; });
-    return complete;
 }
 
 // Both lists hold local users only, so that a user's arrival or departure

@@ -124,6 +124,17 @@ protected:
         return connection;
     }
 
+    // Server 7 connected and session 9 asked for, then ScriptedServer.
+    int ScriptedServerJoiningSession()
+    {
+        NetworkInfos& infos = *m_network->GetNetworkInfos();
+        infos.currentServerId = 7;
+        infos.serverStatus = NetworkInfos::kStatusConnected;
+        infos.currentSessionId = 9;
+        infos.sessionStatus = NetworkInfos::kStatusPending;
+        return ScriptedServer();
+    }
+
     // Sends the frames, then a scene of the marker user, and updates until
     // the marker user exists: every frame before it has been handled.
     bool Handle(int peer, const std::string& frames, uint32_t marker)
@@ -477,6 +488,12 @@ TEST_F(KVBINSessionsTest, APlayerBackAtAHostThatCameBackHoldsOnlyTheUsersOfItsSe
         infos.sessionStatus = NetworkInfos::kStatusConnected;
         events();
 
+        // A script's tick for a player of the session before is dropped
+        // and counted.
+        m_messages->PushMessageArgumentString("onTick");
+        m_messages->SendAIMessage(m_game->FindPlayer(50), "Lobby", Orrery::EngineCore::MessageRecord::kKindUserEvent);
+        const uint64_t dropped = m_manager->GetDroppedMessageCount();
+
         KVBINRequest* channel = Accepted();
         channel->SetClientSide(true);
         Receive(channel, FrameBytes('Y', local, KVBINFrame::kCodeHello,
@@ -494,6 +511,7 @@ TEST_F(KVBINSessionsTest, APlayerBackAtAHostThatCameBackHoldsOnlyTheUsersOfItsSe
         EXPECT_FALSE(m_game->FindPlayer(61)->IsLocal());
         EXPECT_NE(m_game->FindPlayer(70), nullptr);
         EXPECT_EQ(m_game->GetUserCount(), 3u);
+        EXPECT_EQ(m_manager->GetDroppedMessageCount() - dropped, 1u);
         EXPECT_EQ(events(), c.heard);
 
         for (uint32_t id : {61u, 70u})
@@ -659,6 +677,36 @@ TEST_F(KVBINSessionsTest, ServerRelaysVoiceItDoesNotHear)
     from->ProcessStreams();
     EXPECT_EQ(from->GetVoiceStream(), nullptr);
     EXPECT_EQ(Bytes(to->GetVoiceSendQueue()), Voice(30, 8000, "abcd"));
+}
+
+// A speaker's voice was relayed while control frames it sent before it still
+// waited for a later update: a host told of a new diffusion list behind a
+// busy connection's controls sent the voice after it to the listeners of the
+// list before. Voice waits for the controls taken with it, as messages do.
+TEST_F(KVBINSessionsTest, VoiceWaitsForTheControlsSentBeforeIt)
+{
+    m_manager->SetServerMode(true);
+    Orrery::EngineCore::GamePlayer* speaker = RemoteUser(30, 0);
+    RemoteUser(31, 0);
+    RemoteUser(32, 0);
+    speaker->AddUserToDiffusionList(32);
+    KVBINRequest* from = Accepted();
+    KVBINRequest* before = Accepted();
+    KVBINRequest* after = Accepted();
+    m_manager->RegisterMessageRoute(before, 32);
+    m_manager->RegisterMessageRoute(after, 31);
+    std::string controls;
+    for (uint32_t i = 0; i < KVBINRequest::kControlFramesPerUpdate; ++i)
+        controls += FrameBytes('T', 30, KVBINFrame::kCodePing, "");
+    controls += FrameBytes('T', 30, KVBINFrame::kCodeDiffusionList, U32(0) + U32(1) + U32(31));
+    Fill(from->GetControlQueue(), controls);
+    Fill(from->GetVoiceQueue(), Voice(30, 8000, "abcd"));
+    for (int update = 0; update < 4 && from->GetVoiceQueue().GetSize(); ++update)
+    {
+        m_manager->Update();
+        EXPECT_EQ(before->GetVoiceSendQueue().GetSize(), 0u) << "update " << update;
+    }
+    EXPECT_EQ(Bytes(after->GetVoiceSendQueue()), Voice(30, 8000, "abcd"));
 }
 
 TEST_F(KVBINSessionsTest, MissedPingsKillAnAcceptedConnectionThatNeverGreets)
@@ -1205,11 +1253,7 @@ TEST_F(KVBINSessionsTest, AServersAnswerToAJoinConnectsOnlyWhenConfirmedAndAGive
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        infos.currentServerId = 7;
-        infos.serverStatus = NetworkInfos::kStatusConnected;
-        infos.currentSessionId = 9;
-        infos.sessionStatus = NetworkInfos::kStatusPending;
-        const int peer = ScriptedServer();
+        const int peer = ScriptedServerJoiningSession();
         ASSERT_GE(peer, 0);
         if (!c.before.empty())
         {
@@ -1428,12 +1472,7 @@ TEST_F(KVBINGameRoutingTest, ADiffusedVoiceLeavesOnTheSpeakersRouteAfterItsList)
 TEST_F(KVBINSessionsTest, AHostAnnouncingManyUsersTakesBoundedWorkPerFrame)
 {
     ASSERT_NO_FATAL_FAILURE(ChooseDefaultSession(7, 9));
-    NetworkInfos& infos = *m_network->GetNetworkInfos();
-    infos.currentServerId = 7;
-    infos.serverStatus = NetworkInfos::kStatusConnected;
-    infos.currentSessionId = 9;
-    infos.sessionStatus = NetworkInfos::kStatusPending;
-    const int peer = ScriptedServer();
+    const int peer = ScriptedServerJoiningSession();
     ASSERT_GE(peer, 0);
     const uint32_t local = m_local->GetID();
     const uint32_t kUsers = 100000, kFirst = 1000;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 
 using namespace Orrery::EngineCore;
@@ -156,6 +157,13 @@ TEST_F(GameUsersTest, ADistantUsersArrivalAndDepartureDoNotWalkEveryUser)
     EXPECT_LE(m_game->GetUserListWork() - local, 32u);
     EXPECT_EQ(IDs(m_game->GetLocalUserCount(), &Game::GetLocalUserAt), (std::vector<uint32_t>{2, 5}));
     EXPECT_EQ(IDs(m_game->GetRenderOrderCount(), &Game::GetRenderOrderAt), (std::vector<uint32_t>{2, 5}));
+    // A local user's display and render priority move it in the render
+    // order only.
+    m_game->FindPlayer(5)->SetRenderPriority(200);
+    EXPECT_EQ(IDs(m_game->GetRenderOrderCount(), &Game::GetRenderOrderAt), (std::vector<uint32_t>{5, 2}));
+    m_game->FindPlayer(5)->SetDisplay(1);
+    EXPECT_EQ(IDs(m_game->GetRenderOrderCount(), &Game::GetRenderOrderAt), (std::vector<uint32_t>{2, 5}));
+    EXPECT_LE(m_game->GetUserListWork() - local, 48u);
     for (uint32_t id = 10; id < 10 + kDistant; ++id)
         m_game->DestroyPlayer(id);
     EXPECT_LE(m_game->GetUserListWork() - local, 32u + 8u * kDistant);
@@ -442,6 +450,46 @@ TEST_F(GameUsersTest, DestroyingAUserDestroysItsMainObjectAndCamera)
     EXPECT_EQ(m_game->GetRuntimeObjects().GetCount(), 0u);
     EXPECT_EQ(scene->GetObjectCount(), 0u);
     EXPECT_EQ(scene->GetReferenceCount(), 2u); // the test's and the game's: the user let go of it
+}
+
+// A host that came back replaced 100,000 distant users: each departure walked
+// the message queues and recorded its ID in front of all the others, and the
+// frame stood for seconds. They now go in one walk, each told once, and what
+// was queued for them reaches no one.
+TEST_F(GameUsersTest, ManyDistantUsersGoInWorkThatGrowsWithTheirNumber)
+{
+    NewUser(0, {});
+    const uint32_t kDistant = 100000, kQueued = 2000;
+    for (uint32_t id = 10; id < 10 + kDistant; ++id)
+        m_game->CreatePlayer(id, 0, 0)->SetLocal(false);
+    m_game->SendUserEnterSessionEvents();
+    m_messages->FlushMessages();
+    m_messages->Reset();
+    for (uint32_t i = 0; i < kQueued; ++i)
+    {
+        m_messages->PushMessageArgumentString("onX");
+        m_messages->SendAIMessage(m_game->FindPlayer(10 + i), "Lobby", MessageRecord::kKindUserEvent);
+    }
+    // The thread's processor time, which other processes' load does not
+    // stretch.
+    auto processorMilliseconds = [] {
+        timespec now = {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    };
+    const int64_t start = processorMilliseconds();
+    m_game->DestroyDistantPlayers();
+    const int64_t spent = processorMilliseconds() - start;
+    EXPECT_EQ(m_game->GetUserCount(), 1u);
+    // Generous: it took seconds, and takes tens of milliseconds.
+    EXPECT_LT(spent, 1500);
+    // Nothing queued still names a user that left: local users under
+    // their IDs hear none of it.
+    AIModel* model = NewModel("Lobby", {{"onX", 0}}, {}, nullptr, kTraceArguments);
+    for (uint32_t id = 10; id < 20; ++id)
+        NewUser(id, {model});
+    m_messages->FlushMessages();
+    EXPECT_EQ(Trace(), "");
 }
 
 } // namespace
