@@ -23,16 +23,16 @@ class HostDisplayProbe
 public:
     // The longest silence of a display after the set-up, and again after
     // the request: it neither took what was sent (read it) nor answered.
-    static const unsigned kAnswerSeconds = 5;
+    static constexpr unsigned kAnswerSeconds = 5;
     // A display that took the set-up or the request (one that serves the
     // connection, as a loaded machine lets it) is waited for this many times
     // longer for its answer. Local connections only: a TCP connection's
     // bytes are taken by the system.
-    static const unsigned kTakenAnswerFactor = 6;
+    static constexpr unsigned kTakenAnswerFactor = 6;
     // The longest wait of all, counted whatever the server does, as a
     // multiple of the silence's bound: a server that runs (or waits for a
     // processor) all that time without answering is cut too.
-    static const unsigned kBusyAnswerFactor = kTakenAnswerFactor;
+    static constexpr unsigned kBusyAnswerFactor = kTakenAnswerFactor;
 
     // False, with why in failure, when the X display that DISPLAY names
     // did not answer within kAnswerSeconds; later calls then answer so at
@@ -73,9 +73,9 @@ public:
     // process namespace, a server of another user): its silence is given
     // the longer bound, as a busy server's is, since a live display lost is
     // a run lost, and a wedged one costs kBusyAnswerFactor times the wait.
-    static const int kRemote = 0;
-    static const int kUnknownServer = -1;
-    static const unsigned kMostServerProcesses = 64;
+    static constexpr int kRemote = 0;
+    static constexpr int kUnknownServer = -1;
+    static constexpr unsigned kMostServerProcesses = 64;
     static int FindServer(int connection);
     // The server runs or waits only for a processor (the calling thread
     // aside), or is blocked waiting on a child process of its own that does

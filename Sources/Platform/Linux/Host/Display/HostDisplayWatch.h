@@ -29,7 +29,7 @@ class HostDisplayWatch
 public:
     // The main thread, without progress this long during the window
     // library's start, has the display asked whether it still answers.
-    static const unsigned kStuckMilliseconds = 1000;
+    static constexpr unsigned kStuckMilliseconds = 1000;
 
     // Arms the watch over the calling (main) thread, its calls and its
     // processor time, for the X display named (nothing for null), with the
