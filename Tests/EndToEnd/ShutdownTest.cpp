@@ -602,12 +602,16 @@ TEST_F(ShutdownTest, AStopSignalWhileTheRunWaitsOnASlowDisplayRunsTheQuitHandler
     XvfbServer server;
     if (!server.Start())
         GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    // Each stop signal takes a turn: they share one handler.
+    const int signals[] = {SIGTERM, SIGINT, SIGHUP, SIGTERM};
+    size_t turn = 0;
     for (size_t rate : {size_t(10), size_t(1000)})
     {
         for (bool fromStart : {true, false})
         {
+            const int signal = signals[turn++];
             const std::string what = std::to_string(rate) + " bytes a second " +
-                                     (fromStart ? "from the start" : "once playing");
+                                     (fromStart ? "from the start" : "once playing") + ", " + strsignal(signal);
             SilentDisplay display;
             ASSERT_TRUE(display.StartSlow(server.GetDisplay(), fromStart ? rate : 0));
             const pid_t child = Start(OnDisplay(display.GetDisplay()), "--verbose");
@@ -625,7 +629,7 @@ TEST_F(ShutdownTest, AStopSignalWhileTheRunWaitsOnASlowDisplayRunsTheQuitHandler
                 blocked = display.IsHoldingBack() && WaitsWithoutEnd(child) ? blocked + 1 : 0;
             }
             ASSERT_EQ(blocked, 3) << what;
-            kill(child, SIGTERM);
+            kill(child, signal);
             const int status = WaitForExit(child);
             const std::string errors = Errors();
             EXPECT_FALSE(LogHas(errors, "did not end within its bound")) << what << "\n" << errors;
