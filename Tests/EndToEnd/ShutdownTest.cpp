@@ -112,6 +112,28 @@ unsigned long long MainThreadTicks(pid_t process)
     return user + system;
 }
 
+// Whether the process's main thread is running (or waiting for a
+// processor), and the waits it has made of its own; false when its status
+// cannot be read or it has ended.
+bool ReadMainThreadWaits(pid_t process, bool& runs, unsigned long long& waits)
+{
+    std::ifstream in("/proc/" + std::to_string(process) + "/task/" + std::to_string(process) + "/status");
+    std::string line;
+    bool stated = false, counted = false;
+    while (std::getline(in, line))
+    {
+        if (line.rfind("State:", 0) == 0)
+        {
+            // An ended one's is Z (or X) until it is reaped.
+            stated = line.find_first_of("ZX") == std::string::npos;
+            runs = line.find('R') != std::string::npos;
+        }
+        else if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            counted = std::sscanf(line.c_str(), "voluntary_ctxt_switches: %llu", &waits) == 1;
+    }
+    return stated && counted;
+}
+
 // One thread of a process held stopped from outside, by a tracer's
 // interrupt, as a thread stuck for good (in a driver, in a call that never
 // returns) is, while the rest of the process runs on. The tracer reaps it
@@ -580,12 +602,16 @@ TEST_F(ShutdownTest, AStopSignalWhileTheRunWaitsOnASlowDisplayRunsTheQuitHandler
     XvfbServer server;
     if (!server.Start())
         GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    // Each stop signal takes a turn: they share one handler.
+    const int signals[] = {SIGTERM, SIGINT, SIGHUP, SIGTERM};
+    size_t turn = 0;
     for (size_t rate : {size_t(10), size_t(1000)})
     {
         for (bool fromStart : {true, false})
         {
+            const int signal = signals[turn++];
             const std::string what = std::to_string(rate) + " bytes a second " +
-                                     (fromStart ? "from the start" : "once playing");
+                                     (fromStart ? "from the start" : "once playing") + ", " + strsignal(signal);
             SilentDisplay display;
             ASSERT_TRUE(display.StartSlow(server.GetDisplay(), fromStart ? rate : 0));
             const pid_t child = Start(OnDisplay(display.GetDisplay()), "--verbose");
@@ -603,7 +629,7 @@ TEST_F(ShutdownTest, AStopSignalWhileTheRunWaitsOnASlowDisplayRunsTheQuitHandler
                 blocked = display.IsHoldingBack() && WaitsWithoutEnd(child) ? blocked + 1 : 0;
             }
             ASSERT_EQ(blocked, 3) << what;
-            kill(child, SIGTERM);
+            kill(child, signal);
             const int status = WaitForExit(child);
             const std::string errors = Errors();
             EXPECT_FALSE(LogHas(errors, "did not end within its bound")) << what << "\n" << errors;
@@ -828,6 +854,21 @@ TEST_P(AShutdownWaitingByASpin, OnAStuckThreadIsEndedByTheBound)
     // From its quit handler on: the spins of its frames before count as play.
     EXPECT_TRUE(WaitForLog("quitting")) << Errors();
     const auto began = std::chrono::steady_clock::now();
+    // The wait is spelt as a spin (the hook took, whatever runtime the build
+    // preloads first): two looks find the main thread runnable with no wait
+    // of its own between them. Looked for until the run ends.
+    bool spins = false, runs = false, lastRuns = false;
+    unsigned long long waits = 0, lastWaits = 0;
+    bool read = ReadMainThreadWaits(child, lastRuns, lastWaits);
+    for (int look = 0; read && !spins && look < kExitWaitSeconds * 10; ++look)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        read = ReadMainThreadWaits(child, runs, waits);
+        spins = read && runs && lastRuns && waits == lastWaits;
+        lastRuns = runs;
+        lastWaits = waits;
+    }
+    EXPECT_TRUE(spins) << c.what << ": the main thread's wait was not a spin";
     const int status =
         held.WaitForExit(child, kExitWaitSeconds, (kBoundSeconds + kCeilingSeconds) / 2.0);
     loaded.End();

@@ -139,16 +139,15 @@ bool HostTaskState::ReadWork(const WorkFiles& files, Work& work)
     return true;
 }
 
-bool HostTaskState::ReadCall(long task, Call& call)
+namespace {
+// "number a1 a2 a3 a4 a5 a6 sp pc" while blocked in a call; "running", or
+// "-1 sp pc" outside one.
+bool ReadCallAt(const char* path, HostTaskState::Call& call)
 {
-    // "number a1 a2 a3 a4 a5 a6 sp pc" while blocked in a call; "running",
-    // or "-1 sp pc" outside one.
-    char path[64];
-    std::snprintf(path, sizeof(path), "/proc/self/task/%ld/syscall", task);
     std::FILE* file = std::fopen(path, "re");
     if (!file)
         return false;
-    Call read;
+    HostTaskState::Call read;
     unsigned long* a = read.arguments;
     const int fields =
         std::fscanf(file, "%ld %lx %lx %lx %lx %lx %lx", &read.number, &a[0], &a[1], &a[2], &a[3], &a[4], &a[5]);
@@ -158,23 +157,20 @@ bool HostTaskState::ReadCall(long task, Call& call)
     call = read;
     return true;
 }
+} // namespace
+
+bool HostTaskState::ReadCall(long task, Call& call)
+{
+    char path[64];
+    std::snprintf(path, sizeof(path), "/proc/self/task/%ld/syscall", task);
+    return ReadCallAt(path, call);
+}
 
 // Another process's task: the same file, read as the system lets this
 // process (a server of the same user; not one of another).
 bool HostTaskState::ReadCall(const std::string& task, Call& call)
 {
-    std::FILE* file = std::fopen((task + "/syscall").c_str(), "re");
-    if (!file)
-        return false;
-    Call read;
-    unsigned long* a = read.arguments;
-    const int fields =
-        std::fscanf(file, "%ld %lx %lx %lx %lx %lx %lx", &read.number, &a[0], &a[1], &a[2], &a[3], &a[4], &a[5]);
-    std::fclose(file);
-    if (fields != 7 || read.number < 0)
-        return false;
-    call = read;
-    return true;
+    return ReadCallAt((task + "/syscall").c_str(), call);
 }
 
 } // namespace Platform

@@ -751,9 +751,14 @@ void AddChildren(long process, std::vector<long>& processes)
 }
 
 // The process runs, or one of its threads waits on a child that is busy so
-// (depth: how far down a chain of waits it is).
-bool IsBusyAt(long process, int depth)
+// (depth: how far down a chain of waits it is). Each process looked at
+// spends one of the budget, shared down the chains: a tree of waits on
+// any child costs kMostServerProcesses looks at most, however wide.
+bool IsBusyAt(long process, int depth, unsigned& budget)
 {
+    if (budget == 0)
+        return false;
+    --budget;
     // A server waiting on this process (a test's, which started it) is not
     // kept alive by it.
     if (depth > 0 && process == getpid())
@@ -795,7 +800,7 @@ bool IsBusyAt(long process, int depth)
         AddChildren(process, waitedOn);
     for (long child : waitedOn)
     {
-        if (IsBusyAt(child, depth + 1))
+        if (IsBusyAt(child, depth + 1, budget))
             return true;
     }
     return false;
@@ -837,7 +842,11 @@ int HostDisplayProbe::FindServer(int connection)
     return kUnknownServer;
 }
 
-bool HostDisplayProbe::IsBusy(int server) { return server == kUnknownServer || (server > 0 && IsBusyAt(server, 0)); }
+bool HostDisplayProbe::IsBusy(int server)
+{
+    unsigned budget = kMostServerProcesses;
+    return server == kUnknownServer || (server > 0 && IsBusyAt(server, 0, budget));
+}
 
 namespace {
 // The probe's connection to a display that answered, until the video system

@@ -81,7 +81,7 @@ public:
     // aside), or is blocked waiting on a child process of its own that does
     // (a server compiles its keymap in one), so on down a chain of such
     // waits: it is busy, not silent. No other process counts, its other
-    // children included. False for one stopped, asleep, or gone; true for
+    // children included, and kMostServerProcesses are looked at at most. False for one stopped, asleep, or gone; true for
     // kUnknownServer. Any thread.
     static bool IsBusy(int server);
 };

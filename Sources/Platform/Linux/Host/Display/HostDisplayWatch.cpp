@@ -36,8 +36,10 @@ namespace {
 // Written once, before s_watchCut is set.
 char s_cutFailure[256] = "";
 std::atomic<bool> s_watchCut{false};
-// The main thread's progress marks.
+// The main thread's progress marks, and whether it is inside a call on
+// the display.
 std::atomic<unsigned> s_marks{0};
+std::atomic<bool> s_inCall{false};
 bool s_threadStarted = false;
 // How often the watch looks at the marks (counted in its own sleeps, so
 // that time the process was stopped is not the main thread's).
@@ -199,6 +201,7 @@ struct Look
     bool armed = false;
     std::string display, authority;
     unsigned marks = 0;
+    bool inCall = false;
     // The main thread's processor time, in nanoseconds.
     long long worked = -1;
     bool connected = false;
@@ -273,6 +276,7 @@ void AdoptStartConnection(const std::vector<int>& waited)
 Look LookNow()
 {
     Look look;
+    look.inCall = s_inCall;
     look.marks = s_marks;
     std::lock_guard<std::mutex> hold(Lock());
     look.armed = s_armed.on;
@@ -354,8 +358,11 @@ void WatchMainThread()
         stuck = progressed || look.handed || look.waits ? 0 : stuck + 1;
         // A stop signal came while the main thread is blocked on the display
         // in one call of its (moving slowly or not at all): the run is not
-        // held by it, and ends as on a lost display.
-        const bool blocked = look.IsSilent() && look.marks == last.marks && last.IsSilent();
+        // held by it, and ends as on a lost display. Bytes a slow display
+        // has yet to take, while the main thread sleeps elsewhere (its quit
+        // handler on a disk), hold nothing.
+        const bool blocked = look.IsSilent() && (look.waits || look.inCall) && look.marks == last.marks &&
+                             last.IsSilent();
         stopTicks = s_stopAsked && blocked ? stopTicks + 1 : 0;
         last = look;
         if (s_watchCut)
@@ -428,7 +435,11 @@ void HostDisplayWatch::Start(const char* display, unsigned silenceSeconds)
         StartThread();
 }
 
-void HostDisplayWatch::Mark() { s_marks.fetch_add(1, std::memory_order_relaxed); }
+void HostDisplayWatch::Mark(bool inCall)
+{
+    s_inCall.store(inCall, std::memory_order_relaxed);
+    s_marks.fetch_add(1, std::memory_order_relaxed);
+}
 
 void HostDisplayWatch::SetConnection(int descriptor)
 {

@@ -36,8 +36,9 @@ public:
     // display's silence bound in seconds; the watch's thread starts on the
     // first.
     static void Start(const char* display, unsigned silenceSeconds = HostDisplayProbe::kAnswerSeconds);
-    // The main thread made progress (a call on the display began or ended).
-    static void Mark();
+    // The main thread made progress: a call on the display began (inCall)
+    // or ended.
+    static void Mark(bool inCall = false);
     // The window library's connection, while it is open: the watch keeps a
     // duplicate of its own, so that what it shuts is that connection
     // whatever the process closes meanwhile.

@@ -173,7 +173,7 @@ bool OnLiveDisplay(Call call)
 {
     if (s_abandoned || HostDisplayWatch::WasCut() || HostWindow::IsLost())
         return false;
-    HostDisplayWatch::Mark();
+    HostDisplayWatch::Mark(true);
     if (sigsetjmp(t_lostReturn, 1) != 0)
     {
         t_inDisplayCall = 0;

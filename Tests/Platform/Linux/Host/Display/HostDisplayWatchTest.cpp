@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -248,6 +249,50 @@ TEST(HostDisplayWatchTest, AStopCutsAMainThreadBlockedOnASlowDisplayLoose)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(ExitOnceASlowDisplayIsCutOnAStop(), ::testing::ExitedWithCode(0), "");
+}
+
+// A stop that came while the main thread was busy elsewhere (its quit
+// handler waiting on a disk or a peer) found bytes the slow display had not
+// taken yet and cut the display as if the main thread waited on it: a lost
+// window said of a run that was never held. Only a main thread in a call on
+// the display is cut loose; one that sleeps elsewhere is left alone.
+void ExitUncutWhileTheMainThreadSleepsElsewhere()
+{
+    int library[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, library) != 0)
+        std::_Exit(2);
+    HostDisplayWatch::Start(":0", 1);
+    HostDisplayWatch::SetConnection(library[0]);
+    // Requests the display takes one at a time, every 25 ms: it moves, and
+    // what it has not taken stays through the main thread's sleep.
+    const char request[16] = {};
+    std::atomic<bool> done{false};
+    std::thread display([&library, &done, &request] {
+        char taken[sizeof(request)];
+        while (!done && recv(library[1], taken, sizeof(taken), MSG_WAITALL) == static_cast<ssize_t>(sizeof(taken)))
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    });
+    for (int sent = 0; sent < 160; ++sent)
+    {
+        if (send(library[0], request, sizeof(request), MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof(request)))
+            std::_Exit(2);
+    }
+    HostDisplayWatch::AskStop();
+    // Eight of the watch's looks asleep outside any call on the display.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const bool cut = HostDisplayWatch::WasCut();
+    done = true;
+    shutdown(library[1], SHUT_RDWR);
+    display.join();
+    if (cut)
+        std::fprintf(stderr, "cut: %s\n", HostDisplayWatch::GetCutFailure());
+    std::_Exit(cut ? 1 : 0);
+}
+
+TEST(HostDisplayWatchTest, AStopLeavesASlowDisplayAloneWhileTheMainThreadSleepsElsewhere)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ExitUncutWhileTheMainThreadSleepsElsewhere(), ::testing::ExitedWithCode(0), "");
 }
 
 // The watch's thread read XAUTHORITY (and HOME) from the environment at each
