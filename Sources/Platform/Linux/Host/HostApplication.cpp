@@ -96,8 +96,10 @@ int s_mainStatus = -1;
 // And what it has had of the processors, which tells a spin from work.
 HostTaskState::WorkFiles s_mainWork;
 // Enough of the main thread's processor time to judge how it was spent:
-// a tenth of a second in clock ticks, set with the files.
-unsigned long long s_ticksToJudge = 10;
+// half a second in clock ticks, set with the files. The split between
+// user and system time is sampled at ticks: over a tenth of a second a
+// spin read as work often enough to start the bound's count again.
+unsigned long long s_ticksToJudge = 50;
 // Under valgrind, which runs a process some tens of times slower, the
 // bound's times are this many times as long.
 const unsigned kValgrindScale = 50;
@@ -495,7 +497,7 @@ void HostApplication::CatchStopSignals()
         s_mainStatus = open((std::string(path) + "/status").c_str(), O_RDONLY | O_CLOEXEC);
         s_mainWork = HostTaskState::OpenWorkFiles(path);
         const long ticks = sysconf(_SC_CLK_TCK);
-        s_ticksToJudge = ticks >= 10 ? static_cast<unsigned long long>(ticks / 10) : 1;
+        s_ticksToJudge = ticks >= 2 ? static_cast<unsigned long long>(ticks / 2) : 1;
         s_boundScale = UnderValgrind() ? kValgrindScale : 1;
     }
     s_boundCaught = StartWatchdog();
