@@ -119,9 +119,11 @@ void BM_KVBINDrainHandOver(benchmark::State& state)
         // The network thread's set: A while the selector is true.
         Buffer& incoming = request.GetIncomingControl(request.GetIncomingSelector());
         incoming.AddData(static_cast<uint32_t>(frame.size()), frame.data());
-        while (!request.DrainControl())
-        {
-        }
+        // The first drain turns to the full set, the second moves its frame.
+        request.DrainIncoming();
+        request.DrainIncoming();
+        if (request.GetControlQueue().GetSize() != frame.size())
+            state.SkipWithError("the frame was not handed over");
         request.GetControlQueue().SetSize(0);
     }
 }
