@@ -267,7 +267,11 @@ private:
     static constexpr size_t kLooks = 50;
     // A yielding thread's slices last microseconds; a working one's a
     // millisecond and more (measured: 2 to 11 us against 0.25 to 6 ms).
-    static constexpr unsigned long long kSlicesToJudge = 8;
+    // A thread starved by policy (SCHED_IDLE beside busy processes) also
+    // gets slices of microseconds, cut short by the wake-ups of its own
+    // process's threads, but a few tens of them in the window: a yielding
+    // one switches hundreds of times a second.
+    static constexpr unsigned long long kSlicesToJudge = 100;
     static constexpr unsigned long long kYieldSliceNanoseconds = 50000;
     // What work in the kernel shows in each tick of it: a page fault or
     // more, a page of bytes read or written, a megabyte freed (it frees a
