@@ -10,25 +10,45 @@
 namespace Orrery {
 namespace Platform {
 
+namespace {
+// A /proc file read whole from its start, as a string; false when it
+// cannot be read.
+template <size_t kSize> bool ReadWhole(int file, char (&text)[kSize])
+{
+    const ssize_t size = file < 0 ? -1 : pread(file, text, sizeof(text) - 1, 0);
+    if (size <= 0)
+        return false;
+    text[size] = '\0';
+    return true;
+}
+
+// The number after the label ("rchar: 12"); false without it.
+bool ReadLabelled(const char* text, const char* label, unsigned long long& value)
+{
+    const char* at = std::strstr(text, label);
+    if (!at)
+        return false;
+    at += std::strlen(label);
+    char* end = nullptr;
+    value = std::strtoull(at, &end, 10);
+    return end != at;
+}
+} // namespace
+
 bool HostTaskState::ReadStatus(int statusFile, Status& status)
 {
     // "State:\tR (running)" and "voluntary_ctxt_switches:\tN", each a line of
     // its own (the name line escapes a line break in the name).
     char text[4096];
-    const ssize_t size = statusFile < 0 ? -1 : pread(statusFile, text, sizeof(text) - 1, 0);
-    if (size <= 0)
+    if (!ReadWhole(statusFile, text))
         return false;
-    text[size] = '\0';
     const char* state = std::strstr(text, "\nState:");
-    const char* count = std::strstr(text, "\nvoluntary_ctxt_switches:");
-    if (!state || !count)
+    unsigned long long waits = 0;
+    if (!state || !ReadLabelled(text, "\nvoluntary_ctxt_switches:", waits))
         return false;
     state += std::strlen("\nState:");
     state += std::strspn(state, " \t");
-    count += std::strlen("\nvoluntary_ctxt_switches:");
-    char* end = nullptr;
-    const unsigned long long waits = std::strtoull(count, &end, 10);
-    if (end == count || *state == '\0')
+    if (*state == '\0')
         return false;
     status.state = *state;
     status.waits = waits;
@@ -51,30 +71,6 @@ bool HostTaskState::IsRunning(const std::string& task)
     return ReadStatus(task, status) && status.IsRunnable();
 }
 
-namespace {
-// A /proc file read whole from its start, as a string; false when it
-// cannot be read.
-bool ReadWhole(int file, char (&text)[1024])
-{
-    const ssize_t size = file < 0 ? -1 : pread(file, text, sizeof(text) - 1, 0);
-    if (size <= 0)
-        return false;
-    text[size] = '\0';
-    return true;
-}
-
-// The number after the label ("rchar: 12"); false without it.
-bool ReadLabelled(const char* text, const char* label, unsigned long long& value)
-{
-    const char* at = std::strstr(text, label);
-    if (!at)
-        return false;
-    at += std::strlen(label);
-    char* end = nullptr;
-    value = std::strtoull(at, &end, 10);
-    return end != at;
-}
-} // namespace
 
 HostTaskState::WorkFiles HostTaskState::OpenWorkFiles(const std::string& task)
 {
