@@ -6,7 +6,7 @@
 #include "ClientCore/Engine/LumoClient.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESWindow.h"
-#include "Platform/Linux/Host/HostGLContext.h"
+#include "Platform/Linux/Host/Display/HostGLContext.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -3,7 +3,7 @@
 // bytes. It runs once per frame on the main loop, so it must fit well inside
 // one 1/120 s tick. The ratio comes from the two in alternate rounds.
 #include "BenchmarkRatio.h"
-#include "Platform/Linux/Host/HostCamera.h"
+#include "Platform/Linux/Host/Media/HostCamera.h"
 
 #include <benchmark/benchmark.h>
 

@@ -16,7 +16,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESWindow.h"
 #include "../Tests/Support/GameFileBuilder.h"
 #include "PackWriter.h"
-#include "Platform/Linux/Host/HostGLContext.h"
+#include "Platform/Linux/Host/Display/HostGLContext.h"
 
 #include <benchmark/benchmark.h>
 

@@ -13,7 +13,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESCheck.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES2/GLES2AttributeSlots.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES2/GLES2UniformIndices.h"
-#include "Platform/Linux/Host/HostGLContext.h"
+#include "Platform/Linux/Host/Display/HostGLContext.h"
 
 #include <GLES2/gl2.h>
 #include <benchmark/benchmark.h>

@@ -2,10 +2,10 @@
 // its frame returns at once): notification flush, the run loop's 2 ms slice,
 // bind, resolve, discard and present of a 1280 x 720 view on llvmpipe, with and
 // without 4x multisampling; and the frame timer's period error over 10 s.
-#include "Platform/Linux/Host/HostGLContext.h"
-#include "Platform/Linux/Host/HostRunLoop.h"
-#include "Platform/Linux/Host/HostShellConfig.h"
-#include "Platform/Linux/Host/HostSystemLog.h"
+#include "Platform/Linux/Host/Display/HostGLContext.h"
+#include "Platform/Linux/Host/Process/HostRunLoop.h"
+#include "Platform/Linux/Host/Process/HostShellConfig.h"
+#include "Platform/Linux/Host/Process/HostSystemLog.h"
 #include "Platform/Linux/LumoEngineGlue.h"
 #include "Platform/Linux/LumoEngine_EAGLView.h"
 

@@ -3,9 +3,9 @@
 // skips the test. Tests only.
 #pragma once
 
-#include "Platform/Linux/Host/HostEAGLContext.h"
-#include "Platform/Linux/Host/HostGLContext.h"
-#include "Platform/Linux/Host/HostShellConfig.h"
+#include "Platform/Linux/Host/Display/HostEAGLContext.h"
+#include "Platform/Linux/Host/Display/HostGLContext.h"
+#include "Platform/Linux/Host/Process/HostShellConfig.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESWindow.h"
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
-#include "Platform/Linux/Host/HostGLContext.h"
+#include "Platform/Linux/Host/Display/HostGLContext.h"
 
 #include "FuzzSupport.h"
 

@@ -1,7 +1,7 @@
 // libFuzzer target of the shell's splash image reader: each input is a PNG
 // file decoded into RGBA pixels. A decoded image must hold exactly width x
 // height x 4 bytes within the size limit.
-#include "Platform/Linux/Host/HostPNG.h"
+#include "Platform/Linux/Host/Media/HostPNG.h"
 
 #include "EngineCore/LowLevel/Core/Log.h"
 

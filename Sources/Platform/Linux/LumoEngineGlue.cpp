@@ -4,12 +4,12 @@
 #include "LumoEngine_EAGLView.h"
 #include "LumoEngine_ViewController.h"
 
-#include "Host/HostApplication.h"
-#include "Host/HostFolders.h"
-#include "Host/HostShellConfig.h"
-#include "Host/HostRunLoop.h"
-#include "Host/HostSocketStream.h"
-#include "Host/HostSystemLog.h"
+#include "Host/Process/HostApplication.h"
+#include "Host/Process/HostFolders.h"
+#include "Host/Process/HostShellConfig.h"
+#include "Host/Process/HostRunLoop.h"
+#include "Host/Network/HostSocketStream.h"
+#include "Host/Process/HostSystemLog.h"
 
 #include "ClientCore/Engine/LumoClient.h"
 #include "EngineCore/LumoX/LumoX.h"

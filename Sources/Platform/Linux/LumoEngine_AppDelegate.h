@@ -8,7 +8,7 @@
 // time; main thread only.
 #pragma once
 
-#include "Host/HostApplication.h"
+#include "Host/Process/HostApplication.h"
 
 #include <cstdint>
 

@@ -11,8 +11,8 @@
 // delegate and owned by its view controller; main thread only.
 #pragma once
 
-#include "Host/HostShellConfig.h"
-#include "Host/HostTouch.h"
+#include "Host/Process/HostShellConfig.h"
+#include "Host/Input/HostTouch.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 #include "LumoEngine_NotificationCenter.h"
 
-#include "Host/HostNotificationCenter.h"
-#include "Host/HostSystemLog.h"
+#include "Host/Process/HostNotificationCenter.h"
+#include "Host/Process/HostSystemLog.h"
 
 namespace Orrery {
 namespace Platform {

@@ -2,11 +2,11 @@
 
 #include "LumoEngine_EAGLView.h"
 
-#include "Host/HostBannerClient.h"
-#include "Host/HostBannerView.h"
-#include "Host/HostCallRecord.h"
-#include "Host/HostShellConfig.h"
-#include "Host/HostView.h"
+#include "Host/Ads/HostBannerClient.h"
+#include "Host/Ads/HostBannerView.h"
+#include "Host/Process/HostCallRecord.h"
+#include "Host/Process/HostShellConfig.h"
+#include "Host/Display/HostView.h"
 
 #include "EngineCore/LowLevel/Core/Memory.h"
 

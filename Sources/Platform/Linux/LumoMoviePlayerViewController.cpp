@@ -3,7 +3,7 @@
 #include "LumoEngine_EAGLView.h"
 #include "LumoEngine_ViewController.h"
 
-#include "Host/HostMoviePlayer.h"
+#include "Host/Media/HostMoviePlayer.h"
 
 #include "EngineCore/LowLevel/Core/Memory.h"
 

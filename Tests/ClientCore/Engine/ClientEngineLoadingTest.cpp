@@ -21,7 +21,7 @@
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
 #include "GameFileBuilder.h"
 #include "PackWriter.h"
-#include "Platform/Linux/Host/HostGLContext.h"
+#include "Platform/Linux/Host/Display/HostGLContext.h"
 #include "SoundFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "EngineCore/Kernel/LocationState.h"
 
-#include "Platform/Linux/Host/HostCallRecord.h"
-#include "Platform/Linux/Host/HostLocationManager.h"
-#include "Platform/Linux/Host/HostRunLoop.h"
-#include "Platform/Linux/Host/HostShellConfig.h"
+#include "Platform/Linux/Host/Process/HostCallRecord.h"
+#include "Platform/Linux/Host/Location/HostLocationManager.h"
+#include "Platform/Linux/Host/Process/HostRunLoop.h"
+#include "Platform/Linux/Host/Process/HostShellConfig.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "LoopbackPort.h"
 #include "ShellFixture.h"
 
-#include "Platform/Linux/Host/HostMoviePlayer.h"
+#include "Platform/Linux/Host/Media/HostMoviePlayer.h"
 
 #include "EngineCore/LumoX/LumoX.h"
 

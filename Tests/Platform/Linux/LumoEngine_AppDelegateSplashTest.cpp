@@ -3,8 +3,8 @@
 #include "PNGOracle.h"
 #include "ShellFixture.h"
 
-#include "Platform/Linux/Host/HostEAGLContext.h"
-#include "Platform/Linux/Host/HostView.h"
+#include "Platform/Linux/Host/Display/HostEAGLContext.h"
+#include "Platform/Linux/Host/Display/HostView.h"
 
 #include <GLES3/gl3.h>
 

@@ -1,9 +1,9 @@
 #include "ShellFixture.h"
 #include "XvfbServer.h"
 
-#include "Platform/Linux/Host/HostAccelerometer.h"
-#include "Platform/Linux/Host/HostBannerView.h"
-#include "Platform/Linux/Host/HostView.h"
+#include "Platform/Linux/Host/Input/HostAccelerometer.h"
+#include "Platform/Linux/Host/Ads/HostBannerView.h"
+#include "Platform/Linux/Host/Display/HostView.h"
 #include "Platform/Linux/LumoEngine_AppDelegate.h"
 #include "Platform/Linux/LumoEngine_ViewController.h"
 

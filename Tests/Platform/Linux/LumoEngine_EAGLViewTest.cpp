@@ -1,12 +1,12 @@
 #include "LogCapture.h"
 #include "ShellFixture.h"
 
-#include "Platform/Linux/Host/HostEAGLContext.h"
-#include "Platform/Linux/Host/HostGLContext.h"
-#include "Platform/Linux/Host/HostMoviePlayer.h"
-#include "Platform/Linux/Host/HostTextField.h"
-#include "Platform/Linux/Host/HostTouch.h"
-#include "Platform/Linux/Host/HostView.h"
+#include "Platform/Linux/Host/Display/HostEAGLContext.h"
+#include "Platform/Linux/Host/Display/HostGLContext.h"
+#include "Platform/Linux/Host/Media/HostMoviePlayer.h"
+#include "Platform/Linux/Host/Input/HostTextField.h"
+#include "Platform/Linux/Host/Input/HostTouch.h"
+#include "Platform/Linux/Host/Display/HostView.h"
 #include "Platform/Linux/Host/Display/HostWindow.h"
 
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESCheck.h"

@@ -1,6 +1,6 @@
 #include "ShellFixture.h"
 
-#include "Platform/Linux/Host/HostNotificationCenter.h"
+#include "Platform/Linux/Host/Process/HostNotificationCenter.h"
 
 using namespace Orrery::Platform;
 

@@ -1,7 +1,7 @@
 #include "ShellFixture.h"
 
-#include "Platform/Linux/Host/HostBannerView.h"
-#include "Platform/Linux/Host/HostView.h"
+#include "Platform/Linux/Host/Ads/HostBannerView.h"
+#include "Platform/Linux/Host/Display/HostView.h"
 #include "Platform/Linux/LumoEngine_ViewController.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 // The platform camera capture the VIDDevice stands on. Declared by the
-// engine, defined by the host (Platform/Linux/Host/VIDPlatform.cpp). Frames
+// engine, defined by the host (Platform/Linux/Host/Media/VIDPlatform.cpp). Frames
 // arrive on the main loop turned a quarter (a camera's width becomes the
 // frame's height) in RGBA. Main thread only.
 #pragma once

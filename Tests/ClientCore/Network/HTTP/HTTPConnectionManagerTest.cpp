@@ -7,7 +7,7 @@
 #include "LogCapture.h"
 #include "LoopbackPort.h"
 #include "LoopbackServer.h"
-#include "Platform/Linux/Host/HostApplication.h"
+#include "Platform/Linux/Host/Process/HostApplication.h"
 
 #include <gtest/gtest.h>
 

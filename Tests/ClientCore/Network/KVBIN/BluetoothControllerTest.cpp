@@ -8,7 +8,7 @@
 #include "ClientCore/Network/NetworkInfos.h"
 #include "ClientCore/Network/ServerInfos.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
-#include "Platform/Linux/Host/HostPeerSession.h"
+#include "Platform/Linux/Host/Network/HostPeerSession.h"
 
 #include <functional>
 #include <memory>

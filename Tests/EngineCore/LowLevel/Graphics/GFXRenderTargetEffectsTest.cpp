@@ -7,7 +7,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "GLESFixture.h"
 #include "LogCapture.h"
-#include "Platform/Linux/Host/HostGLContext.h"
+#include "Platform/Linux/Host/Display/HostGLContext.h"
 
 #include <gtest/gtest.h>
 

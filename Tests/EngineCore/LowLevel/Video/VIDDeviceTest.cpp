@@ -5,7 +5,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXPixelMap.h"
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "GLESFixture.h"
-#include "Platform/Linux/Host/VIDPlatform.h"
+#include "Platform/Linux/Host/Media/VIDPlatform.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Platform/Linux/Host/HostApplication.h"
+#include "Platform/Linux/Host/Process/HostApplication.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "Platform/Linux/Host/HostCamera.h"
+#include "Platform/Linux/Host/Media/HostCamera.h"
 
 #include "EngineCore/LowLevel/Core/Mutex.h"
 #include "EngineCore/LowLevel/Video/VIDPlatform.h"
-#include "Platform/Linux/Host/HostRunLoop.h"
-#include "Platform/Linux/Host/HostShellConfig.h"
-#include "Platform/Linux/Host/HostVideoIO.h"
-#include "Platform/Linux/Host/VIDPlatform.h"
+#include "Platform/Linux/Host/Process/HostRunLoop.h"
+#include "Platform/Linux/Host/Process/HostShellConfig.h"
+#include "Platform/Linux/Host/Media/HostVideoIO.h"
+#include "Platform/Linux/Host/Media/VIDPlatform.h"
 
 #include <gtest/gtest.h>
 

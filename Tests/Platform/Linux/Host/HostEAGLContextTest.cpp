@@ -1,6 +1,6 @@
 #include "HeadlessShellGLTest.h"
-#include "Platform/Linux/Host/HostEAGLContext.h"
-#include "Platform/Linux/Host/HostPNG.h"
+#include "Platform/Linux/Host/Display/HostEAGLContext.h"
+#include "Platform/Linux/Host/Media/HostPNG.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Platform/Linux/Host/HostFolders.h"
+#include "Platform/Linux/Host/Process/HostFolders.h"
 
 #include "ScopedVariable.h"
 

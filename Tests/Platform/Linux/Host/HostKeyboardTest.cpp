@@ -1,4 +1,4 @@
-#include "Platform/Linux/Host/HostKeyboard.h"
+#include "Platform/Linux/Host/Input/HostKeyboard.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // stand-in GeoClue2 service on a private bus the test starts (never the
 // machine's), whose fixes become the readings, which may go away while it
 // runs; and no service at all.
-#include "Platform/Linux/Host/HostLocationManager.h"
+#include "Platform/Linux/Host/Location/HostLocationManager.h"
 
 #include "EngineCore/Kernel/LocationState.h"
-#include "Platform/Linux/Host/HostRunLoop.h"
-#include "Platform/Linux/Host/HostShellConfig.h"
-#include "Platform/Linux/Host/HostSystemLog.h"
+#include "Platform/Linux/Host/Process/HostRunLoop.h"
+#include "Platform/Linux/Host/Process/HostShellConfig.h"
+#include "Platform/Linux/Host/Process/HostSystemLog.h"
 #include "PrivateBus.h"
 #include "ScopedVariable.h"
 

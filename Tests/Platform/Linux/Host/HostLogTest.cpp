@@ -1,6 +1,6 @@
-#include "Platform/Linux/Host/HostFolders.h"
-#include "Platform/Linux/Host/HostLog.h"
-#include "Platform/Linux/Host/HostSystemLog.h"
+#include "Platform/Linux/Host/Process/HostFolders.h"
+#include "Platform/Linux/Host/Process/HostLog.h"
+#include "Platform/Linux/Host/Process/HostSystemLog.h"
 
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "CommandOracle.h"

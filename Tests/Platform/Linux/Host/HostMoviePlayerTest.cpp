@@ -1,7 +1,7 @@
-#include "Platform/Linux/Host/HostMoviePlayer.h"
-#include "Platform/Linux/Host/HostMovieDecoder.h"
-#include "Platform/Linux/Host/HostNotificationCenter.h"
-#include "Platform/Linux/Host/HostSystemLog.h"
+#include "Platform/Linux/Host/Media/HostMoviePlayer.h"
+#include "Platform/Linux/Host/Media/HostMovieDecoder.h"
+#include "Platform/Linux/Host/Process/HostNotificationCenter.h"
+#include "Platform/Linux/Host/Process/HostSystemLog.h"
 #include "CommandOracle.h"
 #include "LoopbackPort.h"
 

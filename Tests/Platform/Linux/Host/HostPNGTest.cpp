@@ -1,4 +1,4 @@
-#include "Platform/Linux/Host/HostPNG.h"
+#include "Platform/Linux/Host/Media/HostPNG.h"
 
 #include "CommandOracle.h"
 #include "ImageOracle.h"

@@ -3,9 +3,9 @@
 #include "EngineCore/LowLevel/Core/System.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "GLESFixture.h"
-#include "Platform/Linux/Host/HostApplication.h"
-#include "Platform/Linux/Host/HostSDLLibrary.h"
-#include "Platform/Linux/Host/HostShellConfig.h"
+#include "Platform/Linux/Host/Process/HostApplication.h"
+#include "Platform/Linux/Host/Display/HostSDLLibrary.h"
+#include "Platform/Linux/Host/Process/HostShellConfig.h"
 #include "Platform/Linux/Host/Display/HostWindow.h"
 
 #include <unistd.h>

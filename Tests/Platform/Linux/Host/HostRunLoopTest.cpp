@@ -1,4 +1,4 @@
-#include "Platform/Linux/Host/HostRunLoop.h"
+#include "Platform/Linux/Host/Process/HostRunLoop.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Platform/Linux/Host/HostSDLLibrary.h"
+#include "Platform/Linux/Host/Display/HostSDLLibrary.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Platform/Linux/Host/HostShellConfig.h"
+#include "Platform/Linux/Host/Process/HostShellConfig.h"
 
 #include <gtest/gtest.h>
 

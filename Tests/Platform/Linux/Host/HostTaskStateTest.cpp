@@ -1,4 +1,4 @@
-#include "Platform/Linux/Host/HostTaskState.h"
+#include "Platform/Linux/Host/Process/HostTaskState.h"
 
 #include <gtest/gtest.h>
 

@@ -2,17 +2,17 @@
 // a kernel driver answers: listing beside the synthetic cameras, YUYV and
 // motion-JPEG frames reaching the engine as turned RGBA, and the failures
 // (no device, a busy one, one that goes away while it streams).
-#include "Platform/Linux/Host/HostV4L2Capture.h"
+#include "Platform/Linux/Host/Media/HostV4L2Capture.h"
 
 #include "EngineCore/LowLevel/Core/Buffer.h"
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
 #include "EngineCore/LowLevel/Core/Mutex.h"
 #include "EngineCore/LowLevel/Video/VIDPlatform.h"
-#include "Platform/Linux/Host/HostRunLoop.h"
-#include "Platform/Linux/Host/HostShellConfig.h"
-#include "Platform/Linux/Host/HostSystemLog.h"
-#include "Platform/Linux/Host/HostVideoIO.h"
-#include "Platform/Linux/Host/VIDPlatform.h"
+#include "Platform/Linux/Host/Process/HostRunLoop.h"
+#include "Platform/Linux/Host/Process/HostShellConfig.h"
+#include "Platform/Linux/Host/Process/HostSystemLog.h"
+#include "Platform/Linux/Host/Media/HostVideoIO.h"
+#include "Platform/Linux/Host/Media/VIDPlatform.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "Platform/Linux/Host/HostCallRecord.h"
-#include "Platform/Linux/Host/HostVibrator.h"
+#include "Platform/Linux/Host/Process/HostCallRecord.h"
+#include "Platform/Linux/Host/Input/HostVibrator.h"
 
 #include "EngineCore/Kernel/INPDevice.h"
 #include "LogCapture.h"

@@ -1,8 +1,8 @@
 #include "HeadlessShellGLTest.h"
-#include "Platform/Linux/Host/HostEAGLContext.h"
-#include "Platform/Linux/Host/HostGLContext.h"
-#include "Platform/Linux/Host/HostShellConfig.h"
-#include "Platform/Linux/Host/HostViewGLContext.h"
+#include "Platform/Linux/Host/Display/HostEAGLContext.h"
+#include "Platform/Linux/Host/Display/HostGLContext.h"
+#include "Platform/Linux/Host/Process/HostShellConfig.h"
+#include "Platform/Linux/Host/Display/HostViewGLContext.h"
 
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GLES/GLESWindow.h"
 

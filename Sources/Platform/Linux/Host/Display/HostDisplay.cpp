@@ -1,7 +1,7 @@
 // The display queries the graphics device declares and this host answers:
 // one mode, the current one, and no full-screen switching (the window is
 // the screen).
-#include "../HostGLContext.h"
+#include "HostGLContext.h"
 
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDeviceContext.h"

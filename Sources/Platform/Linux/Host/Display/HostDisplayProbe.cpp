@@ -1,6 +1,6 @@
 #include "HostDisplayProbe.h"
 
-#include "../HostTaskState.h"
+#include "../Process/HostTaskState.h"
 
 #include "EngineCore/LowLevel/Core/Log.h"
 

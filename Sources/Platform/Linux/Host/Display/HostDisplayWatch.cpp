@@ -2,7 +2,7 @@
 
 #include "HostDisplayProbe.h"
 
-#include "../HostTaskState.h"
+#include "../Process/HostTaskState.h"
 
 #include <fcntl.h>
 #include <linux/sockios.h>

@@ -2,8 +2,8 @@
 
 #include "HostDisplayProbe.h"
 #include "HostDisplayWatch.h"
-#include "../HostKeyboard.h"
-#include "../HostSDLLibrary.h"
+#include "../Input/HostKeyboard.h"
+#include "HostSDLLibrary.h"
 
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"

@@ -8,7 +8,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXTexture.h"
 #include "CacheWriteRecorder.h"
 #include "ImageDecodeOracle.h"
-#include "Platform/Linux/Host/HostGLContext.h"
+#include "Platform/Linux/Host/Display/HostGLContext.h"
 #include "ScriptAPIEntryTexts.h"
 #include "ScriptAPIFixture.h"
 #include "ScriptFileChecks.h"

@@ -7,9 +7,9 @@
 #include "EngineCore/LowLevel/Core/System.h"
 #include "EngineCore/LowLevel/Graphics/GFXDevice/GFXDevice.h"
 #include "EngineCore/LumoX/LumoX.h"
-#include "Platform/Linux/Host/HostLocationManager.h"
-#include "Platform/Linux/Host/HostRunLoop.h"
-#include "Platform/Linux/Host/HostShellConfig.h"
+#include "Platform/Linux/Host/Location/HostLocationManager.h"
+#include "Platform/Linux/Host/Process/HostRunLoop.h"
+#include "Platform/Linux/Host/Process/HostShellConfig.h"
 #include "ScriptAPIFixture.h"
 #include "ScriptFileChecks.h"
 

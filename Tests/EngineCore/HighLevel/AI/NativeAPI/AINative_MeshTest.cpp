@@ -14,7 +14,7 @@
 #include "LogCapture.h"
 #include "MeshBuffers.h"
 #include "NativeFixture.h"
-#include "Platform/Linux/Host/HostGLContext.h"
+#include "Platform/Linux/Host/Display/HostGLContext.h"
 
 #include <GLES3/gl3.h>
 

@@ -6,7 +6,7 @@
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "CacheWriteRecorder.h"
 #include "NativeFixture.h"
-#include "Platform/Linux/Host/HostGLContext.h"
+#include "Platform/Linux/Host/Display/HostGLContext.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include "EngineCore/LowLevel/Graphics/GFXRenderTarget.h"
 #include "EngineCore/LowLevel/Video/VIDDevice.h"
 #include "NativeFixture.h"
-#include "Platform/Linux/Host/HostGLContext.h"
-#include "Platform/Linux/Host/VIDPlatform.h"
+#include "Platform/Linux/Host/Display/HostGLContext.h"
+#include "Platform/Linux/Host/Media/VIDPlatform.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "HostEAGLContext.h"
 
 #include "HostGLContext.h"
-#include "HostPNG.h"
-#include "HostShellConfig.h"
-#include "Display/HostWindow.h"
+#include "../Media/HostPNG.h"
+#include "../Process/HostShellConfig.h"
+#include "HostWindow.h"
 
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"

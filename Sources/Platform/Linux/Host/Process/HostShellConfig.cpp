@@ -1,7 +1,7 @@
 #include "HostShellConfig.h"
 
 #include "HostFolders.h"
-#include "HostGLContext.h"
+#include "../Display/HostGLContext.h"
 
 #include <algorithm>
 #include <cerrno>

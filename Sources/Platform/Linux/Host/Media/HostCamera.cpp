@@ -1,6 +1,6 @@
 #include "HostCamera.h"
 
-#include "HostShellConfig.h"
+#include "../Process/HostShellConfig.h"
 
 #include "EngineCore/LowLevel/Core/ImageUtils.h"
 #include "EngineCore/LowLevel/Core/Mutex.h"

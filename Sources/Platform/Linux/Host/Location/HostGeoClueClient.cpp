@@ -2,7 +2,7 @@
 
 #include <dbus/dbus.h>
 
-#include "HostSystemLog.h"
+#include "../Process/HostSystemLog.h"
 
 #include "EngineCore/LowLevel/Core/OptionalLibrary.h"
 

@@ -1,9 +1,9 @@
 #include "HostTextField.h"
 
-#include "HostCallRecord.h"
-#include "HostNotificationCenter.h"
-#include "HostView.h"
-#include "Display/HostWindow.h"
+#include "../Process/HostCallRecord.h"
+#include "../Process/HostNotificationCenter.h"
+#include "../Display/HostView.h"
+#include "../Display/HostWindow.h"
 
 #include "EngineCore/LowLevel/Core/Memory.h"
 

@@ -1,10 +1,10 @@
 #include "HostLocationManager.h"
 
-#include "HostCallRecord.h"
+#include "../Process/HostCallRecord.h"
 #include "HostGeoClueClient.h"
-#include "HostRunLoop.h"
-#include "HostShellConfig.h"
-#include "HostSystemLog.h"
+#include "../Process/HostRunLoop.h"
+#include "../Process/HostShellConfig.h"
+#include "../Process/HostSystemLog.h"
 
 #include "EngineCore/Kernel/LocationManagerDelegate.h"
 

@@ -1,9 +1,9 @@
 #include "HostMoviePlayer.h"
 
-#include "HostCallRecord.h"
-#include "HostNotificationCenter.h"
-#include "HostRunLoop.h"
-#include "HostSystemLog.h"
+#include "../Process/HostCallRecord.h"
+#include "../Process/HostNotificationCenter.h"
+#include "../Process/HostRunLoop.h"
+#include "../Process/HostSystemLog.h"
 
 #include "EngineCore/Kernel/Kernel.h"
 #include "EngineCore/LowLevel/Core/Memory.h"

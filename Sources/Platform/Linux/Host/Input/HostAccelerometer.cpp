@@ -1,6 +1,6 @@
 #include "HostAccelerometer.h"
 
-#include "HostCallRecord.h"
+#include "../Process/HostCallRecord.h"
 
 namespace Orrery {
 namespace Platform {

@@ -10,7 +10,7 @@
 // thread only.
 #pragma once
 
-#include "Display/HostWindow.h"
+#include "../Display/HostWindow.h"
 
 #include <SDL2/SDL.h>
 

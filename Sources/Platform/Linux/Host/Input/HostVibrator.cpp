@@ -1,6 +1,6 @@
 #include "HostVibrator.h"
 
-#include "HostCallRecord.h"
+#include "../Process/HostCallRecord.h"
 
 #include "EngineCore/Kernel/INPDevice.h"
 #include "EngineCore/LowLevel/Core/Log.h"

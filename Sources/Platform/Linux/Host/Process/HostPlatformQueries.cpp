@@ -3,7 +3,7 @@
 // clipboard, the wake lock, the current context's OpenGL ES version, the
 // graphics driver choice and the adapter description.
 #include "HostApplication.h"
-#include "HostClipboard.h"
+#include "../Input/HostClipboard.h"
 #include "HostShellConfig.h"
 
 #include "EngineCore/LowLevel/Core/String.h"

@@ -7,7 +7,7 @@
 // delegate, the view controller, the OpenGL ES view); main thread only.
 #pragma once
 
-#include "HostPNG.h"
+#include "../Media/HostPNG.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 #include "HostBannerView.h"
 
-#include "HostCallRecord.h"
-#include "HostView.h"
+#include "../Process/HostCallRecord.h"
+#include "../Display/HostView.h"
 
 #include "EngineCore/LowLevel/Core/Memory.h"
 

@@ -1,8 +1,8 @@
 #include "HostBannerClient.h"
 
 #include "HostBannerView.h"
-#include "HostCallRecord.h"
-#include "HostView.h"
+#include "../Process/HostCallRecord.h"
+#include "../Display/HostView.h"
 
 #include "EngineCore/LowLevel/Core/Memory.h"
 

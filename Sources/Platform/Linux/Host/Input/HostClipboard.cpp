@@ -1,7 +1,7 @@
 #include "HostClipboard.h"
 
-#include "HostSDLLibrary.h"
-#include "Display/HostWindow.h"
+#include "../Display/HostSDLLibrary.h"
+#include "../Display/HostWindow.h"
 
 namespace Orrery {
 namespace Platform {

@@ -1,6 +1,6 @@
 #include "HostSocketStream.h"
 
-#include "HostRunLoop.h"
+#include "../Process/HostRunLoop.h"
 
 #include "EngineCore/LowLevel/Core/Memory.h"
 

@@ -1,7 +1,7 @@
 #include "VIDPlatform.h"
 
-#include "HostRunLoop.h"
-#include "HostSystemLog.h"
+#include "../Process/HostRunLoop.h"
+#include "../Process/HostSystemLog.h"
 #include "HostV4L2Capture.h"
 #include "HostVideoIO.h"
 

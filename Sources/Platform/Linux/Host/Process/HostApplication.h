@@ -7,7 +7,7 @@
 // Platform layer; process-wide, main thread only.
 #pragma once
 
-#include "Display/HostWindow.h"
+#include "../Display/HostWindow.h"
 
 #include <cstdint>
 

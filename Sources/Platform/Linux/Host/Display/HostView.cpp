@@ -1,8 +1,8 @@
 #include "HostView.h"
 
-#include "HostCallRecord.h"
-#include "HostNotificationCenter.h"
-#include "HostRunLoop.h"
+#include "../Process/HostCallRecord.h"
+#include "../Process/HostNotificationCenter.h"
+#include "../Process/HostRunLoop.h"
 
 #include "EngineCore/LowLevel/Core/Memory.h"
 

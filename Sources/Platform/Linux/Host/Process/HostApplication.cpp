@@ -1,7 +1,7 @@
 #include "HostApplication.h"
 
-#include "Display/HostDisplayWatch.h"
-#include "Display/HostWindow.h"
+#include "../Display/HostDisplayWatch.h"
+#include "../Display/HostWindow.h"
 
 #include "HostCallRecord.h"
 #include "HostRunLoop.h"

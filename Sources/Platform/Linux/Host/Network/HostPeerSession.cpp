@@ -1,6 +1,6 @@
 #include "HostPeerSession.h"
 
-#include "HostRunLoop.h"
+#include "../Process/HostRunLoop.h"
 
 #include <chrono>
 #include <cstdio>
