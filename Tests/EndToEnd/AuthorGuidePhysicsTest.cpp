@@ -40,7 +40,8 @@ std::string Watching(const std::string& player, const char* tag, std::initialize
     const std::string counting = CountingPlayer(
         "", std::string("    local n = this.frames ( )\n"
                         "    if ") + when + " then\n"
-                        "        local hObject = scene.getTaggedObject ( user.getScene ( this.getUser ( ) ), \"" + tag + "\" )\n"
+                        "        local hScene = user.getScene ( this.getUser ( ) )\n"
+                        "        local hObject = scene.getTaggedObject ( hScene, \"" + tag + "\" )\n"
                         "        local x, y, z = object.getTranslation ( hObject, object.kGlobalSpace )\n"
                         "        local rx, ry, rz = object.getRotation ( hObject, object.kGlobalSpace )\n"
                         "        print ( \"at \" .. n .. \": y \" .. y .. \" rz \" .. rz .. \" frame time \" ..\n"
@@ -173,7 +174,8 @@ TEST_F(AuthorGuidePhysicsTest, AHingeToAnObjectWithoutABodySaysSoOnceWithTheLine
     EXPECT_NEAR(PrintedNumber(m_output, "at 150: y "), 3.0f, 0.01f) << "held against the world: " << m_output;
     EXPECT_FALSE(LogHas(log, "is not made")) << log;
     const std::vector<const char*> waits = {"or `nil` for the world", "kept as given, and the joint waits, unmade",
-                                            "the log says so once, at the next physics step, with the line of this call"};
+                                            "give that object its body before the next physics step",
+                                            "The log says so once, at that step, with the line of this call"};
     ExpectNotesSay({{"dynamics.createHingeJoint", waits},
                     {"dynamics.createSliderJoint", waits},
                     {"dynamics.createUniversalJoint", waits},

@@ -2,7 +2,9 @@
 // the next stepped frame once both bodies exist, their limits pushed when
 // changed, and the hinge-2 axle kept turning about the current axis 2.
 // A world joint carries its controller as user data, so that the other body
-// going can put the joint back to pending.
+// going can put the joint back to pending. A joint skipped because its other
+// object has no body is said once, as the script's mistake, with the line
+// that made it.
 #include "DYNController.h"
 #include "DYNLibraryLog.h"
 
@@ -380,22 +382,23 @@ void DYNController::TellJointWaits(Joint& joint) const
         return;
     // An object that left the scene or went is no mistake of the script.
     Scene* scene = m_ownerObject->GetScene();
-    const Object* other = scene && scene->GetID() == joint.otherSceneID ? scene->FindObject(joint.otherObjectID) : nullptr;
+    const bool sameScene = scene && scene->GetID() == joint.otherSceneID;
+    const Object* other = sameScene ? scene->FindObject(joint.otherObjectID) : nullptr;
     const DYNController* controller = other ? other->GetDYNController() : nullptr;
     if (!other || (controller && controller->m_body))
         return;
     joint.toldWaiting = true;
     static const char* const kKindNames[] = {"", "Ball", "Hinge", "Hinge2", "Slider", "Universal"};
-    const std::string call = std::string("dynamics.create") + (joint.kind <= kJointUniversal ? kKindNames[joint.kind] : "") +
-                             "Joint";
+    const char* kind = joint.kind <= kJointUniversal ? kKindNames[joint.kind] : "";
+    const std::string call = std::string("dynamics.create") + kind + "Joint";
     const std::string own = DYNLibraryLog::NameObject(m_ownerObject), theOther = DYNLibraryLog::NameObject(other);
     const std::string name = joint.name.IsEmpty() ? "" : joint.name.GetBuffer();
     std::string text = joint.origin.IsEmpty() ? "" : std::string(joint.origin.GetBuffer()) + ": ";
     text += call + ": joint '" + name + "' of " + own + " is not made, as " + theOther +
-            " has no dynamics body; it waits until that object has one";
+            " has no dynamics body: give it one before the physics step that follows the call";
     // A wheel joint needs the other body; the others hold against the world without one.
     if (joint.kind != kJointHinge2)
-        text += ". To hold " + own + " against the world, pass nil for the other object: " + call +
+        text += ", or pass nil for the other object to hold " + own + " against the world: " + call +
                 " ( hObject, nil, \"" + name + "\" )";
     ScriptErrors::Record(text.data(), text.size());
 }

@@ -288,10 +288,12 @@ TEST_F(DYNControllerJointsTest, AJointWhoseOtherHasNoBodySaysOnceWhereItWasMade)
     EXPECT_EQ(ScriptErrors::GetCount(), 2u);
     EXPECT_TRUE(LogCapture::Logged('W',
                  "[Handler] Flap.onInit (line 9): dynamics.createHingeJoint: joint 'Pivot' of object 1 is not made, as "
-                 "object 'Ground' has no dynamics body; it waits until that object has one. To hold object 1 against "
-                 "the world, pass nil for the other object: dynamics.createHingeJoint ( hObject, nil, \"Pivot\" )"));
+                 "object 'Ground' has no dynamics body: give it one before the physics step that follows the call, or "
+                 "pass nil for the other object to hold object 1 against the world: dynamics.createHingeJoint ( "
+                 "hObject, nil, \"Pivot\" )"));
     EXPECT_TRUE(LogCapture::Logged('W', "dynamics.createHinge2Joint: joint 'Axle' of object 1 is not made, as object 3 "
-                                        "has no dynamics body; it waits until that object has one"))
+                                        "has no dynamics body: give it one before the physics step that follows the "
+                                        "call"))
         << "a wheel joint needs the other's body: no nil offered";
     LogCapture::Uninstall();
     ScriptErrors::Reset();
