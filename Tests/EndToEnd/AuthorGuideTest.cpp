@@ -1,20 +1,21 @@
 // What the README's guide tells a new author about scripts and the HUD, as a
 // built game meets it: a kept handle names another object in a later call,
-// Lua's own libraries and the engine's packages of the same names, where print
-// and log.message go, a misspelt engine function, the HUD's colour rule, and
-// in a window the routes from a click to a script, a text field, single
-// selection in lists and keys that reach a script but for the typing into a
-// focused text field; and what an author had to find by trial: the order of
-// the save calls, a script's sensors and their defaults, the camera's field of
+// and two handles to one object are not ==, Lua's own libraries and the
+// engine's packages of the same names, where print and log.message go, a
+// misspelt engine function, the HUD's colour rule, and in a window the routes
+// from a click to a script, a text field, single selection in lists and keys
+// that reach a script but for the typing into a focused text field; and what
+// an author had to find by trial: the order of the save calls and where the
+// save goes, a script's sensors and their defaults, the camera's field of
 // view, sound.play, a music played by name, a pixel map that a HUD component
 // has to load first, an object's model reaching the user, the units the
 // reference leaves out, joypad 0 on a desktop and the HUD's ASCII texts; texts
 // in two languages read from an XML file the game packs; the builder's refusal
 // of a local before a script's first function; and the reference's notes that
 // authors misread (a HUD match, the main camera, a load with nothing saved,
-// yaw, pitch and roll, a new pixel map), each beside what a run shows. (The
-// keys' answers are played by WindowInputTest, the networking model by
-// NetworkTest.)
+// yaw, pitch and roll, a new pixel map, an unknown render map), each beside
+// what a run shows. (The keys' answers are played by WindowInputTest, the
+// networking model by NetworkTest.)
 #include "EndToEndGame.h"
 #include "ReadmeBlocks.h"
 #include "ShellSpawn.h"
