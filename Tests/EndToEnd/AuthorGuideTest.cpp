@@ -1,20 +1,21 @@
 // What the README's guide tells a new author about scripts and the HUD, as a
 // built game meets it: a kept handle names another object in a later call,
-// Lua's own libraries and the engine's packages of the same names, where print
-// and log.message go, a misspelt engine function, the HUD's colour rule, and
-// in a window the routes from a click to a script, a text field, single
-// selection in lists and keys that reach a script but for the typing into a
-// focused text field; and what an author had to find by trial: the order of
-// the save calls, a script's sensors and their defaults, the camera's field of
+// and two handles to one object are not ==, Lua's own libraries and the
+// engine's packages of the same names, where print and log.message go, a
+// misspelt engine function, the HUD's colour rule, and in a window the routes
+// from a click to a script, a text field, single selection in lists and keys
+// that reach a script but for the typing into a focused text field; and what
+// an author had to find by trial: the order of the save calls and where the
+// save goes, a script's sensors and their defaults, the camera's field of
 // view, sound.play, a music played by name, a pixel map that a HUD component
 // has to load first, an object's model reaching the user, the units the
 // reference leaves out, joypad 0 on a desktop and the HUD's ASCII texts; texts
 // in two languages read from an XML file the game packs; the builder's refusal
 // of a local before a script's first function; and the reference's notes that
 // authors misread (a HUD match, the main camera, a load with nothing saved,
-// yaw, pitch and roll, a new pixel map), each beside what a run shows. (The
-// keys' answers are played by WindowInputTest, the networking model by
-// NetworkTest.)
+// yaw, pitch and roll, a new pixel map, an unknown render map), each beside
+// what a run shows. (The keys' answers are played by WindowInputTest, the
+// networking model by NetworkTest.)
 #include "EndToEndGame.h"
 #include "ReadmeBlocks.h"
 #include "ShellSpawn.h"
@@ -81,6 +82,10 @@ const char* const kSurprises =
     "        print ( \"kept: \", object.getTranslation ( gKept, object.kGlobalSpace ) )\n"
     "        print ( \"tag: \", object.getTranslation ( scene.getTaggedObject ( hScene, \"A\" ), "
     "object.kGlobalSpace ) )\n"
+    "        local hA, hAgain = scene.getTaggedObject ( hScene, \"A\" ), scene.getTaggedObject ( hScene, \"A\" )\n"
+    "        local hUser, hCurrent = this.getUser ( ), application.getCurrentUser ( )\n"
+    "        print ( \"same object: \", hA == hAgain, object.isEqualTo ( hA, hAgain ), object.isEqualTo ( hA, hB ) )\n"
+    "        print ( \"same user: \", hUser == hCurrent, user.getID ( hUser ) == user.getID ( hCurrent ) )\n"
     "    end\n"
     "end\n";
 
@@ -94,6 +99,20 @@ TEST_F(AuthorGuideTest, TheSurprisesOfTheGuideHoldWhenRun)
     EXPECT_TRUE(LogHas(console, "kept: \t0\t3\t-2")) << console;
     EXPECT_TRUE(LogHas(console, "tag: \t-2\t0\t0")) << console;
     EXPECT_FALSE(LogHas(log, "Player.Playing_onLoop")) << log;
+    // Two handles to one object or user are not ==; isEqualTo and the ids
+    // tell, as the guide and the notes say.
+    EXPECT_TRUE(LogHas(console, "same object: \tfalse\ttrue\tfalse\n")) << console;
+    EXPECT_TRUE(LogHas(console, "same user: \tfalse\ttrue\n")) << console;
+    const std::string readme = CommandOracle::ReadFile(LUMO_DEMO_SOURCE_DIR "/../README.md");
+    const size_t handles = readme.find("- **A handle lives for one script call.**");
+    ASSERT_NE(handles, std::string::npos);
+    const std::string guide = Flat(readme.substr(handles, readme.find("\n- **", handles + 1) - handles));
+    for (const char* words : {"Two handles to one object or user, even in one call, are not `==`",
+                              "`object.isEqualTo ( hA, hB )`", "users by `user.getID`"})
+        EXPECT_TRUE(LogHas(guide, words)) << "\"" << words << "\" is not in: " << guide;
+    const std::string reference = CommandOracle::ReadFile(LUMO_DEMO_SOURCE_DIR "/../docs/ScriptAPI.md");
+    EXPECT_TRUE(LogHas(Flat(ReferenceNote(reference, "object.isEqualTo")), "not with `==`"));
+    EXPECT_TRUE(LogHas(Flat(ReferenceNote(reference, "user.getID")), "Compare users by it, not with `==`"));
     // Lua's base library and coroutines only; the engine's table package,
     // which has no insert, is nil in a script that names only that.
     EXPECT_TRUE(LogHas(console, "std: coroutine=\ttable\t os=\tnil\t io=\tnil\t debug=\tnil\t require=\tnil\t "
@@ -407,6 +426,16 @@ TEST_F(AuthorGuideFactsTest, TheGuidesAnswersToWhatAuthorsFoundByTrialHoldWhenRu
     EXPECT_GT(utf8, 0);
     EXPECT_GT(ascii, utf8 * 3 / 2) << ascii << " pixels wide in ASCII, " << utf8 << " in UTF-8";
 
+    // The save is where the guide says: Documents/<game id>/Saves/<name>.kvs
+    // in the data folder, the id of kGameHead's game line.
+    const std::string readme = CommandOracle::ReadFile(LUMO_DEMO_SOURCE_DIR "/../README.md");
+    const size_t saves = readme.find("- **Saves go in a fixed order:**");
+    ASSERT_NE(saves, std::string::npos);
+    const std::string guide = Flat(readme.substr(saves, readme.find("\n- **", saves + 1) - saves));
+    EXPECT_TRUE(LogHas(guide, "the file `Documents/<game id>/Saves/<name>.kvs` in the data folder")) << guide;
+    EXPECT_TRUE(LogHas(guide, "`~/.local/share/Lumo/Documents/4d590001/Saves/Progress.kvs`")) << guide;
+    EXPECT_FALSE(CommandOracle::ReadFile(m_folder + "/data/Documents/0f4a0001/Saves/Progress.kvs").empty());
+
     // The next run loads what the first saved.
     RunLumo(m_folder + "/Game", 2);
     console = m_output;
@@ -514,35 +543,6 @@ TEST_F(AuthorGuideTest, TheStringsRecipeReadsEachLanguagesTextsFromThePackedXMLF
         for (int column = 0; column < kWidth; ++column)
             drawn += !Near(PixelAt(column, row), kBackground);
     EXPECT_GT(drawn, 20);
-}
-
-// The note of a reference entry (docs/ScriptAPI.md, the row anchored at the
-// entry's name), or "".
-std::string ReferenceNote(const std::string& reference, const std::string& entry)
-{
-    size_t row = reference.find("<a id=\"" + entry + "\"></a>");
-    // A constant's row has no anchor: its name stands in its first cell.
-    if (row == std::string::npos)
-        row = reference.find("| `" + entry + "` |");
-    if (row == std::string::npos)
-        return "";
-    const size_t end = reference.find(" |\n", row);
-    const size_t start = reference.rfind(" | ", end);
-    return end == std::string::npos || start < row ? "" : reference.substr(start + 3, end - start - 3);
-}
-
-// The text with each run of spaces and line breaks made one space, as a
-// reader sees it.
-std::string Flat(const std::string& text)
-{
-    std::string flat;
-    for (const char c : text)
-    {
-        const bool space = c == ' ' || c == '\n';
-        if (!space || (!flat.empty() && flat.back() != ' '))
-            flat += space ? ' ' : c;
-    }
-    return flat;
 }
 
 // The facts an author met as the notes did not say them, in one game: where
@@ -722,6 +722,7 @@ const char* const kMoreNoteFacts =
     "    print ( \"leaving name: \", user.saveEnvironment ( hUser ), user.getEnvironmentSaveResult ( hUser ) )\n"
     "    application.setOption ( application.kOptionDynamicShadowsPCFSampleCount, 5 )\n"
     "    print ( \"samples: \", application.getOption ( application.kOptionDynamicShadowsPCFSampleCount ) )\n"
+    "    hud.setRenderMap ( hud.newComponent ( hUser, hud.kComponentTypeRenderMap ), \"Nowhere\" )\n"
     "end\n";
 
 TEST_F(AuthorGuideTest, TheNotesCorrectedAfterARhythmGameSayWhatARunShows)
@@ -741,6 +742,11 @@ TEST_F(AuthorGuideTest, TheNotesCorrectedAfterARhythmGameSayWhatARunShows)
         {"leaving name: \tfalse\t-1\n", "user.saveEnvironment", {"`user.kResultError`", "holds `/`, `\\` or `..`"}},
         {"samples: \t5\n", "application.kOptionDynamicShadowsPCFSampleCount",
          {"The option stores any value (`application.getOption` answers it)"}},
+        {"[Handler] Player.onInit (line 24): Cannot load resource 'Nowhere': the game has no file of that name in "
+         "Resources/RenderMaps/\n",
+         "hud.setRenderMap",
+         {"an unknown name keeps the old and is a script error at the call's line (`Cannot load resource 'Name': the "
+          "game has no file of that name in Resources/RenderMaps/`)"}},
     };
     for (const auto& fact : facts)
     {

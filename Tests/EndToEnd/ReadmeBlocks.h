@@ -1,6 +1,7 @@
 // The README's fenced blocks as the tests that play its guide read them:
 // each block's info string (its language and marker words such as
-// "file=PATH" or "recipe=NAME") and its text.
+// "file=PATH" or "recipe=NAME") and its text; and the notes of the script
+// reference (docs/ScriptAPI.md) that those tests hold to what a run shows.
 #pragma once
 
 #include <algorithm>
@@ -92,6 +93,35 @@ inline std::string FileText(const std::string& markdown, const std::string& path
             return block.text;
     }
     return "";
+}
+
+// The note of a reference entry (docs/ScriptAPI.md, the row anchored at the
+// entry's name), or "".
+inline std::string ReferenceNote(const std::string& reference, const std::string& entry)
+{
+    size_t row = reference.find("<a id=\"" + entry + "\"></a>");
+    // A constant's row has no anchor: its name stands in its first cell.
+    if (row == std::string::npos)
+        row = reference.find("| `" + entry + "` |");
+    if (row == std::string::npos)
+        return "";
+    const size_t end = reference.find(" |\n", row);
+    const size_t start = reference.rfind(" | ", end);
+    return end == std::string::npos || start < row ? "" : reference.substr(start + 3, end - start - 3);
+}
+
+// The text with each run of spaces and line breaks made one space, as a
+// reader sees it.
+inline std::string Flat(const std::string& text)
+{
+    std::string flat;
+    for (const char c : text)
+    {
+        const bool space = c == ' ' || c == '\n';
+        if (!space || (!flat.empty() && flat.back() != ' '))
+            flat += space ? ' ' : c;
+    }
+    return flat;
 }
 
 } // namespace EndToEnd

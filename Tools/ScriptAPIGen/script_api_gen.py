@@ -23,7 +23,8 @@ The texts after the binding may be left out from the right (empty texts,
 flags 0). <results> is given only where the entry's returns text, which the
 table keeps as it is, names other results than the binding gives: the
 reference and the label check take it instead. Blanks around a text are dropped unless the text is written in
-double quotes ("hScene, " keeps its trailing blank). Entries keep the order
+double quotes (" spaced " keeps its blanks); a name list (arguments, returns,
+results) has no empty name between or after its commas. Entries keep the order
 of the lines. An empty line holds the place of a function the table counts
 but does not name: a nameless entry that is never registered; its name is
 only kept in a comment and for the check that names do not repeat.
@@ -70,6 +71,11 @@ def parse_function(words, rest, where):
     for text in (returns, arguments, remark, results):
         if '"' in text or "\\" in text:
             raise ManifestError(f"{where}: quotes and backslashes are not allowed in texts")
+    # The reference writes these as a signature: "hScene, " would read
+    # "( hScene,  )".
+    for what, text in (("arguments", arguments), ("returns", returns), ("results", results)):
+        if text and any(not name.strip() for name in text.split(",")):
+            raise ManifestError(f"{where}: the {what} text '{text}' has an empty name after a comma")
     return {"name": words[1], "binding": words[2], "returns": returns, "arguments": arguments,
             "remark": remark, "flags": parse_flags(flags or "0", where), "results": results or returns}
 

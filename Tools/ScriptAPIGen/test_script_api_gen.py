@@ -174,9 +174,9 @@ def main():
     expect('{"kName", ScriptAPIConstant::kKindText, "text", 0},' in table, "a text constant")
     expect("kFunctionCount = 2;" in table and "kConstantCount = 3;" in table, "counts")
 
-    code, _, written = run("blank.api", 'package blank Blank\nfunction a A | n | "hThing, " |  | 0\n')
-    expect(code == 0 and '{"a", A, "n", "hThing, ", "", 0},' in written.get("AIScriptAPI_BlankTable.inc", ""),
-           "a quoted text keeps its trailing blank")
+    code, _, written = run("blank.api", 'package blank Blank\nfunction a A | n | hThing | " spaced " | 0\n')
+    expect(code == 0 and '{"a", A, "n", "hThing", " spaced ", 0},' in written.get("AIScriptAPI_BlankTable.inc", ""),
+           "a quoted text keeps its blanks")
 
     code, _, written = run("gap.api", "package gap Gap\nfunction a B\nempty later\nfunction b B\n")
     table = written.get("AIScriptAPI_GapTable.inc", "")
@@ -198,6 +198,7 @@ def main():
         "file not named after the package": ("s.api", "package r R\n"),
         "no package line": ("r.api", "function a A\n"),
         "quote in a text": ("r.api", "package r R\nfunction a A | \"x\n"),
+        "an empty argument after a comma": ("r.api", 'package r R\nfunction a A | n | "hThing, " |  | 0\n'),
         "a note before any entry": ("r.api", "package r R\nnote the package\nfunction a A\n"),
         "two notes for one entry": ("r.api", "package r R\nfunction a A\nnote one\nnote two\n"),
         "a note for an empty slot": ("r.api", "package r R\nempty a\nnote later\n"),

@@ -171,7 +171,9 @@ public:
         uint32_t otherObjectID;
         dxJoint* worldJoint; // null until created in the world
         float parameters[kJointParameterCount];
-        String name; // as the script gave it, for the log; may be empty
+        String name;   // as the script gave it, for the log; may be empty
+        String origin; // the script line that made it, for the log; may be empty
+        bool toldWaiting; // the author heard once that the other has no body
     };
     // The single-precision pi that angle limits are clamped to.
     static constexpr float kJointPi = 3.1415927f;
@@ -319,8 +321,10 @@ public:
     bool CreateSliderJoint(uint32_t id, Object* other);
     bool CreateUniversalJoint(uint32_t id, Object* other);
     // The name the id was made from, for the physics library's messages
-    // about the joint; nothing for an unknown id.
-    void NameJoint(uint32_t id, const char* name);
+    // about the joint, and where the script made it ("[Handler]
+    // Flap.onInit (line 4)", may be null), for the line that says the joint
+    // waits for its other object's body; nothing for an unknown id.
+    void NameJoint(uint32_t id, const char* name, const char* origin = nullptr);
     // Each setter ignores an unknown id or a joint of another kind. Angle
     // limits are clamped to [-pi, pi], ERP, CFM and bounce to [0, 1].
     // Anchors and axes reach ODE only when the world joint is created.
@@ -449,6 +453,9 @@ private:
     // The other object of a joint and its controller with a body in the
     // same world; false while it is missing (the joint waits).
     bool ResolveJointOther(const Joint& joint, DYNController*& other) const;
+    // Says once per record, as a script mistake, that the joint is not made
+    // because its other object has no body.
+    void TellJointWaits(Joint& joint) const;
     bool CreateWorldJoint(Joint& joint, dxWorld* world);
     // Destroys the world joints (the body goes) and leaves the records
     // pending for the next body.

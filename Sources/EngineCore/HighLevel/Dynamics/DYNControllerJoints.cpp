@@ -2,18 +2,22 @@
 // the next stepped frame once both bodies exist, their limits pushed when
 // changed, and the hinge-2 axle kept turning about the current axis 2.
 // A world joint carries its controller as user data, so that the other body
-// going can put the joint back to pending.
+// going can put the joint back to pending. A joint skipped because its other
+// object has no body is said once, as the script's mistake, with the line
+// that made it.
 #include "DYNController.h"
 #include "DYNLibraryLog.h"
 
 #include "EngineCore/HighLevel/Object/Object.h"
 #include "EngineCore/HighLevel/Scene/Scene.h"
+#include "EngineCore/HighLevel/Scripting/ScriptErrors.h"
 #include "EngineCore/LowLevel/Core/Log.h"
 
 #include <ode/ode.h>
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace Orrery {
 namespace EngineCore {
@@ -246,11 +250,16 @@ bool DYNController::CreateUniversalJoint(uint32_t id, Object* other)
     return CreateJoint(id, kJointUniversal, other);
 }
 
-void DYNController::NameJoint(uint32_t id, const char* name)
+void DYNController::NameJoint(uint32_t id, const char* name, const char* origin)
 {
     uint32_t index;
-    if (name && m_joints.SearchIndex(id, index))
-        m_joints.GetValueAt(index).name = String(name);
+    if (!m_joints.SearchIndex(id, index))
+        return;
+    Joint& joint = m_joints.GetValueAt(index);
+    if (name)
+        joint.name = String(name);
+    if (origin)
+        joint.origin = String(origin);
 }
 
 void DYNController::SetJointVector(uint32_t id, uint8_t kind, uint8_t at, const Vector3& value)
@@ -367,11 +376,41 @@ bool DYNController::ResolveJointOther(const Joint& joint, DYNController*& other)
     return other && other != this && other->m_body;
 }
 
+void DYNController::TellJointWaits(Joint& joint) const
+{
+    if (joint.toldWaiting || !joint.hasOther || !m_ownerObject)
+        return;
+    // An object that left the scene or went is no mistake of the script.
+    Scene* scene = m_ownerObject->GetScene();
+    const bool sameScene = scene && scene->GetID() == joint.otherSceneID;
+    const Object* other = sameScene ? scene->FindObject(joint.otherObjectID) : nullptr;
+    const DYNController* controller = other ? other->GetDYNController() : nullptr;
+    if (!other || (controller && controller->m_body))
+        return;
+    joint.toldWaiting = true;
+    static const char* const kKindNames[] = {"", "Ball", "Hinge", "Hinge2", "Slider", "Universal"};
+    const char* kind = joint.kind <= kJointUniversal ? kKindNames[joint.kind] : "";
+    const std::string call = std::string("dynamics.create") + kind + "Joint";
+    const std::string own = DYNLibraryLog::NameObject(m_ownerObject), theOther = DYNLibraryLog::NameObject(other);
+    const std::string name = joint.name.IsEmpty() ? "" : joint.name.GetBuffer();
+    std::string text = joint.origin.IsEmpty() ? "" : std::string(joint.origin.GetBuffer()) + ": ";
+    text += call + ": joint '" + name + "' of " + own + " is not made, as " + theOther +
+            " has no dynamics body: give it one before the physics step that follows the call";
+    // A wheel joint needs the other body; the others hold against the world without one.
+    if (joint.kind != kJointHinge2)
+        text += ", or pass nil for the other object to hold " + own + " against the world: " + call +
+                " ( hObject, nil, \"" + name + "\" )";
+    ScriptErrors::Record(text.data(), text.size());
+}
+
 bool DYNController::CreateWorldJoint(Joint& joint, dxWorld* world)
 {
     DYNController* other = nullptr;
     if (!ResolveJointOther(joint, other))
+    {
+        TellJointWaits(joint);
         return false;
+    }
     if (other)
         other->SetBodyTransformFromObject();
     const DYNLibraryLog::Scope scope(m_ownerObject, joint.name.GetBuffer());

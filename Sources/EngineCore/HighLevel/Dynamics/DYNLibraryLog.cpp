@@ -37,8 +37,9 @@ void OnLibraryDebug(int number, const char* format, va_list arguments)
 {
     DYNLibraryLog::Say(true, "internal error", number, FormatLibraryText(format, arguments).c_str());
 }
+} // namespace
 
-std::string ObjectNamed(const Object* object)
+std::string DYNLibraryLog::NameObject(const Object* object)
 {
     const Scene* scene = object->GetScene();
     const String* tag = scene ? scene->GetObjectTag(object) : nullptr;
@@ -46,7 +47,6 @@ std::string ObjectNamed(const Object* object)
         return std::string("object '") + tag->GetBuffer() + "'";
     return "object " + std::to_string(object->GetID());
 }
-} // namespace
 
 void DYNLibraryLog::Install()
 {
@@ -71,7 +71,7 @@ std::string DYNLibraryLog::DescribeScope()
     if (const Scope* scope = s_current)
     {
         if (scope->m_object)
-            where = ObjectNamed(scope->m_object);
+            where = NameObject(scope->m_object);
         if (scope->m_joint && *scope->m_joint)
             where += std::string(where.empty() ? "" : ", ") + "joint '" + scope->m_joint + "'";
     }

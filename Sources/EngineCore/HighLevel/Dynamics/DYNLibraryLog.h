@@ -42,6 +42,9 @@ public:
     // The current scope's names as " (object 'A', joint 'J3')"; empty
     // outside any scope.
     static std::string DescribeScope();
+    // "object 'Flap'" by the object's tag in its scene, else "object 12" by
+    // its identifier.
+    static std::string NameObject(const Object* object);
 
 private:
     static thread_local const Scope* s_current;

@@ -1,6 +1,8 @@
 #include "EngineCore/HighLevel/Dynamics/DYNController.h"
 #include "EngineCore/HighLevel/Dynamics/DYNLibraryLog.h"
+#include "EngineCore/HighLevel/Scripting/ScriptErrors.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
+#include "EngineCore/LowLevel/Core/Log.h"
 #include "DynamicsFixture.h"
 #include "LogCapture.h"
 
@@ -251,6 +253,50 @@ TEST_F(DYNControllerJointsTest, AUniversalJointsDefaultAxesMetTheLibrarysOwnAxis
     EXPECT_GT(std::fabs(turnA), 0.05) << "the turn is carried across";
     EXPECT_NEAR(turnA, turnB, 0.02);
     LogCapture::Uninstall();
+}
+
+// A hinge to a ground that is only a collider answered true, was never made
+// and nothing said so. The first step that skips a joint for its other
+// object's missing body says it once, as the script's mistake, with the line
+// that made it and what to pass instead; a joint to the world, or to an
+// object that went, is no mistake.
+TEST_F(DYNControllerJointsTest, AJointWhoseOtherHasNoBodySaysOnceWhereItWasMade)
+{
+    LogCapture::Install();
+    Log::Init(); // a new run of the script errors' account
+    Object* flap = Place(1, Vector3(0, 6, 0));
+    Object* ground = New(0, 2);
+    ASSERT_TRUE(m_scene->RegisterObject(ground, false));
+    ground->Release();
+    ASSERT_TRUE(m_scene->SetObjectTag(String("Ground"), 2));
+    Object* wheel = Place(3, Vector3(2, 6, 0), 0.0f); // a controller without a body
+    Object* gone = Place(4, Vector3(4, 6, 0));
+    ASSERT_TRUE(Dyn(flap).CreateHingeJoint(kHinge, ground));
+    Dyn(flap).NameJoint(kHinge, "Pivot", "[Handler] Flap.onInit (line 9)");
+    ASSERT_TRUE(Dyn(flap).CreateHinge2Joint(5, wheel));
+    Dyn(flap).NameJoint(5, "Axle");
+    ASSERT_TRUE(Dyn(flap).CreateBallJoint(6, gone));
+    ASSERT_TRUE(Dyn(flap).CreateSliderJoint(7, nullptr));
+    ASSERT_TRUE(m_scene->RemoveObject(gone, true));
+    for (uint32_t again = 8; again < 11; ++again)
+    {
+        Manager().Update(kStep);
+        ASSERT_TRUE(Dyn(flap).CreateBallJoint(again, nullptr)); // every step tries the waiting ones again
+    }
+    EXPECT_EQ(Dyn(flap).GetJoint(kHinge)->worldJoint, nullptr);
+    EXPECT_NE(Dyn(flap).GetJoint(7)->worldJoint, nullptr);
+    EXPECT_EQ(ScriptErrors::GetCount(), 2u);
+    EXPECT_TRUE(LogCapture::Logged('W',
+                 "[Handler] Flap.onInit (line 9): dynamics.createHingeJoint: joint 'Pivot' of object 1 is not made, as "
+                 "object 'Ground' has no dynamics body: give it one before the physics step that follows the call, or "
+                 "pass nil for the other object to hold object 1 against the world: dynamics.createHingeJoint ( "
+                 "hObject, nil, \"Pivot\" )"));
+    EXPECT_TRUE(LogCapture::Logged('W', "dynamics.createHinge2Joint: joint 'Axle' of object 1 is not made, as object 3 "
+                                        "has no dynamics body: give it one before the physics step that follows the "
+                                        "call"))
+        << "a wheel joint needs the other's body: no nil offered";
+    LogCapture::Uninstall();
+    ScriptErrors::Reset();
 }
 
 // The library's messages reach the log, naming the object and joint being

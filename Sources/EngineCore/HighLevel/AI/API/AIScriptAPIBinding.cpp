@@ -357,11 +357,16 @@ ObjectModel* GetObjectModelByName(const String& name)
     return model;
 }
 
-void SayScriptMistake(const std::string& message)
+bool DescribeScriptCall(std::string& place)
 {
     const AIScriptHost* host = AIScriptHost::GetCurrent();
+    return host && LuaHost::DescribeCaller(host->GetLuaState(), place);
+}
+
+void SayScriptMistake(const std::string& message)
+{
     std::string place;
-    if (host && LuaHost::DescribeCaller(host->GetLuaState(), place))
+    if (DescribeScriptCall(place))
         place += ": ";
     const std::string text = place + message;
     ScriptErrors::Record(text.data(), text.size());

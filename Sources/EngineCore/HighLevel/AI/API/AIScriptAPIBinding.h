@@ -190,6 +190,10 @@ ObjectModel* GetObjectModelByName(const String& name);
 // has nothing for): said as its runtime errors are, once per text with the
 // model, function and line of the call, and counted with them.
 void SayScriptMistake(const std::string& message);
+// Where the running script called the engine ("[Handler] Model.onInit (line
+// 3)"), for a mistake said later than the call; false when no script line
+// runs.
+bool DescribeScriptCall(std::string& place);
 
 // A scene preloading budget in files per frame: 1 at or below 1 (NaN
 // included), 255 at or above 255, the number toward zero between. The

@@ -11,6 +11,8 @@
 
 #include <lua.h>
 
+#include <string>
+
 namespace Orrery {
 namespace EngineCore {
 
@@ -63,7 +65,9 @@ bool CreateJoint(DYNController* controller, JointCreator create, Object* other, 
     const uint32_t id = JointID(name);
     if (!controller || refused || !(controller->*create)(id, other))
         return false;
-    controller->NameJoint(id, name);
+    // The call's line, for the physics step that may find the other without a body.
+    std::string origin;
+    controller->NameJoint(id, name, DescribeScriptCall(origin) ? origin.c_str() : nullptr);
     return true;
 }
 

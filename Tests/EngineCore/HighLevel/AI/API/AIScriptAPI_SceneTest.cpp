@@ -120,7 +120,7 @@ TEST(AIScriptAPI_SceneEntriesTest, EntriesConstantsTextsAndFlags)
         const char* returns;
         const char* arguments;
     } texts[] = {
-        {"getPotentiallyOccludedObjectMaxSize", "nSize", "hScene, "},
+        {"getPotentiallyOccludedObjectMaxSize", "nSize", "hScene"},
         {"sendEventToAllObjects", "", "hScene, sAIModel, sEvent, ..."},
         {"setRuntimeObjectTag", "bOK", "hScene, hObject, sTag"},
         {"combineRuntimeObjectsGroup", "hObject", "hScene, hGroupObject"},
