@@ -54,8 +54,11 @@ std::atomic<unsigned> s_silenceSeconds{HostDisplayProbe::kAnswerSeconds};
 // A stop signal came: the run is to end, whatever its display does.
 std::atomic<bool> s_stopAsked{false};
 // Once a stop signal came, the main thread is left this many of the watch's
-// looks inside calls on the display, in all, before the display is shut.
+// looks inside calls on the display, in all, before the display is shut;
+// sooner, this many in a row that find it blocked in one call on a display
+// that says nothing to it.
 const unsigned kStopTicks = HostDisplayWatch::kStopMilliseconds / kWatchTick.count();
+const unsigned kStopBlockedTicks = 2;
 // The most descriptors of one poll of the main thread's that are looked at.
 const size_t kMostPolled = 64;
 
@@ -336,7 +339,7 @@ std::string SilenceFailure(const std::string& display, unsigned seconds)
 
 void WatchMainThread()
 {
-    unsigned stuck = 0, quietTicks = 0, silentTicks = 0, stopTicks = 0;
+    unsigned stuck = 0, quietTicks = 0, silentTicks = 0, stopTicks = 0, stopBlockedTicks = 0;
     bool cutting = false;
     Look last;
     for (;;)
@@ -368,15 +371,19 @@ void WatchMainThread()
         // call on the display, or blocked on its connection, counts, whether
         // or not bytes move (a slow display wakes it at each byte it takes):
         // the run is not held by the display past the bound, and ends as on
-        // a lost display. Bytes a slow display has yet to take, while the
-        // main thread sleeps elsewhere (its quit handler on a disk), hold
-        // nothing.
+        // a lost display; sooner when it is held in one call on a display
+        // that says nothing to it. Bytes a slow display has yet to take,
+        // while the main thread sleeps elsewhere (its quit handler on a
+        // disk), hold nothing.
         if (s_stopAsked && look.armed && (look.inCall || look.waits))
             ++stopTicks;
+        const bool blocked = look.IsSilent() && (look.waits || look.inCall) && look.marks == last.marks &&
+                             last.IsSilent();
+        stopBlockedTicks = s_stopAsked && blocked ? stopBlockedTicks + 1 : 0;
         last = look;
         if (s_watchCut)
             continue;
-        if (stopTicks >= kStopTicks)
+        if (stopTicks >= kStopTicks || stopBlockedTicks >= kStopBlockedTicks)
             cutting = Cut("the X display '" + look.display + "' was still waited on when the run was stopped");
         else if (quietTicks >= quietBound)
             cutting = Cut(SilenceFailure(look.display, seconds));

@@ -34,7 +34,8 @@ public:
     // Once a stop signal came, the main thread spends at most this long
     // more inside calls on the display, in all (counted in the watch's own
     // looks, so that time the process was stopped does not count): then the
-    // display is shut as a lost one.
+    // display is shut as a lost one (sooner when it is held in one call on
+    // a display that says nothing).
     static constexpr unsigned kStopMilliseconds = 2000;
 
     // Arms the watch over the calling (main) thread, its calls and its
