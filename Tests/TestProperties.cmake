@@ -128,6 +128,8 @@ lumo_test_own_process(EndToEnd
   "ShutdownTest.ADisplayThatGoesSilentDuringPlayEndsTheRunThroughItsShutdownWithALine" WAITS COST 39)
 lumo_test_own_process(EndToEnd
   "NetworkTest.AClientWhoseHostGoesAwayReachesTheNextHostOnThePortOrGivesUp" WAITS COST 29)
+lumo_test_own_process(EndToEnd
+  "SlowDisplayStopTest.AStopWhileTheDisplayTakesTheRunsBytesSlowlyRunsTheQuitHandlerAndSaves" WAITS COST 56)
 foreach(end TheWindowDestroyed TheFrameLimit TheGamesOwnQuit)
   lumo_test_own_process(EndToEnd
     "ShutdownTest/AQuitHandlerThatNeverReturns.AtAnOrdinaryEndIsEndedByTheBoundWithALine/${end}" COST 22)

@@ -1,25 +1,19 @@
 #include "HostDisplayProbe.h"
 
-#include "../Process/HostTaskState.h"
+#include "HostDisplayWatch.h"
+
+#include "../Process/HostSocketPeer.h"
 
 #include "EngineCore/LowLevel/Core/Log.h"
 
-#include <dirent.h>
-#include <linux/inet_diag.h>
-#include <linux/netlink.h>
-#include <linux/rtnetlink.h>
-#include <linux/sock_diag.h>
 #include <linux/sockios.h>
-#include <linux/unix_diag.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,29 +72,25 @@ const std::chrono::milliseconds kSlice(100);
 // A wait through which the local server ran, or waited only for a
 // processor, is not silence (a server starved on a loaded machine is slow),
 // but counts toward the longest wait, which holds whatever the server does.
-// The server is looked for, and at, only once a wait was silent.
+// The server is looked for, and at, after each silent wait. The main
+// thread's waits after a stop signal, answered or not, count toward the
+// stop's bound too (in afterStop, shared by the probe's silences; null for
+// another thread's probe).
 class Silence
 {
 public:
-    explicit Silence(double seconds)
+    Silence(double seconds, Clock::duration* afterStop)
         : m_bound(std::chrono::microseconds(static_cast<long long>(std::ceil(seconds * 1e6)))),
-          m_longest(m_bound * HostDisplayProbe::kBusyAnswerFactor), m_seconds(seconds)
+          m_longest(m_bound * HostDisplayProbe::kBusyAnswerFactor), m_seconds(seconds), m_afterStop(afterStop)
     {
     }
-    // The connection whose server is judged (-1: none yet).
-    void SetConnection(int connection)
-    {
-        m_connection = connection;
-        m_server = kNotFound;
-    }
-    // The same connection and server as another's.
-    void ShareServer(const Silence& other)
-    {
-        m_connection = other.m_connection;
-        m_server = other.m_server;
-    }
-    // The display said nothing for the bound.
-    bool IsOver() const { return m_counted >= m_bound || m_waited >= m_longest; }
+    // The connection whose server is judged (-1: none).
+    void SetConnection(int connection) { m_connection = connection; }
+    // The same connection as another's.
+    void ShareServer(const Silence& other) { m_connection = other.m_connection; }
+    // The display said nothing for the bound, or the stop's bound was spent.
+    bool IsOver() const { return m_counted >= m_bound || m_waited >= m_longest || IsStopped(); }
+    bool IsStopped() const { return m_afterStop && *m_afterStop >= kStopBound; }
     // The bound that held, in seconds.
     double GetHeldSeconds() const
     {
@@ -117,11 +107,13 @@ public:
     {
         const auto begun = Clock::now();
         const auto slice = std::min<Clock::duration>({kSlice, m_bound - m_counted, m_longest - m_waited});
-        if (slice <= Clock::duration::zero())
+        if (slice <= Clock::duration::zero() || IsStopped())
             return 0;
         int ready = poll(&what, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(slice).count()));
         if (ready <= 0)
             Count(begun, slice);
+        else
+            CountStop(std::min<Clock::duration>(Clock::now() - begun, slice));
         if (ready < 0 && errno == EINTR)
             ready = 0;
         return ready;
@@ -135,29 +127,27 @@ public:
     }
 
 private:
-    static const int kNotFound = -2;
     void Count(Clock::time_point begun, Clock::duration most)
     {
         const auto waited = std::min<Clock::duration>(Clock::now() - begun, most);
+        CountStop(waited);
         m_waited += waited;
-        if (!IsServerBusy())
+        if (m_connection < 0 || !HostDisplayProbe::IsServerBusy(m_connection))
             m_counted += waited;
     }
-    bool IsServerBusy()
+    void CountStop(Clock::duration waited)
     {
-        if (m_connection < 0)
-            return false;
-        if (m_server == kNotFound)
-            m_server = HostDisplayProbe::FindServer(m_connection);
-        return m_server != HostDisplayProbe::kRemote && HostDisplayProbe::IsBusy(m_server);
+        if (m_afterStop && HostDisplayWatch::IsStopAsked())
+            *m_afterStop += waited;
     }
+    static constexpr std::chrono::milliseconds kStopBound{HostDisplayWatch::kStopMilliseconds};
     Clock::duration m_bound;
     const Clock::duration m_longest;
     const double m_seconds;
+    Clock::duration* const m_afterStop;
     Clock::duration m_counted{0};
     Clock::duration m_waited{0};
     int m_connection = -1;
-    int m_server = kNotFound;
 };
 
 // Where the display's connection may go, in the order Xlib tries them.
@@ -525,7 +515,7 @@ Heard Ask(int connection, const Address& address, Silence& silence, const std::s
 // with the bound that held in waited when it was silent. A display that
 // greets every connection and then answers nothing is silent.
 bool Converses(int connection, const Address& address, const std::string& authority, Silence& silence,
-               double seconds, double& waited)
+               double seconds, Clock::duration* afterStop, double& waited)
 {
     // Over TCP the server is not this machine's to judge.
     silence.SetConnection(address.kind == Address::kTCP ? -1 : connection);
@@ -546,7 +536,7 @@ bool Converses(int connection, const Address& address, const std::string& author
     }
     if (head[0] != kSetUpAccepted)
         return true;
-    Silence replySilence(seconds);
+    Silence replySilence(seconds, afterStop);
     replySilence.ShareServer(silence);
     const std::string request(reinterpret_cast<const char*>(kGetInputFocus), sizeof(kGetInputFocus));
     heard = Ask(connection, address, replySilence, request, kReplyBytes, nullptr, 0);
@@ -563,13 +553,15 @@ std::string HostDisplayProbe::GetAuthorityFile()
 }
 
 bool HostDisplayProbe::DisplayAnswers(const std::string& display, double seconds, std::string& failure, int* held,
-                                      const char* authority)
+                                      const char* authority, bool mainThread)
 {
     std::vector<Address> addresses;
     if (!ParseDisplay(display, addresses))
         return true;
     const std::string authorityFile = authority ? authority : GetAuthorityFile();
-    Silence silence(seconds);
+    Clock::duration stopWaits{0};
+    Clock::duration* afterStop = mainThread ? &stopWaits : nullptr;
+    Silence silence(seconds, afterStop);
     for (const Address& address : addresses)
     {
         int connection = -1;
@@ -581,13 +573,15 @@ bool HostDisplayProbe::DisplayAnswers(const std::string& display, double seconds
         double waited = silence.GetHeldSeconds();
         if (outcome == kConnected)
         {
-            answered = Converses(connection, address, authorityFile, silence, seconds, waited);
+            answered = Converses(connection, address, authorityFile, silence, seconds, afterStop, waited);
             if (answered && held)
                 *held = connection;
             else
                 close(connection);
         }
-        if (!answered)
+        if (!answered && silence.IsStopped())
+            failure = "the X display '" + display + "' was still waited on when the run was stopped";
+        else if (!answered)
         {
             char bound[32];
             std::snprintf(bound, sizeof(bound), "%g", waited);
@@ -605,6 +599,13 @@ const char* HostDisplayProbe::GetDisplayName()
     if (!display || !display[0] || (driver && driver[0] && !std::strstr(driver, "x11")))
         return nullptr;
     return display;
+}
+
+bool HostDisplayProbe::IsServerBusy(int connection)
+{
+    const int server = HostSocketPeer::FindPeerProcess(connection);
+    return server == HostSocketPeer::kUnknown ||
+           (server != HostSocketPeer::kNotLocal && HostSocketPeer::IsBusy(server));
 }
 
 bool HostDisplayProbe::IsDisplayConnection(const std::string& display, int connection)
@@ -641,214 +642,6 @@ bool HostDisplayProbe::IsDisplayConnection(const std::string& display, int conne
 }
 
 namespace {
-// The most descriptors read in looking for a connection's other end.
-const size_t kMostDescriptors = 16384;
-// A chain of waits on children is followed this deep at most.
-const int kMostWaitDepth = 4;
-
-// The inode of the socket at the other end of a local connection, as the
-// system's socket diagnostics say (0 for one still in a listener's queue,
-// which has none yet); false when they cannot say.
-bool FindPeerSocket(int connection, unsigned long& peer)
-{
-    struct stat own;
-    if (fstat(connection, &own) != 0 || !S_ISSOCK(own.st_mode))
-        return false;
-    const int diagnostics = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (diagnostics < 0)
-        return false;
-    struct
-    {
-        nlmsghdr head;
-        unix_diag_req request;
-    } ask = {};
-    ask.head.nlmsg_len = sizeof(ask);
-    ask.head.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    ask.head.nlmsg_flags = NLM_F_REQUEST;
-    ask.request.sdiag_family = AF_UNIX;
-    ask.request.udiag_states = ~0u;
-    ask.request.udiag_ino = static_cast<unsigned>(own.st_ino);
-    ask.request.udiag_show = UDIAG_SHOW_PEER;
-    ask.request.udiag_cookie[0] = ask.request.udiag_cookie[1] = INET_DIAG_NOCOOKIE;
-    sockaddr_nl kernel = {};
-    kernel.nl_family = AF_NETLINK;
-    peer = 0;
-    bool said = false;
-    alignas(nlmsghdr) char bytes[8192];
-    // The system answers within the send: nothing is waited for.
-    ssize_t got = sendto(diagnostics, &ask, sizeof(ask), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel)) ==
-                          static_cast<ssize_t>(sizeof(ask))
-                      ? recv(diagnostics, bytes, sizeof(bytes), MSG_DONTWAIT)
-                      : -1;
-    for (const nlmsghdr* message = reinterpret_cast<const nlmsghdr*>(bytes);
-         got > 0 && NLMSG_OK(message, static_cast<size_t>(got)) && message->nlmsg_type == SOCK_DIAG_BY_FAMILY;
-         message = NLMSG_NEXT(message, got))
-    {
-        const auto* found = static_cast<const unix_diag_msg*>(NLMSG_DATA(message));
-        if (message->nlmsg_len < NLMSG_LENGTH(sizeof(*found)) || found->udiag_ino != own.st_ino)
-            continue;
-        said = true;
-        int rest = static_cast<int>(message->nlmsg_len - NLMSG_LENGTH(sizeof(*found)));
-        for (const rtattr* attribute = reinterpret_cast<const rtattr*>(found + 1); RTA_OK(attribute, rest);
-             attribute = RTA_NEXT(attribute, rest))
-        {
-            uint32_t inode = 0;
-            if (attribute->rta_type == UNIX_DIAG_PEER && RTA_PAYLOAD(attribute) >= sizeof(inode))
-            {
-                std::memcpy(&inode, RTA_DATA(attribute), sizeof(inode));
-                peer = inode;
-            }
-        }
-    }
-    close(diagnostics);
-    return said;
-}
-
-// Whether the process holds the file its descriptors' links name so: 1 it
-// does, 0 not, -1 its descriptors cannot be read. Each one read spends one
-// of the budget.
-int Holds(long process, const std::string& link, size_t& budget)
-{
-    DIR* descriptors = opendir(("/proc/" + std::to_string(process) + "/fd").c_str());
-    if (!descriptors)
-        return -1;
-    char target[64];
-    int held = 0;
-    while (held == 0 && budget > 0)
-    {
-        const dirent* entry = readdir(descriptors);
-        if (!entry)
-            break;
-        if (entry->d_name[0] == '.')
-            continue;
-        --budget;
-        const ssize_t size = readlinkat(dirfd(descriptors), entry->d_name, target, sizeof(target));
-        held = size > 0 && static_cast<size_t>(size) == link.size() && std::memcmp(target, link.data(), link.size()) == 0;
-    }
-    closedir(descriptors);
-    return held;
-}
-
-// Adds the processes the process started (each of its threads') to the list.
-void AddChildren(long process, std::vector<long>& processes)
-{
-    const std::string tasks = "/proc/" + std::to_string(process) + "/task";
-    DIR* folder = opendir(tasks.c_str());
-    while (const dirent* task = folder ? readdir(folder) : nullptr)
-    {
-        if (task->d_name[0] == '.')
-            continue;
-        std::FILE* children = std::fopen((tasks + "/" + task->d_name + "/children").c_str(), "re");
-        long child = 0;
-        while (children && processes.size() < HostDisplayProbe::kMostServerProcesses &&
-               std::fscanf(children, "%ld", &child) == 1)
-            processes.push_back(child);
-        if (children)
-            std::fclose(children);
-    }
-    if (folder)
-        closedir(folder);
-}
-
-// The process runs, or one of its threads waits on a child that is busy so
-// (depth: how far down a chain of waits it is). Each process looked at
-// spends one of the budget, shared down the chains: a tree of waits on
-// any child costs kMostServerProcesses looks at most, however wide.
-bool IsBusyAt(long process, int depth, unsigned& budget)
-{
-    if (budget == 0)
-        return false;
-    --budget;
-    // A server waiting on this process (a test's, which started it) is not
-    // kept alive by it.
-    if (depth > 0 && process == getpid())
-        return false;
-    const std::string tasks = "/proc/" + std::to_string(process) + "/task";
-    DIR* folder = opendir(tasks.c_str());
-    if (!folder)
-        return false;
-    // The caller is running as it looks: it is no sign of the server's life.
-    const long self = static_cast<long>(syscall(SYS_gettid));
-    bool busy = false, waitsOnAny = false;
-    std::vector<long> waitedOn;
-    while (const dirent* task = busy ? nullptr : readdir(folder))
-    {
-        const long id = std::atol(task->d_name);
-        if (id <= 0 || id == self)
-            continue;
-        const std::string path = tasks + "/" + task->d_name;
-        HostTaskState::Status status;
-        busy = HostTaskState::ReadStatus(path, status) && status.IsRunnable();
-        HostTaskState::Call call;
-        if (busy || depth >= kMostWaitDepth || !HostTaskState::ReadCall(path, call))
-            continue;
-        // wait4's first argument is the child (or a group, or any); waitid's
-        // the kind of its second.
-        const long first = static_cast<int>(call.arguments[0]);
-        const long second = static_cast<int>(call.arguments[1]);
-        if (call.number == SYS_wait4 && first > 0)
-            waitedOn.push_back(first);
-        else if (call.number == SYS_waitid && first == P_PID)
-            waitedOn.push_back(second);
-        else if (call.number == SYS_wait4 || call.number == SYS_waitid)
-            waitsOnAny = true;
-    }
-    closedir(folder);
-    if (busy)
-        return true;
-    if (waitsOnAny)
-        AddChildren(process, waitedOn);
-    for (long child : waitedOn)
-    {
-        if (IsBusyAt(child, depth + 1, budget))
-            return true;
-    }
-    return false;
-}
-} // namespace
-
-int HostDisplayProbe::FindServer(int connection)
-{
-    sockaddr_storage own = {};
-    socklen_t length = sizeof(own);
-    if (getsockname(connection, reinterpret_cast<sockaddr*>(&own), &length) != 0 || own.ss_family != AF_UNIX)
-        return kRemote;
-    // The process that listened (0 when it is in another process namespace).
-    ucred listener = {};
-    socklen_t size = sizeof(listener);
-    unsigned long peer = 0;
-    if (!FindPeerSocket(connection, peer) || getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &listener, &size) != 0 ||
-        size != sizeof(listener) || listener.pid <= 0)
-        return kUnknownServer;
-    // Not taken yet: the listener holds it in its queue.
-    if (peer == 0)
-        return listener.pid;
-    // The other end is held by the listener or by a process it started (a
-    // server that serves each connection in a child of its own).
-    const std::string link = "socket:[" + std::to_string(peer) + "]";
-    std::vector<long> processes = {listener.pid};
-    size_t budget = kMostDescriptors;
-    for (size_t next = 0; next < processes.size() && budget > 0; ++next)
-    {
-        const int held = Holds(processes[next], link, budget);
-        if (held > 0)
-            return static_cast<int>(processes[next]);
-        if (held < 0 && next == 0)
-            return kUnknownServer;
-        AddChildren(processes[next], processes);
-    }
-    // Held by none that could be read (a process of another user, one
-    // beyond the search): it cannot be named.
-    return kUnknownServer;
-}
-
-bool HostDisplayProbe::IsBusy(int server)
-{
-    unsigned budget = kMostServerProcesses;
-    return server == kUnknownServer || (server > 0 && IsBusyAt(server, 0, budget));
-}
-
-namespace {
 // The probe's connection to a display that answered, until the video system
 // has its own.
 int s_held = -1;
@@ -873,7 +666,7 @@ bool HostDisplayProbe::Answers(std::string& failure)
     if (!display)
         return true;
     Release();
-    if (DisplayAnswers(display, kAnswerSeconds, failure, &s_held))
+    if (DisplayAnswers(display, kAnswerSeconds, failure, &s_held, nullptr, true))
         return true;
     s_silence = failure;
     EngineCore::Log::MessageF(EngineCore::kLogCategoryRendering, "No window opens: %s", failure.c_str());

@@ -50,8 +50,10 @@ public:
     // nothing kept but the connection of a display that answered, in held
     // when given; with the cookies of the authority file named (null: the
     // one GetAuthorityFile names now). Any thread, when authority is given.
+    // The main thread's probe (mainThread) gives up once a stop signal came
+    // and it waited HostDisplayWatch::kStopMilliseconds more in all.
     static bool DisplayAnswers(const std::string& display, double seconds, std::string& failure,
-                               int* held = nullptr, const char* authority = nullptr);
+                               int* held = nullptr, const char* authority = nullptr, bool mainThread = false);
     // The authority file Xlib reads (XAUTHORITY, else ~/.Xauthority); empty
     // when none. From the environment: main thread only (another thread
     // may read it while the main thread sets a variable).
@@ -64,26 +66,18 @@ public:
     // the display listens at (a socket's path, or the TCP port of its
     // number). Any thread.
     static bool IsDisplayConnection(const std::string& display, int connection);
-    // Who serves a connection, for its silence's bound: the process that
-    // holds the other end of a local (AF_UNIX) one, as the system's socket
-    // diagnostics name that end, found among the descriptors of the process
-    // that listened and of its descendants (kMostServerProcesses at most);
-    // the listener itself while the connection waits in its queue. kRemote
-    // for TCP; kUnknownServer when the other end cannot be named (another
-    // process namespace, a server of another user): its silence is given
-    // the longer bound, as a busy server's is, since a live display lost is
-    // a run lost, and a wedged one costs kBusyAnswerFactor times the wait.
-    static constexpr int kRemote = 0;
-    static constexpr int kUnknownServer = -1;
-    static constexpr unsigned kMostServerProcesses = 64;
-    static int FindServer(int connection);
-    // The server runs or waits only for a processor (the calling thread
-    // aside), or is blocked waiting on a child process of its own that does
-    // (a server compiles its keymap in one), so on down a chain of such
-    // waits: it is busy, not silent. No other process counts, its other
-    // children included, and kMostServerProcesses are looked at at most. False for one stopped, asleep, or gone; true for
-    // kUnknownServer. Any thread.
-    static bool IsBusy(int server);
+    // Whether who serves a local connection is at work, for its silence's
+    // bound: the process holding the connection's other end now (named
+    // afresh at each ask: a server that forked a child for the connection
+    // and then closed its own copy is no longer it), running or waiting
+    // only for a processor, or waiting on a child of its own that does (a
+    // server compiles its keymap in one). No other process counts. True too
+    // when the other end cannot be named (another process namespace, a
+    // server of another user): its silence is given the longer bound, as a
+    // busy server's is, since a live display lost is a run lost, and a
+    // wedged one costs kBusyAnswerFactor times the wait. False over TCP,
+    // whose server is not this machine's to judge. Any thread.
+    static bool IsServerBusy(int connection);
 };
 
 } // namespace Platform

@@ -2,6 +2,7 @@
 
 #include "HostDisplayProbe.h"
 
+#include "../Process/HostSocketPeer.h"
 #include "../Process/HostTaskState.h"
 
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -51,9 +53,12 @@ const unsigned kStuckTicks = HostDisplayWatch::kStuckMilliseconds / kWatchTick.c
 std::atomic<unsigned> s_silenceSeconds{HostDisplayProbe::kAnswerSeconds};
 // A stop signal came: the run is to end, whatever its display does.
 std::atomic<bool> s_stopAsked{false};
-// Looks that find the main thread blocked on the display, in one call of
-// its, once a stop signal came, before the connection is shut.
-const unsigned kStopTicks = 2;
+// Once a stop signal came, the main thread is left this many of the watch's
+// looks inside calls on the display, in all, before the display is shut;
+// sooner, this many in a row that find it blocked in one call on a display
+// that says nothing to it.
+const unsigned kStopTicks = HostDisplayWatch::kStopMilliseconds / kWatchTick.count();
+const unsigned kStopBlockedTicks = 2;
 // The most descriptors of one poll of the main thread's that are looked at.
 const size_t kMostPolled = 64;
 
@@ -73,20 +78,15 @@ struct Armed
     clockid_t clock;
     bool clocked;
     int connection;
-    // The process serving the connection (HostDisplayProbe::FindServer),
-    // looked for once it was first silent; kServerNotFound before.
-    int server;
     // During the window library's start, a duplicate of the display's
     // connection the main thread was last seen waiting on, the number it
-    // had there and its socket, and its server: judged, never shut (it is
-    // not the watch's to shut).
+    // had there and its socket: judged, never shut (it is not the watch's
+    // to shut).
     int starting;
     int startingNumber;
     ino_t startingSocket;
-    int startingServer;
 };
-const int kServerNotFound = -2;
-Armed s_armed = {false, "", "", pthread_t(), 0, clockid_t(), false, -1, kServerNotFound, -1, -1, 0, kServerNotFound};
+Armed s_armed = {false, "", "", pthread_t(), 0, clockid_t(), false, -1, -1, -1, 0};
 std::mutex& Lock()
 {
     static std::mutex* s_lock = new std::mutex;
@@ -237,7 +237,6 @@ void ForgetStartConnection()
     s_armed.starting = -1;
     s_armed.startingNumber = -1;
     s_armed.startingSocket = 0;
-    s_armed.startingServer = kServerNotFound;
 }
 
 // During the window library's start, the display's connection the main
@@ -300,6 +299,12 @@ Look LookNow()
     if (look.socket == 0)
         return look;
     look.connected = ioctl(connection, SIOCOUTQ, &look.unsent) == 0 && ioctl(connection, SIOCINQ, &look.unread) == 0;
+    // The system's own count of bytes sent moves only once the peer read a
+    // whole buffer of them: a display that reads a few bytes at a time
+    // moves, and is told by the peer's count where it can be had.
+    const long unsent = HostSocketPeer::CountUnread(connection);
+    if (look.connected && unsent >= 0)
+        look.unsent = static_cast<int>(std::min<long>(unsent, INT_MAX));
     for (int descriptor : waited)
         look.waits = look.waits || SocketAt(descriptor) == look.socket;
     look.mainRuns = HostTaskState::IsRunning("/proc/self/task/" + std::to_string(s_armed.task));
@@ -307,18 +312,24 @@ Look LookNow()
 }
 
 // The server of the connection the look judged is busy (it runs, or waits
-// only for a processor, or on a child of its own that does); looked for
-// the first time it is asked. Only asked of a connection already silent.
+// only for a processor, or on a child of its own that does), the server
+// being whoever holds the connection's other end now. Only asked of a
+// connection already silent. Judged on a duplicate, outside the lock that
+// the main thread's marks of the connection take.
 bool IsServerBusy(const Look& look)
 {
-    std::lock_guard<std::mutex> hold(Lock());
-    const int connection = look.handed ? s_armed.connection : s_armed.starting;
-    int& server = look.handed ? s_armed.server : s_armed.startingServer;
-    if (!s_armed.on || connection < 0 || SocketOf(connection) != look.socket)
+    int duplicate = -1;
+    {
+        std::lock_guard<std::mutex> hold(Lock());
+        const int connection = look.handed ? s_armed.connection : s_armed.starting;
+        if (s_armed.on && connection >= 0 && SocketOf(connection) == look.socket)
+            duplicate = fcntl(connection, F_DUPFD_CLOEXEC, 0);
+    }
+    if (duplicate < 0)
         return false;
-    if (server == kServerNotFound)
-        server = HostDisplayProbe::FindServer(connection);
-    return server != HostDisplayProbe::kRemote && HostDisplayProbe::IsBusy(server);
+    const bool busy = HostDisplayProbe::IsServerBusy(duplicate);
+    close(duplicate);
+    return busy;
 }
 
 std::string SilenceFailure(const std::string& display, unsigned seconds)
@@ -328,7 +339,7 @@ std::string SilenceFailure(const std::string& display, unsigned seconds)
 
 void WatchMainThread()
 {
-    unsigned stuck = 0, quietTicks = 0, silentTicks = 0, stopTicks = 0;
+    unsigned stuck = 0, quietTicks = 0, silentTicks = 0, stopTicks = 0, stopBlockedTicks = 0;
     bool cutting = false;
     Look last;
     for (;;)
@@ -356,18 +367,23 @@ void WatchMainThread()
         silentTicks = quiet ? silentTicks + 1 : 0;
         quietTicks = !quiet ? 0 : IsServerBusy(look) ? quietTicks : quietTicks + 1;
         stuck = progressed || look.handed || look.waits ? 0 : stuck + 1;
-        // A stop signal came while the main thread is blocked on the display
-        // in one call of its (moving slowly or not at all): the run is not
-        // held by it, and ends as on a lost display. Bytes a slow display
-        // has yet to take, while the main thread sleeps elsewhere (its quit
-        // handler on a disk), hold nothing.
+        // Once a stop signal came, each look that finds the main thread in a
+        // call on the display, or blocked on its connection, counts, whether
+        // or not bytes move (a slow display wakes it at each byte it takes):
+        // the run is not held by the display past the bound, and ends as on
+        // a lost display; sooner when it is held in one call on a display
+        // that says nothing to it. Bytes a slow display has yet to take,
+        // while the main thread sleeps elsewhere (its quit handler on a
+        // disk), hold nothing.
+        if (s_stopAsked && look.armed && (look.inCall || look.waits))
+            ++stopTicks;
         const bool blocked = look.IsSilent() && (look.waits || look.inCall) && look.marks == last.marks &&
                              last.IsSilent();
-        stopTicks = s_stopAsked && blocked ? stopTicks + 1 : 0;
+        stopBlockedTicks = s_stopAsked && blocked ? stopBlockedTicks + 1 : 0;
         last = look;
         if (s_watchCut)
             continue;
-        if (stopTicks >= kStopTicks)
+        if (stopTicks >= kStopTicks || stopBlockedTicks >= kStopBlockedTicks)
             cutting = Cut("the X display '" + look.display + "' was still waited on when the run was stopped");
         else if (quietTicks >= quietBound)
             cutting = Cut(SilenceFailure(look.display, seconds));
@@ -448,7 +464,6 @@ void HostDisplayWatch::SetConnection(int descriptor)
     if (s_armed.connection >= 0)
         close(s_armed.connection);
     s_armed.connection = duplicate;
-    s_armed.server = kServerNotFound;
     ForgetStartConnection();
     // A display already cut is shut at once.
     if (s_watchCut && duplicate >= 0)
@@ -462,11 +477,12 @@ void HostDisplayWatch::Stop()
     if (s_armed.connection >= 0)
         close(s_armed.connection);
     s_armed.connection = -1;
-    s_armed.server = kServerNotFound;
     ForgetStartConnection();
 }
 
 void HostDisplayWatch::AskStop() { s_stopAsked.store(true, std::memory_order_relaxed); }
+
+bool HostDisplayWatch::IsStopAsked() { return s_stopAsked.load(std::memory_order_relaxed); }
 
 int HostDisplayWatch::GetCutSignal() { return SIGRTMIN + 2; }
 

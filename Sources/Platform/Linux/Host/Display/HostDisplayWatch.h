@@ -13,9 +13,10 @@
 // main thread waits on is judged so too, and once the main thread has made
 // no progress for kStuckMilliseconds, the display is asked on a connection
 // of the watch's own; when silent the main thread is sent the cut signal,
-// whose handler (the shell's) leaves the start's call. A stop signal that
-// finds the main thread blocked on the display cuts it as well, so that the
-// run's shutdown is not held by a slow display. The process keeps why.
+// whose handler (the shell's) leaves the start's call. Once a stop signal
+// came, the main thread's time in calls on the display is bounded in all,
+// and the display is cut at the bound as well, so that the run's shutdown
+// is not held by a slow display, however it moves. The process keeps why.
 // Platform layer; armed, marked and stopped on the main thread.
 #pragma once
 
@@ -30,6 +31,12 @@ public:
     // The main thread, without progress this long during the window
     // library's start, has the display asked whether it still answers.
     static constexpr unsigned kStuckMilliseconds = 1000;
+    // Once a stop signal came, the main thread spends at most this long
+    // more inside calls on the display, in all (counted in the watch's own
+    // looks, so that time the process was stopped does not count): then the
+    // display is shut as a lost one (sooner when it is held in one call on
+    // a display that says nothing).
+    static constexpr unsigned kStopMilliseconds = 2000;
 
     // Arms the watch over the calling (main) thread, its calls and its
     // processor time, for the X display named (nothing for null), with the
@@ -48,9 +55,11 @@ public:
     // connection, or once its start was given up).
     static void Stop();
 
-    // A stop signal came: a main thread blocked on the display is cut loose
-    // from it. Safe in a signal handler.
+    // A stop signal came: the main thread's time on the display is bounded
+    // from now on (kStopMilliseconds). Safe in a signal handler.
     static void AskStop();
+    // A stop signal came; any thread.
+    static bool IsStopAsked();
 
     // The signal the main thread is sent when the display went silent
     // before its connection was handed over (a real-time one).

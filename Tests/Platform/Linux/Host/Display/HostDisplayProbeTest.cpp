@@ -85,8 +85,9 @@ public:
         // Asleep for a while, while a process it started and does not wait
         // on works (a proxy's other work, a desktop's programs).
         kAsleepBesideABusyChild,
-        // The connection taken at once and handed to a child that sleeps a
-        // while, while the listener waits on another child that works.
+        // The connection taken at once and handed to a child that sleeps,
+        // while the listener keeps its own copy as it waits on a child that
+        // works a while, then closes it and waits on one that works on.
         kServingInASleepingChild
     };
 
@@ -191,11 +192,12 @@ private:
             if (fork() == 0)
             {
                 close(listener);
-                std::this_thread::sleep_for(busy);
-                Refuse(served);
+                for (;;)
+                    pause();
             }
-            close(served);
             waitpid(StartWorker(busy), nullptr, 0);
+            close(served);
+            waitpid(StartWorker(std::chrono::hours(1)), nullptr, 0);
             for (;;)
                 pause();
         }
@@ -224,7 +226,11 @@ private:
 // other end, and a child it waits on: one that runs or waits for a
 // processor is waited for, up to the longer bound; one asleep or stopped
 // with the set-up unread is silent within the plain one, whatever its other
-// children do.
+// children do. A server that forks a child per connection was named once,
+// while it still held its copy of the connection, and kept for good: the
+// listener, waiting on a busy worker, gave the sleeping child's silence the
+// longer bound. The server is whoever holds the other end when the silence
+// is judged.
 TEST(HostDisplayProbeTest, ALocalDisplayIsSilentWhenItsServerSleepsOrIsStoppedAndCutWhenBusyTooLong)
 {
     // Beyond the plain wait, well within the longer one.

@@ -206,6 +206,49 @@ TEST(HostDisplayWatchTest, AServerThatRunsIsWaitedForUpToTheLongerBoundAndOneAsl
             << static_cast<int>(server);
 }
 
+// A display that reads what the main thread sends a few bytes at a time (a
+// slow forward) moves, but the system's count of bytes sent moves only once
+// a whole buffer of them is read: the watch saw nothing move and cut a live
+// display for its silence. With a silence of one second, the display reads
+// a byte every 10 ms for three seconds, then the rest at once.
+void ExitUncutWhileADisplayReadsAFewBytesAtATime()
+{
+    int library[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, library) != 0)
+        std::_Exit(2);
+    HostDisplayWatch::Start(":0", 1);
+    HostDisplayWatch::SetConnection(library[0]);
+    const std::string frame(1 << 20, 'x');
+    std::thread display([&library, &frame] {
+        char bytes[4096];
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < until && recv(library[1], bytes, 1, 0) == 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (size_t got = 0; got < frame.size();)
+        {
+            const ssize_t read = recv(library[1], bytes, sizeof(bytes), 0);
+            if (read <= 0)
+                break;
+            got += static_cast<size_t>(read);
+        }
+    });
+    // The call waits on the display until all of it was read.
+    HostDisplayWatch::Mark(true);
+    const ssize_t sent = send(library[0], frame.data(), frame.size(), MSG_NOSIGNAL);
+    HostDisplayWatch::Mark();
+    shutdown(library[1], SHUT_RDWR);
+    display.join();
+    if (HostDisplayWatch::WasCut())
+        std::fprintf(stderr, "cut: %s\n", HostDisplayWatch::GetCutFailure());
+    std::_Exit(sent == static_cast<ssize_t>(frame.size()) && !HostDisplayWatch::WasCut() ? 0 : 1);
+}
+
+TEST(HostDisplayWatchTest, ADisplayThatReadsAFewBytesAtATimeIsNotSilent)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ExitUncutWhileADisplayReadsAFewBytesAtATime(), ::testing::ExitedWithCode(0), "");
+}
+
 // A run stopped by a signal while its main thread waited on a display that
 // takes its bytes slowly (it moves, so it is never silent) kept waiting, and
 // the shutdown's bound ended it without its quit handler or save. Once the
@@ -249,6 +292,51 @@ TEST(HostDisplayWatchTest, AStopCutsAMainThreadBlockedOnASlowDisplayLoose)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(ExitOnceASlowDisplayIsCutOnAStop(), ::testing::ExitedWithCode(0), "");
+}
+
+// A slow display wakes the main thread at each byte it takes or answers:
+// after a stop, the watch waited for three looks in one call of the main
+// thread's, never saw them, and the shutdown's bound ended the run without
+// its quit handler or save. The main thread's time in calls on the display
+// counts in all once a stop came, however short the calls and whatever
+// moves: here calls of a byte each, answered.
+void ExitOnceManyShortCallsAreCutOnAStop()
+{
+    int library[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, library) != 0)
+        std::_Exit(2);
+    HostDisplayWatch::Start(":0", 1);
+    HostDisplayWatch::SetConnection(library[0]);
+    // The display answers each byte after a moment.
+    std::thread display([&library] {
+        char byte = 0;
+        while (recv(library[1], &byte, 1, 0) == 1 && send(library[1], &byte, 1, MSG_NOSIGNAL) == 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    HostDisplayWatch::AskStop();
+    // Bounded: calls the watch never cuts fail the test after 30 s.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool answered = true;
+    while (answered && !HostDisplayWatch::WasCut() && std::chrono::steady_clock::now() < until)
+    {
+        HostDisplayWatch::Mark(true);
+        char byte = 'x';
+        pollfd answer = {library[0], POLLIN, 0};
+        answered = send(library[0], &byte, 1, MSG_NOSIGNAL) == 1 && poll(&answer, 1, 30000) == 1 &&
+                   recv(library[0], &byte, 1, 0) == 1;
+        HostDisplayWatch::Mark();
+    }
+    shutdown(library[1], SHUT_RDWR);
+    display.join();
+    const bool said = std::string(HostDisplayWatch::GetCutFailure()) ==
+                      "the X display ':0' was still waited on when the run was stopped";
+    std::_Exit(said ? 0 : 1);
+}
+
+TEST(HostDisplayWatchTest, AStopBoundsTheMainThreadsTimeInManyShortCallsOnTheDisplay)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ExitOnceManyShortCallsAreCutOnAStop(), ::testing::ExitedWithCode(0), "");
 }
 
 // A stop that came while the main thread was busy elsewhere (its quit
