@@ -14,7 +14,40 @@ using namespace EndToEnd;
 
 class SoundTest : public ListeningGame
 {
+protected:
+    // A mono sweep of that many seconds, 200 Hz rising to 3 kHz, so that
+    // each moment of it sounds like no other: sweep.wav, and the music
+    // Sweep.ogg of the game's sources.
+    void WriteSweep(int seconds)
+    {
+        ASSERT_EQ(std::system(("sox -r 44100 -c 1 -n -b 16 -e signed '" + m_folder + "/sweep.wav' synth " +
+                               std::to_string(seconds) + " sine 200-3000 vol 0.5 2>/dev/null && oggenc -Q -o '" +
+                               m_folder + "/Source/Sweep.ogg' '" + m_folder + "/sweep.wav'")
+                                  .c_str()),
+                  0);
+    }
 };
+
+// The longest run of the driver's dither after the first sound, short of the
+// end of what was heard.
+void LongestQuietStretch(const std::vector<int16_t>& left, size_t& start, size_t& length)
+{
+    const int kDither = 256;
+    size_t run = 0;
+    bool sounded = false;
+    start = length = 0;
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        const bool quiet = std::abs(left[i]) <= kDither;
+        sounded = sounded || !quiet;
+        run = quiet && sounded ? run + 1 : 0;
+        if (run > length && i + 1 < left.size())
+        {
+            length = run;
+            start = i + 1 - run;
+        }
+    }
+}
 
 // The script plays sound 0 of its object's bank on the second frame and asks
 // about the channels at once; on the third it waits (bounded) until the
@@ -162,11 +195,7 @@ size_t FindInReference(const std::vector<int16_t>& reference, const std::vector<
 // takes up where it stopped before it (found in the sweep itself).
 TEST_F(SoundTest, AMusicPausedForTwoSecondsStandsStillAndGoesOnWhereItStopped)
 {
-    ASSERT_EQ(std::system(("sox -r 44100 -c 1 -n -b 16 -e signed '" + m_folder +
-                           "/sweep.wav' synth 8 sine 200-3000 vol 0.5 2>/dev/null && oggenc -Q -o '" + m_folder +
-                           "/Source/Sweep.ogg' '" + m_folder + "/sweep.wav'")
-                              .c_str()),
-              0);
+    ASSERT_NO_FATAL_FAILURE(WriteSweep(8));
     AddModel("Player", CountingPlayer("--@ variable pausedAt number -1\n"
                                       "--@ variable resumedAt number -1\n"
                                       "--@ variable held number -1\n"
@@ -224,21 +253,9 @@ TEST_F(SoundTest, AMusicPausedForTwoSecondsStandsStillAndGoesOnWhereItStopped)
 
     // Heard: the sweep, a gap of at least 1.5 s of the driver's dither, the
     // sweep again.
-    const int kDither = 256;
     const std::vector<int16_t> left = HeardLeft();
-    size_t gapStart = 0, gapLength = 0, run = 0;
-    bool sounded = false;
-    for (size_t i = 0; i < left.size(); ++i)
-    {
-        const bool quiet = std::abs(left[i]) <= kDither;
-        sounded = sounded || !quiet;
-        run = quiet && sounded ? run + 1 : 0;
-        if (run > gapLength && i + 1 < left.size())
-        {
-            gapLength = run;
-            gapStart = i + 1 - run;
-        }
-    }
+    size_t gapStart = 0, gapLength = 0;
+    LongestQuietStretch(left, gapStart, gapLength);
     ASSERT_GE(gapLength, 44100u * 3 / 2) << "the longest quiet stretch in what was heard, in samples";
     const size_t gapEnd = gapStart + gapLength;
     // A window either side of the gap, a little away from its edges (the
@@ -264,6 +281,90 @@ TEST_F(SoundTest, AMusicPausedForTwoSecondsStandsStillAndGoesOnWhereItStopped)
     const double heardAfter = double(left.size() - gapEnd) / 44100.0;
     EXPECT_GE(moved, elapsed - 0.25) << m_output;
     EXPECT_LE(moved, heardAfter + 0.05) << "heard after the gap: " << heardAfter << " s\n" << m_output;
+}
+
+// A music played again with a start progress of 1 after a play and a stop
+// starts from its beginning (the music loops, so its end is its start), but
+// its position read the stale start of its last queue, about 3 s in, in the
+// play's frame, then 0, then grew: a step back within a play. The script
+// plays a 16-second sweep for a second, stops it, waits half a second,
+// plays it again with progress 1 and logs the position every frame for a
+// second. Read: 0 in the play's frame, never going back, and as far on as
+// the game's clock at the end. Heard: after the gap, the sweep from its
+// start.
+TEST_F(SoundTest, AMusicStartedAtItsEndReadsItsStartFromTheFirstFrame)
+{
+    const double kLength = 16.0;
+    ASSERT_NO_FATAL_FAILURE(WriteSweep(16));
+    AddModel("Player", CountingPlayer("--@ variable startedAt number -1\n"
+                                      "--@ variable stoppedAt number -1\n"
+                                      "--@ variable replayedAt number -1\n",
+                                      "    local hScene = application.getCurrentUserScene ( )\n"
+                                      "    local t = application.getTotalFrameTime ( )\n"
+                                      "    if this.frames ( ) < 2 then\n"
+                                      "    elseif this.frames ( ) == 2 then\n"
+                                      "        application.setMinFrameTime ( 1 / 120 )\n"
+                                      "        application.setMaxFrameTime ( 1 )\n"
+                                      "        music.setVolume ( hScene, 1, 0 )\n"
+                                      "        music.play ( hScene, 0, 0 )\n"
+                                      "        this.startedAt ( t )\n"
+                                      "    elseif this.stoppedAt ( ) < 0 then\n"
+                                      "        if t - this.startedAt ( ) >= 1 then\n"
+                                      "            music.stop ( hScene, 0 )\n"
+                                      "            this.stoppedAt ( t )\n"
+                                      "        end\n"
+                                      "    elseif this.replayedAt ( ) < 0 then\n"
+                                      "        if t - this.stoppedAt ( ) >= 0.5 then\n"
+                                      "            music.play ( hScene, 0, 0, 1.0 )\n"
+                                      "            this.replayedAt ( t )\n"
+                                      "            print ( \"read: \" .. music.getPlaybackProgress ( hScene ) .. \" at 0\" )\n"
+                                      "        end\n"
+                                      "    else\n"
+                                      "        print ( \"read: \" .. music.getPlaybackProgress ( hScene ) .. \" at \" .. "
+                                      "( t - this.replayedAt ( ) ) )\n"
+                                      "        if t - this.replayedAt ( ) >= 1 then application.quit ( ) end\n"
+                                      "    end\n"));
+    ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + "music name=Sweep file=Sweep.ogg\n" +
+                                  "scene name=Frame music=Sweep\ncamera name=Eye at=0,0,10 active\n"));
+    // The script ends the run about 3 s in; the frame count only bounds it.
+    int status = -1;
+    m_output = RunBuiltGame("--size 160x120 --frames 3000", status);
+    ASSERT_EQ(status, 0) << m_output;
+    std::vector<double> reads;
+    double elapsed = -1.0;
+    for (size_t at = m_output.find("read: "); at != std::string::npos; at = m_output.find("read: ", at + 1))
+    {
+        std::istringstream line(m_output.substr(at + 6));
+        double progress = -1.0;
+        std::string word;
+        line >> progress >> word >> elapsed;
+        reads.push_back(progress);
+    }
+    ASSERT_GE(reads.size(), 2u) << m_output;
+    EXPECT_LE(reads.front() * kLength, 0.005) << "in the play's frame\n" << m_output;
+    for (size_t i = 1; i < reads.size(); ++i)
+        EXPECT_GE(reads[i], reads[i - 1]) << "read " << i << "\n" << m_output;
+
+    // Heard: the first play, a gap of most of half a second, then the sweep
+    // from its start, found a little after the gap's end (the driver may
+    // soften a start). The gap may take in the sweep's first moments: the
+    // music starts at the fade's volume 0 and gets its own a frame later.
+    const std::vector<int16_t> left = HeardLeft();
+    size_t gapStart = 0, gapLength = 0;
+    LongestQuietStretch(left, gapStart, gapLength);
+    ASSERT_GE(gapLength, 44100u / 4) << "the longest quiet stretch in what was heard, in samples";
+    const size_t gapEnd = gapStart + gapLength;
+    const size_t kWidth = 2048, kMargin = 441;
+    ASSERT_LT(gapEnd + kMargin + kWidth, left.size()) << "too little heard after the gap";
+    const std::vector<int16_t> sweep = WaveFirstChannel(m_folder + "/sweep.wav", 1);
+    const size_t tookUp = FindInReference(sweep, left, gapEnd + kMargin, kWidth, 0, 44100);
+    EXPECT_NEAR((double(tookUp) - double(kMargin)) / 44100.0, 0.0, 0.05) << "where in the sweep it took up";
+    // The position went on with the sound, as far as the game's clock moved
+    // (less when the machine held a frame), and no further than was heard.
+    const double heardAfter = double(left.size() - gapEnd) / 44100.0;
+    EXPECT_GE(reads.back() * kLength, elapsed - 0.25) << m_output;
+    EXPECT_LE(reads.back() * kLength, heardAfter + 0.05) << "heard after the gap: " << heardAfter << " s\n"
+                                                         << m_output;
 }
 
 } // namespace

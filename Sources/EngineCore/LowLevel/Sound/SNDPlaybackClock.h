@@ -14,33 +14,60 @@ namespace EngineCore {
 class SNDPlaybackClock
 {
 public:
-    // A mix is seen at the earliest when it is done, never before, so the
-    // smallest gap seen between the monotonic clock and the device clock is
-    // the mixer on time: late mixes and late readers only widen the gap, and
-    // move nothing. The gap kept ages by a device clock's largest drift from
-    // the monotonic one, so a slower device is followed; a window whose
-    // every gap stands well above it is a device that fell behind for good
-    // (it lost sound), and is followed at once.
+    // A mix is seen at the earliest when it is done, never before, so every
+    // gap seen between the monotonic clock and the device clock stands on or
+    // above the line of the mixer on time: late mixes and late readers only
+    // widen a gap, and move nothing. The smallest gap of each slice of time
+    // is kept for the last kSlices slices. The line's slope is the device
+    // clock's own rate against the monotonic one, whatever it is (outputs
+    // with a clock of their own drift by far more than a crystal's
+    // tolerance), and the line rests on the lowest of the kept gaps under
+    // it. A device whose every gap stands well above the line for a window
+    // fell behind for good (it lost sound), and one seen well below it
+    // skipped ahead: either is followed at once.
+    static const int64_t kSliceNanoseconds = 500000000;
+    static const int kSlices = 64;
     static const int64_t kWindowNanoseconds = 2000000000;
     static const int64_t kFallNanoseconds = 20000000;
-    static constexpr double kDrift = 200e-6;
+    // No output drifts this far; a steeper slope is noise.
+    static constexpr double kMaxDrift = 0.02;
 
-    // The device clock (ns) read at monotonic time now (ns).
+    // The device clock (ns) read at monotonic time now (ns); now does not go
+    // back between calls.
     void Observe(int64_t deviceClock, int64_t now);
     // The device clock at monotonic time now, as the mapping puts it; false
-    // before anything was observed.
+    // before anything was observed. A refit may move it back by a few
+    // milliseconds: a caller that must never go back keeps its own highest
+    // reading.
     bool DeviceTimeAt(int64_t now, int64_t& deviceTime) const;
     void Reset();
 
 private:
-    int64_t GapAt(int64_t now) const;
+    struct Point
+    {
+        int64_t time;
+        int64_t gap;
+    };
 
-    // The smallest gap, and when it was seen.
-    int64_t m_gap = 0;
-    int64_t m_gapSeen = 0;
-    // The smallest gap of the window now running, and its start.
-    int64_t m_windowGap = 0;
-    int64_t m_windowStart = 0;
+    int64_t GapAt(int64_t now) const;
+    void StartOver(const Point& point);
+    void CloseSlice();
+    void Refit();
+
+    // The smallest gap of each closed slice, oldest first, as a ring.
+    Point m_slices[kSlices] = {};
+    int m_first = 0;
+    int m_count = 0;
+    // The slice now running: its start and its smallest gap so far.
+    int64_t m_sliceStart = 0;
+    Point m_sliceLowest = {0, 0};
+    // The line: a point on it and its slope (gap per monotonic time).
+    Point m_anchor = {0, 0};
+    double m_slope = 0.0;
+    // Whether the gaps since the last one near the line all stood more than
+    // kFallNanoseconds above it, and since when.
+    bool m_off = false;
+    int64_t m_offSince = 0;
     bool m_observed = false;
 };
 

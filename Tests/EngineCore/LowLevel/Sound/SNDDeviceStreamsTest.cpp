@@ -93,6 +93,36 @@ TEST_F(SNDDeviceStreamsTest, AShortMusicQueuesItsPiecesThenStartsAgain)
     EXPECT_FLOAT_EQ(m_device->StreamGetLength(id), 0.0f);
 }
 
+// Where a music plays from, and reads from in the play's first moment: its
+// end is its start (it loops), and so is a progress out of 0..1. A play at
+// 1 used to find its reader at the end and queue nothing, so the position
+// read the last play's stale queue (here its start at 0.5) until the next
+// frame refilled from the start.
+TEST_F(SNDDeviceStreamsTest, AMusicStartsWhereItsProgressSaysAndReadsSoAtOnce)
+{
+    const std::string ogg = SoundFixture::MakeOgg(m_scratch, 2 * 44100);
+    ASSERT_FALSE(ogg.empty());
+    uint32_t id = 0;
+    ASSERT_TRUE(m_device->StreamOpen(id, "music", ogg.data(), static_cast<uint32_t>(ogg.size())));
+    m_music->SetStreamID(id);
+    const struct
+    {
+        float start;
+        float reads;
+    } cases[] = {{1.0f, 0.0f}, {1.5f, 0.0f}, {-0.5f, 0.0f}, {std::nanf(""), 0.0f}, {0.25f, 0.25f}};
+    for (const auto& item : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "start " << item.start);
+        EXPECT_TRUE(m_device->StopChannel(m_device->PlayMusic(m_music, 1.0f, true, 0.5f, 0.5f)));
+        const int32_t handle = m_device->PlayMusic(m_music, 1.0f, true, 0.5f, item.start);
+        ASSERT_GE(handle, 0);
+        EXPECT_EQ(Queued(handle), 16);
+        EXPECT_NEAR(m_device->GetChannelPlaybackProgress(handle), item.reads, 1e-4f);
+        EXPECT_TRUE(m_device->StopChannel(handle));
+    }
+    m_device->StreamClose(id);
+}
+
 // A damaged page cuts one piece short; the music goes on past the damage
 // and starts again only at its end (it used to start again at the damage,
 // never playing what follows it).

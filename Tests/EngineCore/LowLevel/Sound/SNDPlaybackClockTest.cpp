@@ -51,6 +51,43 @@ int64_t DueAt(const Mixer& mixer, int64_t d)
     return mixer.fall != 0 && t >= mixer.fallAt ? t + mixer.fall : t;
 }
 
+// The largest error (ms) of the mapping against where the device clock
+// truly stands, over the reads made from settled on (after a fall: that
+// long after it) to the end, all in monotonic ns.
+double WorstError(const Mixer& mixer, int64_t end, int64_t settled)
+{
+    std::mt19937 random(12345);
+    std::uniform_real_distribution<double> late(0.0, mixer.lateness * kMillisecond);
+    std::uniform_real_distribution<double> readerLate(0.0, 8.0 * kMillisecond);
+    SNDPlaybackClock clock;
+    int64_t mixed = 0; // the device clock after the last mix done
+    int mixes = 0;
+    int64_t nextDone = DueAt(mixer, kUpdate) + static_cast<int64_t>(late(random));
+    double worst = 0.0;
+    for (int64_t frame = 0; frame * 1000000000LL / 120 < end; ++frame)
+    {
+        const int64_t now = frame * 1000000000LL / 120 + static_cast<int64_t>(readerLate(random));
+        // The mixes done by now; a stall delays one mix and all that fall
+        // due behind it, which are then done at once.
+        while (nextDone <= now)
+        {
+            mixed += kUpdate;
+            ++mixes;
+            const bool stalls = mixer.stallEvery != 0 && mixes % mixer.stallEvery == 0;
+            nextDone = std::max(nextDone, DueAt(mixer, mixed + kUpdate) + static_cast<int64_t>(late(random)) +
+                                              (stalls ? mixer.stall : 0));
+        }
+        clock.Observe(mixed, now);
+        int64_t deviceTime = 0;
+        EXPECT_TRUE(clock.DeviceTimeAt(now, deviceTime));
+        const int64_t settledAt = mixer.fall != 0 && now >= mixer.fallAt ? mixer.fallAt + settled : settled;
+        if (now >= settledAt)
+            worst = std::max(worst,
+                             std::fabs(static_cast<double>(deviceTime - TrueDeviceTime(mixer, now))) / kMillisecond);
+    }
+    return worst;
+}
+
 } // namespace
 
 // Each case reads for 20 s. Once the mapping has seen a few seconds (and,
@@ -77,39 +114,25 @@ TEST(SNDPlaybackClockTest, LateMixesAndLateReadersDoNotMoveTheMapping)
     for (const auto& item : cases)
     {
         SCOPED_TRACE(item.what);
-        const Mixer& mixer = item.mixer;
-        std::mt19937 random(12345);
-        std::uniform_real_distribution<double> late(0.0, mixer.lateness * kMillisecond);
-        std::uniform_real_distribution<double> readerLate(0.0, 8.0 * kMillisecond);
-        SNDPlaybackClock clock;
-        int64_t mixed = 0; // the device clock after the last mix done
-        int mixes = 0;
-        int64_t nextDone = DueAt(mixer, kUpdate) + static_cast<int64_t>(late(random));
-        double worst = 0.0;
-        for (int64_t frame = 0; frame < 20 * 120; ++frame)
-        {
-            const int64_t now = frame * 1000000000LL / 120 + static_cast<int64_t>(readerLate(random));
-            // The mixes done by now; a stall delays one mix and all that
-            // fall due behind it, which are then done at once.
-            while (nextDone <= now)
-            {
-                mixed += kUpdate;
-                ++mixes;
-                const bool stalls = mixer.stallEvery != 0 && mixes % mixer.stallEvery == 0;
-                nextDone = std::max(nextDone, DueAt(mixer, mixed + kUpdate) + static_cast<int64_t>(late(random)) +
-                                                  (stalls ? mixer.stall : 0));
-            }
-            clock.Observe(mixed, now);
-            int64_t deviceTime = 0;
-            ASSERT_TRUE(clock.DeviceTimeAt(now, deviceTime));
-            const int64_t settled = mixer.fall != 0 && now >= mixer.fallAt ? mixer.fallAt + 4200 * kMillisecond
-                                                                           : 3000 * kMillisecond;
-            if (now < settled)
-                continue;
-            const double error = std::fabs(static_cast<double>(deviceTime - TrueDeviceTime(mixer, now))) / kMillisecond;
-            worst = std::max(worst, error);
-        }
-        EXPECT_LE(worst, 4.0);
+        const int64_t settled = item.mixer.fall != 0 ? 4200 * kMillisecond : 3000 * kMillisecond;
+        EXPECT_LE(WorstError(item.mixer, 20000 * kMillisecond, settled), 4.0);
+    }
+}
+
+// The mapping used to age its smallest gap by a fixed 200 ppm, so a device
+// clock running slower than that ran ahead of the mapping until a window
+// caught it: a saw-tooth 18 ms high at -300 ppm and 59 ms at -1 %. Outputs
+// with a clock of their own (USB, Bluetooth, a resampled sink) drift that
+// far. Each rate plays 10 minutes with late mixes and a stalling mixer, and
+// after a few seconds the mapping keeps within 5 ms of the device.
+TEST(SNDPlaybackClockTest, ADeviceClockOffTheSystemsIsFollowedAtItsOwnRate)
+{
+    const double rates[] = {0.99, 0.995, 0.999, 0.9997, 1.0, 1.0003, 1.01};
+    for (double rate : rates)
+    {
+        SCOPED_TRACE(testing::Message() << "device clock rate " << rate);
+        EXPECT_LE(WorstError({12.0, 86, 300 * kMillisecond, rate, 0, 0}, 600000 * kMillisecond, 5000 * kMillisecond),
+                  5.0);
     }
 }
 

@@ -424,6 +424,16 @@ float ALMusicProgressAt(const ALStreamRecord& stream, double frame)
     return static_cast<float>(progress < 0.0 ? 0.0 : (progress > 1.0 ? 1.0 : progress));
 }
 
+// The decoded byte where a music starts at a progress (0..1 of its length).
+// A music loops, so its end is its start: 1, and anything outside 0..1 or
+// not a number, plays it from the start.
+uint64_t ALMusicStartByte(const ALStreamRecord& stream, float progress)
+{
+    if (!(progress > 0.0f && progress < 1.0f))
+        return 0;
+    return static_cast<uint64_t>(static_cast<double>(progress) * stream.totalSize);
+}
+
 // The frame of a music's queue heard now. With the library's device clock it
 // is the offset of the last mix moved on by the time since that mix, less
 // the device's latency, so that it moves every frame and follows the sound;
@@ -868,8 +878,10 @@ int32_t AudioBackend_OpenAL::PlayMusic(SNDMusic* music, float volume, bool, floa
     stream->sourceIndex = slot;
     source->stream = stream;
     source->paused = source->suspended = false;
-    if (startOffset > 1e-6f)
-        stream->reader.SeekPCMBytes(static_cast<uint64_t>(startOffset * static_cast<float>(stream->totalSize)));
+    // A seek that fails leaves the position unknown: the start is known.
+    const uint64_t start = ALMusicStartByte(*stream, startOffset);
+    if (start > 0 && !stream->reader.SeekPCMBytes(start))
+        stream->reader.Rewind();
     stream->writeIndex = stream->readIndex = stream->queuedCount = 0;
     stream->unqueuedFrames = 0;
     stream->heardFrame = 0.0;
@@ -878,6 +890,13 @@ int32_t AudioBackend_OpenAL::PlayMusic(SNDMusic* music, float volume, bool, floa
     {
         ++filled;
         stream->writeIndex = ALNextBuffer(stream->writeIndex);
+    }
+    // With nothing queued yet the position reads where the next refill
+    // starts, not where the last play's queue stood.
+    if (filled == 0)
+    {
+        const int64_t cursor = stream->reader.GetPCMCursor();
+        stream->cursors[0] = cursor > 0 && cursor < stream->totalSize ? static_cast<uint32_t>(cursor) : 0;
     }
     ALPrimeStreamSource(*source);
     if (filled)
