@@ -74,9 +74,11 @@ std::string PlayerWith(const std::string& quitHandler, bool quitsAtFrameFive)
 
 // Long enough that only the stop ends a run.
 const char* const kEndlessFrames = "100000000";
-// Generous: a run ends within its stop's bound (30 s on the clock at
-// most), whatever the machine's load.
+// Generous: a run ends within its stop's bound, whatever the machine's load.
 const int kExitWaitSeconds = 120;
+// The shutdown's bound on the clock, whatever its main thread does; a run
+// not ended by twice that was not ended by its bound.
+const int kClockBoundSeconds = 30;
 // What a windowed run sends its display: about 7 KB to its first frame,
 // then some 80 KB a frame.
 const size_t kStartBytes = 7200;
@@ -622,11 +624,12 @@ TEST_P(AQuitHandlerThatNeverReturns, AtAnOrdinaryEndIsEndedByTheBoundWithALine)
         ASSERT_TRUE(WaitForLog("playing now")) << c.what << "\n" << Errors();
         server.Run("search --name '^Lumo$' windowclose");
     }
-    const int status = WaitForExit(child);
+    // Its bound began, at the latest, as its quit handler did.
+    EXPECT_TRUE(WaitForLog("quitting for ever")) << c.what;
+    const int status = WaitForExitOrKill(child, 2 * kClockBoundSeconds);
     const std::string errors = Errors();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.what << ": status " << status << "\n"
                                                                  << errors;
-    EXPECT_TRUE(LogHas(LogText(), "quitting for ever")) << c.what;
     EXPECT_TRUE(LogHas(errors, std::string(c.line) + ": the process ends now\n")) << c.what << "\n" << errors;
 }
 
@@ -774,7 +777,7 @@ TEST_P(AQuitHandlersSaveWaitingByASpin, IsEndedByTheClocksBoundWithALine)
     else
         kill(child, SIGTERM);
     const auto began = std::chrono::steady_clock::now();
-    const int status = WaitForExit(child);
+    const int status = WaitForExitOrKill(child, 2 * kClockBoundSeconds);
     loaded.End();
     // For the record only: the machine's load sets it.
     std::cout << c.what << ": ended after "
@@ -904,9 +907,11 @@ TEST_F(ShutdownTest, AShutdownStoppedForLongerThanItsBoundStillEndsWhole)
 // process (under a profiler at a load of 80; here eight busy processes on
 // its one processor, its main thread last in line): its time counted
 // towards the bound whatever it did, and the bound cut it part-way, the
-// save lost. A main thread waiting for a processor progresses: starved for
-// twice the bound, then let go, the run ends whole and the next run reads
-// the whole save back.
+// save lost; later the slices of microseconds a starved thread gets were
+// taken for a spin, with the same end. A main thread waiting for a
+// processor is not in a wait of its own, and its work is not cut before
+// the clock's bound: starved for twice the bound for waits, then let go,
+// the run ends whole and the next run reads the whole save back.
 TEST_F(ShutdownTest, AQuitHandlersSaveOnAStarvedMachineIsWhole)
 {
     // Twice the shutdown's bound for waits, a third of its clock's.

@@ -9,7 +9,9 @@
 // - works for kWorkSeconds, then saves: "handover" (4 KB pieces hashed,
 //   each handed to a worker thread through an eventfd), "datagrams" (each
 //   piece sent to a reader thread on loopback), "sends" (datagrams to a
-//   loopback port nobody reads).
+//   loopback port nobody reads). A worker or reader shares the main
+//   thread's processor, as on a machine with one to spare: each of its
+//   wake-ups cuts the main thread's work short.
 // Other renames, and every rename without the variable, go to the system.
 #include <arpa/inet.h>
 #include <dlfcn.h>
@@ -86,6 +88,30 @@ void WaitForANeverEndingThread(const std::string& spin)
     }
 }
 
+// The calling thread, and the threads it starts from now, on the
+// processor it is on; the way it was comes back with the object.
+class OnOneProcessor
+{
+public:
+    OnOneProcessor()
+    {
+        m_pinned = sched_getaffinity(0, sizeof(m_before), &m_before) == 0;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        m_pinned = m_pinned && sched_setaffinity(0, sizeof(one), &one) == 0;
+    }
+    ~OnOneProcessor()
+    {
+        if (m_pinned)
+            sched_setaffinity(0, sizeof(m_before), &m_before);
+    }
+
+private:
+    cpu_set_t m_before;
+    bool m_pinned = false;
+};
+
 unsigned long Hash(const unsigned char* bytes, size_t size, unsigned long hash)
 {
     for (size_t at = 0; at < size; ++at)
@@ -96,6 +122,7 @@ unsigned long Hash(const unsigned char* bytes, size_t size, unsigned long hash)
 // Pieces hashed and each handed to a worker thread, which hashes it again.
 void HandOver(long long end)
 {
+    const OnOneProcessor shared;
     const int handed = eventfd(0, EFD_CLOEXEC);
     std::atomic<bool> done{false};
     std::thread worker([handed, &done] {
@@ -140,6 +167,7 @@ void SendDatagrams(long long end, bool read)
     const timeval tenth = {0, 100000};
     setsockopt(reader, SOL_SOCKET, SO_RCVTIMEO, &tenth, sizeof(tenth));
     std::atomic<bool> done{false};
+    const OnOneProcessor shared;
     std::thread readerThread;
     if (read)
         readerThread = std::thread([reader, &done] {
@@ -147,12 +175,17 @@ void SendDatagrams(long long end, bool read)
             while (!done)
                 recv(reader, piece, sizeof(piece), 0);
         });
+    // Sent to a reader, each piece is hashed first; to nobody, they are
+    // only sent, which is time in the kernel.
     unsigned char piece[kPiece] = {};
     unsigned long hash = 0;
     while (Now() < end)
     {
-        hash = Hash(piece, sizeof(piece), hash);
-        piece[0] = static_cast<unsigned char>(hash);
+        if (read)
+        {
+            hash = Hash(piece, sizeof(piece), hash);
+            piece[0] = static_cast<unsigned char>(hash);
+        }
         send(writer, piece, sizeof(piece), 0);
     }
     done = true;

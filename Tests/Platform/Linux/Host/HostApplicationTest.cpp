@@ -137,7 +137,7 @@ TEST(HostApplicationTest, AnIgnoredSIGHUPStaysIgnored)
 
 // Far past the bound on the clock, whatever the machine's load: a stuck
 // shutdown that has not ended by then outlived its bound.
-const unsigned kOuterBoundSeconds = 4 * HostShutdownBound::kClockSeconds;
+const unsigned kOuterBoundSeconds = 2 * HostShutdownBound::kClockSeconds;
 
 // Ends the process with status 3 and what outlived its bound, once the
 // outer bound has passed.
