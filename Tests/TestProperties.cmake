@@ -146,14 +146,14 @@ lumo_test_own_process(Platform_Linux
 
 # A loop or a spin in a quit handler, or in the delegate's shutdown, keeps
 # a processor busy until the clock's bound ends it (30 s): one of each runs
-# by default, in a process of its own with a processor's slots; a spin
-# beside a busy loop pinned to one processor takes two.
+# by default, in a process of its own with a processor's slots (a spin
+# beside a busy loop shares one processor with it).
 lumo_test_own_process(EndToEnd
   "ShutdownTest/AQuitHandlerThatNeverReturns.AtAnOrdinaryEndIsEndedByTheBoundWithALine/TheFrameLimit"
   PROCESSORS 1 COST 35)
 lumo_test_own_process(EndToEnd
   "ShutdownTest/AQuitHandlersSaveWaitingByASpin.IsEndedByTheClocksBoundWithALine/SigtermYieldingBesideABusyLoop"
-  PROCESSORS 2 TIMEOUT 300 COST 35)
+  PROCESSORS 1 TIMEOUT 300 COST 35)
 lumo_test_own_process(Platform_Linux_Host
   "HostApplicationTest/AMainThreadWaitingByASpin.EndsByTheClocksBound/PollingBesideABusyThread"
   PROCESSORS 1 COST 32)
