@@ -122,18 +122,15 @@ lumo_test_own_process(Platform_Linux
   "MainTest.ALocalXServerIsSilentWhenStoppedNotWhenStarved" COST 23)
 lumo_test_own_process(Platform_Linux
   "MainTest.ADisplayThatGreetsEveryConnectionAndThenSaysNothingGivesAHeadlessRun" WAITS COST 17)
+# It waits out the bound for waits, then loops for the clock's bound.
 lumo_test_own_process(Platform_Linux_Host
-  "HostApplicationTest.AShutdownHeldUpPastItsBoundEndsByTheSignalThatBeganIt" WAITS COST 63)
+  "HostApplicationTest.AShutdownHeldUpPastItsBoundEndsByTheSignalThatBeganIt" PROCESSORS 1 COST 40)
 lumo_test_own_process(EndToEnd
   "ShutdownTest.ADisplayThatGoesSilentDuringPlayEndsTheRunThroughItsShutdownWithALine" WAITS COST 39)
 lumo_test_own_process(EndToEnd
   "NetworkTest.AClientWhoseHostGoesAwayReachesTheNextHostOnThePortOrGivesUp" WAITS COST 29)
 lumo_test_own_process(EndToEnd
   "SlowDisplayStopTest.AStopWhileTheDisplayTakesTheRunsBytesSlowlyRunsTheQuitHandlerAndSaves" WAITS COST 56)
-foreach(end TheWindowDestroyed TheFrameLimit TheGamesOwnQuit)
-  lumo_test_own_process(EndToEnd
-    "ShutdownTest/AQuitHandlerThatNeverReturns.AtAnOrdinaryEndIsEndedByTheBoundWithALine/${end}" COST 22)
-endforeach()
 lumo_test_own_process(EndToEnd "ShutdownTest.AShutdownStoppedForLongerThanItsBoundStillEndsWhole" COST 18)
 # Its players come back in the order of their time-outs, seconds apart: a
 # processor's slots, so that the shards beside it leave it that processor.
@@ -149,11 +146,23 @@ lumo_test_own_process(EndToEnd
 lumo_test_own_process(Platform_Linux
   "MainTest.ADisplayFrozenInTheStartBehindAProxyWithABusyChildGivesAHeadlessRun" PROCESSORS 1 COST 18)
 
-# The spinning shutdowns spin a processor each, two of them beside a busy
-# loop pinned to one processor: each alone.
-foreach(case SigtermYieldingBesideABusyLoop GamesQuitYieldingAlone SigtermPollingAlone GamesQuitPollingBesideABusyLoop)
+# A loop or a spin in a quit handler, or in the delegate's shutdown, keeps
+# a processor busy until the clock's bound ends it (30 s): one of each runs
+# by default, in a process of its own with a processor's slots (a spin
+# beside a busy loop shares one processor with it).
+lumo_test_own_process(EndToEnd
+  "ShutdownTest/AQuitHandlerThatNeverReturns.AtAnOrdinaryEndIsEndedByTheBoundWithALine/TheFrameLimit"
+  PROCESSORS 1 COST 35)
+lumo_test_own_process(EndToEnd
+  "ShutdownTest/AQuitHandlersSaveWaitingByASpin.IsEndedByTheClocksBoundWithALine/SigtermYieldingBesideABusyLoop"
+  PROCESSORS 1 TIMEOUT 300 COST 35)
+lumo_test_own_process(Platform_Linux_Host
+  "HostApplicationTest/AMainThreadWaitingByASpin.EndsByTheClocksBound/PollingBesideABusyThread"
+  PROCESSORS 1 COST 32)
+# A quit handler's work of 8 s before its save, a processor's worth each.
+foreach(work HandingPiecesToAWorkerThread WritingDatagramsToAReaderThread SendingDatagramsForEightSeconds)
   lumo_test_own_process(EndToEnd
-    "ShutdownTest/AShutdownWaitingByASpin.OnAStuckThreadIsEndedByTheBound/${case}" PROCESSORS 2 TIMEOUT 300 COST 10)
+    "ShutdownTest/AQuitHandlerThatWorksBeforeItsSave.SavesWhole/${work}" PROCESSORS 1 COST 12)
 endforeach()
 
 # Long tests, run only when asked (`ctest -L long`).
@@ -161,3 +170,18 @@ endforeach()
 # An external movie started again and again over 20,000 frames: the
 # process's memory after the warm-up.
 lumo_long_test(EndToEnd "MoviePlayerTest.DISABLED_LoopingAnExternalMovieNoLongerGrowsTheMemory")
+
+# The other loops and spins that only the clock's bound ends, 30 s each.
+foreach(end TheWindowDestroyed TheGamesOwnQuit)
+  lumo_long_test(EndToEnd
+    "ShutdownTest/AQuitHandlerThatNeverReturns.AtAnOrdinaryEndIsEndedByTheBoundWithALine/DISABLED_${end}")
+endforeach()
+foreach(spin GamesQuitPollingAlone SigtermSelectingBesideABusyLoop GamesQuitEpollWaitingAlone
+             SigtermSleepingForNoTimeBesideABusyLoop GamesQuitLoopingOnAFlagAlone)
+  lumo_long_test(EndToEnd
+    "ShutdownTest/AQuitHandlersSaveWaitingByASpin.IsEndedByTheClocksBoundWithALine/DISABLED_${spin}")
+endforeach()
+foreach(spin YieldingAlone YieldingBesideABusyThread PollingAlone)
+  lumo_long_test(Platform_Linux_Host
+    "HostApplicationTest/AMainThreadWaitingByASpin.EndsByTheClocksBound/DISABLED_${spin}")
+endforeach()

@@ -76,10 +76,9 @@ std::string PlayerWith(const std::string& quitHandler, bool quitsAtFrameFive)
 const char* const kEndlessFrames = "100000000";
 // Generous: a run ends within its stop's bound, whatever the machine's load.
 const int kExitWaitSeconds = 120;
-// The shutdown's bound on time without progress, and its ceiling of its
-// main thread's work (processor time).
-const unsigned kBoundSeconds = 5;
-const unsigned kCeilingSeconds = 10;
+// The shutdown's bound on the clock, whatever its main thread does; a run
+// not ended by twice that was not ended by its bound.
+const int kClockBoundSeconds = 30;
 // What a windowed run sends its display: about 7 KB to its first frame,
 // then some 80 KB a frame.
 const size_t kStartBytes = 7200;
@@ -91,48 +90,6 @@ const size_t kStartStep = 300;
 const size_t kFirstStartBytes = 4 + 1;
 const size_t kFirstPlayBytes = 10000;
 const size_t kPlayBytes = 2500000;
-
-// The processor time the process's main thread has had, in clock ticks; 0
-// when it cannot be read (gone).
-unsigned long long MainThreadTicks(pid_t process)
-{
-    const std::string stat = "/proc/" + std::to_string(process) + "/task/" + std::to_string(process) + "/stat";
-    std::ifstream in(stat);
-    std::string line;
-    std::getline(in, line);
-    const size_t name = line.rfind(')');
-    std::istringstream fields(name == std::string::npos ? std::string() : line.substr(name + 2));
-    std::string field;
-    unsigned long long user = 0, system = 0;
-    // From the state (field 3) on: user and system time are fields 14 and 15.
-    for (int index = 0; index < 11 && fields >> field; ++index)
-    {
-    }
-    fields >> user >> system;
-    return user + system;
-}
-
-// Whether the process's main thread is running (or waiting for a
-// processor), and the waits it has made of its own; false when its status
-// cannot be read or it has ended.
-bool ReadMainThreadWaits(pid_t process, bool& runs, unsigned long long& waits)
-{
-    std::ifstream in("/proc/" + std::to_string(process) + "/task/" + std::to_string(process) + "/status");
-    std::string line;
-    bool stated = false, counted = false;
-    while (std::getline(in, line))
-    {
-        if (line.rfind("State:", 0) == 0)
-        {
-            // An ended one's is Z (or X) until it is reaped.
-            stated = line.find_first_of("ZX") == std::string::npos;
-            runs = line.find('R') != std::string::npos;
-        }
-        else if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-            counted = std::sscanf(line.c_str(), "voluntary_ctxt_switches: %llu", &waits) == 1;
-    }
-    return stated && counted;
-}
 
 // One thread of a process held stopped from outside, by a tracer's
 // interrupt, as a thread stuck for good (in a driver, in a call that never
@@ -176,22 +133,15 @@ public:
     const std::string& GetFailure() const { return m_failure; }
 
     // The process's wait status once it ended, the held thread reaped on
-    // the way; killed, and -1, when it did not end within the bound, or
-    // (with workSeconds) once its main thread worked that long from now.
-    int WaitForExit(pid_t process, int boundSeconds, double workSeconds = 0)
+    // the way; killed, and -1, when it did not end within the bound.
+    int WaitForExit(pid_t process, int boundSeconds)
     {
-        const unsigned long long workTicks =
-            workSeconds > 0 ? MainThreadTicks(process) + static_cast<unsigned long long>(
-                                                             workSeconds * static_cast<double>(sysconf(_SC_CLK_TCK)))
-                            : 0;
         int status = -1;
         for (int wait = 0; wait < boundSeconds * 20; ++wait)
         {
             Reap(WNOHANG);
             if (waitpid(process, &status, WNOHANG) == process)
                 return status;
-            if (workTicks > 0 && MainThreadTicks(process) > workTicks)
-                break;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         kill(process, SIGKILL);
@@ -289,35 +239,12 @@ protected:
     // end within the generous bound.
     static int WaitForExit(pid_t child) { return WaitForExitOrKill(child, kExitWaitSeconds); }
 
-    // The same for a run whose shutdown only the ceiling of work ends: a
-    // starved machine gives its main thread that work slowly, so the child
-    // is killed (-1) once its main thread has worked this many seconds, or
-    // has not worked at all for the generous bound, not at a time.
-    static int WaitForExitWithinWork(pid_t child, unsigned workSeconds)
+    // The headless environment of a run whose quit handler's save first
+    // does what the preloaded library is told (see BeforeTheSave.cpp).
+    static std::string BeforeTheSave(const std::string& what)
     {
-        const long ticks = sysconf(_SC_CLK_TCK);
-        unsigned long long worked = 0;
-        auto lastWork = std::chrono::steady_clock::now();
-        int status = -1;
-        for (;;)
-        {
-            if (waitpid(child, &status, WNOHANG) == child)
-                return status;
-            const unsigned long long ticksNow = MainThreadTicks(child);
-            const auto now = std::chrono::steady_clock::now();
-            if (ticksNow > worked)
-            {
-                worked = ticksNow;
-                lastWork = now;
-            }
-            if (ticks <= 0 || worked > workSeconds * static_cast<unsigned long long>(ticks) ||
-                now - lastWork > std::chrono::seconds(kExitWaitSeconds))
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        return -1;
+        return std::string("-u DISPLAY -u WAYLAND_DISPLAY LD_PRELOAD='") + LUMO_TEST_BEFORE_THE_SAVE +
+               "' ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" LUMO_TEST_BEFORE_THE_SAVE=" + what;
     }
 
     // The windowed environment of a run on the display.
@@ -665,8 +592,9 @@ struct LoopingQuit
 
 void PrintTo(const LoopingQuit& loop, std::ostream* out) { *out << loop.what; }
 
-// One process a way, so that each waits out the bound's ceiling of work
-// beside the others.
+// One process a way, so that each waits out the clock's bound beside the
+// others; a loop takes that bound whole, so only the frame limit's runs by
+// default, the others when the long tests are asked for.
 class AQuitHandlerThatNeverReturns : public ShutdownTest, public testing::WithParamInterface<LoopingQuit>
 {
 };
@@ -696,13 +624,12 @@ TEST_P(AQuitHandlerThatNeverReturns, AtAnOrdinaryEndIsEndedByTheBoundWithALine)
         ASSERT_TRUE(WaitForLog("playing now")) << c.what << "\n" << Errors();
         server.Run("search --name '^Lumo$' windowclose");
     }
-    // Three times the ceiling: what its main thread worked, however slowly
-    // a loaded machine lets it.
-    const int status = WaitForExitWithinWork(child, 3 * kCeilingSeconds);
+    // Its bound began, at the latest, as its quit handler did.
+    EXPECT_TRUE(WaitForLog("quitting for ever")) << c.what;
+    const int status = WaitForExitOrKill(child, 2 * kClockBoundSeconds);
     const std::string errors = Errors();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.what << ": status " << status << "\n"
                                                                  << errors;
-    EXPECT_TRUE(LogHas(LogText(), "quitting for ever")) << c.what;
     EXPECT_TRUE(LogHas(errors, std::string(c.line) + ": the process ends now\n")) << c.what << "\n" << errors;
 }
 
@@ -711,9 +638,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         LoopingQuit{"TheFrameLimit", false, false,
                     "lumo: the shutdown after the last frame did not end within its bound"},
-        LoopingQuit{"TheWindowDestroyed", true, false,
+        LoopingQuit{"DISABLED_TheWindowDestroyed", true, false,
                     "lumo: the shutdown after the window failed did not end within its bound"},
-        LoopingQuit{"TheGamesOwnQuit", false, true, "lumo: the shutdown after the game quit did not end within its bound"}),
+        LoopingQuit{"DISABLED_TheGamesOwnQuit", false, true,
+                    "lumo: the shutdown after the game quit did not end within its bound"}),
     [](const testing::TestParamInfo<LoopingQuit>& info) { return info.param.what; });
 
 // How a shutdown that waits for good on a stuck thread began, and what it
@@ -801,10 +729,10 @@ TEST_F(ShutdownTest, AShutdownWaitingByShortSleepsOnAStuckThreadIsEndedByTheBoun
     }
 }
 
-// How a shutdown's main thread waits for a stuck thread by a spin: how it
-// began, how the wait is spelt (LUMO_TEST_SPIN of the preloaded hook), and
-// whether the run shares one processor with a busy loop.
-struct SpinningWait
+// How a quit handler's save waits for a thread that never ends by a spin:
+// how the run's end began, how the wait is spelt (see BeforeTheSave.cpp),
+// and whether the run shares one processor with a busy loop.
+struct SpinningSave
 {
     const char* what;
     bool quits;
@@ -812,35 +740,32 @@ struct SpinningWait
     bool besideABusyLoop;
 };
 
-void PrintTo(const SpinningWait& wait, std::ostream* out) { *out << wait.what; }
+void PrintTo(const SpinningSave& save, std::ostream* out) { *out << save.what; }
 
-class AShutdownWaitingByASpin : public ShutdownTest, public testing::WithParamInterface<SpinningWait>
+// One process a row: each spins a processor for the clock's whole bound.
+class AQuitHandlersSaveWaitingByASpin : public ShutdownTest, public testing::WithParamInterface<SpinningSave>
 {
 };
 
-// A shutdown whose main thread waited for a stuck thread by a loop of
-// sched_yield() or of zero-time polls (as drivers and native plug-ins wait
-// in their teardown) made no wait of its own and stayed runnable, which
-// the bound took for progress: beside a busy loop it was not ended at 90 s,
-// alone only by the ceiling of work at 11 s. Here the ocean's thread is
-// stuck and the main thread's waits for its end are spelt as spins: the
-// bound ends the run with its line, before the main thread has worked
-// halfway from the bound to the ceiling.
-TEST_P(AShutdownWaitingByASpin, OnAStuckThreadIsEndedByTheBound)
+// A quit handler's save that waited for a thread that never ends by a loop
+// of sched_yield(), of zero-time polls, selects or epoll waits, of sleeps
+// for no time, or on the thread's flag alone, under a machine's load, was
+// not ended 89 to 148 s after the spin began, then killed with no line: it
+// made no wait of its own and got a few per cent of a processor, so the
+// bound took it for progress, and its ceiling of processor time was minutes
+// away. A spin cannot be told from work: the clock's bound ends the run,
+// with its line, and no save.
+TEST_P(AQuitHandlersSaveWaitingByASpin, IsEndedByTheClocksBoundWithALine)
 {
-    const SpinningWait& c = GetParam();
-    AddModel("Player", PlayerStartingAndQuittingOnAWord("scene.createOcean ( application.getCurrentUserScene ( ), "
-                                                        "32, 1, 1 )"));
+    const SpinningSave& c = GetParam();
+    AddModel("Player", PlayerStartingAndQuittingOnAWord(""));
     ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
-    const pid_t child = Start(std::string("-u DISPLAY -u WAYLAND_DISPLAY LD_PRELOAD='") + LUMO_TEST_SPINNING_WAIT +
-                                  "' ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" LUMO_TEST_SPIN=" + c.spin,
-                              "--headless");
-    HeldThread held;
-    if (!WaitForLog("playing now") || !held.Hold(child, "SceneOceanUpdaterThread", kExitWaitSeconds))
+    const pid_t child = Start(BeforeTheSave(c.spin), "--headless");
+    if (!WaitForLog("playing now"))
     {
         kill(child, SIGKILL);
-        held.WaitForExit(child, kExitWaitSeconds);
-        FAIL() << held.GetFailure() << "\n" << Errors();
+        WaitForExit(child);
+        FAIL() << Errors();
     }
     StarvedProcessor loaded(c.besideABusyLoop ? 1 : 0);
     if (c.besideABusyLoop)
@@ -851,31 +776,16 @@ TEST_P(AShutdownWaitingByASpin, OnAStuckThreadIsEndedByTheBound)
         std::ofstream(m_folder + "/data/Documents/quit.now") << "now\n";
     else
         kill(child, SIGTERM);
-    // From its quit handler on: the spins of its frames before count as play.
-    EXPECT_TRUE(WaitForLog("quitting")) << Errors();
     const auto began = std::chrono::steady_clock::now();
-    // The wait is spelt as a spin (the hook took, whatever runtime the build
-    // preloads first): two looks find the main thread runnable with no wait
-    // of its own between them. Looked for until the run ends.
-    bool spins = false, runs = false, lastRuns = false;
-    unsigned long long waits = 0, lastWaits = 0;
-    bool read = ReadMainThreadWaits(child, lastRuns, lastWaits);
-    for (int look = 0; read && !spins && look < kExitWaitSeconds * 10; ++look)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        read = ReadMainThreadWaits(child, runs, waits);
-        spins = read && runs && lastRuns && waits == lastWaits;
-        lastRuns = runs;
-        lastWaits = waits;
-    }
-    EXPECT_TRUE(spins) << c.what << ": the main thread's wait was not a spin";
-    const int status =
-        held.WaitForExit(child, kExitWaitSeconds, (kBoundSeconds + kCeilingSeconds) / 2.0);
+    const int status = WaitForExitOrKill(child, 2 * kClockBoundSeconds);
     loaded.End();
     // For the record only: the machine's load sets it.
     std::cout << c.what << ": ended after "
               << std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() << " s\n";
     const std::string errors = Errors();
+    EXPECT_TRUE(LogHas(errors, std::string("before the save: ") + c.spin + "\n")) << "the save did not spin\n"
+                                                                                 << errors;
+    EXPECT_FALSE(LogHas(LogText(), "saved on quit")) << LogText();
     if (c.quits)
     {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status << "\n" << errors;
@@ -892,15 +802,58 @@ TEST_P(AShutdownWaitingByASpin, OnAStuckThreadIsEndedByTheBound)
     }
 }
 
-// Each way of beginning meets each spelling, and each meets a run alone and
-// one beside a busy loop.
+// Each spelling once, each way of beginning and a run alone or beside a
+// busy loop in turn; one by default, the others when the long tests are
+// asked for.
 INSTANTIATE_TEST_SUITE_P(
-    ShutdownTest, AShutdownWaitingByASpin,
-    testing::Values(SpinningWait{"SigtermYieldingBesideABusyLoop", false, "yield", true},
-                    SpinningWait{"GamesQuitYieldingAlone", true, "yield", false},
-                    SpinningWait{"SigtermPollingAlone", false, "poll", false},
-                    SpinningWait{"GamesQuitPollingBesideABusyLoop", true, "poll", true}),
-    [](const testing::TestParamInfo<SpinningWait>& info) { return info.param.what; });
+    ShutdownTest, AQuitHandlersSaveWaitingByASpin,
+    testing::Values(SpinningSave{"SigtermYieldingBesideABusyLoop", false, "yield", true},
+                    SpinningSave{"DISABLED_GamesQuitPollingAlone", true, "poll", false},
+                    SpinningSave{"DISABLED_SigtermSelectingBesideABusyLoop", false, "select", true},
+                    SpinningSave{"DISABLED_GamesQuitEpollWaitingAlone", true, "epoll", false},
+                    SpinningSave{"DISABLED_SigtermSleepingForNoTimeBesideABusyLoop", false, "nanosleep", true},
+                    SpinningSave{"DISABLED_GamesQuitLoopingOnAFlagAlone", true, "flag", false}),
+    [](const testing::TestParamInfo<SpinningSave>& info) { return info.param.what; });
+
+// What a quit handler's native code does before its save, for seconds past
+// the bound for waits, without a wait of its own (see BeforeTheSave.cpp).
+struct WorkBeforeTheSave
+{
+    const char* what;
+    const char* work;
+};
+
+void PrintTo(const WorkBeforeTheSave& work, std::ostream* out) { *out << work.what; }
+
+class AQuitHandlerThatWorksBeforeItsSave : public ShutdownTest, public testing::WithParamInterface<WorkBeforeTheSave>
+{
+};
+
+// A quit handler that hashed a save in 4 KB pieces and handed each to a
+// worker thread (its wake-ups cut the main thread's work into slices of
+// microseconds), or wrote each to a reader thread as a datagram, or sent
+// UDP datagrams for 8 s before its save, was cut at 5.5 to 6.1 s, its save
+// lost: the bound took the short slices or the time in the kernel for a
+// spin. Work is not cut before the clock's bound: the save is whole.
+TEST_P(AQuitHandlerThatWorksBeforeItsSave, SavesWhole)
+{
+    const WorkBeforeTheSave& c = GetParam();
+    const pid_t child = Start(BeforeTheSave(c.work), "--headless");
+    ASSERT_TRUE(WaitForLog("playing now")) << Errors();
+    kill(child, SIGTERM);
+    const int status = WaitForExit(child);
+    const std::string errors = Errors();
+    EXPECT_TRUE(LogHas(errors, std::string("before the save: ") + c.work + "\nbefore the save: done\n")) << errors;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << errors;
+    EXPECT_FALSE(LogHas(errors, "did not end within its bound")) << errors;
+    ExpectQuitHandlerSaveAndLastLines(c.what);
+}
+
+INSTANTIATE_TEST_SUITE_P(ShutdownTest, AQuitHandlerThatWorksBeforeItsSave,
+                         testing::Values(WorkBeforeTheSave{"HandingPiecesToAWorkerThread", "handover"},
+                                         WorkBeforeTheSave{"WritingDatagramsToAReaderThread", "datagrams"},
+                                         WorkBeforeTheSave{"SendingDatagramsForEightSeconds", "sends"}),
+                         [](const testing::TestParamInfo<WorkBeforeTheSave>& info) { return info.param.what; });
 
 // A correct shutdown that took longer than the bound (under valgrind, on a
 // slow machine) ended with the bound's line and status 1 part-way through.
@@ -921,7 +874,7 @@ TEST_F(ShutdownTest, AShutdownStoppedForLongerThanItsBoundStillEndsWhole)
         "    application.setCurrentUserEnvironmentVariable ( \"frames\", this.frames ( ) )\n"
         "    log.message ( \"saved on quit: \", application.saveCurrentUserEnvironment ( ) )\n"
         "end\n";
-    // Longer than the shutdown's bound of 5 seconds.
+    // Longer than the shutdown's bound for waits.
     const unsigned kStopSeconds = 8;
     for (bool quits : {false, true})
     {
@@ -954,12 +907,14 @@ TEST_F(ShutdownTest, AShutdownStoppedForLongerThanItsBoundStillEndsWhole)
 // process (under a profiler at a load of 80; here eight busy processes on
 // its one processor, its main thread last in line): its time counted
 // towards the bound whatever it did, and the bound cut it part-way, the
-// save lost. A main thread waiting for a processor progresses: starved for
-// twice the bound, then let go, the run ends whole and the next run reads
-// the whole save back.
+// save lost; later the slices of microseconds a starved thread gets were
+// taken for a spin, with the same end. A main thread waiting for a
+// processor is not in a wait of its own, and its work is not cut before
+// the clock's bound: starved for twice the bound for waits, then let go,
+// the run ends whole and the next run reads the whole save back.
 TEST_F(ShutdownTest, AQuitHandlersSaveOnAStarvedMachineIsWhole)
 {
-    // Twice the shutdown's bound of 5 seconds.
+    // Twice the shutdown's bound for waits, a third of its clock's.
     const unsigned kStarvedSeconds = 10;
     const std::string loading =
         "function Player.onInit ( )\n"

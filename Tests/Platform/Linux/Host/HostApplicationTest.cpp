@@ -1,4 +1,5 @@
 #include "Platform/Linux/Host/Process/HostApplication.h"
+#include "Platform/Linux/Host/Process/HostShutdownBound.h"
 
 #include <gtest/gtest.h>
 
@@ -134,9 +135,9 @@ TEST(HostApplicationTest, AnIgnoredSIGHUPStaysIgnored)
         testing::ExitedWithCode(7), "");
 }
 
-// Far past the bound, whatever the machine's load: a stuck shutdown that
-// has not ended by then outlived its bound.
-const unsigned kOuterBoundSeconds = 6 * HostApplication::kStopBoundSeconds;
+// Far past the bound on the clock, whatever the machine's load: a stuck
+// shutdown that has not ended by then outlived its bound.
+const unsigned kOuterBoundSeconds = 2 * HostShutdownBound::kClockSeconds;
 
 // Ends the process with status 3 and what outlived its bound, once the
 // outer bound has passed.
@@ -146,29 +147,6 @@ void StartOuterBound(const char* what)
         std::this_thread::sleep_for(std::chrono::seconds(kOuterBoundSeconds));
         std::fprintf(stderr, "the %s outlived its bound\n", what);
         std::_Exit(3);
-    }).detach();
-}
-
-// Ends the process with status 3 once the calling thread has worked
-// past the bound (in processor time), short of the ceiling: a shutdown that
-// the ceiling, not the bound, would end.
-void StartWorkBound(const char* what)
-{
-    clockid_t clock;
-    if (pthread_getcpuclockid(pthread_self(), &clock) != 0)
-        return;
-    std::thread([what, clock] {
-        const double seconds = (HostApplication::kStopBoundSeconds + HostApplication::kStopCeilingSeconds) / 2.0;
-        for (;;)
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            timespec worked = {};
-            if (clock_gettime(clock, &worked) == 0 && worked.tv_sec + worked.tv_nsec / 1e9 > seconds)
-            {
-                std::fprintf(stderr, "the %s worked on past its bound\n", what);
-                std::_Exit(3);
-            }
-        }
     }).detach();
 }
 
@@ -219,8 +197,7 @@ private:
 // The bound comes from the time since the first signal: a shutdown held up
 // past it (waiting, or working for ever, as a script that loops in a
 // quit handler or another handler) ends by the signal that began it, with
-// a line: a wait after the bound, a loop at the main thread's ceiling of
-// work.
+// a line: a wait after the wait's bound, a loop at the clock's.
 TEST(HostApplicationTest, AShutdownHeldUpPastItsBoundEndsByTheSignalThatBeganIt)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -231,7 +208,7 @@ TEST(HostApplicationTest, AShutdownHeldUpPastItsBoundEndsByTheSignalThatBeganIt)
         void WillTerminate() override { Work(); }
     };
     const char* const line = "lumo: the shutdown after SIGINT did not end within its bound";
-    EXPECT_EXIT(RunAsMain<StoppedBySignals>(SIGINT, 10 * HostApplication::kStopBoundSeconds),
+    EXPECT_EXIT(RunAsMain<StoppedBySignals>(SIGINT, 2 * HostShutdownBound::kClockSeconds),
                 testing::KilledBySignal(SIGINT), line);
     EXPECT_EXIT(RunAsMain<WorkingForEver>(), testing::KilledBySignal(SIGINT), line);
 }
@@ -256,8 +233,7 @@ class AStuckMainThread : public testing::TestWithParam<BusyThreads>
 // A stuck shutdown went on for 40 s with a thread working 8 ms of each
 // 100 ms, and 196 s with 30 ms: other threads' work counted as its
 // progress. Only the main thread's own counts: it ends by the bound. A
-// generous outer bound, far past the bound's 5 seconds, tells when it
-// did not.
+// generous outer bound, far past the clock's bound, tells when it did not.
 TEST_P(AStuckMainThread, EndsByTheBoundWhateverOtherThreadsDo)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -365,7 +341,8 @@ INSTANTIATE_TEST_SUITE_P(HostApplicationTest, AMainThreadWaitingByShortSleeps,
 
 // How a main thread waits for good on another thread without a wait of its
 // own: a spin of sched_yield() or of zero-time polls, on a processor of its
-// own or beside a busy thread.
+// own or beside a busy thread. Each takes the clock's whole bound: one runs
+// by default, the others when the long tests are asked for.
 struct Spin
 {
     const char* what;
@@ -381,11 +358,11 @@ class AMainThreadWaitingByASpin : public testing::TestWithParam<Spin>
 
 // A shutdown whose main thread waited for another thread by a loop of
 // sched_yield() or poll(NULL, 0, 0), as drivers and native plug-ins do in
-// their teardown, made no wait of its own and stayed runnable, so every
-// look counted as progress: beside a busy thread it got so little of the
-// processor that the ceiling was minutes away, alone it ended only by the
-// ceiling. A spin is a wait: it ends by the bound, short of the ceiling.
-TEST_P(AMainThreadWaitingByASpin, EndsByTheBoundShortOfTheCeiling)
+// their teardown, made no wait of its own and stayed runnable: beside a
+// busy thread it got so little of the processor that the ceiling of its
+// processor time was minutes away. A spin cannot be told from work; the
+// clock's bound ends both.
+TEST_P(AMainThreadWaitingByASpin, EndsByTheClocksBound)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     class WaitingByASpin : public StoppedBySignals
@@ -395,7 +372,6 @@ TEST_P(AMainThreadWaitingByASpin, EndsByTheBoundShortOfTheCeiling)
         void WillTerminate() override
         {
             StartOuterBound("shutdown");
-            StartWorkBound("shutdown");
             std::unique_ptr<LoadedProcessor> loaded;
             if (m_spin.besideABusyThread)
                 loaded.reset(new LoadedProcessor(1, false));
@@ -416,10 +392,10 @@ TEST_P(AMainThreadWaitingByASpin, EndsByTheBoundShortOfTheCeiling)
 }
 
 INSTANTIATE_TEST_SUITE_P(HostApplicationTest, AMainThreadWaitingByASpin,
-                         testing::Values(Spin{"YieldingAlone", true, false},
-                                         Spin{"YieldingBesideABusyThread", true, true},
-                                         Spin{"PollingAlone", false, false},
-                                         Spin{"PollingBesideABusyThread", false, true}),
+                         testing::Values(Spin{"PollingBesideABusyThread", false, true},
+                                         Spin{"DISABLED_YieldingAlone", true, false},
+                                         Spin{"DISABLED_YieldingBesideABusyThread", true, true},
+                                         Spin{"DISABLED_PollingAlone", false, false}),
                          [](const testing::TestParamInfo<Spin>& info) { return info.param.what; });
 
 // A game's quit that does not end the run (a start-up game that launched
@@ -437,7 +413,7 @@ TEST(HostApplicationTest, AGamesQuitThatDoesNotEndTheRunLiftsItsBound)
                 HostApplication::BeginGameQuit();
             else
                 sleep(1);
-            return ++m_passes > HostApplication::kStopBoundSeconds + 2;
+            return ++m_passes > HostShutdownBound::kWaitSeconds + 2;
         }
         void WillTerminate() override { std::fputs("shutdown finished\n", stderr); }
 
@@ -470,10 +446,10 @@ TEST(HostApplicationTest, AnExitThatWaitsForGoodEndsWithTheRunsStatus)
         testing::ExitedWithCode(7), "shutdown finished\n$");
 }
 
-// A correct shutdown of little work that a loaded machine slows past the
-// ceiling in time (here: its processor shared with a busy thread that goes
-// first, for longer than the ceiling) was cut by it: the ceiling is work.
-TEST(HostApplicationTest, AShutdownOfLittleWorkOutlastingTheCeilingInTimeEndsWhole)
+// A correct shutdown of little work that a loaded machine slows (here: its
+// processor shared with a busy thread that goes first) past the bound for
+// waits ends whole: waiting for a processor is no wait of its own.
+TEST(HostApplicationTest, AShutdownOfLittleWorkSlowedByALoadedMachineEndsWhole)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     class SlowedDown : public StoppedBySignals
@@ -484,7 +460,7 @@ TEST(HostApplicationTest, AShutdownOfLittleWorkOutlastingTheCeilingInTimeEndsWho
         {
             {
                 LoadedProcessor starved(1, true);
-                Work(HostApplication::kStopCeilingSeconds + 5);
+                Work(3 * HostShutdownBound::kWaitSeconds);
             }
             StoppedBySignals::WillTerminate();
         }
@@ -505,7 +481,7 @@ TEST(HostApplicationTest, TheShellsOwnWorkAfterTheRunWasCutByTheShutdownsBound)
         void WillTerminate() override
         {
             HostApplication::PauseStopBound();
-            for (unsigned second = 0; second <= HostApplication::kStopBoundSeconds; ++second)
+            for (unsigned second = 0; second <= HostShutdownBound::kWaitSeconds; ++second)
                 sleep(1);
             HostApplication::ResumeStopBound();
             StoppedBySignals::WillTerminate();
@@ -516,11 +492,11 @@ TEST(HostApplicationTest, TheShellsOwnWorkAfterTheRunWasCutByTheShutdownsBound)
 
 // A correct shutdown that was slow (under valgrind, on a loaded machine) or
 // stopped (SIGSTOP, a debugger) for longer than the bound ended with its
-// line and status 1 part-way through: the bound is on time without
-// progress, and time the process was stopped does not count. Each
-// shutdown here takes longer than the bound in all, stopped, or working
-// (less than the ceiling of work): in its own code, or mostly in the
-// kernel's, writing or faulting in and freeing memory, which no spin does.
+// line and status 1 part-way through: work is not cut before the clock's
+// bound, and time the process was stopped does not count. Each shutdown
+// here takes longer than the bound for waits in all, stopped, or working:
+// in its own code, or mostly in the kernel's, writing or faulting in and
+// freeing memory.
 TEST(HostApplicationTest, AShutdownThatIsStoppedOrKeepsWorkingIsNotCutByTheBound)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -538,11 +514,11 @@ TEST(HostApplicationTest, AShutdownThatIsStoppedOrKeepsWorkingIsNotCutByTheBound
         void WillTerminate() override
         {
             const auto end =
-                std::chrono::steady_clock::now() + std::chrono::seconds(HostApplication::kStopBoundSeconds * 3 / 2);
+                std::chrono::steady_clock::now() + std::chrono::seconds(HostShutdownBound::kWaitSeconds * 3 / 2);
             if (m_way == kStopped)
                 StopForLongerThanTheBound();
             else if (m_way == kWorking)
-                Work(HostApplication::kStopBoundSeconds * 3 / 2);
+                Work(HostShutdownBound::kWaitSeconds * 3 / 2);
             else if (m_way == kWriting)
             {
                 // A save written again and again, into the page cache.
@@ -580,7 +556,7 @@ TEST(HostApplicationTest, AShutdownThatIsStoppedOrKeepsWorkingIsNotCutByTheBound
             const pid_t helper = fork();
             if (helper == 0)
             {
-                sleep(HostApplication::kStopBoundSeconds + 3);
+                sleep(HostShutdownBound::kWaitSeconds + 3);
                 kill(stopped, SIGCONT);
                 _exit(0);
             }

@@ -4,11 +4,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
-#include <fcntl.h>
-#include <pthread.h>
 #include <string>
-#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -102,62 +98,6 @@ TEST(HostTaskStateTest, AThreadThatWorksIsInNoCallAndAGoneTaskReadsAsNothing)
     EXPECT_FALSE(HostTaskState::IsRunning("/proc/self/task/0"));
     EXPECT_FALSE(HostTaskState::ReadCall(0, call));
     EXPECT_FALSE(HostTaskState::ReadStatus(-1, status));
-}
-
-// What a thread had of the processors and what the kernel did for it, read
-// by the thread itself around each kind of work, under a name that holds the
-// stat file's closing bracket.
-TEST(HostTaskStateTest, AThreadsWorkShowsItsTimeSlicesTicksFaultsBytesAndFreedMemory)
-{
-    std::thread([] {
-        pthread_setname_np(pthread_self(), "a) b (c");
-        HostTaskState::WorkFiles files = HostTaskState::OpenWorkFiles(TaskFolder(OwnTask()));
-        HostTaskState::Work before, after;
-        ASSERT_TRUE(HostTaskState::ReadWork(files, before));
-        // Its own code, until the sampled ticks show it (at most 10 s).
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        volatile unsigned long work = 0;
-        do
-        {
-            for (int step = 0; step < 1000000; ++step)
-                work = work + 1;
-            ASSERT_TRUE(HostTaskState::ReadWork(files, after));
-        } while (after.userTicks < before.userTicks + 2 && std::chrono::steady_clock::now() < end);
-        EXPECT_GE(after.userTicks, before.userTicks + 2);
-        EXPECT_GT(after.ran, before.ran);
-        EXPECT_GT(after.slices, 0u);
-
-        // 64 MB written, then 64 MB touched and given back.
-        const size_t size = size_t(64) << 20;
-        before = after;
-        const int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        ASSERT_GE(sink, 0);
-        std::string chunk(size_t(1) << 16, 'x');
-        for (size_t written = 0; written < size; written += chunk.size())
-            ASSERT_EQ(write(sink, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
-        close(sink);
-        ASSERT_TRUE(HostTaskState::ReadWork(files, after));
-        EXPECT_GE(after.bytes, before.bytes + size);
-
-        void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        ASSERT_NE(memory, MAP_FAILED);
-        before = after;
-        std::memset(memory, 1, size);
-        ASSERT_TRUE(HostTaskState::ReadWork(files, after));
-        EXPECT_GE(after.faults, before.faults + size / 4096 / 512) << "at least a fault per huge page";
-        EXPECT_GE(after.resident, before.resident + size / 2);
-        before = after;
-        munmap(memory, size);
-        ASSERT_TRUE(HostTaskState::ReadWork(files, after));
-        EXPECT_LE(after.resident + size / 2, before.resident);
-        HostTaskState::CloseWorkFiles(files);
-        EXPECT_FALSE(HostTaskState::ReadWork(files, after));
-    }).join();
-
-    HostTaskState::WorkFiles gone = HostTaskState::OpenWorkFiles("/proc/self/task/0");
-    HostTaskState::Work work;
-    EXPECT_FALSE(HostTaskState::ReadWork(gone, work));
-    HostTaskState::CloseWorkFiles(gone);
 }
 
 } // namespace

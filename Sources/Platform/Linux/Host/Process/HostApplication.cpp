@@ -5,6 +5,7 @@
 
 #include "HostCallRecord.h"
 #include "HostRunLoop.h"
+#include "HostShutdownBound.h"
 #include "HostTaskState.h"
 
 #include <algorithm>
@@ -88,33 +89,17 @@ std::atomic<int> s_exitStatus{-1};
 volatile std::sig_atomic_t s_boundCaught = 0;
 sem_t s_boundBegins;
 // The main thread's own accounts, set once before the watchdog starts: its
-// processor clock, and its task's status, which says whether it is running
-// or waiting for a processor and how many waits of its own it has made.
+// processor clock, and its task's status, which says whether it sleeps and
+// how many waits of its own it has made.
 clockid_t s_mainClock;
 bool s_mainClockKnown = false;
 int s_mainStatus = -1;
-// And what it has had of the processors, which tells a spin from work.
-HostTaskState::WorkFiles s_mainWork;
-// Enough of the main thread's processor time to judge how it was spent:
-// half a second in clock ticks, set with the files. The split between
-// user and system time is sampled at ticks: over a tenth of a second a
-// spin read as work often enough to start the bound's count again.
-unsigned long long s_ticksToJudge = 50;
-// Under valgrind, which runs a process some tens of times slower, the
-// bound's times are this many times as long.
-const unsigned kValgrindScale = 50;
 unsigned s_boundScale = 1;
 
-// The watchdog looks at the main thread this often, and counts the time
-// between two looks on the monotonic clock. A look sleeps once; one in
-// which the watchdog itself waited again was stopped with the whole
-// process (SIGSTOP, a debugger), and counts as the pause it asked for.
-const long kLookNanoseconds = 100000000;
-// The watchdog's own status, for its own waits.
+// The watchdog's own status, for its own waits: a look sleeps once, and
+// one in which the watchdog waited again was stopped with the whole
+// process (SIGSTOP, a debugger).
 int s_watchdogStatus = -1;
-// Without the main thread's status, a look in which it ran this long is
-// one of progress.
-const unsigned long long kRanNanoseconds = kLookNanoseconds / 100;
 // Small: the watchdog reads its accounts and allocates nothing.
 const size_t kWatchdogStack = size_t(256) << 10;
 
@@ -143,17 +128,14 @@ const size_t kWatchdogStack = size_t(256) << 10;
 
 // What one look finds of the main thread: its processor time, the waits of
 // its own it has made so far (its voluntary context switches: a sleep, a
-// lock, another thread, a peer, a disk), and whether it is running or
-// waiting for a processor now.
+// lock, another thread, a peer, a disk), and whether it sleeps now.
 struct MainLook
 {
     unsigned long long ran = 0;
     unsigned long long waits = 0;
-    HostTaskState::Work work;
     bool ranKnown = false;
     bool statusKnown = false;
-    bool runnable = false;
-    bool workKnown = false;
+    bool asleep = false;
 };
 
 // The main thread's processor time so far, in nanoseconds; false when its
@@ -167,14 +149,14 @@ bool ReadMainRan(unsigned long long& ran)
     return true;
 }
 
-// A thread's state and its count of waits, from its task's status.
-bool ReadTaskStatus(int status, unsigned long long& waits, bool& runnable)
+// A thread's count of waits and whether it sleeps, from its task's status.
+bool ReadTaskStatus(int status, unsigned long long& waits, bool& asleep)
 {
     HostTaskState::Status read;
     if (!HostTaskState::ReadStatus(status, read))
         return false;
     waits = read.waits;
-    runnable = read.IsRunnable();
+    asleep = !read.IsRunnable();
     return true;
 }
 
@@ -182,8 +164,7 @@ MainLook LookAtMain()
 {
     MainLook look;
     look.ranKnown = ReadMainRan(look.ran);
-    look.statusKnown = ReadTaskStatus(s_mainStatus, look.waits, look.runnable);
-    look.workKnown = HostTaskState::ReadWork(s_mainWork, look.work);
+    look.statusKnown = ReadTaskStatus(s_mainStatus, look.waits, look.asleep);
     return look;
 }
 
@@ -195,145 +176,6 @@ long long MonotonicNow()
     return static_cast<long long>(now.tv_sec) * 1000000000ll + now.tv_nsec;
 }
 
-// How long the main thread has gone without progress, look by look. A look
-// in which it made no wait and runs or waits for a processor (a starved
-// machine) is progress. One in which it made a wait, or sat in one wait all
-// along, is not, however briefly it woke or worked; nor is a wait spelt as
-// a spin (Spinning). A look in which it never got a processor tells nothing
-// new: it is still in the work it was preempted in, or the wait it woke
-// from (a waiting loop that a loaded machine keeps off the processor for a
-// whole look does not progress).
-class Stillness
-{
-public:
-    // elapsed: the time since the last look; waited: the thread waited in
-    // it (a wait of its own, asleep now, or spinning); ran: it got a
-    // processor in it.
-    void Look(long long elapsed, bool waited, bool ran)
-    {
-        if (waited)
-            m_waiting = true;
-        else if (ran)
-            m_waiting = false;
-        m_still = m_waiting ? m_still + elapsed : 0;
-    }
-    long long Still() const { return m_still; }
-
-private:
-    long long m_still = 0;
-    bool m_waiting = false;
-};
-
-// The last looks' evidence of how the main thread spends its time on the
-// processors: working, or spinning in a wait that makes no wait of its own
-// (a loop of sched_yield(), of zero-time polls, of any call that returns at
-// once with nothing done: the thread never sleeps and stays runnable, and
-// its current call reads "running"). It shows in what the thread got: one
-// that gives the processor away itself runs in slices of microseconds,
-// where a preempted thread keeps it for a millisecond or more; one that
-// spins in the kernel spends most of its time there while it faults in no
-// pages, moves no bytes and frees no memory, which work in the kernel does.
-// The newest looks that hold enough of either judge. A spin in the
-// thread's own code looks like work: it ends by the ceiling.
-class Spinning
-{
-public:
-    enum Verdict
-    {
-        kUnknown,
-        kWorks,
-        kSpins
-    };
-
-    // The look's share of work (what the thread got since the last look),
-    // then the verdict of the newest looks.
-    Verdict Look(const HostTaskState::Work& before, const HostTaskState::Work& now)
-    {
-        Share& share = m_looks[m_next];
-        share.ran = Since(before.ran, now.ran);
-        share.slices = Since(before.slices, now.slices);
-        share.user = Since(before.userTicks, now.userTicks);
-        share.system = Since(before.systemTicks, now.systemTicks);
-        share.faults = Since(before.faults, now.faults);
-        share.bytes = Since(before.bytes, now.bytes);
-        share.freed = static_cast<long long>(before.resident) - static_cast<long long>(now.resident);
-        m_next = (m_next + 1) % kLooks;
-        m_count = std::min(m_count + 1, kLooks);
-        return Judge();
-    }
-
-private:
-    // Five seconds of looks: the bound's own length.
-    static constexpr size_t kLooks = 50;
-    // A yielding thread's slices last microseconds; a working one's a
-    // millisecond and more (measured: 2 to 11 us against 0.25 to 6 ms).
-    // A thread starved by policy (SCHED_IDLE beside busy processes) also
-    // gets slices of microseconds, cut short by the wake-ups of its own
-    // process's threads, but a few tens of them in the window: a yielding
-    // one switches hundreds of times a second.
-    static constexpr unsigned long long kSlicesToJudge = 100;
-    static constexpr unsigned long long kYieldSliceNanoseconds = 50000;
-    // What work in the kernel shows in each tick of it: a page fault or
-    // more, a page of bytes read or written, a megabyte freed (it frees a
-    // hundred times that).
-    static constexpr unsigned long long kFaultsPerTick = 1;
-    static constexpr unsigned long long kBytesPerTick = 4096;
-    static constexpr long long kFreedPerTick = 1ll << 20;
-
-    struct Share
-    {
-        unsigned long long ran = 0;
-        unsigned long long slices = 0;
-        unsigned long long user = 0;
-        unsigned long long system = 0;
-        unsigned long long faults = 0;
-        unsigned long long bytes = 0;
-        long long freed = 0;
-    };
-
-    static unsigned long long Since(unsigned long long before, unsigned long long now)
-    {
-        return now > before ? now - before : 0;
-    }
-
-    Verdict Judge() const
-    {
-        Share sum;
-        bool slicesJudged = false;
-        for (size_t back = 1; back <= m_count; ++back)
-        {
-            const Share& share = m_looks[(m_next + kLooks - back) % kLooks];
-            sum.ran += share.ran;
-            sum.slices += share.slices;
-            sum.user += share.user;
-            sum.system += share.system;
-            sum.faults += share.faults;
-            sum.bytes += share.bytes;
-            sum.freed += share.freed;
-            if (!slicesJudged && sum.slices >= kSlicesToJudge)
-            {
-                slicesJudged = true;
-                if (sum.ran < sum.slices * kYieldSliceNanoseconds)
-                    return kSpins;
-            }
-            const unsigned long long ticks = sum.user + sum.system;
-            if (ticks >= s_ticksToJudge)
-            {
-                const bool inKernel = sum.system * 2 > ticks;
-                const bool kernelWorked = sum.faults >= sum.system * kFaultsPerTick ||
-                                          sum.bytes >= sum.system * kBytesPerTick ||
-                                          sum.freed >= static_cast<long long>(sum.system) * kFreedPerTick;
-                return inKernel && !kernelWorked ? kSpins : kWorks;
-            }
-        }
-        return kUnknown;
-    }
-
-    Share m_looks[kLooks];
-    size_t m_next = 0;
-    size_t m_count = 0;
-};
-
 // Valgrind answers this request; a process run natively answers 0.
 bool UnderValgrind() { return LUMO_UNDER_VALGRIND(); }
 
@@ -343,61 +185,39 @@ bool IsBounding(unsigned number)
     return s_shutdownNumber == number && s_shutdownCause != kCauseNone && !s_boundEnded;
 }
 
-// One shutdown, look by look, until it ends or is lifted: it ends by the
-// bound once the main thread has gone kStopBoundSeconds of the monotonic
-// clock without progress, or has worked kStopCeilingSeconds on it (a loop).
-// Only the main thread's own waits and work count, so other threads change
-// nothing; paused looks do not count, nor the work they hold.
+// One shutdown, look by look, until it ends by its bound or is lifted.
 void BoundShutdown(unsigned number)
 {
-    const long long bound = static_cast<long long>(HostApplication::kStopBoundSeconds) * 1000000000ll * s_boundScale;
-    const unsigned long long ceiling =
-        static_cast<unsigned long long>(HostApplication::kStopCeilingSeconds) * 1000000000ull * s_boundScale;
+    HostShutdownBound bound(s_boundScale);
     MainLook last = LookAtMain();
     long long then = MonotonicNow();
     unsigned long long ownWaits = 0;
-    bool running = false;
-    bool ownKnown = ReadTaskStatus(s_watchdogStatus, ownWaits, running);
-    Stillness stillness;
-    Spinning spinning;
-    unsigned long long worked = 0;
+    bool ownAsleep = false;
+    bool ownKnown = ReadTaskStatus(s_watchdogStatus, ownWaits, ownAsleep);
     while (IsBounding(number))
     {
-        const timespec pause = {0, kLookNanoseconds};
+        const timespec pause = {0, HostShutdownBound::kLookNanoseconds};
         nanosleep(&pause, nullptr);
         const MainLook look = LookAtMain();
         const long long now = MonotonicNow();
         const unsigned long long ownBefore = ownWaits;
-        const bool ownRead = ReadTaskStatus(s_watchdogStatus, ownWaits, running);
+        const bool ownRead = ReadTaskStatus(s_watchdogStatus, ownWaits, ownAsleep);
+        HostShutdownBound::Look seen;
+        seen.elapsed = now - then;
         // Without its status, a look of more than a second was a stop.
-        const bool stopped = ownKnown && ownRead ? ownWaits > ownBefore + 1 : now - then > 10 * kLookNanoseconds;
+        seen.stopped = ownKnown && ownRead ? ownWaits > ownBefore + 1
+                                           : seen.elapsed > 10 * HostShutdownBound::kLookNanoseconds;
+        seen.paused = s_boundPaused;
+        seen.ranKnown = last.ranKnown && look.ranKnown;
+        seen.ran = seen.ranKnown && look.ran > last.ran ? look.ran - last.ran : 0;
+        seen.statusKnown = last.statusKnown && look.statusKnown;
+        seen.waited = seen.statusKnown && look.waits != last.waits;
+        seen.asleep = look.statusKnown && look.asleep;
         ownKnown = ownRead;
-        const long long elapsed = stopped ? std::min<long long>(now - then, kLookNanoseconds) : now - then;
-        const unsigned long long ran =
-            last.ranKnown && look.ranKnown && look.ran > last.ran ? look.ran - last.ran : 0;
-        // Without its clock, a thread is taken to have got a processor.
-        const bool gotProcessor = !last.ranKnown || !look.ranKnown || ran > 0;
-        // Without its status, a look is progress when the thread worked.
-        const bool known = last.statusKnown && look.statusKnown;
-        const bool waited = known ? look.waits != last.waits : ran < kRanNanoseconds;
-        const bool runnable = known ? look.runnable : !waited;
-        // A look it worked in may have been a wait spelt as a spin.
-        const Spinning::Verdict verdict =
-            last.workKnown && look.workKnown ? spinning.Look(last.work, look.work) : Spinning::kUnknown;
-        const bool spun = gotProcessor && verdict == Spinning::kSpins;
         then = now;
         last = look;
-        if (s_boundPaused)
-            continue;
-        // A stop is a wait of the main thread's too: a stopped look tells
-        // nothing new of it.
-        if (stopped)
-            stillness.Look(elapsed, false, false);
-        else
-            stillness.Look(elapsed, waited || !runnable || spun, gotProcessor);
-        worked += ran;
         const int cause = s_shutdownCause;
-        if (IsBounding(number) && (stillness.Still() >= bound || worked >= ceiling))
+        if (bound.Judge(seen) == HostShutdownBound::kEndNow && IsBounding(number))
         {
             // Stuck in the exit: all that matters is out already.
             const int exitStatus = s_exitStatus;
@@ -499,10 +319,7 @@ void HostApplication::CatchStopSignals()
         char path[64];
         std::snprintf(path, sizeof(path), "/proc/self/task/%ld", static_cast<long>(syscall(SYS_gettid)));
         s_mainStatus = open((std::string(path) + "/status").c_str(), O_RDONLY | O_CLOEXEC);
-        s_mainWork = HostTaskState::OpenWorkFiles(path);
-        const long ticks = sysconf(_SC_CLK_TCK);
-        s_ticksToJudge = ticks >= 2 ? static_cast<unsigned long long>(ticks / 2) : 1;
-        s_boundScale = UnderValgrind() ? kValgrindScale : 1;
+        s_boundScale = UnderValgrind() ? HostShutdownBound::kValgrindScale : 1;
     }
     s_boundCaught = StartWatchdog();
     struct sigaction action = {};

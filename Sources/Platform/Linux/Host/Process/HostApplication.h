@@ -52,18 +52,9 @@ public:
     // The shutdown's bound: a shutdown (begun by a stop signal, the frame
     // limit, the window closed or failed, the game's quit, a failed launch)
     // ends, with a line naming what began it (by the signal that began it,
-    // else with kExitFailure), once its main thread has gone this long (on
-    // the monotonic clock) without progress: it progresses while it runs, or
-    // waits for a processor, not while it waits on anything else (a sleep, a
-    // lock, another thread, a peer), however briefly it wakes between its
-    // waits, and whatever other threads do. Time the process was stopped
-    // (SIGSTOP, a debugger) does not count.
-    static const unsigned kStopBoundSeconds = 5;
-    // Or once its main thread has worked this long on it (its processor
-    // time, so a starved machine slows it without cutting it): a loop, in
-    // the game's quit handlers or elsewhere. Under valgrind both are many
-    // times as long.
-    static const unsigned kStopCeilingSeconds = 2 * kStopBoundSeconds;
+    // else with kExitFailure), as HostShutdownBound judges its main thread:
+    // after 30 seconds on the clock whatever that thread does, sooner once
+    // it has sat 5 seconds blocked in waits of its own.
     // From now to the process's end, SIGTERM, SIGINT and SIGHUP ask for
     // termination (RequestTerminate) instead of ending the process, and every
     // shutdown is bounded by a watchdog thread that the first call starts;
@@ -77,9 +68,8 @@ public:
     // The shutdown is done (its saves, its last lines out and flushed) and
     // the run ends with this status: the bound goes on over the teardown and
     // the C library's exit (libraries join their threads there, which a
-    // loaded machine can starve for minutes). Once that has gone the bound
-    // without progress, the process ends at once with the same status, no
-    // line.
+    // loaded machine can starve for minutes). Once the bound is met there,
+    // the process ends at once with the same status, no line.
     static void BoundTheExit(int status);
     // The shell's own work after the run (the screenshot's read, encoding
     // and write, as long as its size makes it) is no part of the shutdown:

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <initializer_list>
 #include <unistd.h>
 
 namespace Orrery {
@@ -69,70 +68,6 @@ bool HostTaskState::IsRunning(const std::string& task)
 {
     Status status;
     return ReadStatus(task, status) && status.IsRunnable();
-}
-
-
-HostTaskState::WorkFiles HostTaskState::OpenWorkFiles(const std::string& task)
-{
-    WorkFiles files;
-    files.schedstat = open((task + "/schedstat").c_str(), O_RDONLY | O_CLOEXEC);
-    files.stat = open((task + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-    files.io = open((task + "/io").c_str(), O_RDONLY | O_CLOEXEC);
-    // The process's own folder holds its memory: "/proc/P/task/T" less "/task/T".
-    const size_t tasks = task.rfind("/task/");
-    files.statm = open(((tasks == std::string::npos ? task : task.substr(0, tasks)) + "/statm").c_str(),
-                       O_RDONLY | O_CLOEXEC);
-    return files;
-}
-
-void HostTaskState::CloseWorkFiles(WorkFiles& files)
-{
-    for (int* file : {&files.schedstat, &files.stat, &files.io, &files.statm})
-    {
-        if (*file >= 0)
-            close(*file);
-        *file = -1;
-    }
-}
-
-bool HostTaskState::ReadWork(const WorkFiles& files, Work& work)
-{
-    Work read;
-    char text[1024];
-    // "run-nanoseconds wait-nanoseconds slices".
-    unsigned long long waited = 0;
-    if (!ReadWhole(files.schedstat, text) ||
-        std::sscanf(text, "%llu %llu %llu", &read.ran, &waited, &read.slices) != 3)
-        return false;
-    // "pid (name) state ..." with the name escaped nowhere: the fields
-    // counted from the last ')': state is the 3rd, minflt the 10th, majflt
-    // the 12th, utime and stime the 14th and 15th.
-    if (!ReadWhole(files.stat, text))
-        return false;
-    const char* fields = std::strrchr(text, ')');
-    if (!fields)
-        return false;
-    // From the 4th (ppid) to the 15th (stime); tpgid reads -1 outside a terminal.
-    long long value[12] = {};
-    if (std::sscanf(fields + 1, " %*c %lld %lld %lld %lld %lld %lld %lld %lld %lld %lld %lld %lld", &value[0],
-                    &value[1], &value[2], &value[3], &value[4], &value[5], &value[6], &value[7], &value[8],
-                    &value[9], &value[10], &value[11]) != 12)
-        return false;
-    const auto field = [&value](int number) { return static_cast<unsigned long long>(value[number - 4]); };
-    read.faults = field(10) + field(12);
-    read.userTicks = field(14);
-    read.systemTicks = field(15);
-    // "size resident shared ..." in pages.
-    unsigned long long size = 0, pages = 0;
-    if (!ReadWhole(files.statm, text) || std::sscanf(text, "%llu %llu", &size, &pages) != 2)
-        return false;
-    read.resident = pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
-    unsigned long long bytesRead = 0, bytesWritten = 0;
-    if (ReadWhole(files.io, text) && ReadLabelled(text, "rchar:", bytesRead) &&
-        ReadLabelled(text, "wchar:", bytesWritten))
-        read.bytes = bytesRead + bytesWritten;
-    work = read;
-    return true;
 }
 
 namespace {

@@ -1,8 +1,7 @@
 // What the system tells of one thread from its /proc folder: its scheduling
-// state, how many times it waited of its own accord, the system call it is
-// blocked in, and what it has had of the processors. The one reader for the
-// display's probe and watch and the shutdown bound. Platform layer; any
-// thread, no state of its own.
+// state, how many times it waited of its own accord, and the system call it
+// is blocked in. The one reader for the display's probe and watch and the
+// shutdown bound. Platform layer; any thread, no state of its own.
 #pragma once
 
 #include <string>
@@ -38,42 +37,6 @@ public:
     static bool ReadStatus(const std::string& task, Status& status);
     // The task's state is 'R'; false when it cannot be read (gone).
     static bool IsRunning(const std::string& task);
-
-    // What the thread has had of the processors so far, and what the kernel
-    // did for it there.
-    struct Work
-    {
-        // Its processor time, in nanoseconds, and how many times it was
-        // given a processor (its slices).
-        unsigned long long ran = 0;
-        unsigned long long slices = 0;
-        // That time split between its own code and the kernel's, in clock
-        // ticks (sampled at the timer's tick: judge many of them).
-        unsigned long long userTicks = 0;
-        unsigned long long systemTicks = 0;
-        // Work the kernel did for it: pages it faulted in, and bytes it read
-        // and wrote (0 where the system keeps no count).
-        unsigned long long faults = 0;
-        unsigned long long bytes = 0;
-        // The memory its process holds, in bytes (all its threads').
-        unsigned long long resident = 0;
-    };
-
-    // A task's files for repeated looks at its work, each read whole from
-    // its start; -1 where one could not be opened.
-    struct WorkFiles
-    {
-        int schedstat = -1;
-        int stat = -1;
-        int io = -1;
-        int statm = -1;
-    };
-    // Of the task's folder ("/proc/P/task/T"); the caller closes them.
-    static WorkFiles OpenWorkFiles(const std::string& task);
-    static void CloseWorkFiles(WorkFiles& files);
-    // False when the slices, the ticks or the memory cannot be read; the
-    // bytes read as 0 without their file.
-    static bool ReadWork(const WorkFiles& files, Work& work);
 
     // The call the thread of this process numbered task is blocked in.
     // False while it runs (the system answers "running"), when it is

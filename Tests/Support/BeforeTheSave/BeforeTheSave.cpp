@@ -1,0 +1,220 @@
+// Preloaded into lumo by the shutdown tests: the main thread's save of a
+// player environment (its rename into place) first does what
+// LUMO_TEST_BEFORE_THE_SAVE says, as a quit handler's native code would,
+// and says so on stderr ("before the save: what"):
+// - waits for a thread that never ends, spelt as a spin: "yield"
+//   (sched_yield), "poll", "select" or "epoll" (each with a zero time-out),
+//   "nanosleep" (for no time), or "flag" (a loop on the thread's flag
+//   alone): the save never comes;
+// - works for kWorkSeconds, then saves: "handover" (4 KB pieces hashed,
+//   each handed to a worker thread through an eventfd), "datagrams" (each
+//   piece sent to a reader thread on loopback), "sends" (datagrams to a
+//   loopback port nobody reads). A worker or reader shares the main
+//   thread's processor, as on a machine with one to spare: each of its
+//   wake-ups cuts the main thread's work short.
+// Other renames, and every rename without the variable, go to the system.
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+typedef int (*Rename)(const char*, const char*);
+
+// Longer than the shutdown's bound for waits, well short of its clock's.
+const long long kWorkSeconds = 8;
+const size_t kPiece = 4096;
+
+long long Now()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000000ll + now.tv_nsec;
+}
+
+void Say(const std::string& line)
+{
+    const std::string text = "before the save: " + line + "\n";
+    if (write(STDERR_FILENO, text.data(), text.size()) < 0)
+    {
+        // The test then finds no line.
+    }
+}
+
+// The thread the spins wait for: it never ends, so its flag stays down.
+std::atomic<bool> s_ended{false};
+
+void WaitForANeverEndingThread(const std::string& spin)
+{
+    std::thread([] {
+        for (;;)
+            pause();
+    }).detach();
+    const int poller = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event event = {};
+    while (!s_ended.load(std::memory_order_relaxed))
+    {
+        if (spin == "yield")
+            sched_yield();
+        else if (spin == "poll")
+            poll(nullptr, 0, 0);
+        else if (spin == "select")
+        {
+            timeval none = {};
+            select(0, nullptr, nullptr, nullptr, &none);
+        }
+        else if (spin == "epoll")
+            epoll_wait(poller, &event, 1, 0);
+        else if (spin == "nanosleep")
+        {
+            const timespec none = {};
+            nanosleep(&none, nullptr);
+        }
+    }
+}
+
+// The calling thread, and the threads it starts from now, on the
+// processor it is on; the way it was comes back with the object.
+class OnOneProcessor
+{
+public:
+    OnOneProcessor()
+    {
+        m_pinned = sched_getaffinity(0, sizeof(m_before), &m_before) == 0;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        m_pinned = m_pinned && sched_setaffinity(0, sizeof(one), &one) == 0;
+    }
+    ~OnOneProcessor()
+    {
+        if (m_pinned)
+            sched_setaffinity(0, sizeof(m_before), &m_before);
+    }
+
+private:
+    cpu_set_t m_before;
+    bool m_pinned = false;
+};
+
+unsigned long Hash(const unsigned char* bytes, size_t size, unsigned long hash)
+{
+    for (size_t at = 0; at < size; ++at)
+        hash = (hash ^ bytes[at]) * 1099511628211ul;
+    return hash;
+}
+
+// Pieces hashed and each handed to a worker thread, which hashes it again.
+void HandOver(long long end)
+{
+    const OnOneProcessor shared;
+    const int handed = eventfd(0, EFD_CLOEXEC);
+    std::atomic<bool> done{false};
+    std::thread worker([handed, &done] {
+        unsigned char piece[kPiece] = {};
+        unsigned long hash = 0;
+        uint64_t count = 0;
+        while (!done && read(handed, &count, sizeof(count)) == sizeof(count))
+            hash = Hash(piece, sizeof(piece), hash);
+    });
+    unsigned char piece[kPiece] = {};
+    unsigned long hash = 0;
+    const uint64_t one = 1;
+    while (Now() < end)
+    {
+        hash = Hash(piece, sizeof(piece), hash);
+        piece[0] = static_cast<unsigned char>(hash);
+        if (write(handed, &one, sizeof(one)) != sizeof(one))
+            break;
+    }
+    done = true;
+    if (write(handed, &one, sizeof(one)) != sizeof(one))
+        std::abort();
+    worker.join();
+    close(handed);
+}
+
+// Datagrams of a piece each to a loopback port, read by a thread or by
+// nobody (a full queue drops them: the sender never waits).
+void SendDatagrams(long long end, bool read)
+{
+    const int reader = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int writer = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(address);
+    if (bind(reader, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        getsockname(reader, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+        connect(writer, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+        std::abort();
+    // The reader looks at its end a tenth of a second at most after it.
+    const timeval tenth = {0, 100000};
+    setsockopt(reader, SOL_SOCKET, SO_RCVTIMEO, &tenth, sizeof(tenth));
+    std::atomic<bool> done{false};
+    const OnOneProcessor shared;
+    std::thread readerThread;
+    if (read)
+        readerThread = std::thread([reader, &done] {
+            unsigned char piece[kPiece];
+            while (!done)
+                recv(reader, piece, sizeof(piece), 0);
+        });
+    // Sent to a reader, each piece is hashed first; to nobody, they are
+    // only sent, which is time in the kernel.
+    unsigned char piece[kPiece] = {};
+    unsigned long hash = 0;
+    while (Now() < end)
+    {
+        if (read)
+        {
+            hash = Hash(piece, sizeof(piece), hash);
+            piece[0] = static_cast<unsigned char>(hash);
+        }
+        send(writer, piece, sizeof(piece), 0);
+    }
+    done = true;
+    if (readerThread.joinable())
+        readerThread.join();
+    close(writer);
+    close(reader);
+}
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int rename(const char* from, const char* to)
+{
+    static const char* what = getenv("LUMO_TEST_BEFORE_THE_SAVE");
+    static std::atomic<bool> done{false};
+    const size_t length = to ? std::strlen(to) : 0;
+    const bool save = length > 4 && std::strcmp(to + length - 4, ".kvs") == 0;
+    if (what && save && syscall(SYS_gettid) == getpid() && !done.exchange(true))
+    {
+        const std::string how = what;
+        Say(how);
+        const long long end = Now() + kWorkSeconds * 1000000000ll;
+        if (how == "handover")
+            HandOver(end);
+        else if (how == "datagrams" || how == "sends")
+            SendDatagrams(end, how == "datagrams");
+        else
+            WaitForANeverEndingThread(how);
+        Say("done");
+    }
+    static Rename system = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "rename"));
+    return system ? system(from, to) : -1;
+}
