@@ -2,8 +2,8 @@
 // "recipe="): a body that falls onto a static collider once switched on, a
 // fixed frame time that plays a game alike in two runs, a hinge whose stops
 // count from the angle it was made at, and a joint to an object without a
-// body, said once with the line that made it; each beside what the
-// reference's notes say of it.
+// body, said once with the line that made it and made once that body comes;
+// each beside what the reference's notes say of it.
 #include <cstring>
 
 #include "EndToEndGame.h"
@@ -174,13 +174,50 @@ TEST_F(AuthorGuidePhysicsTest, AHingeToAnObjectWithoutABodySaysSoOnceWithTheLine
     EXPECT_NEAR(PrintedNumber(m_output, "at 150: y "), 3.0f, 0.01f) << "held against the world: " << m_output;
     EXPECT_FALSE(LogHas(log, "is not made")) << log;
     const std::vector<const char*> waits = {"or `nil` for the world", "kept as given, and the joint waits, unmade",
-                                            "give that object its body before the next physics step",
-                                            "The log says so once, at that step, with the line of this call"};
+                                            "it is made at the first physics step once it has one",
+                                            "The log says so once, at the first step that finds it waiting, with "
+                                            "the line of this call"};
     ExpectNotesSay({{"dynamics.createHingeJoint", waits},
                     {"dynamics.createSliderJoint", waits},
                     {"dynamics.createUniversalJoint", waits},
-                    {"dynamics.createHinge2Joint", {"the joint waits, unmade"}},
+                    {"dynamics.createHinge2Joint", {"the joint waits, unmade", "made at the first physics step once"}},
                     {"dynamics.createBallJoint", {"one without a dynamics controller", "means the world"}}});
+}
+
+// The ground gets its body ten frames after the hinge was asked for: the
+// joint waiting for it is made then and holds the flap where it had fallen
+// to. (It was once tried again only when the flap made another joint, so
+// the flap fell onto the ground.)
+TEST_F(AuthorGuidePhysicsTest, AJointWaitingForItsOtherObjectsBodyIsMadeOnceTheBodyComes)
+{
+    const std::string game = std::string(kGameHead) + "mesh name=Slab box=8,0.5,8\n"
+                                                      "model name=Flap mesh=Cube material=Red ai=Flap\n"
+                                                      "model name=Ground mesh=Slab material=Grey\n" +
+                             kSceneHead + "object name=Ground model=Ground at=0,-2,0\n"
+                                          "object name=Flap model=Flap at=0,3,0\n";
+    const std::string player = "function Player.onInit ( )\n"
+                               "    user.setScene ( this.getUser ( ), \"Frame\" )\n"
+                               "    application.setMinFrameTime ( 1 / 60 )\n"
+                               "    application.setMaxFrameTime ( 1 / 60 )\n"
+                               "end\n";
+    AddModel("Player", Watching(player, "Flap", {100, 150}));
+    AddModel("Flap", std::string(kHingedToTheGround) +
+                         "--@ variable frames number 0\n"
+                         "--@ state Waiting initial\n"
+                         "function Flap.Waiting_onLoop ( )\n"
+                         "    this.frames ( this.frames ( ) + 1 )\n"
+                         "    if this.frames ( ) == 10 then\n"
+                         "        local hGround = scene.getTaggedObject ( object.getScene ( this.getObject ( ) ), \"Ground\" )\n"
+                         "        dynamics.createBoxBody ( hGround, 8, 0.5, 8 )\n"
+                         "    end\n"
+                         "end\n");
+    ASSERT_NO_FATAL_FAILURE(Play(game, 152));
+    const std::string log = LogText();
+    EXPECT_EQ(CountOf(log, "is not made"), 1u) << log;
+    const float at100 = PrintedNumber(m_output, "at 100: y "), at150 = PrintedNumber(m_output, "at 150: y ");
+    EXPECT_GT(at100, 1.5f) << "caught in its first tenths of a metre: " << m_output;
+    EXPECT_LT(at100, 3.0f) << "it fell until the joint was made: " << m_output;
+    EXPECT_NEAR(at150, at100, 0.01f) << "held since: " << m_output;
 }
 
 } // namespace

@@ -400,8 +400,9 @@ public:
     // type, or the body cannot be made. Clears the bit in every case.
     bool CreateBodyInWorld(dxWorld* world, dxSpace* space);
     // For the create-joints bit: the world joints of the pending records
-    // whose other object has a body (the others wait for the bit again).
-    // True when one was made; clears the bit in every case.
+    // whose other object has a body. True when one was made; clears the bit,
+    // which the frame's end sets again while a record waits for the body of
+    // an other object still in the scene.
     bool CreateJointsInWorld(dxWorld* world, dxSpace* space);
     // Teleports the body to where the object was moved, velocities kept.
     void SetBodyTransformFromObject();
@@ -412,7 +413,8 @@ public:
     // Velocities and pose after each step, with damping, limit and guard box.
     void ReadBack(float step);
     void StoreStepState();
-    // Moves the object by the fraction of a step left over; clears the changes.
+    // Moves the object by the fraction of a step left over; clears the
+    // changes but the create-joints bit of a joint that waits for a body.
     void FinishFrame(float fraction);
     void Interpolate(float fraction);
 
@@ -453,6 +455,9 @@ private:
     // The other object of a joint and its controller with a body in the
     // same world; false while it is missing (the joint waits).
     bool ResolveJointOther(const Joint& joint, DYNController*& other) const;
+    // The joint's other object while it is in this object's scene but has
+    // no body yet; null otherwise (no other, gone, or with its body).
+    const Object* FindJointOtherWithoutBody(const Joint& joint) const;
     // Says once per record, as a script mistake, that the joint is not made
     // because its other object has no body.
     void TellJointWaits(Joint& joint) const;
@@ -465,6 +470,8 @@ private:
 
     Object* m_ownerObject = nullptr;
     uint32_t m_changes = kChangesDefault;
+    // A record waits for its other object's body: each stepped frame tries it.
+    bool m_jointsWaitForBody = false;
     uint16_t m_flags = kFlagsDefault;
     uint8_t m_bodyType = kBodyTypeNone;
     uint8_t m_framesWithoutStep = 0;

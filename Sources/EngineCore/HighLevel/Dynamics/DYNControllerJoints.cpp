@@ -4,7 +4,7 @@
 // A world joint carries its controller as user data, so that the other body
 // going can put the joint back to pending. A joint skipped because its other
 // object has no body is said once, as the script's mistake, with the line
-// that made it.
+// that made it, and tried again at each stepped frame until that body comes.
 #include "DYNController.h"
 #include "DYNLibraryLog.h"
 
@@ -376,16 +376,21 @@ bool DYNController::ResolveJointOther(const Joint& joint, DYNController*& other)
     return other && other != this && other->m_body;
 }
 
+const Object* DYNController::FindJointOtherWithoutBody(const Joint& joint) const
+{
+    Scene* scene = m_ownerObject && joint.hasOther ? m_ownerObject->GetScene() : nullptr;
+    const Object* other = scene && scene->GetID() == joint.otherSceneID ? scene->FindObject(joint.otherObjectID) : nullptr;
+    const DYNController* controller = other ? other->GetDYNController() : nullptr;
+    return other && !(controller && controller->m_body) ? other : nullptr;
+}
+
 void DYNController::TellJointWaits(Joint& joint) const
 {
-    if (joint.toldWaiting || !joint.hasOther || !m_ownerObject)
+    if (joint.toldWaiting)
         return;
     // An object that left the scene or went is no mistake of the script.
-    Scene* scene = m_ownerObject->GetScene();
-    const bool sameScene = scene && scene->GetID() == joint.otherSceneID;
-    const Object* other = sameScene ? scene->FindObject(joint.otherObjectID) : nullptr;
-    const DYNController* controller = other ? other->GetDYNController() : nullptr;
-    if (!other || (controller && controller->m_body))
+    const Object* other = FindJointOtherWithoutBody(joint);
+    if (!other)
         return;
     joint.toldWaiting = true;
     static const char* const kKindNames[] = {"", "Ball", "Hinge", "Hinge2", "Slider", "Universal"};
@@ -395,10 +400,10 @@ void DYNController::TellJointWaits(Joint& joint) const
     const std::string name = joint.name.IsEmpty() ? "" : joint.name.GetBuffer();
     std::string text = joint.origin.IsEmpty() ? "" : std::string(joint.origin.GetBuffer()) + ": ";
     text += call + ": joint '" + name + "' of " + own + " is not made, as " + theOther +
-            " has no dynamics body: give it one before the physics step that follows the call";
+            " has no dynamics body; it waits, and is made at the first physics step once that object has one";
     // A wheel joint needs the other body; the others hold against the world without one.
     if (joint.kind != kJointHinge2)
-        text += ", or pass nil for the other object to hold " + own + " against the world: " + call +
+        text += ". To hold " + own + " against the world instead, pass nil for the other object: " + call +
                 " ( hObject, nil, \"" + name + "\" )";
     ScriptErrors::Record(text.data(), text.size());
 }
@@ -485,6 +490,7 @@ bool DYNController::CreateJointsInWorld(dxWorld* world, dxSpace*)
     if (!(m_changes & kChangeCreateJoints))
         return false;
     m_changes &= ~static_cast<uint32_t>(kChangeCreateJoints);
+    m_jointsWaitForBody = false;
     if (!m_body || !world || !m_ownerObject)
         return false;
     SetBodyTransformFromObject();
@@ -492,8 +498,12 @@ bool DYNController::CreateJointsInWorld(dxWorld* world, dxSpace*)
     for (uint32_t i = 0; i < m_joints.GetCount(); ++i)
     {
         Joint& joint = m_joints.GetValueAt(i);
-        if (!joint.worldJoint && CreateWorldJoint(joint, world))
+        if (joint.worldJoint)
+            continue;
+        if (CreateWorldJoint(joint, world))
             created = true;
+        else if (FindJointOtherWithoutBody(joint))
+            m_jointsWaitForBody = true; // tried again until the other's body comes
     }
     return created;
 }

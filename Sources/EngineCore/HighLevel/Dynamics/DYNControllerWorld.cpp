@@ -483,7 +483,7 @@ void DYNController::StoreStepState()
 void DYNController::FinishFrame(float fraction)
 {
     Interpolate(fraction);
-    m_changes = 0;
+    m_changes = m_jointsWaitForBody ? static_cast<uint32_t>(kChangeCreateJoints) : 0;
     m_force = m_torque = Vector3();
 }
 

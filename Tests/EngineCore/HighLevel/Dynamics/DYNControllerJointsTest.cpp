@@ -114,17 +114,18 @@ TEST_F(DYNControllerJointsTest, TheWorldJointWaitsForTheOtherBodyAndTakesItsPara
     ASSERT_TRUE(Dyn(a).CreateHingeJoint(kHinge, b));
     Dyn(a).SetHingeJointAxisAngleLimitMin(kHinge, -0.5f);
     Dyn(a).SetHingeJointAxisAngleLimitMax(kHinge, 0.25f);
-    Manager().Update(kStep);
+    for (int i = 0; i < 3; ++i)
+        Manager().Update(kStep);
     EXPECT_EQ(Dyn(a).GetJoint(kHinge)->worldJoint, nullptr) << "the other has no body";
+    EXPECT_TRUE(Dyn(a).GetChanges() & DYNController::kChangeCreateJoints) << "tried again at the next step";
+    // Made at the first step once the other has its body, with nothing else
+    // asked of the object (it was once tried again only for a new joint).
     Dyn(b).CreateSphereBody(0.5f);
     Dyn(a).SetHingeJointAxisAngleLimitERP(kHinge, 0.3f);
     Manager().Update(kStep);
-    EXPECT_EQ(Dyn(a).GetJoint(kHinge)->worldJoint, nullptr) << "waits until the bit is set again";
-    Object* c = Place(3, Vector3(0, 2, 0));
-    ASSERT_TRUE(Dyn(a).CreateBallJoint(7, c));
-    Manager().Update(kStep);
     dJointID joint = Dyn(a).GetJoint(kHinge)->worldJoint;
     ASSERT_NE(joint, nullptr);
+    EXPECT_FALSE(Dyn(a).GetChanges() & DYNController::kChangeCreateJoints) << "nothing left to try";
     EXPECT_EQ(dJointGetBody(joint, 0), Dyn(a).GetBody());
     EXPECT_EQ(dJointGetBody(joint, 1), Dyn(b).GetBody());
     EXPECT_NEAR(dJointGetHingeParam(joint, dParamLoStop), -0.5, 1e-6);
@@ -203,6 +204,7 @@ TEST_F(DYNControllerJointsTest, JointsOutliveReinitAndUnloadingAsPendingRecords)
     EXPECT_EQ(Dyn(a).GetJoint(1)->worldJoint, nullptr);
     Manager().Update(kStep);
     EXPECT_EQ(Dyn(a).GetJoint(1)->worldJoint, nullptr) << "a vanished object leaves it pending";
+    EXPECT_FALSE(Dyn(a).GetChanges() & DYNController::kChangeCreateJoints) << "and not tried at every step";
 
     ASSERT_TRUE(m_scene->RemoveObject(a, true));
     Manager().CreateWorld();
@@ -278,22 +280,19 @@ TEST_F(DYNControllerJointsTest, AJointWhoseOtherHasNoBodySaysOnceWhereItWasMade)
     ASSERT_TRUE(Dyn(flap).CreateBallJoint(6, gone));
     ASSERT_TRUE(Dyn(flap).CreateSliderJoint(7, nullptr));
     ASSERT_TRUE(m_scene->RemoveObject(gone, true));
-    for (uint32_t again = 8; again < 11; ++again)
-    {
-        Manager().Update(kStep);
-        ASSERT_TRUE(Dyn(flap).CreateBallJoint(again, nullptr)); // every step tries the waiting ones again
-    }
+    for (int i = 0; i < 3; ++i)
+        Manager().Update(kStep); // each step tries the waiting ones again, silently
     EXPECT_EQ(Dyn(flap).GetJoint(kHinge)->worldJoint, nullptr);
     EXPECT_NE(Dyn(flap).GetJoint(7)->worldJoint, nullptr);
     EXPECT_EQ(ScriptErrors::GetCount(), 2u);
     EXPECT_TRUE(LogCapture::Logged('W',
                  "[Handler] Flap.onInit (line 9): dynamics.createHingeJoint: joint 'Pivot' of object 1 is not made, as "
-                 "object 'Ground' has no dynamics body: give it one before the physics step that follows the call, or "
-                 "pass nil for the other object to hold object 1 against the world: dynamics.createHingeJoint ( "
-                 "hObject, nil, \"Pivot\" )"));
+                 "object 'Ground' has no dynamics body; it waits, and is made at the first physics step once that "
+                 "object has one. To hold object 1 against the world instead, pass nil for the other object: "
+                 "dynamics.createHingeJoint ( hObject, nil, \"Pivot\" )"));
     EXPECT_TRUE(LogCapture::Logged('W', "dynamics.createHinge2Joint: joint 'Axle' of object 1 is not made, as object 3 "
-                                        "has no dynamics body: give it one before the physics step that follows the "
-                                        "call"))
+                                        "has no dynamics body; it waits, and is made at the first physics step once "
+                                        "that object has one"))
         << "a wheel joint needs the other's body: no nil offered";
     LogCapture::Uninstall();
     ScriptErrors::Reset();
