@@ -3,6 +3,7 @@
 // the object's sound controller played is in a file; the script prints what
 // the sound package reports.
 #include "EndToEndGame.h"
+#include "ReadmeBlocks.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -365,6 +366,12 @@ TEST_F(SoundTest, AMusicStartedAtItsEndReadsItsStartFromTheFirstFrame)
     EXPECT_GE(reads.back() * kLength, elapsed - 0.25) << m_output;
     EXPECT_LE(reads.back() * kLength, heardAfter + 0.05) << "heard after the gap: " << heardAfter << " s\n"
                                                          << m_output;
+    // The guide says so beside the music's start.
+    const std::string guide = Flat(CommandOracle::ReadFile(LUMO_DEMO_SOURCE_DIR "/../README.md"));
+    for (const char* words : {"1, its end, plays it from the start, as does a number below 0 or above 1",
+                              "`music.getPlaybackProgress` reads the sound heard now, from the play's own frame on, "
+                              "never going back within a play"})
+        EXPECT_TRUE(LogHas(guide, words)) << words;
 }
 
 } // namespace

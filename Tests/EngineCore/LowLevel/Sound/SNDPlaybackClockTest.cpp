@@ -127,7 +127,7 @@ TEST(SNDPlaybackClockTest, LateMixesAndLateReadersDoNotMoveTheMapping)
 // after a few seconds the mapping keeps within 5 ms of the device.
 TEST(SNDPlaybackClockTest, ADeviceClockOffTheSystemsIsFollowedAtItsOwnRate)
 {
-    const double rates[] = {0.99, 0.995, 0.999, 0.9997, 1.0, 1.0003, 1.01};
+    const double rates[] = {0.99, 0.995, 0.999, 0.9997, 1.0, 1.0003, 1.001, 1.005, 1.01};
     for (double rate : rates)
     {
         SCOPED_TRACE(testing::Message() << "device clock rate " << rate);
