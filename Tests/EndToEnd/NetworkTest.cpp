@@ -579,26 +579,39 @@ std::string ReturningPlayer(uint16_t port, const std::vector<int>& timeouts)
 // it sends each other user a tick that says whom it is meant for (the name
 // it last heard under that ID, "?" when none), its own name and ID. Each
 // tick received says a fault when it was meant for another ("misdelivered"),
-// or when it names an ID's player other than the one last heard under it
-// with no departure told between ("silent change"); a new name for an ID is
-// printed as "named ID NAME". Enter, leave and ID change events are printed.
+// when it names an ID's player other than the one last heard under it with
+// no departure told between ("silent change"), or when it comes from an ID
+// whose arrival was not told, or whose departure was ("unannounced"); a new
+// name for an ID is printed as "named ID NAME". Enter, leave and ID change
+// events are printed.
 std::string NamedLines(const std::string& name)
 {
     return "function Player.onUserEnterSession ( nUserID )\n"
            "    gNames = gNames or { }\n"
            "    gNames[nUserID] = nil\n"
+           "    gEntered = gEntered or { }\n"
+           "    gEntered[nUserID] = true\n"
            "    print ( \"enters \" .. nUserID )\n"
            "end\n"
            "function Player.onUserLeaveSession ( nUserID )\n"
            "    gNames = gNames or { }\n"
            "    gNames[nUserID] = nil\n"
+           "    gEntered = gEntered or { }\n"
+           "    gEntered[nUserID] = nil\n"
            "    print ( \"leaves \" .. nUserID )\n"
            "end\n"
            "function Player.onUserIDChange ( nOld, nNew )\n"
+           "    gEntered = gEntered or { }\n"
+           "    gEntered[nNew] = gEntered[nOld]\n"
+           "    gEntered[nOld] = nil\n"
            "    print ( \"id change \" .. nOld .. \" \" .. nNew )\n"
            "end\n"
            "function Player.onTick ( sTo, sFrom, nFrom )\n"
            "    gNames = gNames or { }\n"
+           "    gEntered = gEntered or { }\n"
+           "    if not gEntered[nFrom] then\n"
+           "        print ( \"unannounced tick from \" .. nFrom .. \" by \" .. sFrom )\n"
+           "    end\n"
            "    if sTo ~= \"?\" and sTo ~= \"" + name + "\" then\n"
            "        print ( \"misdelivered: meant for \" .. sTo .. \" by \" .. sFrom )\n"
            "    end\n"
@@ -697,7 +710,7 @@ protected:
         for (const std::string& process : all)
         {
             const std::string console = Console(process);
-            for (const char* fault : {"misdelivered", "silent change"})
+            for (const char* fault : {"misdelivered", "silent change", "unannounced"})
             {
                 if (LogHas(console, fault))
                     return process + " says " + fault;
@@ -822,7 +835,7 @@ protected:
             const std::string unsettled = AwaitSettled(host, players, names);
             std::string consoles = Console(host) + "--- " + before + "\n" + Console(before);
             // What the host before heard counts too.
-            for (const char* fault : {"misdelivered", "silent change"})
+            for (const char* fault : {"misdelivered", "silent change", "unannounced"})
                 EXPECT_FALSE(LogHas(Console(before), fault)) << before;
             for (const std::string& player : players)
                 consoles += "--- " + player + "\n" + Console(player);

@@ -481,6 +481,11 @@ void KVBINConnectionManager::Update()
         for (uint32_t i = 0; i < m_requests.GetCount();)
         {
             KVBINRequest* request = m_requests[i];
+            // A client's channel whose death stopped the thread stays with
+            // the thread until the stop ends it: its stop was asked before
+            // it was marked dead, which may fall after the check above.
+            if (request->IsDead() && IsStopRequested())
+                break;
             if (request->IsDead())
             {
                 RemoveRequest(request);

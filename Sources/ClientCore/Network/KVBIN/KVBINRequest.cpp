@@ -222,8 +222,13 @@ void KVBINRequest::Disconnect()
         // Once and without waiting: what a peer that stopped reading cannot
         // take now goes with the connection.
         MutexLock lock(m_sendMutex);
-        Send(m_sendQueue);
+        if (m_voiceSendTail)
+            SendQueue(m_voiceSendQueue, m_voiceSendTail, nullptr);
+        if (!m_voiceSendTail)
+            Send(m_sendQueue);
         m_sendQueue.SetSize(0);
+        m_sendTail = 0;
+        DropHalfSentFramesLocked();
     }
     Close();
 }
@@ -312,14 +317,30 @@ void KVBINRequest::QueueStreamFrame(uint32_t length, const uint8_t* frame)
         m_voiceSendQueue.AddData(length, frame);
 }
 
+uint32_t KVBINRequest::DropHalfSentFramesLocked()
+{
+    auto dropFront = [](Buffer& queue, uint32_t& tail) {
+        if (tail >= queue.GetSize())
+            queue.SetSize(0);
+        else if (tail)
+            queue.RemoveLeft(tail);
+        tail = 0;
+    };
+    const uint32_t dropped = m_sendTail && m_sendTailIsMessage ? 1 : 0;
+    dropFront(m_sendQueue, m_sendTail);
+    dropFront(m_voiceSendQueue, m_voiceSendTail);
+    m_sendTailIsMessage = false;
+    return dropped;
+}
+
 uint32_t KVBINRequest::DropQueuedMessagesLocked()
 {
+    uint32_t dropped = DropHalfSentFramesLocked();
     m_voiceSendQueue.SetSize(0);
     uint8_t* data = m_sendQueue.GetData();
     const uint32_t size = m_sendQueue.GetSize();
-    uint32_t at = 0, kept = 0, dropped = 0;
-    // The queue holds whole frames written here; a tail that is not one is
-    // kept as it is.
+    uint32_t at = 0, kept = 0;
+    // Whole frames from here on: the queue takes nothing else.
     while (size - at >= KVBINFrame::kHeaderSize)
     {
         const uint32_t length = KVBINFrame::ReadU32(data + at + KVBINFrame::kOffsetLength);
@@ -336,9 +357,8 @@ uint32_t KVBINRequest::DropQueuedMessagesLocked()
             ++dropped;
         at += whole;
     }
-    if (at < size && kept != at)
-        memmove(data + kept, data + at, size - at);
-    m_sendQueue.SetSize(kept + (size - at));
+    // Bytes that make no frame would open the new stream with noise.
+    m_sendQueue.SetSize(kept);
     return dropped;
 }
 
@@ -407,17 +427,37 @@ void KVBINRequest::DrainIncoming()
 // ---------------------------------------------------------------------------
 // Network thread
 
-bool KVBINRequest::SendQueue(Buffer& queue)
+bool KVBINRequest::SendQueue(Buffer& queue, uint32_t& tail, bool* tailIsMessage)
 {
     if (!queue.GetSize())
         return false;
     int32_t sent = Send(queue);
     if (sent <= 0)
         return false;
-    if (static_cast<uint32_t>(sent) >= queue.GetSize())
+    const uint32_t size = queue.GetSize();
+    const uint32_t done = static_cast<uint32_t>(sent) < size ? static_cast<uint32_t>(sent) : size;
+    // Walks the frames the bytes sent began, to where the last of them ends.
+    const uint8_t* data = queue.GetData();
+    uint32_t end = tail < size ? tail : size;
+    while (end < done)
+    {
+        const uint32_t length =
+            size - end >= KVBINFrame::kHeaderSize ? KVBINFrame::ReadU32(data + end + KVBINFrame::kOffsetLength) : UINT32_MAX;
+        if (length > size - end - KVBINFrame::kHeaderSize || size - end < KVBINFrame::kHeaderSize)
+        {
+            // Not frames (only a test fills a queue so): the rest is one.
+            end = size;
+            break;
+        }
+        if (tailIsMessage)
+            *tailIsMessage = !KVBINFrame::IsControlLetter(data[end + KVBINFrame::kOffsetLetter]);
+        end += KVBINFrame::kHeaderSize + length;
+    }
+    tail = end - done;
+    if (done >= size)
         queue.SetSize(0);
     else
-        queue.RemoveLeft(static_cast<uint32_t>(sent));
+        queue.RemoveLeft(done);
     return true;
 }
 
@@ -427,10 +467,14 @@ int KVBINRequest::SendStep()
         return 0;
     {
         MutexLock lock(m_sendMutex, MutexLock::kTryOnly);
+        // One stream: a frame begun in one queue goes whole before the
+        // other queue sends.
         if (lock.IsHeld())
         {
-            SendQueue(m_sendQueue);
-            SendQueue(m_voiceSendQueue);
+            if (!m_voiceSendTail)
+                SendQueue(m_sendQueue, m_sendTail, &m_sendTailIsMessage);
+            if (!m_sendTail)
+                SendQueue(m_voiceSendQueue, m_voiceSendTail, nullptr);
         }
     }
     // A send is no sign of the peer's life: only what it sends resets the

@@ -282,8 +282,13 @@ private:
     // not.
     void DrainSet(uint32_t own);
     // Under the send mutex: drops the frames of the send queues that carry
-    // messages or voice (the controls stay); the messages dropped.
+    // messages or voice (the controls stay), and what was left of a frame
+    // half sent; the messages dropped.
     uint32_t DropQueuedMessagesLocked();
+    // Under the send mutex: drops the rest of the frames the connection
+    // before had begun to send, which a new stream cannot finish; 1 when one
+    // of them carried a message.
+    uint32_t DropHalfSentFramesLocked();
     // Main thread: the host answered this device's join; what was dropped
     // since the connection was lost is said once.
     void EndSessionLoss();
@@ -297,7 +302,10 @@ private:
                      EngineCore::CommandBuffer& control, EngineCore::Buffer* voice);
     void HandleMessageFrame(uint8_t* frame, uint32_t length, EngineCore::CommandBuffer& messages);
     void HandleBroadcastFrame(uint8_t* frame, uint32_t length, bool sceneTest, EngineCore::CommandBuffer& messages);
-    bool SendQueue(EngineCore::Buffer& queue);
+    // Under the send mutex. tail: the bytes at the queue's front that finish
+    // a frame already begun, updated by what went; tailIsMessage: whether
+    // that frame carries a message.
+    bool SendQueue(EngineCore::Buffer& queue, uint32_t& tail, bool* tailIsMessage);
     // The game's user as seen from this thread; false when the game lacks it.
     bool LookUpUser(uint32_t id, bool& local, uint32_t& scene);
     void GatherUsers(KVBINConnectionManager* manager);
@@ -356,6 +364,13 @@ private:
     EngineCore::CommandBuffer m_sendQueue;
     EngineCore::Mutex m_sendMutex;
     EngineCore::Buffer m_voiceSendQueue;
+    // Under the send mutex: the bytes at the front of each send queue that
+    // finish a frame the connection has begun to send. Both queues share one
+    // stream, so a frame begun in one is finished before the other sends;
+    // a new connection drops them.
+    uint32_t m_sendTail = 0;
+    uint32_t m_voiceSendTail = 0;
+    bool m_sendTailIsMessage = false;
     // Connections a broadcast was relayed to, network thread only.
     EngineCore::Array<KVBINRequest*, EngineCore::kMemCategoryNetwork> m_relayScratch;
     // The game's users for the frame reader, filled by GatherUsers.

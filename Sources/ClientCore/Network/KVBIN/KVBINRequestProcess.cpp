@@ -571,6 +571,10 @@ void KVBINRequest::DeliverMessages()
     MessageManager* messages = game ? game->GetMessageManager() : nullptr;
     if (!messages)
         return;
+    // Users the control frames before these records brought in are
+    // announced ahead of them: a script hears a user's arrival before
+    // anything that user sent, however the frame's steps fall.
+    game->SendUserEnterSessionEvents();
     // The first records, at most a frame's share: each is a 16-bit size and
     // that many bytes. What does not hold together goes to the manager,
     // which refuses it.

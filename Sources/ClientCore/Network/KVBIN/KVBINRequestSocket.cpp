@@ -219,17 +219,19 @@ bool KVBINRequest::FailConnect()
 
 void KVBINRequest::StartStream(int32_t socket)
 {
-    // A connection made again reaches a session that gives IDs anew: what
-    // was queued for users of the one before would reach whoever holds
-    // their IDs now.
-    if (m_reconnecting && m_clientSide)
     {
+        // A new connection starts a clean stream: the rest of a frame the
+        // connection before had begun would open it with the middle of a
+        // frame. And one made again reaches a session that gives IDs anew:
+        // what was queued for users of the one before would reach whoever
+        // holds their IDs now.
         MutexLock lock(m_sendMutex);
-        m_sessionLost = true;
+        const bool lost = m_reconnecting && m_clientSide;
+        if (lost)
+            m_sessionLost = true;
+        const uint32_t dropped = lost ? DropQueuedMessagesLocked() : DropHalfSentFramesLocked();
         if (KVBINConnectionManager* manager = GetManager())
-            manager->CountDroppedMessages(DropQueuedMessagesLocked());
-        else
-            DropQueuedMessagesLocked();
+            manager->CountDroppedMessages(dropped, lost);
     }
     m_socket = socket;
     m_unreachable = false;

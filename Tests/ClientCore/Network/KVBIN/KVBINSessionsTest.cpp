@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 
 using namespace KVBINFixture;
 
@@ -519,6 +520,63 @@ TEST_F(KVBINSessionsTest, APlayerBackAtAHostThatCameBackHoldsOnlyTheUsersOfItsSe
         ASSERT_TRUE(m_gameManager->ChangeUserID(m_game->GetLocalUserID(), local));
         m_game->ClearSessionUserIDs();
         events();
+    }
+}
+
+// A player whose ID went to another heard the new holder's tick before
+// its arrival: the host's frames came in one update (the old holder's
+// leave, the new holder's join, then its tick), the tick was queued as it
+// was taken, and the arrival only at the frame's session events, behind
+// it. A script hears a user's arrival before anything that user sent, and
+// a departure before the arrival of the ID's next holder.
+TEST_F(KVBINSessionsTest, ATickFromTheNewHolderOfAnIDIsHeardAfterItsArrival)
+{
+    using GameFixture::kTraceArguments;
+    Orrery::EngineCore::AIModel* model = NewModel(
+        "Lobby", {{"onUserEnterSession", 0}, {"onUserLeaveSession", 0}, {"onTick", 0}}, {}, nullptr, kTraceArguments);
+    ASSERT_TRUE(m_local->GetAIController()->AddAIInstance(model));
+    NetworkInfos& infos = *m_network->GetNetworkInfos();
+    infos.currentSessionId = 9;
+    infos.sessionStatus = NetworkInfos::kStatusConnected;
+    auto frameEvents = [&] {
+        m_game->SendUserEnterSessionEvents();
+        m_game->SendUserLeaveSessionEvents();
+        m_messages->FlushMessages();
+        return Trace();
+    };
+    // The tick a player of ID 61 sends to this device's user.
+    m_messages->PushMessageArgumentString("onTick");
+    m_messages->PushMessageArgumentNumber(61.0f);
+    ASSERT_EQ(m_messages->SendAIMessage(m_local, "Lobby", Orrery::EngineCore::MessageRecord::kKindUserEvent), 1);
+    const std::string tick = Bytes(m_messages->GetImmediateQueue());
+    m_messages->Reset();
+    const std::string join =
+        FrameBytes('Y', 61, KVBINFrame::kCodeJoinSession, "") + FrameBytes('Y', 61, KVBINFrame::kCodeScene, U32(3));
+
+    KVBINRequest* channel = Accepted();
+    channel->SetClientSide(true);
+    Receive(channel, join);
+    ASSERT_NE(m_game->FindPlayer(61), nullptr);
+    EXPECT_EQ(frameEvents(), "onUserEnterSession;[61]");
+    const struct
+    {
+        const char* name;
+        std::string controls;
+        const char* heard;
+    } cases[] = {
+        {"a new holder", FrameBytes('Y', 61, KVBINFrame::kCodeLeave, "") + join,
+         "onUserLeaveSession;[61]onUserEnterSession;[61]onTick;[61]"},
+        {"the same holder", "", "onTick;[61]"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // One update's frames: the controls first, then the tick they came with.
+        if (!c.controls.empty())
+            Receive(channel, c.controls);
+        Fill(channel->GetMessageQueue(), tick);
+        channel->DeliverMessages();
+        EXPECT_EQ(frameEvents(), c.heard);
     }
 }
 
@@ -1599,6 +1657,101 @@ TEST_F(KVBINSessionsTest, AConnectionMadeAgainDropsWhatWasAddressedUnderTheSessi
     queue();
     EXPECT_EQ(Bytes(channel->GetSendQueue()), message);
     Destroy(channel);
+}
+
+// A connection that died with a frame half sent left the frame's rest at
+// the front of the send queue: connecting again read that rest as a frame,
+// stopped at once and kept the whole queue, so the session before's ticks
+// reached the new host (which gives their IDs to others), behind the rest
+// of the frame as the new stream's first bytes. A new connection starts a
+// clean stream: the half-sent frame goes with its connection, and one made
+// again drops (and counts) every message of the session before.
+TEST_F(KVBINSessionsTest, ANewConnectionAfterAFrameHalfSentStartsACleanStream)
+{
+    uint16_t port = 0;
+    const int server = ListeningSocket(port);
+    ASSERT_GE(server, 0);
+    const uint32_t local = m_local->GetID();
+    const std::string message = FrameBytes('M', local, 8, Record(17, 8, std::string(60000, 't')));
+    const std::string ping = FrameBytes('T', local, KVBINFrame::kCodePing, "");
+    const uint32_t frame = static_cast<uint32_t>(message.size());
+    const struct
+    {
+        const char* name;
+        bool again; // made again after a loss, not a first connection
+    } cases[] = {{"made again", true}, {"a channel that connects when it sends", false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        KVBINRequest* channel = m_manager->CreateRequest(-1);
+        ASSERT_NE(channel, nullptr);
+        channel->SetRole(c.again ? KVBINRequest::kRoleMessageChannel : KVBINRequest::kRoleVoiceChannel);
+        channel->SetServerLevel(KVBINFrame::kProtocolLevel);
+        channel->SetClientLevel(KVBINFrame::kProtocolLevel);
+        channel->SetHost(String("127.0.0.1"), port);
+        auto connect = [&] {
+            for (int i = 0; i < kPatienceSteps && !channel->Connect(); ++i)
+                usleep(1000);
+            const int accepted = WaitReadable(server) ? accept(server, nullptr, nullptr) : -1;
+            if (accepted >= 0)
+                m_peers.push_back(accepted);
+            return accepted;
+        };
+        const int first = connect();
+        ASSERT_GE(first, 0);
+        const int socket = channel->GetSocket();
+        ASSERT_EQ(fcntl(socket, F_SETFL, fcntl(socket, F_GETFL) | O_NONBLOCK), 0);
+        // Ticks queued and sent until the host, which reads slowly, holds
+        // part of one of them.
+        uint64_t queued = 0;
+        char drained[4096];
+        for (int i = 0; i < 1000; ++i)
+        {
+            const uint64_t sent = queued - channel->GetSendQueue().GetSize();
+            if (sent && sent % frame)
+                break;
+            channel->QueueMessageFrame(frame, reinterpret_cast<const uint8_t*>(message.data()));
+            queued += frame;
+            channel->SendStep();
+            if (i % 8 == 7)
+                recv(first, drained, sizeof(drained), MSG_DONTWAIT);
+        }
+        const uint32_t left = channel->GetSendQueue().GetSize();
+        ASSERT_NE((queued - left) % frame, 0u);
+        const uint32_t unsent = (left + frame - 1) / frame;
+        const uint64_t before = m_manager->GetDroppedMessageCount();
+
+        // Lost with the frame half sent and a ping queued; connected anew.
+        channel->Close();
+        channel->SendControl(KVBINFrame::kCodePing, local, 0, 0);
+        channel->SetReconnecting(c.again);
+        const int second = connect();
+        ASSERT_GE(second, 0);
+        std::string expected;
+        if (!c.again)
+        {
+            for (uint32_t n = 0; n + 1 < unsent; ++n)
+                expected += message;
+        }
+        expected += ping;
+        EXPECT_EQ(channel->GetSendQueue().GetSize(), expected.size());
+        EXPECT_TRUE(Bytes(channel->GetSendQueue()) == expected);
+        EXPECT_EQ(m_manager->GetDroppedMessageCount() - before, c.again ? unsent : 1u);
+        // The new stream begins with a whole frame.
+        ASSERT_EQ(fcntl(channel->GetSocket(), F_SETFL, fcntl(channel->GetSocket(), F_GETFL) | O_NONBLOCK), 0);
+        std::string heard;
+        for (int i = 0; i < kPatienceSteps && heard.size() < expected.size(); ++i)
+        {
+            channel->SendStep();
+            const ssize_t got = recv(second, drained, sizeof(drained), MSG_DONTWAIT);
+            if (got > 0)
+                heard.append(drained, static_cast<size_t>(got));
+            else
+                usleep(1000);
+        }
+        EXPECT_TRUE(heard == expected) << ToHex(heard.substr(0, 32));
+        Destroy(channel);
+    }
 }
 
 } // namespace
