@@ -153,12 +153,13 @@ void GameManager::Update()
 void GameManager::SendVoice()
 {
     KVBINConnectionManager* kvbin = m_networkManager ? m_networkManager->GetKVBINManager() : nullptr;
-    for (uint32_t i = 0; i < m_game->GetUserCount(); ++i)
+    // Only this device's users speak: the walk never grows with the others.
+    for (uint32_t i = 0; i < m_game->GetLocalUserCount(); ++i)
     {
-        GamePlayer* user = m_game->GetUserAt(i);
+        GamePlayer* user = m_game->GetLocalUserAt(i);
         uint8_t format = 0;
         uint16_t rate = 0;
-        if (!user || !user->IsLocal() || !user->TakeMicrophoneData(m_voiceBuffer, format, rate))
+        if (!user->TakeMicrophoneData(m_voiceBuffer, format, rate))
             continue;
         // Emptied whatever happens: voice nobody hears is not kept for later.
         const ScopeGuard empty([this] { m_voiceBuffer.SetSize(0); });
@@ -205,12 +206,11 @@ void GameManager::SendAdditionalUserHellos()
     KVBINRequest* channel = kvbin ? kvbin->GetMessageChannel() : nullptr;
     if (!channel || channel->GetServerLevel() < KVBINFrame::kProtocolLevel)
         return;
-    for (uint32_t i = 0; i < m_game->GetUserCount(); ++i)
+    // Remote users belong to other devices: they never greet from here.
+    for (uint32_t i = 0; i < m_game->GetLocalUserCount(); ++i)
     {
-        GamePlayer* user = m_game->GetUserAt(i);
-        // Remote users belong to other devices: they never greet from here.
-        if (!user || !user->IsLocal() || user->GetID() == m_game->GetLocalUserID() ||
-            kvbin->HasMessageRoute(user->GetID()))
+        GamePlayer* user = m_game->GetLocalUserAt(i);
+        if (user->GetID() == m_game->GetLocalUserID() || kvbin->HasMessageRoute(user->GetID()))
             continue;
         // The route makes the hello go once; the server's reply renames it.
         kvbin->RegisterMessageRoute(channel, user->GetID());
@@ -275,6 +275,29 @@ void GameManager::RemoveUser(uint32_t userID)
         if (KVBINRequest* route = m_networkManager->GetKVBINManager()->GetMessageRequest(userID))
             route->SendControl(KVBINFrame::kCodeLeave, userID, 0, 0);
     }
+}
+
+void GameManager::RemoveUsers(const uint32_t* userIDs, uint32_t count)
+{
+    if (!m_game)
+        return;
+    // The local ones first, each told over the binary protocol; the remote
+    // ones then leave the game together.
+    m_departingUsers.RemoveAll(false);
+    bool together = m_departingUsers.GetCapacity() >= count || m_departingUsers.Grow(count);
+    for (uint32_t n = 0; n < count; ++n)
+    {
+        GamePlayer* user = m_game->FindPlayer(userIDs[n]);
+        if (user && user->IsLocal())
+            RemoveUser(userIDs[n]);
+        else if (user && together)
+            m_departingUsers.Add(userIDs[n]);
+        else if (user)
+            RemoveUser(userIDs[n]);
+    }
+    if (m_departingUsers.GetCount())
+        m_game->DestroyPlayers(m_departingUsers.GetItems(), m_departingUsers.GetCount());
+    m_departingUsers.RemoveAll(false);
 }
 
 void GameManager::RemoveRemoteUsers() { m_game->DestroyDistantPlayers(); }

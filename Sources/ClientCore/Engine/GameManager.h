@@ -11,6 +11,7 @@
 
 #include "EngineCore/HighLevel/AI/AIVariable.h"
 #include "EngineCore/HighLevel/XML/XMLObject.h"
+#include "EngineCore/LowLevel/Core/Array.h"
 #include "EngineCore/LowLevel/Core/CommandBuffer.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/StringHashTable.h"
@@ -136,6 +137,9 @@ public:
     // Remote users (another device's users) as the network layer reports them.
     void AddRemoteUser(uint32_t userID, uint32_t sceneID);
     void RemoveUser(uint32_t userID);
+    // The same for many (a connection that carried them went), the remote
+    // ones leaving the game in one batch.
+    void RemoveUsers(const uint32_t* userIDs, uint32_t count);
     // False, with nothing changed, when the game refuses the new ID (taken).
     bool ChangeUserID(uint32_t oldID, uint32_t newID);
     // The next user ID a server hands out (the counter plus one).
@@ -231,6 +235,8 @@ private:
     EngineCore::CommandBuffer m_postedEventsB;
     // Set: new events go to B and A is delivered next; clear: the reverse.
     uint8_t m_bufferSelector = 0;
+    // RemoveUsers' remote users.
+    EngineCore::Array<uint32_t, EngineCore::kMemCategoryNetwork> m_departingUsers;
     // Starts above the IDs 0 to 4 that first-level clients give up.
     uint32_t m_userIDCounter = 4;
 };

@@ -61,10 +61,10 @@ Game* CurrentGame() { return s_engine ? s_engine->GetCurrentGame() : nullptr; }
 const HUDTree* LocalHUD()
 {
     Game* game = CurrentGame();
-    for (uint32_t i = 0; game && i < game->GetUserCount(); ++i)
+    for (uint32_t i = 0; game && i < game->GetLocalUserCount(); ++i)
     {
-        GamePlayer* user = game->GetUserAt(i);
-        if ((user->GetFlags() & GamePlayer::kFlagDistant) == 0 && user->GetHUDTree())
+        GamePlayer* user = game->GetLocalUserAt(i);
+        if (user->GetHUDTree())
             return user->GetHUDTree();
     }
     return nullptr;
@@ -233,10 +233,12 @@ int LumoClient_WantsKeyboard()
     Game* game = CurrentGame();
     if (!game)
         return 0;
-    for (uint32_t i = 0; i < game->GetUserCount(); ++i)
+    // The local users alone (in ID order, as the table has them): asked
+    // every frame, it never walks the distant ones.
+    for (uint32_t i = 0; i < game->GetLocalUserCount(); ++i)
     {
-        GamePlayer* user = game->GetUserAt(i);
-        if ((user->GetFlags() & GamePlayer::kFlagDistant) != 0 || !user->GetHUDTree())
+        GamePlayer* user = game->GetLocalUserAt(i);
+        if (!user->GetHUDTree())
             continue;
         if (user->GetHUDTree()->IsEditFocusedForKeyboard())
             return 1;
@@ -250,9 +252,9 @@ void LumoClient_PutKeyboardText(const char* text)
     if (!game)
         return;
     String value(text ? text : "");
-    for (uint32_t i = 0; i < game->GetUserCount(); ++i)
+    for (uint32_t i = 0; i < game->GetLocalUserCount(); ++i)
     {
-        if (HUDElement* edit = FocusedEdit(game->GetUserAt(i)))
+        if (HUDElement* edit = FocusedEdit(game->GetLocalUserAt(i)))
             edit->SetEditText(value);
     }
 }
@@ -260,10 +262,10 @@ void LumoClient_PutKeyboardText(const char* text)
 const char* LumoClient_FetchKeyboardText()
 {
     Game* game = CurrentGame();
-    for (uint32_t i = 0; game && i < game->GetUserCount(); ++i)
+    for (uint32_t i = 0; game && i < game->GetLocalUserCount(); ++i)
     {
         // The first focused edit box answers, even when it is empty.
-        if (HUDElement* edit = FocusedEdit(game->GetUserAt(i)))
+        if (HUDElement* edit = FocusedEdit(game->GetLocalUserAt(i)))
             return edit->GetText().GetBuffer();
     }
     return "";
@@ -274,9 +276,9 @@ void LumoClient_SubmitKeyboardText()
     Game* game = CurrentGame();
     if (!game)
         return;
-    for (uint32_t i = 0; i < game->GetUserCount(); ++i)
+    for (uint32_t i = 0; i < game->GetLocalUserCount(); ++i)
     {
-        if (HUDElement* edit = FocusedEdit(game->GetUserAt(i)))
+        if (HUDElement* edit = FocusedEdit(game->GetLocalUserAt(i)))
             edit->GetTree()->SetFocus(nullptr);
     }
 }

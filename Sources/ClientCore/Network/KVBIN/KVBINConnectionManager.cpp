@@ -148,6 +148,45 @@ void KVBINConnectionManager::RemoveRequest(KVBINRequest* request)
         return;
     MutexLock lock(m_listMutex);
     GameManager* gameManager = m_networkManager ? m_networkManager->GetGameManager() : nullptr;
+    // The users it carried leave together: a host that goes may take a
+    // whole session with it, and each user costs a step, not a walk.
+    m_departingUsers.RemoveAll(false);
+    for (uint32_t i = 0; i < m_messageRoutes.GetCount(); ++i)
+    {
+        if (m_messageRoutes.GetValueAt(i) == request && m_departingUsers.Add(m_messageRoutes.GetKeyAt(i)) < 0)
+        {
+            RemoveRequestUsersOneByOne(request);
+            m_departingUsers.RemoveAll(false);
+            break;
+        }
+    }
+    const uint32_t count = m_departingUsers.GetCount();
+    for (uint32_t n = count; n-- > 0;)
+    {
+        const uint32_t user = m_departingUsers[n];
+        if (m_serverMode)
+            NotifySession(KVBINFrame::kCodeLeave, user, 0);
+        RemoveUserFromSessionLocked(GetSessionOfUser(user), user);
+    }
+    if (gameManager && count)
+        gameManager->RemoveUsers(m_departingUsers.GetItems(), count);
+    m_messageRoutes.RemoveSorted(m_departingUsers.GetItems(), count);
+    m_departingUsers.RemoveAll(false);
+    for (uint32_t i = m_voiceRoutes.GetCount(); i-- > 0;)
+    {
+        if (m_voiceRoutes.GetValueAt(i) == request)
+            m_voiceRoutes.RemoveAt(i);
+    }
+    for (uint32_t i = m_requests.GetCount(); i-- > 0;)
+    {
+        if (m_requests[i] == request)
+            m_requests.RemoveAt(i);
+    }
+}
+
+void KVBINConnectionManager::RemoveRequestUsersOneByOne(KVBINRequest* request)
+{
+    GameManager* gameManager = m_networkManager ? m_networkManager->GetGameManager() : nullptr;
     for (uint32_t i = m_messageRoutes.GetCount(); i-- > 0;)
     {
         if (i >= m_messageRoutes.GetCount() || m_messageRoutes.GetValueAt(i) != request)
@@ -159,16 +198,6 @@ void KVBINConnectionManager::RemoveRequest(KVBINRequest* request)
             gameManager->RemoveUser(user);
         RemoveUserFromSessionLocked(GetSessionOfUser(user), user);
         m_messageRoutes.Remove(user);
-    }
-    for (uint32_t i = m_voiceRoutes.GetCount(); i-- > 0;)
-    {
-        if (m_voiceRoutes.GetValueAt(i) == request)
-            m_voiceRoutes.RemoveAt(i);
-    }
-    for (uint32_t i = m_requests.GetCount(); i-- > 0;)
-    {
-        if (m_requests[i] == request)
-            m_requests.RemoveAt(i);
     }
 }
 

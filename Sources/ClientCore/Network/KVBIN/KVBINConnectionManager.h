@@ -132,9 +132,16 @@ public:
     bool ServeRequestsOnce();
 
     // ---- The game's users as the network thread sees them
+    // Follows the game's user change notes: a frame in which no user
+    // changed costs nothing, however many users there are.
     void RefreshUserViews();
     bool FindUserView(uint32_t id, UserView& view);
-    void CopyUserViews(UserViewList& output);
+    // This device's users, in ID order.
+    void CopyLocalUserViews(UserViewList& output);
+    uint32_t GetUserViewCount();
+    // Users looked at by the refreshes since the manager was made: tests
+    // bound what a frame of idle users costs.
+    uint64_t GetUserViewWork() const { return m_userViewWork; }
     // True on the manager's own thread.
     static bool IsNetworkThread();
 
@@ -269,6 +276,9 @@ private:
     bool StartThread();
     void RecordFoundServer(const EngineCore::String& name, const EngineCore::String& url, int32_t port);
 
+    // RemoveRequest's users without room to take them together (list mutex
+    // held).
+    void RemoveRequestUsersOneByOne(KVBINRequest* request);
     // The same without the list mutex, for callers that hold it.
     int RemoveUserFromSessionLocked(const EngineCore::String& name, uint32_t user);
     static KVBINRequest* LiveRoute(const RouteTable& table, uint32_t user);
@@ -321,8 +331,21 @@ private:
     // Network thread only.
     EngineCore::Array<KVBINRequest*, EngineCore::kMemCategoryNetwork> m_pollRequests;
     EngineCore::Array<pollfd, EngineCore::kMemCategoryNetwork> m_pollEntries;
-    UserViewList m_userViews;
+    // By user ID; the local ones again apart (the broadcasts read them).
+    EngineCore::IntegerHashTable<UserView, EngineCore::kMemCategoryNetwork> m_userViews;
+    UserViewList m_localUserViews;
     EngineCore::Mutex m_usersMutex;
+    // Main thread: the game the views follow and its position in the
+    // game's change notes, and the scratch of a refresh.
+    const void* m_viewedGame = nullptr;
+    uint64_t m_viewedChanges = 0;
+    uint64_t m_userViewWork = 0;
+    EngineCore::Array<uint32_t, EngineCore::kMemCategoryMisc> m_viewChanges;
+    EngineCore::Array<uint32_t, EngineCore::kMemCategoryMisc> m_viewRemovals;
+    EngineCore::Array<uint32_t, EngineCore::kMemCategoryMisc> m_viewAdditionIDs;
+    UserViewList m_viewAdditions;
+    // Leaving users of a request, for one removal of them all.
+    UserList m_departingUsers;
 };
 
 } // namespace ClientCore

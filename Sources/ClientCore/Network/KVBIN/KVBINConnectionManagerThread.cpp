@@ -90,35 +90,86 @@ void KVBINConnectionManager::RefreshUserViews()
 {
     GameManager* gameManager = m_networkManager ? m_networkManager->GetGameManager() : nullptr;
     Game* game = gameManager ? gameManager->GetGame() : nullptr;
+    const uint64_t end = game ? game->GetUserChangeEnd() : 0;
+    const bool sameGame = game == m_viewedGame;
+    if (sameGame && (!game || end == m_viewedChanges))
+        return;
+    const bool noted = sameGame && game->CollectUserChanges(m_viewedChanges, m_viewChanges);
+    m_viewedGame = game;
+    m_viewedChanges = end;
+    // What changed is read from the game before the lock, so that the
+    // network thread waits only for the views' own update.
+    m_viewRemovals.RemoveAll(false);
+    m_viewAdditionIDs.RemoveAll(false);
+    m_viewAdditions.RemoveAll(false);
     MutexLock lock(m_usersMutex);
-    m_userViews.RemoveAll(false);
-    for (uint32_t i = 0; game && i < game->GetUserCount(); ++i)
+    m_userViewWork += noted ? m_viewChanges.GetCount() : (game ? game->GetUserCount() : 0);
+    if (!noted)
     {
-        GamePlayer* user = game->GetUserAt(i);
-        if (user)
-            m_userViews.Add(UserView{user->GetID(), user->GetSceneID(), user->IsLocal()});
+        m_userViews.RemoveAll(false);
+        for (uint32_t i = 0; game && i < game->GetUserCount(); ++i)
+        {
+            GamePlayer* user = game->GetUserAt(i);
+            if (user)
+                m_userViews.Add(user->GetID(), UserView{user->GetID(), user->GetSceneID(), user->IsLocal()});
+        }
+    }
+    else
+    {
+        // Changed in place, or removed and added in one pass each.
+        uint32_t index;
+        for (uint32_t n = 0; n < m_viewChanges.GetCount(); ++n)
+        {
+            const uint32_t id = m_viewChanges[n];
+            GamePlayer* user = game->FindPlayer(id);
+            const bool viewed = m_userViews.SearchIndex(id, index);
+            if (user && viewed)
+                m_userViews.GetValueAt(index) = UserView{id, user->GetSceneID(), user->IsLocal()};
+            else if (user)
+            {
+                m_viewAdditionIDs.Add(id);
+                m_viewAdditions.Add(UserView{id, user->GetSceneID(), user->IsLocal()});
+            }
+            else if (viewed)
+                m_viewRemovals.Add(id);
+        }
+        m_userViews.RemoveSorted(m_viewRemovals.GetItems(), m_viewRemovals.GetCount());
+        if (!m_userViews.AddSorted(m_viewAdditionIDs.GetItems(), m_viewAdditions.GetItems(),
+                                   m_viewAdditionIDs.GetCount()))
+        {
+            for (uint32_t n = 0; n < m_viewAdditions.GetCount(); ++n)
+                m_userViews.Add(m_viewAdditionIDs[n], m_viewAdditions[n]);
+        }
+    }
+    m_localUserViews.RemoveAll(false);
+    for (uint32_t i = 0; game && i < game->GetLocalUserCount(); ++i)
+    {
+        GamePlayer* user = game->GetLocalUserAt(i);
+        m_localUserViews.Add(UserView{user->GetID(), user->GetSceneID(), true});
     }
 }
 
 bool KVBINConnectionManager::FindUserView(uint32_t id, UserView& view)
 {
     MutexLock lock(m_usersMutex);
-    for (uint32_t i = 0; i < m_userViews.GetCount(); ++i)
-    {
-        if (m_userViews[i].id == id)
-        {
-            view = m_userViews[i];
-            return true;
-        }
-    }
-    return false;
+    uint32_t index;
+    if (!m_userViews.SearchIndex(id, index))
+        return false;
+    view = m_userViews.GetValueAt(index);
+    return true;
 }
 
-void KVBINConnectionManager::CopyUserViews(UserViewList& output)
+void KVBINConnectionManager::CopyLocalUserViews(UserViewList& output)
 {
     MutexLock lock(m_usersMutex);
     output.RemoveAll(false);
-    output.Append(m_userViews);
+    output.Append(m_localUserViews);
+}
+
+uint32_t KVBINConnectionManager::GetUserViewCount()
+{
+    MutexLock lock(m_usersMutex);
+    return m_userViews.GetCount();
 }
 
 // ---------------------------------------------------------------------------
@@ -865,7 +916,7 @@ bool KVBINConnectionManager::AnswersPing(uint32_t address, uint32_t port)
         // One ping per local user, as the message channel would write it.
         m_probeScratch.SetSize(0);
         UserViewList& users = m_probeUsers;
-        CopyUserViews(users);
+        CopyLocalUserViews(users);
         for (uint32_t i = 0; i < users.GetCount(); ++i)
         {
             if (!users[i].local)

@@ -308,6 +308,7 @@ private:
     bool SendQueue(EngineCore::Buffer& queue, uint32_t& tail, bool* tailIsMessage);
     // The game's user as seen from this thread; false when the game lacks it.
     bool LookUpUser(uint32_t id, bool& local, uint32_t& scene);
+    // This device's users (the broadcasts reach them alone).
     void GatherUsers(KVBINConnectionManager* manager);
     // Processing steps (KVBINRequestProcess.cpp). Each reads its payload
     // within [payload, payload + length); false when the payload is short.
@@ -373,7 +374,7 @@ private:
     bool m_sendTailIsMessage = false;
     // Connections a broadcast was relayed to, network thread only.
     EngineCore::Array<KVBINRequest*, EngineCore::kMemCategoryNetwork> m_relayScratch;
-    // The game's users for the frame reader, filled by GatherUsers.
+    // This device's users for the frame reader, filled by GatherUsers.
     EngineCore::Array<KVBINUserView, EngineCore::kMemCategoryNetwork> m_userScratch;
     // A peer that sends one foreign message record sends many: said once.
     bool m_foreignRecordReported = false;

@@ -410,16 +410,15 @@ void KVBINRequest::GatherUsers(KVBINConnectionManager* manager)
 {
     if (manager && KVBINConnectionManager::IsNetworkThread())
     {
-        manager->CopyUserViews(m_userScratch);
+        manager->CopyLocalUserViews(m_userScratch);
         return;
     }
     m_userScratch.RemoveAll(false);
     Game* game = GetGame();
-    for (uint32_t i = 0; game && i < game->GetUserCount(); ++i)
+    for (uint32_t i = 0; game && i < game->GetLocalUserCount(); ++i)
     {
-        GamePlayer* player = game->GetUserAt(i);
-        if (player)
-            m_userScratch.Add(KVBINUserView{player->GetID(), player->GetSceneID(), player->IsLocal()});
+        GamePlayer* player = game->GetLocalUserAt(i);
+        m_userScratch.Add(KVBINUserView{player->GetID(), player->GetSceneID(), true});
     }
 }
 

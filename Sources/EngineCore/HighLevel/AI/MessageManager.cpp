@@ -491,6 +491,7 @@ void MessageManager::RemoveObjectReferences(const Object* object)
 // Scene events name a scene, not a user: their target stays.
 void MessageManager::ChangeUserID(uint32_t oldID, uint32_t newID)
 {
+    ++m_readdressWalks;
     auto readdress = [&](uint8_t* bytes, const MessageRecord& record) {
         const uint8_t kind = record.GetKind();
         if (IsUserKind(kind) && record.GetTargetWord0() == oldID)
@@ -502,6 +503,7 @@ void MessageManager::ChangeUserID(uint32_t oldID, uint32_t newID)
 
 uint32_t MessageManager::ChangeUserIDs(const uint32_t* sortedIDs, uint32_t count, uint32_t newID)
 {
+    ++m_readdressWalks;
     uint32_t changed = 0;
     auto readdress = [&](uint8_t* bytes, const MessageRecord& record) {
         if (!IsUserKind(record.GetKind()) || !std::binary_search(sortedIDs, sortedIDs + count, record.GetTargetWord0()))

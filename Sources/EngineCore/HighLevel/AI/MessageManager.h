@@ -108,6 +108,9 @@ public:
     // Re-addresses to newID the queued user messages of every ID of a sorted
     // list, in one walk of the queues; how many.
     uint32_t ChangeUserIDs(const uint32_t* sortedIDs, uint32_t count, uint32_t newID);
+    // Walks of the queues to re-address user messages since the manager was
+    // made: tests bound what users that leave together cost.
+    uint64_t GetReaddressWalkCount() const { return m_readdressWalks; }
     // Moves every object message of both queues to the end of out (each
     // behind its remaining delay, 0 for the immediate ones); what out held
     // stays. 0, moving nothing, while a flush runs; else 1.
@@ -165,6 +168,7 @@ private:
     CommandBuffer m_delayed;
     CommandBuffer m_pending;
     CommandBuffer m_header;
+    uint64_t m_readdressWalks = 0;
     uint32_t m_maxBounces = kDefaultMaxBouncesPerFrame;
     AIVariable m_slots[kMaxNestingLevels][MessageRecord::kMaxArguments];
     char m_names[kMaxNestingLevels][MessageRecord::kMaxNameSize];

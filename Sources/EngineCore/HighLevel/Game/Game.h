@@ -408,6 +408,11 @@ public:
     // how many queued messages for them were dropped (0 when it had to go
     // one by one).
     uint32_t DestroyDistantPlayers();
+    // The users of those IDs (any order; IDs of no user are skipped), as
+    // DestroyPlayer would each, with one walk of the queues and one merge of
+    // their departures for them all, and one log line. How many queued
+    // messages for them were dropped (0 when it had to go one by one).
+    uint32_t DestroyPlayers(const uint32_t* userIDs, uint32_t count);
     // The local user ID follows a change of the local user. A local user
     // takes an ID a distant user holds (that user is destroyed: the session
     // gives each ID once); any other taken ID is refused (false, warned)
@@ -420,6 +425,21 @@ public:
     // one listed already moves); false (logged) when a list cannot grow.
     bool ListUser(GamePlayer* user);
     void UnlistUser(GamePlayer* user);
+    // Users whose presence, ID, scene or locality changed, noted as they
+    // change: the walks that follow the users every frame (a scene's user
+    // table, the network's copy) look at these rather than at every user.
+    // Positions count the notes; a position of another game is never one
+    // of this game's.
+    void NoteUserChanged(uint32_t userID);
+    uint64_t GetUserChangeEnd() const { return m_userChangeBase + m_userChanges.GetCount(); }
+    // The IDs noted from position from to the end into ids, ascending, each
+    // once. False when they are no longer kept (many changes, or another
+    // game's position): the caller then walks every user.
+    bool CollectUserChanges(uint64_t from, Array<uint32_t, kMemCategoryMisc>& ids) const;
+    // Users walked by the scene user step since the game was made: tests
+    // bound what a frame with idle users costs.
+    uint64_t GetSceneUserWork() const { return m_sceneUserWork; }
+    void CountSceneUserWork(uint32_t users) { m_sceneUserWork += users; }
     // Users walked to keep the lists since the game was made: tests bound
     // what one user's arrival costs.
     uint64_t GetUserListWork() const { return m_userListWork; }
@@ -510,6 +530,20 @@ private:
     // says so in a line of its own (many that go together share one).
     bool DiscardPlayer(uint32_t userID, bool& destroyed, bool logged);
     void RecordDeparture(uint32_t userID);
+    // The same for ascending IDs, merged into the departures at once.
+    void RecordDepartures(const uint32_t* sortedIDs, uint32_t count);
+    // Destroys the users of m_departingIDs (ascending, each once).
+    uint32_t DestroyDepartingPlayers();
+    Array<GamePlayer*, kMemCategoryNetwork> m_departingUsers;
+    Array<uint32_t, kMemCategoryNetwork> m_departedScratch;
+    // The user change notes, and the position of the first.
+    Array<uint32_t, kMemCategoryMisc> m_userChanges;
+    static uint64_t NextUserChangeBase();
+    uint64_t m_userChangeBase = NextUserChangeBase();
+    // The scene user step's position in the notes, and its scratch.
+    uint64_t m_sceneUsersSeen = m_userChangeBase;
+    Array<uint32_t, kMemCategoryMisc> m_sceneUserChanges;
+    uint64_t m_sceneUserWork = 0;
     // DestroyDistantPlayers' IDs, kept for its next call.
     Array<uint32_t, kMemCategoryNetwork> m_departingIDs;
     IntegerHashTable<uint32_t, kMemCategoryNetwork> m_enteredUserIDs;

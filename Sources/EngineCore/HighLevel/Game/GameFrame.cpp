@@ -128,12 +128,19 @@ void Game::SendSessionAndSceneEvents()
     SendUserEnterSessionEvents();
     SendUserLeaveSessionEvents();
     TraceFrameStep("scene users");
+    // Only users that changed since the last pass can move a scene's table:
+    // a frame of idle users costs nothing here, however many there are.
+    const uint64_t end = GetUserChangeEnd();
+    const bool noted = CollectUserChanges(m_sceneUsersSeen, m_sceneUserChanges);
+    m_sceneUsersSeen = end;
+    if (noted && m_sceneUserChanges.GetCount() == 0)
+        return;
     // Every local user's arrivals and departures are announced before any
     // scene's user table changes.
     for (int phase = 1; phase >= 0; --phase)
     {
         for (uint32_t i = 0; i < m_localUsers.GetCount(); ++i)
-            m_localUsers[i]->UpdateSceneUsers(phase);
+            m_localUsers[i]->UpdateSceneUsers(phase, noted ? &m_sceneUserChanges : nullptr);
     }
 }
 

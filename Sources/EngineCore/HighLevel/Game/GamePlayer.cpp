@@ -106,6 +106,17 @@ void GamePlayer::SetLocal(bool local)
         m_game->ListUser(this);
     else if (m_game)
         m_game->UnlistUser(this);
+    if (m_game)
+        m_game->NoteUserChanged(m_id);
+}
+
+void GamePlayer::SetSceneID(uint32_t sceneID)
+{
+    if (sceneID == m_sceneID)
+        return;
+    m_sceneID = sceneID;
+    if (m_game)
+        m_game->NoteUserChanged(m_id);
 }
 
 // ---------------------------------------------------------------------------
@@ -319,6 +330,8 @@ void GamePlayer::SetScene(Scene* scene)
             SetActiveCamera(scene->GetActiveCamera());
     }
     m_sceneID = scene ? scene->GetID() : 0;
+    if (m_game)
+        m_game->NoteUserChanged(m_id);
     AnnounceSceneEntry();
     if (m_game && m_game->GetUserSceneChangedCallback())
         m_game->GetUserSceneChangedCallback()(this, m_game->GetUserSceneChangedCallbackUserData());
@@ -379,44 +392,87 @@ bool GamePlayer::IsUserInScene(uint32_t userID) const
     return user && user->GetSceneID() == m_sceneID;
 }
 
-void GamePlayer::UpdateSceneUsers(int phase)
+namespace {
+// Phase 0's changes to a scene's user table, applied at once: many users
+// that come or go together each cost a step, not a move of the table.
+struct SceneTableChanges
+{
+    Array<uint32_t, kMemCategoryMisc> arrivals;
+    Array<uint32_t, kMemCategoryMisc> departures;
+
+    void Apply(Scene::UserTable& table)
+    {
+        table.RemoveSorted(departures.GetItems(), departures.GetCount());
+        const uint32_t* ids = arrivals.GetItems();
+        if (!table.AddSorted(ids, ids, arrivals.GetCount()))
+        {
+            for (uint32_t n = 0; n < arrivals.GetCount(); ++n)
+                table.Add(ids[n], ids[n]);
+        }
+    }
+};
+} // namespace
+
+void GamePlayer::UpdateSceneUsers(int phase, const Array<uint32_t, kMemCategoryMisc>* changed)
 {
     if (!m_game || !m_scene)
         return;
+    if (!changed)
+    {
+        UpdateAllSceneUsers(phase);
+        return;
+    }
+    // Only a user that changed can differ from the table: arrivals, then
+    // departures, each in ID order as the whole walk would find them.
     Scene::UserTable& table = m_scene->GetUsers();
+    const uint32_t count = changed->GetCount();
+    m_game->CountSceneUserWork(count);
+    SceneTableChanges changes;
+    uint32_t index;
+    for (uint32_t n = 0; n < count; ++n)
+    {
+        const uint32_t userID = (*changed)[n];
+        GamePlayer* user = m_game->FindPlayer(userID);
+        if (user && user->GetSceneID() == m_sceneID && !table.SearchIndex(userID, index))
+            TellSceneUser(phase, "onUserEnterScene", userID, changes.arrivals);
+    }
+    for (uint32_t n = 0; n < count; ++n)
+    {
+        const uint32_t userID = (*changed)[n];
+        if (table.SearchIndex(userID, index) && !IsUserInScene(userID))
+            TellSceneUser(phase, "onUserLeaveScene", userID, changes.departures);
+    }
+    changes.Apply(table);
+}
+
+void GamePlayer::UpdateAllSceneUsers(int phase)
+{
+    Scene::UserTable& table = m_scene->GetUsers();
+    m_game->CountSceneUserWork(m_game->GetUserCount() + table.GetCount());
+    SceneTableChanges changes;
     uint32_t index;
     for (uint32_t i = 0; i < m_game->GetUserCount(); ++i)
     {
         GamePlayer* user = m_game->GetUserAt(i);
-        if (user->GetSceneID() != m_sceneID || table.SearchIndex(user->GetID(), index))
-            continue;
-        if (phase == 0)
-            m_scene->AddUser(user->GetID());
-        else if (user != this)
-        {
-            const float id = static_cast<float>(user->GetID());
-            SendEventToAIModels("onUserEnterScene", 1, &id, false);
-        }
+        if (user->GetSceneID() == m_sceneID && !table.SearchIndex(user->GetID(), index))
+            TellSceneUser(phase, "onUserEnterScene", user->GetID(), changes.arrivals);
     }
-    for (uint32_t i = 0; i < table.GetCount();)
+    for (uint32_t i = 0; i < table.GetCount(); ++i)
     {
-        const uint32_t userID = table.GetKeyAt(i);
-        if (IsUserInScene(userID))
-        {
-            ++i;
-            continue;
-        }
-        if (phase == 0)
-        {
-            table.RemoveAt(i);
-            continue;
-        }
-        if (userID != m_id)
-        {
-            const float id = static_cast<float>(userID);
-            SendEventToAIModels("onUserLeaveScene", 1, &id, false);
-        }
-        ++i;
+        if (!IsUserInScene(table.GetKeyAt(i)))
+            TellSceneUser(phase, "onUserLeaveScene", table.GetKeyAt(i), changes.departures);
+    }
+    changes.Apply(table);
+}
+
+void GamePlayer::TellSceneUser(int phase, const char* handler, uint32_t userID, Array<uint32_t, kMemCategoryMisc>& ids)
+{
+    if (phase == 0)
+        ids.Add(userID);
+    else if (userID != m_id)
+    {
+        const float id = static_cast<float>(userID);
+        SendEventToAIModels(handler, 1, &id, false);
     }
 }
 

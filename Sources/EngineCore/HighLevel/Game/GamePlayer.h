@@ -160,7 +160,8 @@ public:
     Scene* GetScene() const { return m_scene; }
     // 0 for none. Distant users have it set directly.
     uint32_t GetSceneID() const { return m_sceneID; }
-    void SetSceneID(uint32_t sceneID) { m_sceneID = sceneID; }
+    // The game hears of a change (its walks that follow users look at it).
+    void SetSceneID(uint32_t sceneID);
     // Moves the user, its main object and camera to the scene (or out of
     // any); the users already there are told with "onUserEnterScene".
     void SetScene(Scene* scene);
@@ -176,7 +177,9 @@ public:
     float GetScenePreloadingStatus() const;
     // Phase 1 sends "onUserEnterScene" and "onUserLeaveScene" for arrivals
     // and departures, phase 0 then brings the scene's user table up to date.
-    void UpdateSceneUsers(int phase);
+    // The users of changed (ascending IDs, the game's change notes) alone
+    // are looked at when given; without them, every user and table entry.
+    void UpdateSceneUsers(int phase, const Array<uint32_t, kMemCategoryMisc>* changed = nullptr);
 
     // Sends (or posts with delay 0) a user event with number arguments to
     // every enabled AI model of the user that declares the handler and has
@@ -218,6 +221,10 @@ private:
 
     bool RunEnvironmentOperation(Operation operation);
     void AnnounceSceneEntry();
+    void UpdateAllSceneUsers(int phase);
+    // Phase 0 notes the ID for the table; phase 1 tells this user (never of
+    // itself).
+    void TellSceneUser(int phase, const char* handler, uint32_t userID, Array<uint32_t, kMemCategoryMisc>& ids);
     void LeaveCurrentScene();
     bool IsSceneUsedByLocalUsers(uint32_t sceneID) const;
     bool IsUserInScene(uint32_t userID) const;

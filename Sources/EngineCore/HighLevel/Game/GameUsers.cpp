@@ -16,6 +16,8 @@
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace Orrery {
@@ -32,6 +34,23 @@ const AIModel* EngineEventModel(const AIInstance* instance, const char* handler)
         !model->SearchHandlerIndex(handler, static_cast<uint32_t>(std::strlen(handler)) + 1, index))
         return nullptr;
     return (model->GetHandlers().GetValueAt(index).flags & AIHandler::kFlagCustomEvent) == 0 ? model : nullptr;
+}
+
+// Notes kept at least, and beyond that up to twice the users: past it the
+// walks that lag behind walk every user once, which those notes paid for.
+const uint32_t kKeptUserChanges = 4096;
+// Each game's positions start this far past the last game's.
+const uint64_t kUserChangeSpan = 1ull << 40;
+
+template <uint8_t Category>
+void SortUnique(Array<uint32_t, Category>& ids)
+{
+    uint32_t* first = ids.GetItems();
+    if (ids.GetCount() < 2)
+        return;
+    std::sort(first, first + ids.GetCount());
+    const uint32_t unique = static_cast<uint32_t>(std::unique(first, first + ids.GetCount()) - first);
+    ids.RemoveAt(unique, ids.GetCount() - unique);
 }
 
 void ReplaceID(IntegerHashTable<uint32_t, kMemCategoryNetwork>& ids, uint32_t oldID, uint32_t newID)
@@ -115,6 +134,7 @@ GamePlayer* Game::CreatePlayer(uint32_t userID, uint32_t mainObjectID, uint32_t 
     if (m_leftUserIDs.SearchIndex(userID, index))
         SendSessionEvents("onUserLeaveSession", m_leftUserIDs, &userID);
     m_enteredUserIDs.Add(userID, userID);
+    NoteUserChanged(userID);
     Log::MessageF(kLogCategoryGame, "Created player %d", static_cast<int>(userID));
     return user;
 }
@@ -153,6 +173,7 @@ bool Game::DiscardPlayer(uint32_t userID, bool& destroyed, bool logged)
     // Out of the table and the lists before it goes, so that nothing finds
     // it half destroyed.
     m_users.Remove(userID);
+    NoteUserChanged(userID);
     if (!distant)
         UnlistUser(user);
     user->Release();
@@ -167,6 +188,98 @@ void Game::RecordDeparture(uint32_t userID)
     // A user that was never announced leaves unannounced.
     if (!m_enteredUserIDs.Remove(userID))
         m_leftUserIDs.Add(userID, userID);
+}
+
+void Game::RecordDepartures(const uint32_t* sortedIDs, uint32_t count)
+{
+    // A user that was never announced leaves unannounced; the others are
+    // merged into the departures at once, not inserted one by one.
+    m_departedScratch.RemoveAll(false);
+    uint32_t index;
+    for (uint32_t n = 0; n < count; ++n)
+    {
+        if (!m_enteredUserIDs.SearchIndex(sortedIDs[n], index) && m_departedScratch.Add(sortedIDs[n]) < 0)
+        {
+            for (uint32_t i = 0; i < count; ++i)
+                RecordDeparture(sortedIDs[i]);
+            return;
+        }
+    }
+    m_enteredUserIDs.RemoveSorted(sortedIDs, count);
+    const uint32_t* left = m_departedScratch.GetItems();
+    if (!m_leftUserIDs.AddSorted(left, left, m_departedScratch.GetCount()))
+    {
+        for (uint32_t n = 0; n < m_departedScratch.GetCount(); ++n)
+            m_leftUserIDs.Add(left[n], left[n]);
+    }
+    m_departedScratch.RemoveAll(false);
+}
+
+uint32_t Game::DestroyPlayers(const uint32_t* userIDs, uint32_t count)
+{
+    m_departingIDs.RemoveAll(false);
+    bool room = m_departingIDs.GetCapacity() >= count || m_departingIDs.Grow(count - m_departingIDs.GetCapacity());
+    for (uint32_t n = 0; room && n < count; ++n)
+    {
+        if (FindPlayer(userIDs[n]))
+            m_departingIDs.Add(userIDs[n]);
+    }
+    room = room && (m_departingUsers.GetCapacity() >= m_departingIDs.GetCount() ||
+                    m_departingUsers.Grow(m_departingIDs.GetCount() - m_departingUsers.GetCapacity()));
+    if (!room)
+    {
+        // No room to do it at once: one by one.
+        for (uint32_t n = 0; n < count; ++n)
+            DestroyPlayer(userIDs[n]);
+        m_departingIDs.RemoveAll(false);
+        return 0;
+    }
+    SortUnique(m_departingIDs);
+    return DestroyDepartingPlayers();
+}
+
+uint32_t Game::DestroyDepartingPlayers()
+{
+    const uint32_t count = m_departingIDs.GetCount();
+    // One walk of the queues for them all, not one per user.
+    const uint32_t dropped =
+        m_messageManager && count ? m_messageManager->ChangeUserIDs(m_departingIDs.GetItems(), count, kAnyUserID) : 0;
+    if (dropped)
+        Log::MessageF(kLogCategoryGame, "%u queued messages for players that left were dropped",
+                      static_cast<unsigned>(dropped));
+    // Their objects go while every user is still there to forget them.
+    for (uint32_t n = 0; n < count; ++n)
+    {
+        GamePlayer* user = FindPlayer(m_departingIDs[n]);
+        Object* object = user ? user->GetMainObject() : nullptr;
+        if (object)
+            m_runtimeObjects.Destroy(object->GetID(), false, true);
+        Object* camera = user ? user->GetMainCamera() : nullptr;
+        if (camera)
+            m_runtimeObjects.Destroy(camera->GetID(), false, true);
+    }
+    // Out of the table in one pass, and out of the lists, before they go,
+    // so that nothing finds one half destroyed.
+    m_departingUsers.RemoveAll(false);
+    for (uint32_t n = 0; n < count; ++n)
+        m_departingUsers.Add(FindPlayer(m_departingIDs[n]));
+    m_users.RemoveSorted(m_departingIDs.GetItems(), count);
+    for (uint32_t n = 0; n < count; ++n)
+    {
+        GamePlayer* user = m_departingUsers[n];
+        NoteUserChanged(m_departingIDs[n]);
+        if (!user)
+            continue;
+        if (user->IsLocal())
+            UnlistUser(user);
+        user->Release();
+    }
+    m_departingUsers.RemoveAll(false);
+    RecordDepartures(m_departingIDs.GetItems(), count);
+    if (count)
+        Log::MessageF(kLogCategoryGame, "Destroyed %u players", static_cast<unsigned>(count));
+    m_departingIDs.RemoveAll(false);
+    return dropped;
 }
 
 uint32_t Game::DestroyDistantPlayers()
@@ -187,24 +300,55 @@ uint32_t Game::DestroyDistantPlayers()
             return 0;
         }
     }
-    const uint32_t count = m_departingIDs.GetCount();
-    // One walk of the queues for them all, not one per user.
-    const uint32_t dropped =
-        m_messageManager && count ? m_messageManager->ChangeUserIDs(m_departingIDs.GetItems(), count, kAnyUserID) : 0;
-    if (dropped)
-        Log::MessageF(kLogCategoryGame, "%u queued messages for distant players that left were dropped",
-                      static_cast<unsigned>(dropped));
-    // From the last, so that the table closes no gap; the departures then
-    // in ID order, so that each is recorded at the end of its table.
-    bool destroyed = false;
-    for (uint32_t n = count; n-- > 0;)
-        DiscardPlayer(m_departingIDs[n], destroyed, false);
+    if (m_departingUsers.GetCapacity() < m_departingIDs.GetCount() &&
+        !m_departingUsers.Grow(m_departingIDs.GetCount() - m_departingUsers.GetCapacity()))
+    {
+        for (uint32_t n = m_departingIDs.GetCount(); n-- > 0;)
+            DestroyPlayer(m_departingIDs[n]);
+        m_departingIDs.RemoveAll(false);
+        return 0;
+    }
+    // The table's order: ascending already.
+    return DestroyDepartingPlayers();
+}
+
+uint64_t Game::NextUserChangeBase()
+{
+    static std::atomic<uint64_t> s_next{0};
+    return s_next.fetch_add(kUserChangeSpan);
+}
+
+void Game::NoteUserChanged(uint32_t userID)
+{
+    const uint32_t count = m_userChanges.GetCount();
+    if (count >= kKeptUserChanges && count / 2 >= m_users.GetCount())
+    {
+        m_userChangeBase += count;
+        m_userChanges.RemoveAll(false);
+    }
+    if (m_userChanges.Add(userID) < 0)
+    {
+        // Unnoted, a change would go unseen: every walk starts again.
+        m_userChangeBase += m_userChanges.GetCount() + 1;
+        m_userChanges.RemoveAll(false);
+    }
+}
+
+bool Game::CollectUserChanges(uint64_t from, Array<uint32_t, kMemCategoryMisc>& ids) const
+{
+    ids.RemoveAll(false);
+    if (from < m_userChangeBase || from > GetUserChangeEnd())
+        return false;
+    const uint32_t first = static_cast<uint32_t>(from - m_userChangeBase);
+    const uint32_t count = m_userChanges.GetCount() - first;
+    if (count == 0)
+        return true;
+    if (ids.GetCapacity() < count && !ids.Grow(count - ids.GetCapacity()))
+        return false;
     for (uint32_t n = 0; n < count; ++n)
-        RecordDeparture(m_departingIDs[n]);
-    if (count)
-        Log::MessageF(kLogCategoryGame, "Destroyed %u distant players", static_cast<unsigned>(count));
-    m_departingIDs.RemoveAll(false);
-    return dropped;
+        ids.Add(m_userChanges[first + n]);
+    SortUnique(ids);
+    return true;
 }
 
 void Game::DestroyAllPlayers()
@@ -266,6 +410,8 @@ bool Game::ChangeUserID(uint32_t oldID, uint32_t newID)
         return false;
     m_users.Remove(oldID);
     user->SetID(newID);
+    NoteUserChanged(oldID);
+    NoteUserChanged(newID);
     if (m_messageManager)
         m_messageManager->ChangeUserID(oldID, newID);
     if (Scene* scene = user->GetScene())

@@ -126,6 +126,85 @@ public:
         return true;
     }
 
+    // Removes the keys of a strictly ascending list in one pass over the
+    // table from the first of them, however many there are; how many were
+    // present.
+    uint32_t RemoveSorted(const K* keys, uint32_t count)
+    {
+        Order less;
+        const uint32_t total = this->m_keys.GetCount();
+        uint32_t from;
+        if (count == 0 || total == 0)
+            return 0;
+        BisectSortedKeys<K, Order>(this->m_keys.GetItems(), total, keys[0], from);
+        uint32_t kept = from;
+        uint32_t next = 0;
+        for (uint32_t i = from; i < total; ++i)
+        {
+            const K& key = this->m_keys[i];
+            while (next < count && less(keys[next], key))
+                ++next;
+            if (next < count && !less(key, keys[next]))
+            {
+                ++next;
+                continue;
+            }
+            if (kept != i)
+            {
+                this->m_keys[kept] = this->m_keys[i];
+                this->m_values[kept] = this->m_values[i];
+            }
+            ++kept;
+        }
+        const uint32_t removed = total - kept;
+        this->m_keys.RemoveAt(kept, removed);
+        this->m_values.RemoveAt(kept, removed);
+        return removed;
+    }
+
+    // Adds the pairs of a strictly ascending key list in one merge from the
+    // end (a key present already keeps its value). False, with the table
+    // unchanged, when it cannot grow.
+    bool AddSorted(const K* keys, const V* values, uint32_t count)
+    {
+        Order less;
+        const uint32_t total = this->m_keys.GetCount();
+        uint32_t added = 0;
+        uint32_t at;
+        for (uint32_t n = 0; n < count; ++n)
+            added += BisectSortedKeys<K, Order>(this->m_keys.GetItems(), total, keys[n], at) ? 0 : 1;
+        if (added == 0)
+            return true;
+        if (!this->Reserve(total + added))
+            return false;
+        this->m_keys.AddEmpty(added, true);
+        this->m_values.AddEmpty(added, true);
+        // Filled from the end, so that every entry moves once.
+        uint32_t read = total, write = total + added, next = count;
+        while (next > 0)
+        {
+            const K& key = keys[next - 1];
+            if (read > 0 && !less(this->m_keys[read - 1], key))
+            {
+                if (!less(key, this->m_keys[read - 1]))
+                    --next; // present: kept as it is
+                else
+                {
+                    --read;
+                    --write;
+                    this->m_keys[write] = this->m_keys[read];
+                    this->m_values[write] = this->m_values[read];
+                }
+                continue;
+            }
+            --next;
+            --write;
+            this->m_keys[write] = key;
+            this->m_values[write] = values[next];
+        }
+        return true;
+    }
+
     // Debug aid for tests: the base checks plus strictly ascending keys.
     bool CheckInvariants() const
     {

@@ -2,6 +2,12 @@
 // sessions.
 #include "KVBINFixture.h"
 
+#include "EngineCore/HighLevel/AI/MessageManager.h"
+#include "EngineCore/HighLevel/AI/MessageRecord.h"
+#include "EngineCore/HighLevel/Game/GamePlayer.h"
+
+#include <functional>
+
 using namespace KVBINFixture;
 
 namespace {
@@ -177,6 +183,100 @@ TEST_F(KVBINConnectionManagerTest, NetworkManagerChoosesTheTagByKernelMode)
 {
     EXPECT_EQ(std::string(m_manager->GetProtocolTag().GetBuffer()), KVBINConnectionManager::kClientTag);
     EXPECT_EQ(m_manager->GetNetworkManager(), m_network);
+}
+
+// The network thread's view of each user agrees with the game.
+::testing::AssertionResult ViewsMatchTheGame(KVBINConnectionManager& manager, Orrery::EngineCore::Game& game)
+{
+    if (manager.GetUserViewCount() != game.GetUserCount())
+        return ::testing::AssertionFailure() << manager.GetUserViewCount() << " views, " << game.GetUserCount()
+                                             << " users";
+    for (uint32_t i = 0; i < game.GetUserCount(); ++i)
+    {
+        Orrery::EngineCore::GamePlayer* user = game.GetUserAt(i);
+        KVBINConnectionManager::UserView view;
+        if (!manager.FindUserView(user->GetID(), view) || view.scene != user->GetSceneID() ||
+            view.local != user->IsLocal())
+            return ::testing::AssertionFailure() << "user " << user->GetID();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The manager copied every user for the network thread each update: with
+// 100,000 distant users, every frame walked them all. The copy now follows
+// what changed, and an update in which nothing did looks at no user.
+TEST_F(KVBINConnectionManagerTest, TheUsersViewForTheNetworkThreadFollowsOnlyWhatChanged)
+{
+    const uint32_t kDistant = 3000;
+    for (uint32_t id = 10; id < 10 + kDistant; ++id)
+        RemoteUser(id, id % 3);
+    m_manager->RefreshUserViews();
+    EXPECT_TRUE(ViewsMatchTheGame(*m_manager, *m_game));
+    const uint64_t idle = m_manager->GetUserViewWork();
+    for (int i = 0; i < 3; ++i)
+        m_manager->RefreshUserViews();
+    EXPECT_EQ(m_manager->GetUserViewWork(), idle);
+
+    const struct
+    {
+        const char* change;
+        std::function<void()> make;
+    } changes[] = {
+        {"scene", [&] { m_game->FindPlayer(20)->SetSceneID(77); }},
+        {"locality", [&] { m_game->FindPlayer(21)->SetLocal(true); }},
+        {"ID", [&] { m_game->ChangeUserID(22, 90000); }},
+        {"arrival", [&] { RemoteUser(5, 1); }},
+        {"departure", [&] { m_game->DestroyPlayer(23); }},
+        {"local user's scene", [&] { m_local->SetSceneID(4); }},
+    };
+    for (const auto& c : changes)
+    {
+        SCOPED_TRACE(c.change);
+        const uint64_t before = m_manager->GetUserViewWork();
+        c.make();
+        m_manager->RefreshUserViews();
+        EXPECT_TRUE(ViewsMatchTheGame(*m_manager, *m_game));
+        EXPECT_LE(m_manager->GetUserViewWork() - before, 2u);
+    }
+    KVBINConnectionManager::UserViewList locals;
+    m_manager->CopyLocalUserViews(locals);
+    ASSERT_EQ(locals.GetCount(), m_game->GetLocalUserCount());
+    for (uint32_t i = 0; i < locals.GetCount(); ++i)
+    {
+        EXPECT_EQ(locals[i].id, m_game->GetLocalUserAt(i)->GetID());
+        EXPECT_EQ(locals[i].scene, m_game->GetLocalUserAt(i)->GetSceneID());
+    }
+}
+
+// A connection that carried a host's users went: each user left alone, a
+// walk of the message queues and of the departures apiece. They now leave
+// together, in one walk, and the routes of the others stay.
+TEST_F(KVBINConnectionManagerTest, AConnectionThatCarriedManyUsersTakesThemAllOutTogether)
+{
+    KVBINRequest* leaving = m_manager->CreateRequest(-1);
+    KVBINRequest* staying = m_manager->CreateRequest(-1);
+    const uint32_t kCarried = 5000;
+    for (uint32_t id = 10; id < 10 + 2 * kCarried; ++id)
+    {
+        RemoteUser(id, 0);
+        m_manager->RegisterMessageRoute(id % 2 ? staying : leaving, id);
+    }
+    m_messages->PushMessageArgumentString("onX");
+    m_messages->SendAIMessage(m_game->FindPlayer(10), "Lobby", Orrery::EngineCore::MessageRecord::kKindUserEvent);
+    const uint64_t walks = m_messages->GetReaddressWalkCount();
+    m_manager->RemoveRequest(leaving);
+    EXPECT_EQ(m_messages->GetReaddressWalkCount(), walks + 1);
+    EXPECT_EQ(m_game->GetUserCount(), kCarried + 1);
+    for (uint32_t id = 10; id < 10 + 2 * kCarried; ++id)
+    {
+        ASSERT_EQ(m_game->FindPlayer(id) != nullptr, id % 2 == 1) << id;
+        ASSERT_EQ(m_manager->HasMessageRoute(id), id % 2 == 1) << id;
+    }
+    m_manager->RefreshUserViews();
+    EXPECT_TRUE(ViewsMatchTheGame(*m_manager, *m_game));
+    m_messages->Reset();
+    Orrery::EngineCore::Memory::Delete(leaving);
+    Destroy(staying);
 }
 
 } // namespace

@@ -571,4 +571,85 @@ TEST_F(GameFrameTest, MessagesAreDeliveredBeforeTheUsersAIAndDelayedOnesAgeByThe
     EXPECT_EQ(Trace(), "onUserEnterSession;[5]onHit;[7]Idle_onLoop;");
 }
 
+// Each frame walked every user to keep the scenes' user tables: 100,000
+// distant users doing nothing held the frame at a few a second. The step
+// now looks at the users that changed since it last ran, and tells the
+// same arrivals and departures, in ID order, as the walk of every user.
+TEST_F(GameFrameTest, IdleDistantUsersCostTheSceneStepNothingAndChangesAreToldInOrder)
+{
+    AIModel* model = NewModel("Player", {{"onUserEnterScene", 0}, {"onUserLeaveScene", 0}}, {}, nullptr,
+                              GameFixture::kTraceArguments);
+    ASSERT_TRUE(m_game->Start());
+    Scene* level = NewScene("Level");
+    GamePlayer* watcher = NewUser(1, {model});
+    watcher->SetScene(level);
+    const uint32_t kDistant = 4000;
+    for (uint32_t id = 100; id < 100 + kDistant; ++id)
+    {
+        GamePlayer* user = m_game->CreatePlayer(id, 0, 0);
+        user->SetLocal(false);
+        user->SetSceneID(id % 2 ? level->GetID() : 0);
+    }
+    auto told = [](const char* handler, std::vector<uint32_t> ids) {
+        std::string text;
+        for (uint32_t id : ids)
+            text += std::string(handler) + ";[" + std::to_string(id) + "]";
+        return text;
+    };
+    auto tableMatchesTheGame = [&] {
+        std::vector<uint32_t> expected, table;
+        for (uint32_t i = 0; i < m_game->GetUserCount(); ++i)
+        {
+            if (m_game->GetUserAt(i)->GetSceneID() == level->GetID())
+                expected.push_back(m_game->GetUserAt(i)->GetID());
+        }
+        for (uint32_t i = 0; i < level->GetUsers().GetCount(); ++i)
+            table.push_back(level->GetUsers().GetKeyAt(i));
+        return expected == table;
+    };
+    Frame();
+    Frame();
+    std::vector<uint32_t> odd;
+    for (uint32_t id = 101; id < 100 + kDistant; id += 2)
+        odd.push_back(id);
+    EXPECT_EQ(Trace(), told("onUserEnterScene", odd));
+    EXPECT_TRUE(tableMatchesTheGame());
+
+    const uint64_t idle = m_game->GetSceneUserWork();
+    for (int i = 0; i < 5; ++i)
+        Frame();
+    EXPECT_EQ(m_game->GetSceneUserWork(), idle);
+    EXPECT_EQ(Trace(), "");
+
+    // One that comes, one that goes, one that leaves the game, one renamed
+    // (its old ID goes, its new one comes), and one that goes and comes back.
+    m_game->FindPlayer(200)->SetSceneID(level->GetID());
+    m_game->FindPlayer(301)->SetSceneID(0);
+    m_game->DestroyPlayer(403);
+    m_game->ChangeUserID(505, 50000);
+    m_game->FindPlayer(607)->SetSceneID(0);
+    m_game->FindPlayer(607)->SetSceneID(level->GetID());
+    Frame();
+    EXPECT_EQ(Trace(), told("onUserEnterScene", {200, 50000}) + told("onUserLeaveScene", {301, 403, 505}));
+    EXPECT_TRUE(tableMatchesTheGame());
+    EXPECT_LE(m_game->GetSceneUserWork() - idle, 2u * 7u);
+
+    // All at once: each departure told once, in ID order.
+    std::vector<uint32_t> leaving, leftScene;
+    for (uint32_t i = 0; i < m_game->GetUserCount(); ++i)
+    {
+        GamePlayer* user = m_game->GetUserAt(i);
+        if (user->IsLocal())
+            continue;
+        leaving.push_back(user->GetID());
+        if (user->GetSceneID() == level->GetID())
+            leftScene.push_back(user->GetID());
+    }
+    m_game->DestroyPlayers(leaving.data(), static_cast<uint32_t>(leaving.size()));
+    Frame();
+    EXPECT_EQ(Trace(), told("onUserLeaveScene", leftScene));
+    EXPECT_TRUE(tableMatchesTheGame());
+    watcher->SetScene(nullptr);
+}
+
 } // namespace

@@ -492,4 +492,71 @@ TEST_F(GameUsersTest, ManyDistantUsersGoInWorkThatGrowsWithTheirNumber)
     EXPECT_EQ(Trace(), "");
 }
 
+// A host's connection that went took each of its users out alone: a walk
+// of the message queues and an insert in front of the departures per user,
+// seconds for 100,000. Every way many users leave together now walks the
+// queues once and tells each departure once, in ID order, as one by one
+// would; a user never announced still leaves unannounced.
+TEST_F(GameUsersTest, UsersLeavingTogetherWalkTheQueuesOnceAndAreEachToldOnce)
+{
+    AIModel* model = NewModel("Lobby", {{"onUserEnterSession", 0}, {"onUserLeaveSession", 0}}, {}, nullptr,
+                              kTraceArguments);
+    ASSERT_TRUE(m_game->AddUserAIModel(model));
+    NewUser(0, {});
+    auto frame = [&] {
+        m_game->SendUserEnterSessionEvents();
+        m_game->SendUserLeaveSessionEvents();
+        m_messages->FlushMessages();
+        return Trace();
+    };
+    enum Way { kOneByOne, kTogether, kDistant };
+    for (Way way : {kOneByOne, kTogether, kDistant})
+    {
+        SCOPED_TRACE(way);
+        const uint32_t kAnnounced = 3000;
+        for (uint32_t id = 10; id < 10 + kAnnounced; ++id)
+            m_game->CreatePlayer(id, 0, 0)->SetLocal(false);
+        frame();
+        // Not announced yet; 5 leaves before and 9000 after it, announced.
+        m_game->CreatePlayer(9000, 0, 0)->SetLocal(false);
+        m_game->CreatePlayer(5, 0, 0)->SetLocal(false);
+        m_game->SendUserEnterSessionEvents();
+        m_game->CreatePlayer(8000, 0, 0)->SetLocal(false);
+        m_messages->FlushMessages();
+        Trace();
+        m_messages->PushMessageArgumentString("onX");
+        m_messages->SendAIMessage(m_game->FindPlayer(11), "Lobby", MessageRecord::kKindUserEvent);
+
+        // In no order, with an ID twice and one of no user.
+        std::vector<uint32_t> leaving = {9000, 8000, 77777, 5, 8000};
+        for (uint32_t id = 10 + kAnnounced; id-- > 10;)
+            leaving.push_back(id);
+        const uint64_t walks = m_messages->GetReaddressWalkCount();
+        if (way == kOneByOne)
+        {
+            for (uint32_t id : leaving)
+                m_game->DestroyPlayer(id);
+        }
+        else if (way == kTogether)
+        {
+            EXPECT_EQ(m_game->DestroyPlayers(leaving.data(), static_cast<uint32_t>(leaving.size())), 1u);
+        }
+        else
+        {
+            EXPECT_EQ(m_game->DestroyDistantPlayers(), 1u);
+        }
+        if (way != kOneByOne)
+        {
+            EXPECT_EQ(m_messages->GetReaddressWalkCount(), walks + 1);
+        }
+        EXPECT_EQ(m_game->GetUserCount(), 1u);
+        std::string told = "onUserLeaveSession;[5]";
+        for (uint32_t id = 10; id < 10 + kAnnounced; ++id)
+            told += "onUserLeaveSession;[" + std::to_string(id) + "]";
+        told += "onUserLeaveSession;[9000]";
+        EXPECT_EQ(frame(), told);
+        EXPECT_EQ(frame(), "");
+    }
+}
+
 } // namespace

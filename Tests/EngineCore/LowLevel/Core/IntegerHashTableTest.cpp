@@ -2,6 +2,9 @@
 
 #include "TableOracle.h"
 
+#include <map>
+#include <random>
+#include <set>
 #include <vector>
 
 using namespace Orrery::EngineCore;
@@ -132,4 +135,50 @@ TEST(IntegerHashTableTest, BisectionFindsTheSameIndexAsALinearScan)
 {
     CheckBisectionAgainstALinearScan<AscendingKeyOrder<uint32_t>>();
     CheckBisectionAgainstALinearScan<BranchingKeyOrder>();
+}
+
+// The bulk removal and merge agree with a map over random batches: keys
+// present and absent, at both ends and between, empty batches and tables.
+TEST(IntegerHashTableTest, SortedBatchesMatchStdMap)
+{
+    std::mt19937_64 random(7);
+    for (int round = 0; round < 300; ++round)
+    {
+        IntegerHashTable<int, kMemCategoryMisc> table;
+        std::map<uint32_t, int> oracle;
+        const uint32_t domain = 1 + static_cast<uint32_t>(random() % 200);
+        for (int step = 0; step < 6; ++step)
+        {
+            std::set<uint32_t> batch;
+            const uint32_t size = static_cast<uint32_t>(random() % (domain + 1));
+            for (uint32_t n = 0; n < size; ++n)
+                batch.insert(static_cast<uint32_t>(random() % domain));
+            const std::vector<uint32_t> keys(batch.begin(), batch.end());
+            if (random() % 2)
+            {
+                std::vector<int> values;
+                for (uint32_t key : keys)
+                    values.push_back(static_cast<int>(key) * 10 + step);
+                ASSERT_TRUE(table.AddSorted(keys.data(), values.data(), static_cast<uint32_t>(keys.size())));
+                for (size_t n = 0; n < keys.size(); ++n)
+                    oracle.emplace(keys[n], values[n]);
+            }
+            else
+            {
+                uint32_t present = 0;
+                for (uint32_t key : keys)
+                    present += static_cast<uint32_t>(oracle.erase(key));
+                ASSERT_EQ(table.RemoveSorted(keys.data(), static_cast<uint32_t>(keys.size())), present);
+            }
+            ASSERT_TRUE(table.CheckInvariants());
+            ASSERT_EQ(table.GetCount(), oracle.size());
+            uint32_t index = 0;
+            for (const auto& entry : oracle)
+            {
+                ASSERT_EQ(table.GetKeyAt(index), entry.first);
+                ASSERT_EQ(table.GetValueAt(index), entry.second);
+                ++index;
+            }
+        }
+    }
 }
