@@ -1078,7 +1078,19 @@ def sent_arguments(texts):
     message built after the name (in a forwarding routine, or in the file that
     names the event as a constant)."""
     sent = {}
+    # Every call that names an event first, by the routine called: looked up
+    # per routine below rather than searched for in every file again. The
+    # literal tests skip the files that a pattern cannot match (most of the
+    # engine) before the slower scans.
+    calls = {}
+    for other in texts.values():
+        if '"on' not in other:
+            continue
+        for call in re.finditer(r"\b(\w+)\(\s*\"(on\w+)\"", other):
+            calls.setdefault(call.group(1), []).append(call.group(2))
     for text in texts.values():
+        if not any(word in text for word in ('"on', "SendToUser(", "SendEventToAIModels(", "(const char")):
+            continue
         text = COMMENT.sub("", text)
         names = dict(re.findall(r"const\s+char\s*\*\s*const\s+(\w+)\s*=\s*\"(on\w+)\"", text))
         for match in SENDERS.finditer(text):
@@ -1097,9 +1109,8 @@ def sent_arguments(texts):
                 kinds = ("n" * int(numbers.group(1)), "user")
             if kinds is None:
                 continue
-            for other in texts.values():
-                for call in re.finditer(r"\b" + routine.group(1) + r"\(\s*\"(on\w+)\"", other):
-                    sent.setdefault(call.group(1), set()).add(kinds)
+            for name in calls.get(routine.group(1), ()):
+                sent.setdefault(name, set()).add(kinds)
         # A file that names its events as constants and builds one message.
         built = re.search(r"PushMessageArgumentString\(\s*(\w+)\s*\)", text)
         if names and built and built.group(1) not in names:

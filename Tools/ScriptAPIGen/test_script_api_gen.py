@@ -3,6 +3,8 @@
 manifests and handler files it refuses, and that the checked-in reference
 names every entry of the real manifests and nothing else."""
 
+import contextlib
+import io
 import os
 import re
 import shutil
@@ -51,60 +53,101 @@ int B(lua_State*) { return 0; }
 """
 
 
-def run(manifest_name, text, *extra, notes=True):
+def engine_copy(folder, edit_callers=None):
+    """An engine tree in folder of the real one's files that the handler
+    check reads, plus one file of every event name the real engine sends
+    (edit_callers may change that file's text); returns its path."""
+    engine = os.path.join(folder, "Sources")
+    for part in (("EngineCore", "HighLevel", "AI", "AIModel.cpp"),
+                 ("EngineCore", "HighLevel", "Scripting", "AIScriptHostModels.cpp"),
+                 ("EngineCore", "HighLevel", "AI", "AIInstance.cpp")):
+        os.makedirs(os.path.join(engine, *part[:-1]), exist_ok=True)
+        shutil.copy(os.path.join(ROOT, "Sources", *part), os.path.join(engine, *part))
+    caller_text = CALLERS[0]
+    if edit_callers:
+        caller_text = edit_callers(caller_text)
+    with open(os.path.join(engine, "Callers.cpp"), "w") as out:
+        out.write(caller_text)
+    return engine
+
+
+def engine_callers():
+    """Every event the real engine sends, kept as one caller file's text."""
+    callers = []
+    for folder_name, _, names in os.walk(os.path.join(ROOT, "Sources")):
+        for name in names:
+            if name.endswith(".cpp") and name != "AIModel.cpp":
+                text = open(os.path.join(folder_name, name), errors="replace").read()
+                callers += re.findall(r'"on[A-Z]\w*"', text)
+    return "\n".join(sorted(set(callers)))
+
+
+# Built once by main: the callers' text, and the engine copy that the small
+# manifests' runs check the real handler file against, rather than each
+# reading the whole engine (the real engine is checked below, once).
+CALLERS = [""]
+SMALL_ENGINE = [None]
+
+
+def generator(argv, process):
+    """(exit status, error text) of the generator with these arguments: in
+    a process of its own as the build runs it, or called here, which spares
+    an interpreter's start for each of the many cases."""
+    if process:
+        result = subprocess.run([sys.executable, TOOL, *argv], capture_output=True, text=True)
+        return result.returncode, result.stderr
+    error = io.StringIO()
+    with contextlib.redirect_stderr(error), contextlib.redirect_stdout(io.StringIO()):
+        code = script_api_gen.main(list(argv))
+    return code, error.getvalue()
+
+
+def small_manifests(folder, manifest_name, text):
+    """A manifests folder in folder holding the one manifest, with the demo
+    bindings beside it; returns its path."""
+    manifests = os.path.join(folder, "Manifests")
+    os.makedirs(manifests)
+    with open(os.path.join(folder, "DemoBindings.cpp"), "w") as out:
+        out.write(DEMO_BINDINGS)
+    with open(os.path.join(manifests, manifest_name), "w") as out:
+        out.write(text)
+    return manifests
+
+
+def run(manifest_name, text, *extra, notes=True, process=False):
     if notes:
         text = noted(text)
     with tempfile.TemporaryDirectory() as folder:
-        manifests = os.path.join(folder, "Manifests")
+        manifests = small_manifests(folder, manifest_name, text)
         generated = os.path.join(folder, "Generated")
         reference = os.path.join(folder, "docs", "ScriptAPI.md")
-        os.makedirs(manifests)
-        with open(os.path.join(folder, "DemoBindings.cpp"), "w") as out:
-            out.write(DEMO_BINDINGS)
-        with open(os.path.join(manifests, manifest_name), "w") as out:
-            out.write(text)
-        result = subprocess.run([sys.executable, TOOL, "--manifests", manifests, "--generated", generated,
-                                 "--reference", reference, *extra], capture_output=True, text=True)
+        code, error = generator(["--manifests", manifests, "--generated", generated, "--reference", reference,
+                                 "--engine", SMALL_ENGINE[0], *extra], process)
         written = {}
         if os.path.isdir(generated):
             for name in os.listdir(generated):
                 written[name] = open(os.path.join(generated, name)).read()
         if os.path.exists(reference):
             written["ScriptAPI.md"] = open(reference).read()
-        return result.returncode, result.stderr, written
+        return code, error, written
 
 
-def run_handlers(handlers_text, edit_engine=None):
-    """The generator's check over the real manifests with another handler
-    file, and an engine tree of the real one's files that it reads plus one
-    file of every event name the real engine sends, which edit_engine may
-    change."""
+def run_handlers(handlers_text, edit_callers=None, real_manifests=False):
+    """The generator with another handler file over an engine copy
+    (engine_copy) whose callers edit_callers may change: checked with the
+    real manifests against the checked-in outputs, as the build runs it, or
+    over a small manifest, enough for a handler file it refuses."""
     with tempfile.TemporaryDirectory() as folder:
-        engine = os.path.join(folder, "Sources")
-        for part in (("EngineCore", "HighLevel", "AI", "AIModel.cpp"),
-                     ("EngineCore", "HighLevel", "Scripting", "AIScriptHostModels.cpp"),
-                     ("EngineCore", "HighLevel", "AI", "AIInstance.cpp")):
-            os.makedirs(os.path.join(engine, *part[:-1]), exist_ok=True)
-            shutil.copy(os.path.join(ROOT, "Sources", *part), os.path.join(engine, *part))
-        # Every event the real engine sends, kept as one caller file.
-        callers = []
-        for folder_name, _, names in os.walk(os.path.join(ROOT, "Sources")):
-            for name in names:
-                if name.endswith(".cpp") and name != "AIModel.cpp":
-                    text = open(os.path.join(folder_name, name), errors="replace").read()
-                    callers += re.findall(r'"on[A-Z]\w*"', text)
-        caller_text = "\n".join(sorted(set(callers)))
-        if edit_engine:
-            caller_text = edit_engine(caller_text)
-        with open(os.path.join(engine, "Callers.cpp"), "w") as out:
-            out.write(caller_text)
+        engine = engine_copy(folder, edit_callers)
         handler_file = os.path.join(folder, "handlers.txt")
         with open(handler_file, "w") as out:
             out.write(handlers_text)
-        # Checked against the checked-in outputs: the real file is current.
-        result = subprocess.run([sys.executable, TOOL, "--check", "--handlers", handler_file, "--engine", engine],
-                                capture_output=True, text=True)
-        return result.returncode, result.stderr
+        if real_manifests:
+            return generator(["--check", "--handlers", handler_file, "--engine", engine], True)
+        manifests = small_manifests(folder, "demo.api", noted("package demo Demo\nfunction b B\n"))
+        return generator(["--manifests", manifests, "--generated", os.path.join(folder, "Generated"),
+                          "--reference", os.path.join(folder, "ScriptAPI.md"), "--handlers", handler_file,
+                          "--engine", engine], False)
 
 
 def manifest_entries():
@@ -155,7 +198,7 @@ def reference_entries(text):
     return entries, strays
 
 
-def main():
+def checks():
     failures = []
 
     def expect(condition, what):
@@ -216,7 +259,7 @@ def main():
         code, error, written = run("r.api", text, notes=False)
         expect(code != 0 and "no note line" in error and not written, "refuses: " + what)
 
-    code, error, _ = run("demo.api", "package demo Demo\n", "--check")
+    code, error, _ = run("demo.api", "package demo Demo\n", "--check", process=True)
     expect(code != 0 and "out of date" in error, "--check fails for a missing generated file")
 
     # The reference of the small manifest: signatures, results, values, marks.
@@ -258,7 +301,7 @@ def main():
 
     # The handler file must say what the engine does.
     real = open(HANDLERS).read()
-    code, error = run_handlers(real)
+    code, error = run_handlers(real, real_manifests=True)
     expect(code == 0 and not error, "the real handler file over a copy of the engine: " + error)
     handler_cases = {
         "a handler the engine does not have":
@@ -441,6 +484,13 @@ def main():
     for failure in failures:
         print("FAILED:", failure)
     return 1 if failures else 0
+
+
+def main():
+    with tempfile.TemporaryDirectory() as folder:
+        CALLERS[0] = engine_callers()
+        SMALL_ENGINE[0] = engine_copy(folder)
+        return checks()
 
 
 if __name__ == "__main__":
