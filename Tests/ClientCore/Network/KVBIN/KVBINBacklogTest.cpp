@@ -16,14 +16,14 @@ using namespace KVBINFixture;
 
 namespace {
 
-std::string Name(const char* name) { return U32(static_cast<uint32_t>(strlen(name) + 1)) + name + std::string(1, '\0'); }
+std::string ModelName(const char* name) { return U32(static_cast<uint32_t>(strlen(name) + 1)) + name + std::string(1, '\0'); }
 
 // A user message whose handler name carries its number, at a fixed place.
 std::string Numbered(uint32_t target, uint32_t number)
 {
     char handler[16];
     snprintf(handler, sizeof(handler), "n%08u", number);
-    return Record(17, target, Name("Lobby") + std::string("\1\x09", 2) + Name(handler));
+    return Record(17, target, ModelName("Lobby") + std::string("\1\x09", 2) + ModelName(handler));
 }
 
 uint32_t NumberOf(const uint8_t* record, uint32_t size)
