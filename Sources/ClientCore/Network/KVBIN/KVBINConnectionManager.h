@@ -25,6 +25,7 @@
 #include "EngineCore/LowLevel/Core/Timer.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 #include <poll.h>
@@ -64,6 +65,10 @@ public:
         kPeerSilenceSeconds = 5,
         kMaxMissedPings = 3
     };
+    // Time an update spends at most handing received messages to the game,
+    // shared by the connections (each still hands one step over): a bound on
+    // the frame's time, not on a count a busy peer outruns.
+    enum : uint32_t { kDeliveryShareMilliseconds = 4 };
 
     typedef KVBINUserView UserView;
     typedef EngineCore::Array<UserView, EngineCore::kMemCategoryNetwork> UserViewList;
@@ -232,6 +237,10 @@ protected:
     virtual int RunBluetoothLoop();
 
 private:
+    typedef std::chrono::steady_clock Clock;
+    // The request's messages (and then its voice) until end, once no
+    // control frame waits before them.
+    void DeliverShare(KVBINRequest* request, Clock::time_point end);
     typedef EngineCore::IntegerHashTable<KVBINRequest*, EngineCore::kMemCategoryNetwork> RouteTable;
 
     // One probe of a loopback address for a server (network thread).

@@ -529,6 +529,7 @@ void KVBINConnectionManager::Update()
             m_memberScratch.Grow(wanted - m_memberScratch.GetCapacity());
         // Processing may add or destroy requests: walk by index, and look
         // again at the index when the request there went.
+        const Clock::time_point shareEnd = Clock::now() + std::chrono::milliseconds(kDeliveryShareMilliseconds);
         for (uint32_t i = 0; i < m_requests.GetCount();)
         {
             KVBINRequest* request = m_requests[i];
@@ -545,11 +546,9 @@ void KVBINConnectionManager::Update()
                 continue;
             }
             request->WritePostedControls();
-            // Control frames and messages left from the last update are
-            // taken first: what came after them waits in the incoming sets,
-            // so that no message is taken after an ID change sent after it.
-            if (!request->GetControlQueue().GetSize() && !request->GetMessageQueue().GetSize())
-                request->DrainIncoming();
+            request->DrainIncoming();
+            if (request->GetLivenessQueue().GetSize())
+                request->ProcessLiveness();
             if (request->GetControlQueue().GetSize())
                 request->ProcessControl();
             if (m_disconnectRequested)
@@ -560,20 +559,45 @@ void KVBINConnectionManager::Update()
             }
             if (i >= m_requests.GetCount() || m_requests[i] != request)
                 continue;
-            // A message or a voice frame waits for every control frame taken
-            // with it: it may be addressed under an ID one of them gives, or
-            // relayed by a diffusion list one of them changes.
-            const bool controlsWait = request->GetControlQueue().GetSize() != 0;
-            if (request->GetMessageQueue().GetSize() && !controlsWait)
-                request->DeliverMessages();
-            if (request->GetVoiceQueue().GetSize() && !controlsWait)
-                request->ProcessStreams();
-            if (i < m_requests.GetCount() && m_requests[i] == request)
-                ++i;
+            // What is left of the share goes evenly to the requests left.
+            const Clock::time_point now = Clock::now();
+            DeliverShare(request, now + (shareEnd > now ? (shareEnd - now) / (m_requests.GetCount() - i) : Clock::duration()));
+            if (i >= m_requests.GetCount() || m_requests[i] != request)
+                continue;
+            request->PublishHeld();
+            ++i;
         }
     }
     if (IsStopRequested() && m_messageRoutes.GetCount())
         Reset();
+}
+
+void KVBINConnectionManager::DeliverShare(KVBINRequest* request, Clock::time_point end)
+{
+    // A message or a voice frame waits for every control frame taken with
+    // it: it may be addressed under an ID one of them gives, or relayed by
+    // a diffusion list one of them changes.
+    if (request->GetControlQueue().GetSize())
+        return;
+    // One step at least, so that every update moves; then more, and what
+    // the network thread read meanwhile, while the share lasts: a peer the
+    // game keeps up with never waits on a count.
+    for (bool first = true; first || Clock::now() < end; first = false)
+    {
+        if (!request->GetMessageQueue().GetSize())
+        {
+            request->DrainIncoming();
+            if (request->GetControlQueue().GetSize() || !request->GetMessageQueue().GetSize())
+                break;
+        }
+        const uint32_t before = request->GetMessageQueue().GetSize();
+        request->DeliverMessages();
+        // No game to take them: they wait for one.
+        if (request->GetMessageQueue().GetSize() == before)
+            break;
+    }
+    if (request->GetVoiceQueue().GetSize() && !request->GetControlQueue().GetSize())
+        request->ProcessStreams();
 }
 
 // ---------------------------------------------------------------------------

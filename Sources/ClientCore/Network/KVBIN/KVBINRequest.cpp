@@ -384,7 +384,37 @@ EngineCore::Buffer& KVBINRequest::DrainTarget(QueueKind kind)
 {
     return kind == kQueueMessages ? m_messages
          : kind == kQueueControl  ? static_cast<Buffer&>(m_controlFrames)
-                                  : m_voiceFrames;
+         : kind == kQueueVoice    ? m_voiceFrames
+                                  : static_cast<Buffer&>(m_livenessFrames);
+}
+
+void KVBINRequest::CountSet(uint32_t index)
+{
+    const IncomingSet& set = m_incoming[index];
+    m_setBytes[index] = set.messages.GetSize() + set.control.GetSize() + set.voice.GetSize() + set.liveness.GetSize();
+    m_setRecords[index] = set.records;
+}
+
+void KVBINRequest::MoveQueue(uint32_t index, QueueKind kind)
+{
+    IncomingSet& set = m_incoming[index];
+    Buffer& source = set.Queue(kind);
+    const uint32_t bytes = source.GetSize();
+    if (!bytes)
+        return;
+    // Kept in the set when the target cannot grow: nothing is lost.
+    if (!AppendToQueue(DrainTarget(kind), bytes, source.GetData()))
+        return;
+    // Counted on the main thread's side before it leaves the set's: the
+    // network thread never sees less held than there is.
+    m_mainBytes += bytes;
+    if (kind == kQueueMessages)
+    {
+        m_mainRecords += set.records;
+        set.records = 0;
+    }
+    source.SetSize(0);
+    CountSet(index);
 }
 
 void KVBINRequest::DrainSet(uint32_t own)
@@ -394,18 +424,22 @@ void KVBINRequest::DrainSet(uint32_t own)
         MutexLock lock(m_incomingMutex[own], MutexLock::kTryOnly);
         if (!lock.IsHeld())
             return;
+        IncomingSet& set = m_incoming[own];
+        // A control frame runs after every message that came before it (and
+        // before those that came with it): a set holding one waits until
+        // the messages before it are delivered, and the control frames
+        // before it are handled.
+        if (m_controlFrames.GetSize() || (set.control.GetSize() && m_messages.GetSize()))
+            return;
         bool moved = false;
         for (uint32_t kind = kQueueMessages; kind <= kQueueVoice; ++kind)
         {
-            Buffer& source = m_incoming[own].Queue(static_cast<QueueKind>(kind));
-            if (!source.GetSize())
+            if (!set.Queue(static_cast<QueueKind>(kind)).GetSize())
                 continue;
-            // Kept in the set when the target cannot grow: nothing is lost.
-            if (AppendToQueue(DrainTarget(static_cast<QueueKind>(kind)), source.GetSize(), source.GetData()))
-                source.SetSize(0);
+            MoveQueue(own, static_cast<QueueKind>(kind));
             moved = true;
         }
-        if (moved || !m_incoming[own].IsEmpty())
+        if (moved || !set.IsEmpty())
             return;
     }
     MutexLock lock(m_incomingMutex[other], MutexLock::kTryOnly);
@@ -415,13 +449,28 @@ void KVBINRequest::DrainSet(uint32_t own)
 
 void KVBINRequest::DrainIncoming()
 {
-    // All kinds under one hold of the set: a message never overtakes the
-    // control frame (a join's answer, an ID change) that came before it.
+    // Pings and pongs change no user: they never wait behind messages, from
+    // either set.
+    for (uint32_t set = 0; set < 2; ++set)
+    {
+        MutexLock lock(m_incomingMutex[set], MutexLock::kTryOnly);
+        if (lock.IsHeld())
+            MoveQueue(set, kQueueLiveness);
+    }
+    // All other kinds under one hold of the set: a message never overtakes
+    // the control frame (a join's answer, an ID change) that came before it.
     // Selector false: the main thread owns set A.
     if (!m_incomingSelector)
         DrainSet(0);
     if (m_incomingSelector)
         DrainSet(1);
+}
+
+void KVBINRequest::PublishHeld()
+{
+    m_mainBytes = m_messages.GetSize() + m_controlFrames.GetSize() + m_voiceFrames.GetSize() +
+                  m_livenessFrames.GetSize();
+    m_mainRecords = CountRecords(m_messages.GetData(), m_messages.GetSize());
 }
 
 // ---------------------------------------------------------------------------
@@ -482,6 +531,18 @@ int KVBINRequest::SendStep()
     return m_error ? 0 : 1;
 }
 
+KVBINRequest::ReadRoom KVBINRequest::UnreadRoom() const
+{
+    const uint32_t bytes = GetUnreadBytes();
+    const uint32_t records = GetUnreadMessages();
+    ReadRoom room;
+    room.bytes = bytes < kUnreadBytes ? kUnreadBytes - bytes : 0;
+    room.records = records < kUnreadMessages ? kUnreadMessages - records : 0;
+    room.holdsNothing = !bytes && !records;
+    room.full = false;
+    return room;
+}
+
 int KVBINRequest::ReceiveStep()
 {
     if (!IsConnected() && !Connect())
@@ -490,17 +551,32 @@ int KVBINRequest::ReceiveStep()
     // grow the buffer for a peer whose stream was refused.
     if (m_error)
         return 0;
-    Receive(m_receiveBuffer);
+    // Only a socket pushes back: a peer session hands its data over
+    // whatever this side holds, so nothing of it may wait here.
+    const bool bounded = m_transportKind == kTransportTCP;
+    ReadRoom room = bounded ? UnreadRoom() : ReadRoom{UINT32_MAX, UINT32_MAX, true, false};
+    const bool hasRoom = room.holdsNothing || (room.bytes && room.records);
+    // Whole frames a read brought past the room are taken before more is
+    // read.
+    if (hasRoom && !m_readHeldBack)
+        Receive(m_receiveBuffer);
     if (m_error)
         return 0;
-    uint32_t handled;
+    uint32_t handled = 0;
+    if (hasRoom && m_receiveBuffer.GetSize())
     {
         // Read once: the main thread may turn the selector meanwhile, and
         // the set and its mutex must agree.
         const uint32_t fill = m_incomingSelector ? 0 : 1;
         IncomingSet& set = m_incoming[fill];
         MutexLock lock(m_incomingMutex[fill]);
-        handled = ReadFrames(m_receiveBuffer, set.messages, set.control, &set.voice);
+        const uint32_t messagesBefore = set.messages.GetSize();
+        handled = ReadFrames(m_receiveBuffer, set.messages, set.control, &set.voice, &room, &set.liveness);
+        const uint32_t records =
+            CountRecords(set.messages.GetData() + messagesBefore, set.messages.GetSize() - messagesBefore);
+        set.records += records;
+        CountSet(fill);
+        m_readHeldBack = bounded && room.full;
     }
     if (handled)
     {
@@ -514,9 +590,13 @@ int KVBINRequest::ReceiveStep()
     // Only a whole frame is a word from the peer: bytes that make none (a
     // trickle, noise, another protocol's replies) would keep a connection
     // that never speaks alive for ever. A control frame among them has
-    // cleared the missed time-outs as it was read.
+    // cleared the missed time-outs as it was read. Frames this side has not
+    // taken yet are words too: while they hold the socket unread, the
+    // silence is this side's.
     if (handled)
         ResetTimers();
+    else if (bounded && (!hasRoom || m_readHeldBack))
+        RestartTimers();
     return 1;
 }
 

@@ -63,8 +63,20 @@ public:
     // Control frames one update processes at most: a host that announces
     // many users is taken in over many frames, none of which waits on it.
     enum : uint32_t { kControlFramesPerUpdate = 256 };
-    // The same for the messages a host sends.
+    // Messages are handed to the game in steps of this many: at least one
+    // step an update, more while the update's share of time lasts.
     enum : uint32_t { kMessagesPerUpdate = 512 };
+    // What a TCP connection holds received but not yet taken by the game
+    // (its incoming sets and main-thread queues): past either figure its
+    // socket is not read, so that the sender's TCP waits. A single frame
+    // larger than the byte figure is still taken when nothing else is held.
+    enum : uint32_t
+    {
+        kUnreadMessages = 4096,
+        kUnreadBytes = 256 * 1024,
+        // Bytes one read takes from the socket at most.
+        kReadChunk = 64 * 1024
+    };
     enum : uint32_t { kListenBacklog = 1024 };
     // Controls the network thread asks the main thread to write, in this
     // order.
@@ -183,11 +195,24 @@ public:
     void QueueBroadcastFrame(uint32_t length, const uint8_t* frame);
     void QueueStreamFrame(uint32_t length, const uint8_t* frame);
     // Moves what the network thread received into the main-thread queues,
-    // all kinds together.
+    // all kinds of a set together; pings and pongs always. A set holding
+    // control frames stays while messages from before it wait, and nothing
+    // but pings and pongs is taken while control frames wait.
     void DrainIncoming();
+    // Received and not yet taken by the game (messages delivered, control
+    // and voice frames processed); any thread. The main thread's part is
+    // as the last PublishHeld left it.
+    uint32_t GetUnreadMessages() const
+    {
+        return m_setRecords[0].load() + m_setRecords[1].load() + m_mainRecords.load();
+    }
+    uint32_t GetUnreadBytes() const { return m_setBytes[0].load() + m_setBytes[1].load() + m_mainBytes.load(); }
+    // Main thread: what its queues hold now, for the network thread's bound.
+    void PublishHeld();
     EngineCore::CommandBuffer& GetControlQueue() { return m_controlFrames; }
     EngineCore::CommandBuffer& GetMessageQueue() { return m_messages; }
     EngineCore::Buffer& GetVoiceQueue() { return m_voiceFrames; }
+    EngineCore::CommandBuffer& GetLivenessQueue() { return m_livenessFrames; }
 
     // Appends one control frame to output; true when anything was written.
     // Needs a network manager with a KVBIN manager and a game manager.
@@ -196,13 +221,30 @@ public:
     // offset past the last frame handled (0 when none). A frame longer than
     // its letter allows, or too many bytes without a tag, set the error flag
     // and return the whole size, so that the caller drops everything.
+    // With a room, frames are taken only while it lasts (the first frame
+    // of a connection holding nothing always): what they added is taken
+    // from it, and full is set when a whole frame was left for lack of it.
+    // With a liveness queue, pings and pongs go there.
+    struct ReadRoom
+    {
+        uint32_t bytes;
+        uint32_t records;
+        bool holdsNothing;
+        bool full;
+    };
     uint32_t ReadFrames(EngineCore::Buffer& received, EngineCore::CommandBuffer& messages,
-                        EngineCore::CommandBuffer& control, EngineCore::Buffer* voice);
+                        EngineCore::CommandBuffer& control, EngineCore::Buffer* voice, ReadRoom* room = nullptr,
+                        EngineCore::CommandBuffer* liveness = nullptr);
+    // Message records in [data, data + size): 16-bit sizes and their bytes.
+    static uint32_t CountRecords(const uint8_t* data, uint32_t size);
 
     // ---- Processing of what arrived (main thread, KVBINRequestProcess.cpp)
     // At most kControlFramesPerUpdate frames; the rest wait in the queue
     // for the next call.
     void ProcessControl();
+    // Every ping and pong taken apart from the other control frames: they
+    // change no user, so they need not wait for the messages before them.
+    void ProcessLiveness();
     // Frames the last ProcessControl handled.
     uint32_t GetLastControlFrameCount() const { return m_lastControlFrameCount; }
     // A connection made again belongs to a session not known yet: until the
@@ -255,16 +297,25 @@ public:
     EngineCore::Mutex& GetSendMutex() { return m_sendMutex; }
 
 private:
-    enum QueueKind : uint32_t { kQueueMessages, kQueueControl, kQueueVoice };
+    enum QueueKind : uint32_t { kQueueMessages, kQueueControl, kQueueVoice, kQueueLiveness };
     struct IncomingSet
     {
         EngineCore::CommandBuffer messages;
         EngineCore::CommandBuffer control;
         EngineCore::Buffer voice;
-        bool IsEmpty() const { return !messages.GetSize() && !control.GetSize() && !voice.GetSize(); }
+        EngineCore::CommandBuffer liveness;
+        // Message records in messages.
+        uint32_t records = 0;
+        bool IsEmpty() const
+        {
+            return !messages.GetSize() && !control.GetSize() && !voice.GetSize() && !liveness.GetSize();
+        }
         EngineCore::Buffer& Queue(QueueKind kind)
         {
-            return kind == kQueueMessages ? messages : kind == kQueueControl ? static_cast<EngineCore::Buffer&>(control) : voice;
+            return kind == kQueueMessages  ? messages
+                 : kind == kQueueControl   ? static_cast<EngineCore::Buffer&>(control)
+                 : kind == kQueueVoice     ? voice
+                                           : static_cast<EngineCore::Buffer&>(liveness);
         }
     };
 
@@ -279,8 +330,15 @@ private:
 
     // Moves the owned set's queues into their main-thread queues together,
     // or turns the selector when the owned set is empty and the other is
-    // not.
+    // not. Under the rules of DrainIncoming.
     void DrainSet(uint32_t own);
+    // Under the set's mutex: moves one queue and its share of the counts.
+    void MoveQueue(uint32_t set, QueueKind kind);
+    // Under the set's mutex: stores its counts.
+    void CountSet(uint32_t set);
+    // Network thread: the room left under the bound.
+    ReadRoom UnreadRoom() const;
+    void HandleControlFrames(const uint8_t* data, uint32_t size);
     // Under the send mutex: drops the frames of the send queues that carry
     // messages or voice (the controls stay), and what was left of a frame
     // half sent; the messages dropped.
@@ -299,7 +357,8 @@ private:
     void WriteSessionList(EngineCore::Buffer& output) const;
     // The frame at [at, at + 17 + length) of received, already checked.
     void HandleFrame(uint8_t* frame, uint32_t length, EngineCore::CommandBuffer& messages,
-                     EngineCore::CommandBuffer& control, EngineCore::Buffer* voice);
+                     EngineCore::CommandBuffer& control, EngineCore::Buffer* voice,
+                     EngineCore::CommandBuffer* liveness);
     void HandleMessageFrame(uint8_t* frame, uint32_t length, EngineCore::CommandBuffer& messages);
     void HandleBroadcastFrame(uint8_t* frame, uint32_t length, bool sceneTest, EngineCore::CommandBuffer& messages);
     // Under the send mutex. tail: the bytes at the queue's front that finish
@@ -353,6 +412,7 @@ private:
     EngineCore::CommandBuffer m_controlFrames;
     EngineCore::CommandBuffer m_messages;
     EngineCore::Buffer m_voiceFrames;
+    EngineCore::CommandBuffer m_livenessFrames;
     EngineCore::Buffer m_controlScratch;
     // The control frames being processed.
     EngineCore::Buffer m_processScratch;
@@ -361,6 +421,14 @@ private:
     IncomingSet m_incoming[2];
     EngineCore::Mutex m_incomingMutex[2];
     std::atomic<bool> m_incomingSelector{true};
+    // The unread counts: each set's, stored under its mutex whenever it
+    // changes, and the main-thread queues'.
+    std::atomic<uint32_t> m_setBytes[2] = {{0}, {0}};
+    std::atomic<uint32_t> m_setRecords[2] = {{0}, {0}};
+    std::atomic<uint32_t> m_mainBytes{0};
+    std::atomic<uint32_t> m_mainRecords{0};
+    // Network thread: whole frames wait in the receive buffer for room.
+    bool m_readHeldBack = false;
     // Frames waiting to go out, under the send mutex.
     EngineCore::CommandBuffer m_sendQueue;
     EngineCore::Mutex m_sendMutex;

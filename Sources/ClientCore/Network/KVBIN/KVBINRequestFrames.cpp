@@ -216,7 +216,21 @@ bool KVBINRequest::WriteOneControl(uint32_t code, uint32_t user, uint32_t extra,
 // ---------------------------------------------------------------------------
 // Reading
 
-uint32_t KVBINRequest::ReadFrames(Buffer& received, CommandBuffer& messages, CommandBuffer& control, Buffer* voice)
+uint32_t KVBINRequest::CountRecords(const uint8_t* data, uint32_t size)
+{
+    uint32_t count = 0;
+    for (uint32_t at = 0; size - at >= 2; ++count)
+    {
+        const uint32_t record = 2u + KVBINFrame::ReadU16(data + at);
+        if (record > size - at)
+            break;
+        at += record;
+    }
+    return count;
+}
+
+uint32_t KVBINRequest::ReadFrames(Buffer& received, CommandBuffer& messages, CommandBuffer& control, Buffer* voice,
+                                  ReadRoom* room, CommandBuffer* liveness)
 {
     KVBINConnectionManager* manager = GetManager();
     const char* ownTag = manager ? manager->GetProtocolTag().GetBuffer() : KVBINConnectionManager::kClientTag;
@@ -253,15 +267,31 @@ uint32_t KVBINRequest::ReadFrames(Buffer& received, CommandBuffer& messages, Com
         }
         if (size - at - KVBINFrame::kHeaderSize < length)
             break;
-        HandleFrame(frame, length, messages, control, voice);
+        if (room && !(room->holdsNothing && !end) &&
+            (!room->records || KVBINFrame::kHeaderSize + length > room->bytes))
+        {
+            room->full = true;
+            break;
+        }
+        const uint32_t before[] = {messages.GetSize(), control.GetSize(), voice ? voice->GetSize() : 0,
+                                   liveness ? liveness->GetSize() : 0};
+        HandleFrame(frame, length, messages, control, voice, liveness);
         offset = end = at + KVBINFrame::kHeaderSize + length;
+        if (!room)
+            continue;
+        const uint32_t added = (messages.GetSize() - before[0]) + (control.GetSize() - before[1]) +
+                               (voice ? voice->GetSize() - before[2] : 0) +
+                               (liveness ? liveness->GetSize() - before[3] : 0);
+        const uint32_t records = CountRecords(messages.GetData() + before[0], messages.GetSize() - before[0]);
+        room->bytes = added < room->bytes ? room->bytes - added : 0;
+        room->records = records < room->records ? room->records - records : 0;
     }
     return end;
 }
 
 // Dispatches on the frame letter; letters not listed are skipped.
 void KVBINRequest::HandleFrame(uint8_t* frame, uint32_t length, CommandBuffer& messages, CommandBuffer& control,
-                               Buffer* voice)
+                               Buffer* voice, CommandBuffer* liveness)
 {
     const uint8_t letter = frame[KVBINFrame::kOffsetLetter];
     if (KVBINFrame::IsRecordLetter(letter))
@@ -290,10 +320,14 @@ void KVBINRequest::HandleFrame(uint8_t* frame, uint32_t length, CommandBuffer& m
     case KVBINFrame::kLetterControl:
     case KVBINFrame::kLetterControlNormal:
     case KVBINFrame::kLetterControlReply:
+    {
         m_missedPings = 0;
         ResetTimers();
-        AppendToQueue(control, KVBINFrame::kHeaderSize + length, frame);
+        const uint32_t code = KVBINFrame::ReadU32(frame + KVBINFrame::kOffsetSecondID);
+        const bool alive = code == KVBINFrame::kCodePing || code == KVBINFrame::kCodePong;
+        AppendToQueue(alive && liveness ? *liveness : control, KVBINFrame::kHeaderSize + length, frame);
         break;
+    }
     default:
         break;
     }

@@ -146,8 +146,29 @@ void KVBINRequest::ProcessControl()
         m_controlFrames.SetSize(0);
     else if (taken)
         m_controlFrames.RemoveLeft(taken);
-    const uint8_t* data = m_processScratch.GetData();
-    const uint32_t size = m_processScratch.GetSize();
+    HandleControlFrames(m_processScratch.GetData(), m_processScratch.GetSize());
+}
+
+void KVBINRequest::ProcessLiveness()
+{
+    if (!GetManager() || !GetGameManager())
+    {
+        m_livenessFrames.SetSize(0);
+        return;
+    }
+    // On a copy, as ProcessControl does.
+    m_processScratch.SetSize(0);
+    m_processScratch.AddData(m_livenessFrames.GetSize(), m_livenessFrames.GetData());
+    m_livenessFrames.SetSize(0);
+    // Not counted with the control frames of the frame's share.
+    const uint32_t counted = m_lastControlFrameCount;
+    HandleControlFrames(m_processScratch.GetData(), m_processScratch.GetSize());
+    m_lastControlFrameCount = counted;
+}
+
+void KVBINRequest::HandleControlFrames(const uint8_t* data, uint32_t size)
+{
+    const char* ownTag = GetManager()->GetProtocolTag().GetBuffer();
     uint32_t offset = 0;
     while (size - offset >= KVBINFrame::kHeaderSize)
     {

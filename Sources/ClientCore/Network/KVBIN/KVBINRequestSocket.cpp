@@ -400,7 +400,10 @@ int32_t KVBINRequest::ReceiveTCP(Buffer& buffer)
         !buffer.Reserve(buffer.GetCapacity() ? buffer.GetCapacity() * 2 : static_cast<uint32_t>(kReceiveReserve)))
         return 0;
     const uint32_t size = buffer.GetSize();
-    ssize_t got = recv(socket, buffer.GetData() + size, buffer.GetCapacity() - size, 0);
+    // A bounded step: what the connection holds unread is judged between
+    // reads.
+    const uint32_t room = buffer.GetCapacity() - size;
+    ssize_t got = recv(socket, buffer.GetData() + size, room < kReadChunk ? room : static_cast<uint32_t>(kReadChunk), 0);
     if (got < 0)
     {
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ETIMEDOUT)

@@ -158,11 +158,12 @@ TEST_F(BluetoothControllerTest, PeersFindTheHostAndEachGetsItsOwnRequestAndData)
             continue;
         request->DrainIncoming();
         request->DrainIncoming();
-        const bool got = request->GetControlQueue().GetSize() != 0;
+        // The peer sent a ping, which is taken apart from other controls.
+        const bool got = request->GetLivenessQueue().GetSize() != 0;
         withData += got ? 1 : 0;
         if (got)
         {
-            EXPECT_EQ(request->GetControlQueue().GetSize(), KVBINFrame::kHeaderSize);
+            EXPECT_EQ(request->GetLivenessQueue().GetSize(), KVBINFrame::kHeaderSize);
         }
     }
     EXPECT_EQ(withData, 2u);

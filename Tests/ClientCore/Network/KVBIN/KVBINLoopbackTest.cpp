@@ -454,6 +454,8 @@ TEST_F(KVBINLoopbackTest, AServerHolds2000Connections)
         // A drain may first turn to the set the thread filled.
         request->DrainIncoming();
         request->DrainIncoming();
+        if (request->GetLivenessQueue().GetSize())
+            request->ProcessLiveness();
         if (request->GetControlQueue().GetSize())
             request->ProcessControl();
     }

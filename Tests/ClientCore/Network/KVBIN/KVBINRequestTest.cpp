@@ -534,7 +534,8 @@ TEST_F(KVBINRequestTest, ListenerAndClientExchangeFramesByteExact)
         ASSERT_EQ(client->ReceiveStep(), 1);
         client->DrainIncoming();
         client->DrainIncoming();
-        back = Bytes(client->GetControlQueue());
+        // Pongs are taken apart from the other control frames.
+        back = Bytes(client->GetLivenessQueue());
     }
     EXPECT_EQ(ToHex(back), ToHex(reply));
     Destroy(client);
@@ -570,12 +571,13 @@ TEST_F(KVBINRequestTest, ReceivingAndDrainingThreadsShareARequest)
             at += static_cast<size_t>(n);
         }
     });
-    while (request->GetControlQueue().GetSize() < all.size())
+    // Pings: they are taken apart from the other control frames.
+    while (request->GetLivenessQueue().GetSize() < all.size())
         request->DrainIncoming();
     done = true;
     network.join();
     writer.join();
-    EXPECT_TRUE(Bytes(request->GetControlQueue()) == all);
+    EXPECT_TRUE(Bytes(request->GetLivenessQueue()) == all);
     Orrery::EngineCore::Memory::Delete(request);
     close(ends[1]);
 }

@@ -1525,8 +1525,7 @@ TEST_F(KVBINGameRoutingTest, ADiffusedVoiceLeavesOnTheSpeakersRouteAfterItsList)
 // arrival walked every user before it (100,000 users: no frame after 5 s).
 // An update now handles a bounded share of the frames and each arrival
 // costs a bounded walk; a message sent after the announcements waits for
-// all of them, since it may be addressed under an ID one of them gives, and
-// the host's messages are delivered a bounded share per frame too.
+// all of them, since it may be addressed under an ID one of them gives.
 TEST_F(KVBINSessionsTest, AHostAnnouncingManyUsersTakesBoundedWorkPerFrame)
 {
     ASSERT_NO_FATAL_FAILURE(ChooseDefaultSession(7, 9));
@@ -1556,7 +1555,7 @@ TEST_F(KVBINSessionsTest, AHostAnnouncingManyUsersTakesBoundedWorkPerFrame)
     KVBINRequest* channel = m_manager->GetMessageChannel();
     ASSERT_NE(channel, nullptr);
     const uint32_t kPerUpdate = KVBINRequest::kControlFramesPerUpdate;
-    uint32_t most = 0, updates = 0, mostMessages = 0, delivered = 0;
+    uint32_t most = 0, updates = 0, delivered = 0;
     uint64_t mostWork = 0;
     bool deliveredEarly = false;
     const uint32_t last = kFirst + kUsers - 1;
@@ -1565,12 +1564,9 @@ TEST_F(KVBINSessionsTest, AHostAnnouncingManyUsersTakesBoundedWorkPerFrame)
     {
         const uint64_t work = m_game->GetUserListWork();
         // Nothing flushes the game's queue here: what grew it is what the
-        // update delivered.
-        const uint32_t pushed = m_messages->GetImmediateQueue().GetSize();
+        // updates delivered.
         m_manager->Update();
         delivered = m_messages->GetImmediateQueue().GetSize() / static_cast<uint32_t>(record.size());
-        mostMessages = std::max<uint32_t>(
-            mostMessages, (m_messages->GetImmediateQueue().GetSize() - pushed) / static_cast<uint32_t>(record.size()));
         ++updates;
         most = std::max(most, channel->GetLastControlFrameCount());
         mostWork = std::max<uint64_t>(mostWork, m_game->GetUserListWork() - work);
@@ -1585,7 +1581,6 @@ TEST_F(KVBINSessionsTest, AHostAnnouncingManyUsersTakesBoundedWorkPerFrame)
     EXPECT_FALSE(deliveredEarly);
     EXPECT_LE(most, kPerUpdate);
     EXPECT_EQ(delivered, kMessages);
-    EXPECT_LE(mostMessages, static_cast<uint32_t>(KVBINRequest::kMessagesPerUpdate));
     // Each of the frame's arrivals walks the local users only.
     EXPECT_LE(mostWork, 4u * kPerUpdate);
     EXPECT_GE(updates, 2 * kUsers / kPerUpdate);
