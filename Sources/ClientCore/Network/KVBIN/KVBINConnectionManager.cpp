@@ -5,6 +5,9 @@
 #include "ClientCore/Network/KVBIN/KVBINFrame.h"
 #include "ClientCore/Network/KVBIN/KVBINRequest.h"
 #include "ClientCore/Network/NetworkManager.h"
+#include "EngineCore/LowLevel/Core/Log.h"
+
+#include <algorithm>
 
 namespace Orrery {
 namespace ClientCore {
@@ -26,9 +29,8 @@ KVBINConnectionManager::~KVBINConnectionManager()
     DestroyAllRequests();
     m_messageRoutes.RemoveAll();
     m_voiceRoutes.RemoveAll();
-    for (uint32_t i = 0; i < m_sessions.GetCount(); ++i)
-        Memory::Delete(m_sessions.GetValueAt(i));
-    m_sessions.RemoveAll();
+    while (m_sessions.GetCount())
+        DeleteSessionAt(m_sessions.GetCount() - 1);
     KVBINBluetoothRelease(this);
 }
 
@@ -151,27 +153,38 @@ void KVBINConnectionManager::RemoveRequest(KVBINRequest* request)
     // The users it carried leave together: a host that goes may take a
     // whole session with it, and each user costs a step, not a walk.
     m_departingUsers.RemoveAll(false);
-    for (uint32_t i = 0; i < m_messageRoutes.GetCount(); ++i)
-    {
-        if (m_messageRoutes.GetValueAt(i) == request && m_departingUsers.Add(m_messageRoutes.GetKeyAt(i)) < 0)
-        {
-            RemoveRequestUsersOneByOne(request);
-            m_departingUsers.RemoveAll(false);
-            break;
-        }
-    }
+    bool together = true;
+    for (uint32_t i = 0; together && i < m_messageRoutes.GetCount(); ++i)
+        together = m_messageRoutes.GetValueAt(i) != request || m_departingUsers.Add(m_messageRoutes.GetKeyAt(i)) >= 0;
     const uint32_t count = m_departingUsers.GetCount();
-    for (uint32_t n = count; n-- > 0;)
+    together = together && (m_departingJoins.GetCapacity() >= count ||
+                            m_departingJoins.Grow(count - m_departingJoins.GetCapacity()));
+    if (!together)
     {
+        // No room to take them together: one by one.
+        m_departingUsers.RemoveAll(false);
+        RemoveRequestUsersOneByOne(request);
+    }
+    for (uint32_t n = m_departingUsers.GetCount(); n-- > 0;)
+    {
+        // Each leave is told while the users after it are still members,
+        // as one by one would; its connection count goes with it.
         const uint32_t user = m_departingUsers[n];
         if (m_serverMode)
             NotifySession(KVBINFrame::kCodeLeave, user, 0);
-        RemoveUserFromSessionLocked(GetSessionOfUser(user), user);
+        MoveMemberRoute(user, request, nullptr);
     }
-    if (gameManager && count)
-        gameManager->RemoveUsers(m_departingUsers.GetItems(), count);
-    m_messageRoutes.RemoveSorted(m_departingUsers.GetItems(), count);
+    if (m_departingUsers.GetCount())
+    {
+        // Room for the join numbers was made above.
+        RemoveMembersLocked(m_departingUsers.GetItems(), count);
+        if (gameManager)
+            gameManager->RemoveUsers(m_departingUsers.GetItems(), count);
+        m_messageRoutes.RemoveSorted(m_departingUsers.GetItems(), count);
+    }
     m_departingUsers.RemoveAll(false);
+    for (uint32_t s = 0; s < m_sessions.GetCount(); ++s)
+        m_sessions.GetValueAt(s)->connections.Remove(request);
     for (uint32_t i = m_voiceRoutes.GetCount(); i-- > 0;)
     {
         if (m_voiceRoutes.GetValueAt(i) == request)
@@ -210,10 +223,14 @@ void KVBINConnectionManager::SetRoute(RouteTable& table, KVBINRequest* request, 
     if (request)
         request->SetRole(role);
     uint32_t index;
-    if (table.SearchIndex(user, index))
+    const bool present = table.SearchIndex(user, index);
+    KVBINRequest* previous = present ? table.GetValueAt(index) : nullptr;
+    if (present)
         table.GetValueAt(index) = request;
-    else
-        table.Add(user, request);
+    else if (!table.Add(user, request))
+        return;
+    if (&table == &m_messageRoutes)
+        MoveMemberRoute(user, previous, request);
 }
 
 void KVBINConnectionManager::RegisterMessageRoute(KVBINRequest* request, uint32_t user)
@@ -229,6 +246,7 @@ void KVBINConnectionManager::RegisterVoiceRoute(KVBINRequest* request, uint32_t 
 void KVBINConnectionManager::UnregisterUser(uint32_t user)
 {
     MutexLock lock(m_listMutex);
+    MoveMemberRoute(user, GetRouteOf(user), nullptr);
     m_messageRoutes.Remove(user);
     m_voiceRoutes.Remove(user);
 }
@@ -288,6 +306,57 @@ KVBINRequest* KVBINConnectionManager::FindRequestByPeerName(const String& name) 
 // ---------------------------------------------------------------------------
 // Sessions
 
+KVBINConnectionManager::Session* KVBINConnectionManager::FindSession(const String& name) const
+{
+    uint32_t index;
+    return !name.IsEmpty() && m_sessions.SearchIndex(name, index) ? m_sessions.GetValueAt(index) : nullptr;
+}
+
+KVBINConnectionManager::Session* KVBINConnectionManager::SessionOfUser(uint32_t user) const
+{
+    uint32_t index;
+    return m_userSessions.SearchIndex(user, index) ? FindSession(m_userSessions.GetValueAt(index)) : nullptr;
+}
+
+void KVBINConnectionManager::MoveSessionConnection(Session& session, KVBINRequest* from, KVBINRequest* to)
+{
+    if (from == to)
+        return;
+    uint32_t index;
+    if (from && session.connections.SearchIndex(from, index))
+    {
+        if (--session.connections.GetValueAt(index) == 0)
+            session.connections.RemoveAt(index);
+    }
+    if (!to)
+        return;
+    if (session.connections.SearchIndex(to, index))
+        ++session.connections.GetValueAt(index);
+    else if (!session.connections.Add(to, 1))
+        Log::WarningF(kLogCategoryNetwork, "A session member's connection could not be recorded: it hears no notice");
+}
+
+void KVBINConnectionManager::MoveMemberRoute(uint32_t user, KVBINRequest* from, KVBINRequest* to)
+{
+    uint32_t index;
+    Session* session = from != to ? SessionOfUser(user) : nullptr;
+    if (session && session->joins.SearchIndex(user, index))
+        MoveSessionConnection(*session, from, to);
+}
+
+void KVBINConnectionManager::ForgetSessionConnections()
+{
+    for (uint32_t i = 0; i < m_sessions.GetCount(); ++i)
+        m_sessions.GetValueAt(i)->connections.RemoveAll();
+}
+
+void KVBINConnectionManager::DeleteSessionAt(uint32_t index)
+{
+    Session* session = m_sessions.GetValueAt(index);
+    m_sessions.RemoveAt(index);
+    Memory::Delete(session);
+}
+
 int KVBINConnectionManager::AddUserToSession(const String& name, uint32_t user)
 {
     if (name != String(kDefaultSessionName))
@@ -296,20 +365,40 @@ int KVBINConnectionManager::AddUserToSession(const String& name, uint32_t user)
     uint32_t index;
     if (!m_sessions.SearchIndex(name, index))
     {
-        UserList* created = Memory::New<UserList>(kMemCategoryNetwork);
+        Session* created = Memory::New<Session>(kMemCategoryNetwork);
         if (!created || !m_sessions.Add(name, created) || !m_sessions.SearchIndex(name, index))
         {
             Memory::Delete(created);
             return 0;
         }
     }
-    UserList& members = *m_sessions.GetValueAt(index);
-    bool present = false;
-    for (uint32_t i = 0; i < members.GetCount() && !present; ++i)
-        present = members[i] == user;
-    if (!present && members.Add(user) < 0)
-        return 0;
+    Session& session = *m_sessions.GetValueAt(index);
     uint32_t at;
+    if (!session.joins.SearchIndex(user, at))
+    {
+        if (session.nextJoin == UINT32_MAX)
+        {
+            // Numbered again from 0, keeping the order, once in four
+            // billion joins.
+            auto& joins = session.members.GetJoins();
+            for (uint32_t i = 0; i < joins.GetCount(); ++i)
+            {
+                joins[i] = i;
+                if (session.joins.SearchIndex(session.members.GetUsers()[i], at))
+                    session.joins.GetValueAt(at) = i;
+            }
+            session.nextJoin = joins.GetCount();
+        }
+        if (!session.members.Add(session.nextJoin, user))
+            return 0;
+        if (!session.joins.Add(user, session.nextJoin))
+        {
+            session.members.Remove(session.nextJoin);
+            return 0;
+        }
+        ++session.nextJoin;
+        MoveSessionConnection(session, nullptr, GetRouteOf(user));
+    }
     if (m_userSessions.SearchIndex(user, at))
         m_userSessions.GetValueAt(at) = name;
     else if (!m_userSessions.Add(user, name))
@@ -328,25 +417,55 @@ int KVBINConnectionManager::RemoveUserFromSessionLocked(const String& name, uint
     uint32_t index;
     if (name != String(kDefaultSessionName) || !m_sessions.SearchIndex(name, index))
         return 0;
-    UserList* members = m_sessions.GetValueAt(index);
-    for (uint32_t i = members->GetCount(); i-- > 0;)
+    Session& session = *m_sessions.GetValueAt(index);
+    uint32_t at;
+    ++m_sessionWork;
+    if (session.joins.SearchIndex(user, at))
     {
-        if ((*members)[i] == user)
-            members->RemoveAt(i);
+        session.members.Remove(session.joins.GetValueAt(at));
+        session.joins.RemoveAt(at);
+        MoveSessionConnection(session, GetRouteOf(user), nullptr);
     }
     m_userSessions.Remove(user);
-    if (members->GetCount() == 0)
-    {
-        m_sessions.RemoveAt(index);
-        Memory::Delete(members);
-    }
+    if (session.members.GetCount() == 0)
+        DeleteSessionAt(index);
     return 1;
+}
+
+bool KVBINConnectionManager::RemoveMembersLocked(const uint32_t* sortedUsers, uint32_t count)
+{
+    for (uint32_t s = m_sessions.GetCount(); s-- > 0;)
+    {
+        Session& session = *m_sessions.GetValueAt(s);
+        m_departingJoins.RemoveAll(false);
+        if (m_departingJoins.GetCapacity() < count && !m_departingJoins.Grow(count - m_departingJoins.GetCapacity()))
+            return false;
+        uint32_t at;
+        for (uint32_t n = 0; n < count; ++n)
+        {
+            if (session.joins.SearchIndex(sortedUsers[n], at))
+                m_departingJoins.Add(session.joins.GetValueAt(at));
+        }
+        m_sessionWork += count;
+        // One pass over each table from the first that leaves.
+        std::sort(m_departingJoins.GetItems(), m_departingJoins.GetItems() + m_departingJoins.GetCount());
+        session.members.RemoveSorted(m_departingJoins.GetItems(), m_departingJoins.GetCount());
+        session.joins.RemoveSorted(sortedUsers, count);
+    }
+    m_userSessions.RemoveSorted(sortedUsers, count);
+    for (uint32_t s = m_sessions.GetCount(); s-- > 0;)
+    {
+        if (m_sessions.GetValueAt(s)->members.GetCount() == 0)
+            DeleteSessionAt(s);
+    }
+    m_departingJoins.RemoveAll(false);
+    return true;
 }
 
 const KVBINConnectionManager::UserList* KVBINConnectionManager::FindSessionMembers(const String& name) const
 {
-    uint32_t index;
-    return m_sessions.SearchIndex(name, index) ? m_sessions.GetValueAt(index) : nullptr;
+    const Session* session = FindSession(name);
+    return session ? &session->members.GetUsers() : nullptr;
 }
 
 int KVBINConnectionManager::GetSessionMembers(const String& name, UserList& output) const
@@ -373,19 +492,61 @@ uint32_t KVBINConnectionManager::GetSessionMemberCount(const String& name) const
 
 void KVBINConnectionManager::NotifySession(uint32_t code, uint32_t user, uint32_t extra)
 {
-    if (!GetSessionMembers(GetSessionOfUser(user), m_memberScratch))
+    Session* session = SessionOfUser(user);
+    if (!session)
         return;
-    for (uint32_t i = 0; i < m_memberScratch.GetCount(); ++i)
+    uint32_t at;
+    KVBINRequest* own = session->joins.SearchIndex(user, at) ? GetRouteOf(user) : nullptr;
+    // Each connection once, however many members it carries: a peer's cost
+    // of a leave never grows with its users. The user's own connection
+    // hears the reply, unless it carries other members too.
+    for (uint32_t i = 0; i < session->connections.GetCount(); ++i)
     {
-        // The other members: the user's own connection hears the reply.
-        if (m_memberScratch[i] == user)
-            continue;
-        KVBINRequest* member = GetMessageRequest(m_memberScratch[i]);
-        if (!member || member->IsClientSide())
+        ++m_sessionWork;
+        KVBINRequest* member = static_cast<KVBINRequest*>(session->connections.GetKeyAt(i));
+        const uint32_t others = session->connections.GetValueAt(i) - (member == own ? 1 : 0);
+        if (others == 0 || member->IsDead() || member->IsClientSide())
             continue;
         if (member->GetRole() & (KVBINRequest::kRoleWatched | KVBINRequest::kRoleMessages))
             member->SendControl(code, user, extra, 1);
     }
+}
+
+bool KVBINConnectionManager::CheckSessionInvariants() const
+{
+    for (uint32_t s = 0; s < m_sessions.GetCount(); ++s)
+    {
+        const Session& session = *m_sessions.GetValueAt(s);
+        if (!session.members.CheckInvariants() || !session.joins.CheckInvariants() ||
+            !session.connections.CheckInvariants() || session.members.GetCount() != session.joins.GetCount() ||
+            session.members.GetCount() == 0)
+            return false;
+        PointerHashTable<uint32_t, kMemCategoryNetwork> counted;
+        for (uint32_t i = 0; i < session.members.GetCount(); ++i)
+        {
+            const uint32_t user = session.members.GetValueAt(i);
+            uint32_t at;
+            if (!session.joins.SearchIndex(user, at) || session.joins.GetValueAt(at) != session.members.GetKeyAt(i) ||
+                session.members.GetKeyAt(i) >= session.nextJoin || GetSessionOfUser(user) != m_sessions.GetKeyAt(s))
+                return false;
+            KVBINRequest* route = GetRouteOf(user);
+            if (!route)
+                continue;
+            if (counted.SearchIndex(route, at))
+                ++counted.GetValueAt(at);
+            else
+                counted.Add(route, 1);
+        }
+        if (counted.GetCount() != session.connections.GetCount())
+            return false;
+        for (uint32_t i = 0; i < counted.GetCount(); ++i)
+        {
+            if (counted.GetKeyAt(i) != session.connections.GetKeyAt(i) ||
+                counted.GetValueAt(i) != session.connections.GetValueAt(i))
+                return false;
+        }
+    }
+    return true;
 }
 
 } // namespace ClientCore

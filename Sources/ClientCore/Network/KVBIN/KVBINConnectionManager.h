@@ -19,6 +19,7 @@
 #include "EngineCore/LowLevel/Core/IntegerHashTable.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
 #include "EngineCore/LowLevel/Core/Mutex.h"
+#include "EngineCore/LowLevel/Core/PointerHashTable.h"
 #include "EngineCore/LowLevel/Core/String.h"
 #include "EngineCore/LowLevel/Core/StringHashTable.h"
 #include "EngineCore/LowLevel/Core/Thread.h"
@@ -222,14 +223,20 @@ public:
     EngineCore::String GetSessionOfUser(uint32_t user) const;
     uint32_t GetSessionCount() const { return m_sessions.GetCount(); }
     const EngineCore::String& GetSessionName(uint32_t index) const { return m_sessions.GetKeyAt(index); }
-    uint32_t GetSessionMemberCount(uint32_t index) const { return m_sessions.GetValueAt(index)->GetCount(); }
+    uint32_t GetSessionMemberCount(uint32_t index) const { return m_sessions.GetValueAt(index)->members.GetCount(); }
     uint32_t GetSessionMemberCount(const EngineCore::String& name) const;
-    // Sends the control about the user to every accepted member connection
-    // of the user's session.
+    // Sends the control about the user once to every accepted connection
+    // that carries another member of the user's session.
     void NotifySession(uint32_t code, uint32_t user, uint32_t extra);
-    // Members of a session as stored, for the network thread; null when the
-    // session does not exist.
+    // Members of a session in join order, for the network thread; null when
+    // the session does not exist.
     const UserList* FindSessionMembers(const EngineCore::String& name) const;
+    // Members and connections looked at by session removals and notices
+    // since the manager was made: tests bound what a leave costs.
+    uint64_t GetSessionWork() const { return m_sessionWork; }
+    // Debug aid for tests: each session's tables agree with each other and
+    // its connection counts with the message routes.
+    bool CheckSessionInvariants() const;
 
 protected:
     int Run() override;
@@ -290,15 +297,50 @@ private:
     void RemoveRequestUsersOneByOne(KVBINRequest* request);
     // The same without the list mutex, for callers that hold it.
     int RemoveUserFromSessionLocked(const EngineCore::String& name, uint32_t user);
+
+    // Join number → user: the values are the members in join order.
+    class SessionMembers : public EngineCore::IntegerHashTable<uint32_t, EngineCore::kMemCategoryNetwork>
+    {
+    public:
+        const UserList& GetUsers() const { return this->m_values; }
+        EngineCore::Array<uint32_t, EngineCore::kMemCategoryNetwork>& GetJoins() { return this->m_keys; }
+    };
+    // A session: its members in join order, each found by ID, and the
+    // connections that carry them, so that a leave costs a step and a
+    // notice a look at each connection, never a walk of the members.
+    struct Session
+    {
+        SessionMembers members;
+        // User → join number.
+        EngineCore::IntegerHashTable<uint32_t, EngineCore::kMemCategoryNetwork> joins;
+        // Message route → how many members it carries (routes to nowhere
+        // are not counted).
+        EngineCore::PointerHashTable<uint32_t, EngineCore::kMemCategoryNetwork> connections;
+        uint32_t nextJoin = 0;
+    };
+    Session* FindSession(const EngineCore::String& name) const;
+    Session* SessionOfUser(uint32_t user) const;
+    // Moves one member of the session's count from a connection to another
+    // (either may be null).
+    void MoveSessionConnection(Session& session, KVBINRequest* from, KVBINRequest* to);
+    // The same for the user's message route, when the user is a member.
+    void MoveMemberRoute(uint32_t user, KVBINRequest* from, KVBINRequest* to);
+    // Takes ascending users out of their sessions in one pass per session;
+    // their connection counts were taken already. False, with nothing
+    // changed, when memory ran out.
+    bool RemoveMembersLocked(const uint32_t* sortedUsers, uint32_t count);
+    void DeleteSessionAt(uint32_t index);
+    // Every route went: no member is carried by any connection.
+    void ForgetSessionConnections();
     static KVBINRequest* LiveRoute(const RouteTable& table, uint32_t user);
     // Maps the user to the request (add or replace) and gives it the role.
     void SetRoute(RouteTable& table, KVBINRequest* request, uint32_t user, uint8_t role);
 
     RequestList m_requests;
     UserList m_memberScratch;
-    // Session name → its members (owned: tables copy their values, arrays
-    // are not copied by accident).
-    EngineCore::StringHashTable<UserList*, EngineCore::kMemCategoryNetwork> m_sessions;
+    // Session name → the session (owned: tables copy their values, and a
+    // session's tables are not copied by accident).
+    EngineCore::StringHashTable<Session*, EngineCore::kMemCategoryNetwork> m_sessions;
     EngineCore::IntegerHashTable<EngineCore::String, EngineCore::kMemCategoryNetwork> m_userSessions;
     RouteTable m_messageRoutes;
     RouteTable m_voiceRoutes;
@@ -353,8 +395,11 @@ private:
     EngineCore::Array<uint32_t, EngineCore::kMemCategoryMisc> m_viewRemovals;
     EngineCore::Array<uint32_t, EngineCore::kMemCategoryMisc> m_viewAdditionIDs;
     UserViewList m_viewAdditions;
-    // Leaving users of a request, for one removal of them all.
+    // Leaving users of a request, for one removal of them all, and their
+    // join numbers.
     UserList m_departingUsers;
+    UserList m_departingJoins;
+    uint64_t m_sessionWork = 0;
 };
 
 } // namespace ClientCore

@@ -324,6 +324,7 @@ void KVBINConnectionManager::SetHost(const String& host, uint16_t port)
         MutexLock lock(m_listMutex);
         m_messageRoutes.RemoveAll();
         m_voiceRoutes.RemoveAll();
+        ForgetSessionConnections();
     }
     CreateClientChannels();
     m_host = host;
@@ -490,6 +491,7 @@ bool KVBINConnectionManager::Reset()
         MutexLock lock(m_listMutex);
         m_messageRoutes.RemoveAll();
         m_voiceRoutes.RemoveAll();
+        ForgetSessionConnections();
     }
     CreateClientChannels();
     return ran ? StartThread() : true;

@@ -1749,4 +1749,193 @@ TEST_F(KVBINSessionsTest, ANewConnectionAfterAFrameHalfSentStartsACleanStream)
     }
 }
 
+// The user IDs of the leave controls among the frames, in order.
+std::vector<uint32_t> LeavesIn(const std::string& frames)
+{
+    std::vector<uint32_t> leaves;
+    for (const Control& control : Controls(frames))
+    {
+        if (control.code == KVBINFrame::kCodeLeave)
+            leaves.push_back(control.user);
+    }
+    return leaves;
+}
+
+// A host's session kept its members in a list that each leave walked, and
+// each notice of it copied and walked again: a client carrying thousands
+// of users that went cost time growing with their square, and a connection
+// carrying several members heard every leave once per member. Whichever
+// way they go, a leave now costs a look at each connection and a step, and
+// each other connection hears each leave once, in order.
+TEST_F(KVBINSessionsTest, ManyMembersLeavingAHostCostBoundedWorkEachAndEachLeaveIsToldOnce)
+{
+    m_manager->SetServerMode(true);
+    const String session("Default");
+    const uint32_t local = m_local->GetID();
+    const uint32_t kMany = 3000, kFirst = 100;
+    enum Way { kConnectionLost, kALeaveFrameEach };
+    for (Way way : {kConnectionLost, kALeaveFrameEach})
+    {
+        SCOPED_TRACE(way == kConnectionLost ? "connection lost" : "a leave frame each");
+        KVBINRequest* leaving = Accepted();
+        KVBINRequest* watcher = Accepted();
+        KVBINRequest* other = Accepted();
+        auto join = [&](KVBINRequest* route, uint32_t id) {
+            m_gameManager->AddRemoteUser(id, 0);
+            m_manager->RegisterMessageRoute(route, id);
+            return m_manager->AddUserToSession(session, id) == 1;
+        };
+        // This device's own user on its loopback channel, and a watcher
+        // carrying two members, one joined amid the leaving ones.
+        m_manager->RegisterMessageRoute(m_manager->GetMessageChannel(), local);
+        ASSERT_EQ(m_manager->AddUserToSession(session, local), 1);
+        ASSERT_TRUE(join(watcher, 20));
+        for (uint32_t id = kFirst; id < kFirst + kMany; ++id)
+        {
+            ASSERT_TRUE(join(leaving, id));
+            if (id == kFirst + kMany / 2)
+            {
+                ASSERT_TRUE(join(other, 22));
+            }
+        }
+        ASSERT_TRUE(join(watcher, 21));
+        ASSERT_TRUE(m_manager->CheckSessionInvariants());
+        m_messages->PushMessageArgumentString("onX");
+        m_messages->SendAIMessage(m_game->FindPlayer(kFirst), "Lobby",
+                                  Orrery::EngineCore::MessageRecord::kKindUserEvent);
+        const uint64_t work = m_manager->GetSessionWork();
+        const uint64_t walks = m_messages->GetReaddressWalkCount();
+        std::vector<uint32_t> told;
+        if (way == kConnectionLost)
+        {
+            leaving->SetDead(true);
+            m_manager->Update();
+            EXPECT_EQ(m_messages->GetReaddressWalkCount(), walks + 1);
+            for (uint32_t id = kFirst + kMany; id-- > kFirst;)
+                told.push_back(id);
+        }
+        else
+        {
+            std::string frames;
+            for (uint32_t id = kFirst; id < kFirst + kMany; ++id)
+            {
+                frames += FrameBytes('S', id, KVBINFrame::kCodeLeave, "");
+                told.push_back(id);
+            }
+            Fill(leaving->GetControlQueue(), frames);
+            for (int i = 0; i < 1000 && leaving->GetControlQueue().GetSize(); ++i)
+                leaving->ProcessControl();
+            EXPECT_LE(m_messages->GetReaddressWalkCount() - walks, kMany);
+        }
+        // Four connections looked at per leave and a step or two each,
+        // where a walk of the members would be millions.
+        EXPECT_LE(m_manager->GetSessionWork() - work, 6u * kMany);
+        EXPECT_EQ(LeavesIn(TakeSent(watcher)), told);
+        EXPECT_EQ(LeavesIn(TakeSent(other)), told);
+        KVBINConnectionManager::UserList members;
+        ASSERT_EQ(m_manager->GetSessionMembers(session, members), 1);
+        EXPECT_EQ(std::vector<uint32_t>(members.GetItems(), members.GetItems() + members.GetCount()),
+                  (std::vector<uint32_t>{local, 20, 22, 21}));
+        EXPECT_TRUE(m_manager->CheckSessionInvariants());
+        EXPECT_EQ(m_game->GetUserCount(), 4u);
+        EXPECT_EQ(m_game->FindPlayer(kFirst), nullptr);
+
+        if (way != kConnectionLost)
+            Destroy(leaving);
+        Destroy(watcher);
+        Destroy(other);
+        m_manager->RemoveUserFromSession(session, local);
+        EXPECT_EQ(m_manager->GetSessionCount(), 0u);
+        EXPECT_EQ(m_game->GetUserCount(), 1u);
+        m_messages->Reset();
+    }
+}
+
+// A player removing the users of a host: each way they go costs at most
+// one walk of the message queues per user (one for them all where they go
+// together, whatever their number), and the scripts hear each departure
+// once, in ID order.
+TEST_F(KVBINSessionsTest, TheUsersOfAHostLeaveAPlayerInBoundedWorkWhicheverWayTheyGo)
+{
+    using GameFixture::kTraceArguments;
+    Orrery::EngineCore::AIModel* model =
+        NewModel("Lobby", {{"onUserEnterSession", 0}, {"onUserLeaveSession", 0}}, {}, nullptr, kTraceArguments);
+    ASSERT_TRUE(m_local->GetAIController()->AddAIInstance(model));
+    NetworkInfos& infos = *m_network->GetNetworkInfos();
+    const uint32_t local = m_local->GetID();
+    const uint32_t kMany = 3000, kFirst = 100, kOne = kFirst + 7;
+    auto events = [&] {
+        m_game->SendUserEnterSessionEvents();
+        m_game->SendUserLeaveSessionEvents();
+        m_messages->FlushMessages();
+        return Trace();
+    };
+    const struct
+    {
+        const char* way;
+        // Walks of the queues it may take; 0: one per user.
+        uint64_t walks;
+        bool all;
+        std::function<void(KVBINRequest*)> leave;
+    } ways[] = {
+        {"connection lost", 1, true,
+         [&](KVBINRequest* channel) {
+             channel->SetDead(true);
+             m_manager->Update();
+         }},
+        {"the host quit: a leave each", 0, true,
+         [&](KVBINRequest* channel) {
+             std::string frames;
+             for (uint32_t id = kFirst; id < kFirst + kMany; ++id)
+                 frames += FrameBytes('Y', id, KVBINFrame::kCodeLeave, "");
+             Fill(channel->GetControlQueue(), frames);
+             for (int i = 0; i < 1000 && channel->GetControlQueue().GetSize(); ++i)
+                 channel->ProcessControl();
+         }},
+        {"the host came back", 1, true,
+         [&](KVBINRequest* channel) {
+             infos.sessionStatus = NetworkInfos::kStatusPending;
+             Receive(channel, FrameBytes('Y', local, KVBINFrame::kCodeJoinSession, ""));
+         }},
+        {"one removed", 1, false,
+         [&](KVBINRequest* channel) { Receive(channel, FrameBytes('Y', kOne, KVBINFrame::kCodeLeave, "")); }},
+    };
+    for (const auto& w : ways)
+    {
+        SCOPED_TRACE(w.way);
+        KVBINRequest* channel = Accepted();
+        channel->SetClientSide(true);
+        for (uint32_t id = kFirst; id < kFirst + kMany; ++id)
+        {
+            m_gameManager->AddRemoteUser(id, 3);
+            m_manager->RegisterMessageRoute(channel, id);
+        }
+        infos.sessionStatus = NetworkInfos::kStatusConnected;
+        events();
+        m_messages->PushMessageArgumentString("onX");
+        m_messages->SendAIMessage(m_game->FindPlayer(kFirst), "Lobby",
+                                  Orrery::EngineCore::MessageRecord::kKindUserEvent);
+        const uint64_t walks = m_messages->GetReaddressWalkCount();
+        const uint64_t listWork = m_game->GetUserListWork();
+        w.leave(channel);
+        EXPECT_LE(m_messages->GetReaddressWalkCount() - walks, w.walks ? w.walks : kMany);
+        // The local users' lists never walk the distant ones.
+        EXPECT_LE(m_game->GetUserListWork() - listWork, 4u);
+        std::string heard;
+        for (uint32_t id = kFirst; id < kFirst + kMany; ++id)
+        {
+            if (w.all || id == kOne)
+                heard += "onUserLeaveSession;[" + std::to_string(id) + "]";
+        }
+        EXPECT_EQ(events(), heard);
+        EXPECT_EQ(m_game->GetUserCount(), w.all ? 1u : kMany);
+        EXPECT_EQ(infos.sessionStatus.load(), NetworkInfos::kStatusConnected);
+        if (std::string(w.way) != "connection lost")
+            Destroy(channel);
+        events();
+        EXPECT_EQ(m_game->GetUserCount(), 1u);
+        m_messages->Reset();
+    }
+}
+
 } // namespace
