@@ -434,13 +434,13 @@ void GamePlayer::UpdateSceneUsers(int phase, const Array<uint32_t, kMemCategoryM
         const uint32_t userID = (*changed)[n];
         GamePlayer* user = m_game->FindPlayer(userID);
         if (user && user->GetSceneID() == m_sceneID && !table.SearchIndex(userID, index))
-            TellSceneUser(phase, "onUserEnterScene", userID, changes.arrivals);
+            TellSceneUser("onUserEnterScene", phase, userID, changes.arrivals);
     }
     for (uint32_t n = 0; n < count; ++n)
     {
         const uint32_t userID = (*changed)[n];
         if (table.SearchIndex(userID, index) && !IsUserInScene(userID))
-            TellSceneUser(phase, "onUserLeaveScene", userID, changes.departures);
+            TellSceneUser("onUserLeaveScene", phase, userID, changes.departures);
     }
     changes.Apply(table);
 }
@@ -455,17 +455,17 @@ void GamePlayer::UpdateAllSceneUsers(int phase)
     {
         GamePlayer* user = m_game->GetUserAt(i);
         if (user->GetSceneID() == m_sceneID && !table.SearchIndex(user->GetID(), index))
-            TellSceneUser(phase, "onUserEnterScene", user->GetID(), changes.arrivals);
+            TellSceneUser("onUserEnterScene", phase, user->GetID(), changes.arrivals);
     }
     for (uint32_t i = 0; i < table.GetCount(); ++i)
     {
         if (!IsUserInScene(table.GetKeyAt(i)))
-            TellSceneUser(phase, "onUserLeaveScene", table.GetKeyAt(i), changes.departures);
+            TellSceneUser("onUserLeaveScene", phase, table.GetKeyAt(i), changes.departures);
     }
     changes.Apply(table);
 }
 
-void GamePlayer::TellSceneUser(int phase, const char* handler, uint32_t userID, Array<uint32_t, kMemCategoryMisc>& ids)
+void GamePlayer::TellSceneUser(const char* handler, int phase, uint32_t userID, Array<uint32_t, kMemCategoryMisc>& ids)
 {
     if (phase == 0)
         ids.Add(userID);

@@ -223,8 +223,9 @@ private:
     void AnnounceSceneEntry();
     void UpdateAllSceneUsers(int phase);
     // Phase 0 notes the ID for the table; phase 1 tells this user (never of
-    // itself).
-    void TellSceneUser(int phase, const char* handler, uint32_t userID, Array<uint32_t, kMemCategoryMisc>& ids);
+    // itself). The event's name comes first, where the script reference's
+    // check looks for a routine that forwards it.
+    void TellSceneUser(const char* handler, int phase, uint32_t userID, Array<uint32_t, kMemCategoryMisc>& ids);
     void LeaveCurrentScene();
     bool IsSceneUsedByLocalUsers(uint32_t sceneID) const;
     bool IsUserInScene(uint32_t userID) const;
