@@ -857,47 +857,47 @@ INSTANTIATE_TEST_SUITE_P(ShutdownTest, AQuitHandlerThatWorksBeforeItsSave,
 
 // A correct shutdown that took longer than the bound (under valgrind, on a
 // slow machine) ended with the bound's line and status 1 part-way through.
-// Here the process is stopped inside its quit handler for longer than the
-// bound: the time it was stopped does not count, whatever began the end.
-// The handler waits for the test's word (a file in the Documents folder),
-// so that the stop is met inside it.
+// Here the process is stopped while its quit handler's save waits (short
+// sleeps until the test's word, a file), for longer than the bound for
+// waits: the time it was stopped does not count, whatever began the end.
 TEST_F(ShutdownTest, AShutdownStoppedForLongerThanItsBoundStillEndsWhole)
 {
-    const std::string waiting =
-        std::string("function Player.onApplicationWillQuit ( )\n"
-                    "    log.message ( \"quitting\" )\n"
-                    "    local found = table.newInstance ( )\n"
-                    "    while table.getSize ( found ) == 0 do\n"
-                    "        system.findFiles ( found, system.getDocumentsDirectory ( ), \"*.now\" )\n"
-                    "    end\n") +
-        "    application.setCurrentUserEnvironmentName ( \"Progress\" )\n"
-        "    application.setCurrentUserEnvironmentVariable ( \"frames\", this.frames ( ) )\n"
-        "    log.message ( \"saved on quit: \", application.saveCurrentUserEnvironment ( ) )\n"
-        "end\n";
+    const std::string saving = std::string(kSavingPlayer).substr(std::string(kSavingPlayer).find(
+        "function Player.onApplicationWillQuit"));
     // Longer than the shutdown's bound for waits.
     const unsigned kStopSeconds = 8;
+    const std::string word = m_folder + "/stopped.now";
     for (bool quits : {false, true})
     {
         const std::string what = quits ? "the game's own quit" : "SIGTERM";
-        AddModel("Player", PlayerWith(waiting, quits));
+        AddModel("Player", PlayerWith(saving, quits));
         ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
-        const pid_t child = Start("-u DISPLAY -u WAYLAND_DISPLAY", "--headless");
+        std::remove(word.c_str());
+        const pid_t child = Start(BeforeTheSave("'sleep:" + word + "'"), "--headless");
         if (!quits)
         {
             ASSERT_TRUE(WaitForLog("playing now")) << Errors();
             kill(child, SIGTERM);
         }
-        ASSERT_TRUE(WaitForLog("quitting")) << what << "\n" << Errors();
+        bool waiting = false;
+        for (int wait = 0; wait < kExitWaitSeconds * 20 && !waiting; ++wait)
+        {
+            waiting = LogHas(Errors(), "before the save: sleep:");
+            if (!waiting)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(waiting) << what << "\n" << Errors();
         kill(child, SIGSTOP);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, WUNTRACED), child) << what;
         ASSERT_TRUE(WIFSTOPPED(status)) << what << ": status " << status;
         std::this_thread::sleep_for(std::chrono::seconds(kStopSeconds));
-        std::ofstream(m_folder + "/data/Documents/quit.now") << "now\n";
+        std::ofstream(word) << "now\n";
         kill(child, SIGCONT);
         status = WaitForExit(child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << ": status " << status << "\n"
                                                                      << Errors();
+        EXPECT_TRUE(LogHas(Errors(), "before the save: done\n")) << what << "\n" << Errors();
         ExpectQuitHandlerSaveAndLastLines(what);
         EXPECT_FALSE(LogHas(Errors(), "did not end within its bound")) << what << "\n" << Errors();
     }

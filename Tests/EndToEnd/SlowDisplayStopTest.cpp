@@ -120,6 +120,7 @@ TEST_F(SlowDisplayStopTest, AStopWhileTheDisplayTakesTheRunsBytesSlowlyRunsTheQu
             if (headless)
             {
                 EXPECT_TRUE(LogHas(errors, "No window opens: " + why)) << what << "\n" << errors;
+                EXPECT_EQ(CountOf(errors, "No window opens: "), 1u) << what << "\n" << errors;
             }
             ExpectSaved(what);
         }

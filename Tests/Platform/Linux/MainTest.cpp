@@ -112,10 +112,22 @@ protected:
                                                                      << errors;
         EXPECT_NE(errors.find("No display answers: the run is headless"), std::string::npos) << what << "\n"
                                                                                               << errors;
-        EXPECT_NE(Read(m_folder + "/stdout.txt")
-                      .find("Screenshot: " + m_folder + "/data/Documents/LumoScreenshot.bmp"),
-                  std::string::npos)
+        const std::string output = Read(m_folder + "/stdout.txt");
+        EXPECT_NE(output.find("Screenshot: " + m_folder + "/data/Documents/LumoScreenshot.bmp"), std::string::npos)
             << what;
+        if (verbose)
+        {
+            EXPECT_EQ(CountLines(output + errors, "No window opens: "), 1u) << what << "\n" << output << errors;
+        }
+    }
+
+    // How many times the console says it.
+    static size_t CountLines(const std::string& console, const std::string& said)
+    {
+        size_t count = 0;
+        for (size_t at = console.find(said); at != std::string::npos; at = console.find(said, at + 1))
+            ++count;
+        return count;
     }
 
     // The exit status; -1 when it did not exit normally.
@@ -473,6 +485,8 @@ TEST_F(MainTest, ADisplayThatDoesNotAnswerGivesAHeadlessRunThatEndsByItself)
 // library's open of it. One that answered the probe's set-up and then went
 // silent did the same: the window library's own connection waited for ever.
 // Wherever the display listens, the run plays headless and ends by itself.
+// Why no window opens was said twice when the probe or the start gave up:
+// it is said once.
 TEST_F(MainTest, ADisplayThatTakesTheConnectionAndNeverAnswersGivesAHeadlessRunThatEndsByItself)
 {
     for (bool answersOnce : {false, true})
@@ -485,7 +499,7 @@ TEST_F(MainTest, ADisplayThatTakesTheConnectionAndNeverAnswersGivesAHeadlessRunT
                                     : display.Start(kind))
                 << kind;
             ExpectHeadlessRun("DISPLAY=" + display.GetDisplay(),
-                              display.GetDisplay() + (answersOnce ? ", answering once" : ""));
+                              display.GetDisplay() + (answersOnce ? ", answering once" : ""), true);
         }
     }
 }
@@ -535,7 +549,9 @@ TEST_F(MainTest, ADisplayThatGoesSilentAtAnyMomentOfTheStartOrThePlayIsSaidAndTh
         {
             EXPECT_NE(errors.find("No display answers: the run is headless"), std::string::npos) << what << "\n"
                                                                                                   << errors;
-            EXPECT_TRUE(says(Read(m_folder + "/stdout.txt") + errors, "No window opens: ", "")) << what;
+            const std::string console = Read(m_folder + "/stdout.txt") + errors;
+            EXPECT_TRUE(says(console, "No window opens: ", "")) << what;
+            EXPECT_EQ(CountLines(console, "No window opens: "), 1u) << what << "\n" << console;
             continue;
         }
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << what << ": status " << status << "\n"

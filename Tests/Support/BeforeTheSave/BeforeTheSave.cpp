@@ -6,6 +6,8 @@
 //   (sched_yield), "poll", "select" or "epoll" (each with a zero time-out),
 //   "nanosleep" (for no time), or "flag" (a loop on the thread's flag
 //   alone): the save never comes;
+// - sleeps in short steps until a file is there, then saves:
+//   "sleep:PATH" (a quit handler waiting for a service);
 // - works for kWorkSeconds, then saves: "handover" (4 KB pieces hashed,
 //   each handed to a worker thread through an eventfd), "datagrams" (each
 //   piece sent to a reader thread on loopback), "sends" (datagrams to a
@@ -119,6 +121,14 @@ unsigned long Hash(const unsigned char* bytes, size_t size, unsigned long hash)
     return hash;
 }
 
+// Short sleeps until the file is there: waits of the thread's own.
+void SleepUntilThere(const std::string& path)
+{
+    const timespec step = {0, 10000000};
+    while (access(path.c_str(), F_OK) != 0)
+        nanosleep(&step, nullptr);
+}
+
 // Pieces hashed and each handed to a worker thread, which hashes it again.
 void HandOver(long long end)
 {
@@ -207,7 +217,10 @@ extern "C" __attribute__((visibility("default"))) int rename(const char* from, c
         const std::string how = what;
         Say(how);
         const long long end = Now() + kWorkSeconds * 1000000000ll;
-        if (how == "handover")
+        const std::string sleep = "sleep:";
+        if (how.compare(0, sleep.size(), sleep) == 0)
+            SleepUntilThere(how.substr(sleep.size()));
+        else if (how == "handover")
             HandOver(end);
         else if (how == "datagrams" || how == "sends")
             SendDatagrams(end, how == "datagrams");

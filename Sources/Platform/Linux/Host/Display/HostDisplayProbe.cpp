@@ -4,8 +4,6 @@
 
 #include "../Process/HostSocketPeer.h"
 
-#include "EngineCore/LowLevel/Core/Log.h"
-
 #include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -668,8 +666,8 @@ bool HostDisplayProbe::Answers(std::string& failure)
     Release();
     if (DisplayAnswers(display, kAnswerSeconds, failure, &s_held, nullptr, true))
         return true;
+    // Said by the window's start, which gives up on it: once.
     s_silence = failure;
-    EngineCore::Log::MessageF(EngineCore::kLogCategoryRendering, "No window opens: %s", failure.c_str());
     return false;
 }
 

@@ -36,8 +36,9 @@ public:
 
     // False, with why in failure, when the X display that DISPLAY names
     // did not answer within kAnswerSeconds; later calls then answer so at
-    // once. True when it answered the set-up and the request (whatever it
-    // said), refused the set-up, closed, is not there, or when no X display
+    // once. Nothing is logged: the caller says it, once. True when it
+    // answered the set-up and the request (whatever it said), refused the
+    // set-up, closed, is not there, or when no X display
     // is named or the video system is asked to use another (what goes wrong
     // there is the video system's to say).
     // The probe's connection to a display that answered is held open until

@@ -353,7 +353,8 @@ void QuietWaylandClient()
 }
 
 // The video system's start was cut by the watch (its display went silent
-// part-way): it is given up, said once, and the run goes on without a window.
+// part-way): it is given up, and the run goes on without a window (its
+// caller says why, once).
 bool AbandonVideo(std::string& failure)
 {
     HostDisplayWatch::Stop();
@@ -364,7 +365,6 @@ bool AbandonVideo(std::string& failure)
     s_watchedDisplay = nullptr;
     s_xcbConnection = nullptr;
     failure = HostDisplayWatch::GetCutFailure();
-    Log::MessageF(EngineCore::kLogCategoryRendering, "No window opens: %s", failure.c_str());
     return false;
 }
 
