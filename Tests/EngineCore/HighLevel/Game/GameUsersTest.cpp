@@ -36,6 +36,23 @@ protected:
             ids.push_back((m_game->*at)(i)->GetID());
         return ids;
     }
+    // A user model that traces the session's arrivals and departures, given
+    // to the local user made here.
+    void TraceSessionEvents()
+    {
+        AIModel* model = NewModel("Lobby", {{"onUserEnterSession", 0}, {"onUserLeaveSession", 0}}, {}, nullptr,
+                                  kTraceArguments);
+        ASSERT_TRUE(m_game->AddUserAIModel(model));
+        NewUser(0, {}); // the local user: it receives the user AI models
+    }
+    // A frame's session events, as the scripts heard them.
+    std::string SessionFrame()
+    {
+        m_game->SendUserEnterSessionEvents();
+        m_game->SendUserLeaveSessionEvents();
+        m_messages->FlushMessages();
+        return Trace();
+    }
     std::vector<ObjectModel*> m_objectModels;
 };
 
@@ -83,16 +100,8 @@ TEST_F(GameUsersTest, LocalUsersAreListedByIDAndInRenderOrder)
 
 TEST_F(GameUsersTest, SessionEventsSkipUsersThatCameAndWentInOneFrameAndNeverTellAUserOfItself)
 {
-    AIModel* model = NewModel("Lobby", {{"onUserEnterSession", 0}, {"onUserLeaveSession", 0}}, {}, nullptr,
-                              kTraceArguments);
-    ASSERT_TRUE(m_game->AddUserAIModel(model));
-    NewUser(0, {}); // the local user: it receives the user AI models
-    auto frame = [&] {
-        m_game->SendUserEnterSessionEvents();
-        m_game->SendUserLeaveSessionEvents();
-        m_messages->FlushMessages();
-        return Trace();
-    };
+    ASSERT_NO_FATAL_FAILURE(TraceSessionEvents());
+    auto frame = [&] { return SessionFrame(); };
     EXPECT_EQ(frame(), "");
     NewUser(5, {});
     NewUser(6, {});
@@ -108,16 +117,8 @@ TEST_F(GameUsersTest, SessionEventsSkipUsersThatCameAndWentInOneFrameAndNeverTel
 // the ID. They now hear the departure, then the arrival, each once.
 TEST_F(GameUsersTest, AnIDGoneAndMadeAgainInOneFrameIsToldAsADepartureThenAnArrival)
 {
-    AIModel* model = NewModel("Lobby", {{"onUserEnterSession", 0}, {"onUserLeaveSession", 0}}, {}, nullptr,
-                              kTraceArguments);
-    ASSERT_TRUE(m_game->AddUserAIModel(model));
-    NewUser(0, {});
-    auto frame = [&] {
-        m_game->SendUserEnterSessionEvents();
-        m_game->SendUserLeaveSessionEvents();
-        m_messages->FlushMessages();
-        return Trace();
-    };
+    ASSERT_NO_FATAL_FAILURE(TraceSessionEvents());
+    auto frame = [&] { return SessionFrame(); };
     for (bool distant : {false, true})
     {
         SCOPED_TRACE(distant ? "distant" : "local");
@@ -268,12 +269,7 @@ TEST_F(GameUsersTest, ADepartedUserWhoseIDALocalUserTakesIsToldFirst)
 {
     AIModel* model = NewModel("Lobby", {{"onUserEnterSession", 0}, {"onUserLeaveSession", 0}, {"onUserIDChange", 0}},
                               {}, nullptr, kTraceArguments);
-    auto frame = [&] {
-        m_game->SendUserEnterSessionEvents();
-        m_game->SendUserLeaveSessionEvents();
-        m_messages->FlushMessages();
-        return Trace();
-    };
+    auto frame = [&] { return SessionFrame(); };
     const struct
     {
         const char* name;
@@ -499,16 +495,8 @@ TEST_F(GameUsersTest, ManyDistantUsersGoInWorkThatGrowsWithTheirNumber)
 // would; a user never announced still leaves unannounced.
 TEST_F(GameUsersTest, UsersLeavingTogetherWalkTheQueuesOnceAndAreEachToldOnce)
 {
-    AIModel* model = NewModel("Lobby", {{"onUserEnterSession", 0}, {"onUserLeaveSession", 0}}, {}, nullptr,
-                              kTraceArguments);
-    ASSERT_TRUE(m_game->AddUserAIModel(model));
-    NewUser(0, {});
-    auto frame = [&] {
-        m_game->SendUserEnterSessionEvents();
-        m_game->SendUserLeaveSessionEvents();
-        m_messages->FlushMessages();
-        return Trace();
-    };
+    ASSERT_NO_FATAL_FAILURE(TraceSessionEvents());
+    auto frame = [&] { return SessionFrame(); };
     enum Way { kOneByOne, kTogether, kDistant };
     for (Way way : {kOneByOne, kTogether, kDistant})
     {
