@@ -675,6 +675,7 @@ bool KVBINConnectionManager::ServeRequests(bool byHand)
                                                               : static_cast<uint32_t>(NetworkManager::kInitialSocketTimeout));
     const bool pingDue = m_threadPingTimer.Update() > static_cast<float>(kPingIntervalSeconds);
     bool pinged = false;
+    bool anyHeld = false;
     for (uint32_t i = 0; i < m_requests.GetCount() && (byHand || !IsStopRequested()); ++i)
     {
         KVBINRequest* request = m_requests[i];
@@ -723,8 +724,13 @@ bool KVBINConnectionManager::ServeRequests(bool byHand)
             continue;
         // A socket is nearly always writable: asking for that with nothing to
         // send would report it on every pass and the loop would never rest.
+        // A socket held unread stays readable: asking for that would spin
+        // the loop while it waits for room.
+        const bool held = request->IsReadHeldBack();
+        anyHeld = anyHeld || held;
+        const short events = static_cast<short>((held ? 0 : POLLIN) | (request->HasPendingSend() ? POLLOUT : 0));
         m_pollRequests.Add(request);
-        m_pollEntries.Add(pollfd{socket, static_cast<short>(request->HasPendingSend() ? POLLIN | POLLOUT : POLLIN), 0});
+        m_pollEntries.Add(pollfd{socket, events, 0});
     }
     if (pinged)
         m_threadPingTimer.Reset();
@@ -734,7 +740,17 @@ bool KVBINConnectionManager::ServeRequests(bool byHand)
     // waiting; a pass that finds nothing rests longer, so idle open sockets
     // do not spin the loop.
     if (poll(m_pollEntries.GetItems(), m_pollEntries.GetCount(), 0) <= 0)
+    {
+        // Frames held for room are tried again on every pass, resting
+        // between: the room comes from the main thread or another socket.
+        for (uint32_t i = 0; anyHeld && i < m_pollRequests.GetCount(); ++i)
+        {
+            KVBINRequest* request = m_pollRequests[i];
+            if (!request->IsDead() && request->IsConnected() && request->IsReadHeldBack())
+                request->ReceiveStep();
+        }
         return false;
+    }
     for (uint32_t i = 0; i < m_pollRequests.GetCount(); ++i)
     {
         KVBINRequest* request = m_pollRequests[i];

@@ -144,6 +144,12 @@ bool KVBINRequest::HasPendingSend()
     return !lock.IsHeld() || m_sendQueue.GetSize() || m_voiceSendQueue.GetSize();
 }
 
+bool KVBINRequest::HasRelayRoom()
+{
+    MutexLock lock(m_sendMutex);
+    return m_sendQueue.GetSize() < kRelayQueueBytes;
+}
+
 void KVBINRequest::WritePostedControls()
 {
     const uint32_t posted = m_postedControls.exchange(0);
@@ -554,7 +560,8 @@ int KVBINRequest::ReceiveStep()
     // Only a socket pushes back: a peer session hands its data over
     // whatever this side holds, so nothing of it may wait here.
     const bool bounded = m_transportKind == kTransportTCP;
-    ReadRoom room = bounded ? UnreadRoom() : ReadRoom{UINT32_MAX, UINT32_MAX, true, false};
+    ReadRoom room = bounded ? UnreadRoom() : ReadRoom{UINT32_MAX, UINT32_MAX, true, false, false};
+    room.holdRelays = bounded;
     const bool hasRoom = room.holdsNothing || (room.bytes && room.records);
     // Whole frames a read brought past the room are taken before more is
     // read.

@@ -74,6 +74,12 @@ public:
     {
         kUnreadMessages = 4096,
         kUnreadBytes = 256 * 1024,
+        // A host relays a peer's message or broadcast to a connection only
+        // while that connection's send queue holds less than this; past it
+        // the frame waits in the sender's stream (its socket unread), so a
+        // receiver that reads slowly slows its senders, and nothing is
+        // dropped. Control frames are queued whatever it holds.
+        kRelayQueueBytes = 256 * 1024,
         // Bytes one read takes from the socket at most.
         kReadChunk = 64 * 1024
     };
@@ -133,6 +139,10 @@ public:
     // Seconds since the receive timer was restarted.
     float UpdateReceiveTimer();
     bool HasPendingSend();
+    // Network thread, host side: this connection takes relayed frames now.
+    bool HasRelayRoom();
+    // Network thread: whole frames wait in the receive buffer for room.
+    bool IsReadHeldBack() const { return m_readHeldBack; }
     bool IsRoundTripPingOut() const { return m_roundTripPingOut; }
     void SetRoundTripPingOut(bool out) { m_roundTripPingOut = out; }
     // Any thread.
@@ -231,6 +241,9 @@ public:
         uint32_t records;
         bool holdsNothing;
         bool full;
+        // A frame a host would relay to a connection without relay room
+        // waits too (sets full).
+        bool holdRelays = false;
     };
     uint32_t ReadFrames(EngineCore::Buffer& received, EngineCore::CommandBuffer& messages,
                         EngineCore::CommandBuffer& control, EngineCore::Buffer* voice, ReadRoom* room = nullptr,
@@ -361,6 +374,11 @@ private:
                      EngineCore::CommandBuffer* liveness);
     void HandleMessageFrame(uint8_t* frame, uint32_t length, EngineCore::CommandBuffer& messages);
     void HandleBroadcastFrame(uint8_t* frame, uint32_t length, bool sceneTest, EngineCore::CommandBuffer& messages);
+    // Host side: the connections a broadcast frame goes to, into
+    // m_relayScratch, each once.
+    void CollectRelayRoutes(const uint8_t* frame, bool sceneTest);
+    // Host side: every connection the frame would be relayed to has room.
+    bool RelayTargetsHaveRoom(const uint8_t* frame);
     // Under the send mutex. tail: the bytes at the queue's front that finish
     // a frame already begun, updated by what went; tailIsMessage: whether
     // that frame carries a message.

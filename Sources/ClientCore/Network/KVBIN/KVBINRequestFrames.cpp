@@ -273,6 +273,11 @@ uint32_t KVBINRequest::ReadFrames(Buffer& received, CommandBuffer& messages, Com
             room->full = true;
             break;
         }
+        if (room && room->holdRelays && !RelayTargetsHaveRoom(frame))
+        {
+            room->full = true;
+            break;
+        }
         const uint32_t before[] = {messages.GetSize(), control.GetSize(), voice ? voice->GetSize() : 0,
                                    liveness ? liveness->GetSize() : 0};
         HandleFrame(frame, length, messages, control, voice, liveness);
@@ -368,41 +373,73 @@ void KVBINRequest::HandleMessageFrame(uint8_t* frame, uint32_t length, CommandBu
         route->QueueMessageFrame(KVBINFrame::kHeaderSize + length, frame);
 }
 
+void KVBINRequest::CollectRelayRoutes(const uint8_t* frame, bool sceneTest)
+{
+    m_relayScratch.RemoveAll(false);
+    KVBINConnectionManager* manager = GetManager();
+    if (!manager || !manager->IsServerMode())
+        return;
+    const uint32_t scene = KVBINFrame::ReadU32(frame + KVBINFrame::kOffsetSecondID);
+    const bool matchScene = sceneTest && m_serverLevel >= 2;
+    const uint32_t sender = manager->GetUserOfRequest(this, 0);
+    const KVBINConnectionManager::UserList* members = manager->FindSessionMembers(manager->GetSessionOfUser(sender));
+    for (uint32_t i = 0; members && i < members->GetCount(); ++i)
+    {
+        // The sender delivered its own copy, this device's users get theirs
+        // from the frame's handler (never through the loopback channel,
+        // whose queues are the main thread's), and a connection carrying
+        // several members gets the frame once.
+        KVBINRequest* route = manager->GetMessageRequest((*members)[i]);
+        bool local = false;
+        uint32_t memberScene = 0;
+        const bool known = LookUpUser((*members)[i], local, memberScene);
+        if (!route || route == this || route->IsLoopback() || (known && local))
+            continue;
+        if (matchScene && (!known || memberScene != scene))
+            continue;
+        bool queued = false;
+        for (uint32_t j = 0; j < m_relayScratch.GetCount() && !queued; ++j)
+            queued = m_relayScratch[j] == route;
+        if (!queued)
+            m_relayScratch.Add(route);
+    }
+}
+
+bool KVBINRequest::RelayTargetsHaveRoom(const uint8_t* frame)
+{
+    KVBINConnectionManager* manager = GetManager();
+    if (!manager || !manager->IsServerMode())
+        return true;
+    const uint8_t letter = frame[KVBINFrame::kOffsetLetter];
+    if (letter == KVBINFrame::kLetterMessage)
+    {
+        const uint32_t target = KVBINFrame::ReadU32(frame + KVBINFrame::kOffsetSecondID);
+        bool local = false;
+        uint32_t scene = 0;
+        if (target != UINT32_MAX && LookUpUser(target, local, scene) && local)
+            return true;
+        KVBINRequest* route = manager->GetMessageRequest(target);
+        return !route || route->IsLoopback() || route->HasRelayRoom();
+    }
+    if (letter != KVBINFrame::kLetterSceneBroadcast && letter != KVBINFrame::kLetterBroadcastAll)
+        return true;
+    CollectRelayRoutes(frame, letter == KVBINFrame::kLetterSceneBroadcast);
+    for (uint32_t i = 0; i < m_relayScratch.GetCount(); ++i)
+    {
+        if (!m_relayScratch[i]->HasRelayRoom())
+            return false;
+    }
+    return true;
+}
+
 void KVBINRequest::HandleBroadcastFrame(uint8_t* frame, uint32_t length, bool sceneTest, CommandBuffer& messages)
 {
     const uint32_t scene = KVBINFrame::ReadU32(frame + KVBINFrame::kOffsetSecondID);
     const bool matchScene = sceneTest && m_serverLevel >= 2;
-    KVBINConnectionManager* manager = GetManager();
-    GatherUsers(manager);
-    if (manager && manager->IsServerMode())
-    {
-        const uint32_t sender = manager->GetUserOfRequest(this, 0);
-        const KVBINConnectionManager::UserList* members =
-            manager->FindSessionMembers(manager->GetSessionOfUser(sender));
-        m_relayScratch.RemoveAll(false);
-        for (uint32_t i = 0; members && i < members->GetCount(); ++i)
-        {
-            // The sender delivered its own copy, this device's users get
-            // theirs below (never through the loopback channel, whose queues
-            // are the main thread's), and a connection carrying several
-            // members gets the frame once.
-            KVBINRequest* route = manager->GetMessageRequest((*members)[i]);
-            bool local = false;
-            uint32_t memberScene = 0;
-            const bool known = LookUpUser((*members)[i], local, memberScene);
-            if (!route || route == this || route->IsLoopback() || (known && local))
-                continue;
-            if (matchScene && (!known || memberScene != scene))
-                continue;
-            bool queued = false;
-            for (uint32_t j = 0; j < m_relayScratch.GetCount() && !queued; ++j)
-                queued = m_relayScratch[j] == route;
-            if (queued)
-                continue;
-            m_relayScratch.Add(route);
-            route->QueueBroadcastFrame(KVBINFrame::kHeaderSize + length, frame);
-        }
-    }
+    GatherUsers(GetManager());
+    CollectRelayRoutes(frame, sceneTest);
+    for (uint32_t i = 0; i < m_relayScratch.GetCount(); ++i)
+        m_relayScratch[i]->QueueBroadcastFrame(KVBINFrame::kHeaderSize + length, frame);
     // Only this device's users: remote users stand for other devices, which
     // receive the broadcast themselves.
     uint8_t* record = frame + KVBINFrame::kHeaderSize;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 
 using namespace KVBINFixture;
 
@@ -62,8 +63,42 @@ protected:
         return connection;
     }
 
+    // A connection the host accepted; its peer end, non-blocking, in peer.
+    KVBINRequest* Accepted(int& peer)
+    {
+        KVBINRequest* request = PairedRequest(peer);
+        request->SetClientSide(false);
+        m_peers.push_back(peer);
+        fcntl(peer, F_SETFL, fcntl(peer, F_GETFL) | O_NONBLOCK);
+        return request;
+    }
+
     std::vector<int> m_peers;
 };
+
+// The frames in bytes from at on, whole ones only; at moves past them.
+std::vector<std::string> TakeFrames(const std::string& bytes, size_t& at)
+{
+    std::vector<std::string> frames;
+    while (bytes.size() - at >= KVBINFrame::kHeaderSize)
+    {
+        const uint32_t length = KVBINFrame::ReadU32(reinterpret_cast<const uint8_t*>(bytes.data() + at) +
+                                                    KVBINFrame::kOffsetLength);
+        if (bytes.size() - at - KVBINFrame::kHeaderSize < length)
+            break;
+        frames.push_back(bytes.substr(at, KVBINFrame::kHeaderSize + length));
+        at += KVBINFrame::kHeaderSize + length;
+    }
+    return frames;
+}
+
+// Everything the socket has now, appended.
+void ReadAll(int socket, std::string& into)
+{
+    char bytes[65536];
+    for (ssize_t got; (got = recv(socket, bytes, sizeof(bytes), MSG_DONTWAIT)) > 0;)
+        into.append(bytes, static_cast<size_t>(got));
+}
 
 // The drain skipped while messages waited, but the network thread read the
 // socket without limit: a host sending 1,024 messages an update grew what
@@ -171,6 +206,98 @@ TEST_F(KVBINBacklogTest, AFloodingHostIsReadNoFasterThanThePlayerTakesItsMessage
     ASSERT_GE(deliveredBeforeMarker, 0);
     EXPECT_LE(deliveredBeforeMarker, static_cast<int64_t>(kMarkerAt));
     EXPECT_GE(deliveredBeforeMarker, static_cast<int64_t>(kMarkerAt) - KVBINRequest::kUnreadMessages);
+}
+
+// A host appended what it relayed to a player's send queue without limit:
+// a player that did not read grew the host's memory for as long as the
+// others sent. Now the sender's socket waits instead, while control frames
+// still reach the slow player; driven pass by pass, judged by counts.
+TEST_F(KVBINBacklogTest, AHostRelaysToAPlayerThatDoesNotReadNoMoreThanItsSendQueueBound)
+{
+    m_manager->SetServerMode(true);
+    const uint32_t game = m_gameManager->GetGameID();
+    const uint32_t kSender = 20, kSlow = 21, kLate = 22, kTotal = 20000;
+    int senderPeer = -1, slowPeer = -1, latePeer = -1;
+    KVBINRequest* sender = Accepted(senderPeer);
+    KVBINRequest* slow = Accepted(slowPeer);
+    const std::string join = U32(game) + ModelName("Default");
+    for (const auto& member : {std::make_pair(sender, kSender), std::make_pair(slow, kSlow)})
+    {
+        Fill(member.first->GetControlQueue(), FrameBytes('S', member.second, KVBINFrame::kCodeJoinSession, join));
+        member.first->ProcessControl();
+    }
+    ASSERT_EQ(m_manager->GetSessionMemberCount(String("Default")), 2u);
+    // Messages to the slow player and broadcasts to the session, numbered.
+    std::string flood;
+    for (uint32_t i = 0; i < kTotal; ++i)
+        flood += i % 3 ? FrameBytes('M', kSender, kSlow, Numbered(kSlow, i))
+                       : FrameBytes('C', 0, 0, Numbered(kSlow, i));
+    size_t written = 0;
+    std::string lateReceived;
+    auto pass = [&] {
+        // The late member reads all it gets.
+        if (latePeer >= 0)
+            ReadAll(latePeer, lateReceived);
+        lateReceived.clear();
+        if (written < flood.size())
+        {
+            const ssize_t sent = send(senderPeer, flood.data() + written, flood.size() - written, MSG_NOSIGNAL);
+            if (sent > 0)
+                written += static_cast<size_t>(sent);
+        }
+        m_manager->ServeRequestsOnce();
+        m_manager->Update();
+    };
+    uint32_t mostQueued = 0;
+    for (int i = 0; i < 2000; ++i)
+    {
+        pass();
+        Orrery::EngineCore::MutexLock lock(slow->GetSendMutex());
+        mostQueued = std::max(mostQueued, slow->GetSendQueue().GetSize());
+    }
+    // One relayed frame may pass the bound; the sender is pushed back.
+    const uint32_t kFrameAtMost = 256;
+    EXPECT_GE(mostQueued, static_cast<uint32_t>(KVBINRequest::kRelayQueueBytes));
+    EXPECT_LE(mostQueued, static_cast<uint32_t>(KVBINRequest::kRelayQueueBytes) + kFrameAtMost);
+    EXPECT_LT(written, flood.size());
+    EXPECT_TRUE(sender->IsReadHeldBack());
+
+    // A member joining meanwhile takes the broadcasts too; the slow player's
+    // own ping is still answered.
+    KVBINRequest* late = Accepted(latePeer);
+    Fill(late->GetControlQueue(), FrameBytes('S', kLate, KVBINFrame::kCodeJoinSession, join));
+    late->ProcessControl();
+    const std::string ping = FrameBytes('S', kSlow, KVBINFrame::kCodePing, "");
+    ASSERT_EQ(send(slowPeer, ping.data(), ping.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ping.size()));
+    for (int i = 0; i < 50; ++i)
+        pass();
+
+    // Once it reads, everything arrives, in order, and the pong with it.
+    std::string received;
+    size_t at = 0;
+    uint32_t next = 0, outOfOrder = 0, pongs = 0;
+    for (int i = 0; i < 200000 && next < kTotal; ++i)
+    {
+        pass();
+        ReadAll(slowPeer, received);
+        for (const std::string& frame : TakeFrames(received, at))
+        {
+            const uint8_t* bytes = reinterpret_cast<const uint8_t*>(frame.data());
+            if (KVBINFrame::IsControlLetter(frame[KVBINFrame::kOffsetLetter]))
+            {
+                const uint32_t code = KVBINFrame::ReadU32(bytes + KVBINFrame::kOffsetSecondID);
+                pongs += code == KVBINFrame::kCodePong;
+                continue;
+            }
+            const uint32_t size = static_cast<uint32_t>(frame.size()) - KVBINFrame::kHeaderSize;
+            outOfOrder += NumberOf(bytes + KVBINFrame::kHeaderSize, size) != next;
+            ++next;
+        }
+    }
+    EXPECT_EQ(written, flood.size());
+    EXPECT_EQ(next, kTotal);
+    EXPECT_EQ(outOfOrder, 0u);
+    EXPECT_EQ(pongs, 1u);
 }
 
 } // namespace
