@@ -13,6 +13,8 @@
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
 #include "EngineCore/LowLevel/Sound/SNDStream.h"
 
+#include <algorithm>
+
 namespace Orrery {
 namespace ClientCore {
 
@@ -169,6 +171,8 @@ void KVBINRequest::WritePostedControls()
         if (posted & entry.bit)
             SendControl(entry.code, UINT32_MAX, 0, 0);
     }
+    if (posted & kPostAlive)
+        SendAlive();
 }
 
 // ---------------------------------------------------------------------------
@@ -260,6 +264,19 @@ int KVBINRequest::SendPing()
 {
     SendControl(KVBINFrame::kCodePing, UINT32_MAX, 0, 0);
     return 0;
+}
+
+void KVBINRequest::SendAlive()
+{
+    if (!GetManager() || !GetGameManager() || IsLoopback())
+        return;
+    // Written as this side's answers are (a host replies), but naming no
+    // user, where every answer names the user who pinged.
+    m_controlScratch.SetSize(0);
+    if (!WriteOneControl(KVBINFrame::kCodePong, UINT32_MAX, 0, m_controlScratch, m_clientSide && !IsServing() ? 0 : 1))
+        return;
+    MutexLock lock(m_sendMutex);
+    m_sendQueue.AddData(m_controlScratch.GetSize(), m_controlScratch.GetData());
 }
 
 void KVBINRequest::QueueMessageFrame(uint32_t length, const uint8_t* frame)
@@ -600,10 +617,27 @@ int KVBINRequest::ReceiveStep()
     // cleared the missed time-outs as it was read. Frames this side has not
     // taken yet are words too: while they hold the socket unread, the
     // silence is this side's.
+    const bool holding = bounded && (!hasRoom || m_readHeldBack);
     if (handled)
         ResetTimers();
-    else if (bounded && (!hasRoom || m_readHeldBack))
+    else if (holding)
         RestartTimers();
+    // The peer's pings wait behind what is held, so no pong answers them:
+    // it would give up on this side, which is there and only slow. It is
+    // shown a sign of life, written by the main thread, so a side whose
+    // game froze still shows none. Often enough to come before the peer
+    // misses a time-out (it waits two without a frame), at most once per
+    // ping interval; and not while what was sent before still waits.
+    if (holding)
+    {
+        const float timeout = static_cast<float>(GetTimeoutSeconds());
+        const float interval = std::min(static_cast<float>(KVBINConnectionManager::kPingIntervalSeconds), timeout / 2.0f);
+        if (m_aliveTimer.Update() >= interval && !HasPendingSend())
+        {
+            PostControls(kPostAlive);
+            m_aliveTimer.Reset();
+        }
+    }
     return 1;
 }
 

@@ -92,7 +92,10 @@ public:
         kPostHandshake = 2,
         kPostJoin = 4,
         kPostScene = 8,
-        kPostPing = 16
+        kPostPing = 16,
+        // A pong naming no user: this side holds the peer's frames unread
+        // (its pings among them), so it shows the peer it is there.
+        kPostAlive = 32
     };
 
     // The network manager may be null (then nothing is written that needs
@@ -197,6 +200,9 @@ public:
     // local user (mode 1).
     int SendControl(uint32_t code, uint32_t user, uint32_t extra, int mode);
     int SendPing();
+    // A pong that answers no ping (its user is -1): the peer hears from
+    // this side without taking it as the answer to a ping of its own.
+    void SendAlive();
     // Whole frames (header included); frames shorter than a header are
     // ignored.
     void QueueMessageFrame(uint32_t length, const uint8_t* frame);
@@ -447,6 +453,8 @@ private:
     std::atomic<uint32_t> m_mainRecords{0};
     // Network thread: whole frames wait in the receive buffer for room.
     bool m_readHeldBack = false;
+    // Network thread: since this side last posted a sign of life.
+    EngineCore::Timer m_aliveTimer;
     // Frames waiting to go out, under the send mutex.
     EngineCore::CommandBuffer m_sendQueue;
     EngineCore::Mutex m_sendMutex;

@@ -336,6 +336,14 @@ bool KVBINRequest::ProcessOneControl(uint8_t letter, uint32_t user, uint32_t cod
         SendControl(KVBINFrame::kCodePong, user, 0, fromClient ? 1 : 0);
         return true;
     case KVBINFrame::kCodePong:
+        // A pong naming no user answers no ping: the peer only shows it is
+        // there while it holds this side's frames unread.
+        if (user == UINT32_MAX)
+        {
+            m_missedPings = 0;
+            ResetTimers();
+            return true;
+        }
         if (!fromClient)
         {
             // Measured even before a server is chosen: the thread keeps one

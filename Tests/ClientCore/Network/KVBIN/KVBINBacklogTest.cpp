@@ -300,4 +300,153 @@ TEST_F(KVBINBacklogTest, AHostRelaysToAPlayerThatDoesNotReadNoMoreThanItsSendQue
     EXPECT_EQ(pongs, 1u);
 }
 
+// A host holding back a player that sends to a slow receiver said nothing to
+// it meanwhile: the player's pings waited unread behind its own frames, so it
+// missed its time-outs and left a live host (its first miss connects again).
+// Both games run here, pass by pass, with a time-out of a second. A host whose game froze (its network thread
+// still serving) shows nothing and is still given up on.
+TEST_F(KVBINBacklogTest, APlayerTheHostHoldsBackKeepsTheHostWhileItsGameRunsAndLeavesItOnceFrozen)
+{
+    const uint32_t kSender = 20, kSlow = 21, kTotal = 20000, kTimeOut = 1;
+    const struct
+    {
+        const char* name;
+        bool hostRuns;
+    } cases[] = {{"the host's game runs", true}, {"the host's game froze", false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LoopbackDevice host(m_kernel, 1, "Host");
+        LoopbackDevice player(m_kernel, kSender, "Frame");
+        host.network->SetSocketTimeout(kTimeOut);
+        player.network->SetSocketTimeout(kTimeOut);
+        host.manager->SetServerMode(true);
+
+        // The player connects to a socket of the test's, handed to the host.
+        const int listening = socket(AF_INET, SOCK_STREAM, 0);
+        m_peers.push_back(listening);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof(address);
+        ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        ASSERT_EQ(listen(listening, 4), 0);
+        ASSERT_EQ(getsockname(listening, reinterpret_cast<sockaddr*>(&address), &size), 0);
+        ASSERT_TRUE(player.manager->Reset());
+        KVBINRequest* channel = player.manager->GetMessageChannel();
+        ASSERT_NE(channel, nullptr);
+        channel->SetHost(String("127.0.0.1"), ntohs(address.sin_port));
+        int connection = -1;
+        for (int i = 0; i < 1000 && (connection < 0 || !channel->IsConnected()); ++i)
+        {
+            player.manager->ServeRequestsOnce();
+            pollfd entry = {listening, POLLIN, 0};
+            if (connection < 0 && poll(&entry, 1, 10) == 1)
+                connection = accept(listening, nullptr, nullptr);
+        }
+        ASSERT_GE(connection, 0);
+        ASSERT_TRUE(channel->IsConnected());
+        // Its greeting is not sent: the host takes it into the session here.
+        channel->WritePostedControls();
+        {
+            Orrery::EngineCore::MutexLock lock(channel->GetSendMutex());
+            channel->GetSendQueue().SetSize(0);
+        }
+        KVBINRequest* sender = host.manager->CreateRequest(connection);
+        ASSERT_NE(sender, nullptr);
+        sender->SetClientSide(false);
+        int ends[2] = {-1, -1};
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+        const int slowPeer = ends[1];
+        m_peers.push_back(slowPeer);
+        fcntl(slowPeer, F_SETFL, fcntl(slowPeer, F_GETFL) | O_NONBLOCK);
+        KVBINRequest* slow = host.manager->CreateRequest(ends[0]);
+        ASSERT_NE(slow, nullptr);
+        slow->SetClientSide(false);
+        const std::string join = U32(host.gameManager->GetGameID()) + ModelName("Default");
+        for (const auto& member : {std::make_pair(sender, kSender), std::make_pair(slow, kSlow)})
+        {
+            Fill(member.first->GetControlQueue(), FrameBytes('S', member.second, KVBINFrame::kCodeJoinSession, join));
+            member.first->ProcessControl();
+        }
+        ASSERT_EQ(host.manager->GetSessionMemberCount(String("Default")), 2u);
+        for (uint32_t i = 0; i < kTotal; ++i)
+        {
+            const std::string frame = FrameBytes('M', kSender, kSlow, Numbered(kSlow, i));
+            channel->QueueMessageFrame(static_cast<uint32_t>(frame.size()), reinterpret_cast<const uint8_t*>(frame.data()));
+        }
+
+        // One pass of each side. The receiver reads nothing but answers the
+        // host now and then; the player's game writes its pings and takes
+        // what is said to it.
+        const std::string pong = FrameBytes('S', kSlow, KVBINFrame::kCodePong, "");
+        uint32_t steps = 0;
+        auto step = [&] {
+            if (++steps % 10 == 0 && write(slowPeer, pong.data(), pong.size()) < 0)
+                ADD_FAILURE() << "the receiver's answer was not written";
+            player.manager->ServeRequestsOnce();
+            channel->WritePostedControls();
+            channel->DrainIncoming();
+            if (channel->GetLivenessQueue().GetSize())
+                channel->ProcessLiveness();
+            if (c.hostRuns)
+                host.manager->Update();
+            host.manager->ServeRequestsOnce();
+            usleep(500);
+        };
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!sender->IsReadHeldBack() && std::chrono::steady_clock::now() < limit)
+            step();
+        ASSERT_TRUE(sender->IsReadHeldBack());
+        // Held for four of the player's time-outs, or until it gives up.
+        const auto heldUntil = std::chrono::steady_clock::now() + std::chrono::seconds(4 * kTimeOut);
+        bool heldThroughout = true, measured = false;
+        while (std::chrono::steady_clock::now() < heldUntil && !channel->IsDead())
+        {
+            step();
+            heldThroughout = heldThroughout && sender->IsReadHeldBack();
+            measured = measured || player.manager->GetLastRoundTrip() >= 0.0f;
+        }
+        // A pong it did not ask for is no round trip.
+        EXPECT_FALSE(measured);
+        if (!c.hostRuns)
+        {
+            // A frozen host was given up on before it ended.
+            while (!channel->IsDead() && std::chrono::steady_clock::now() < limit)
+                step();
+            EXPECT_TRUE(channel->IsDead());
+            EXPECT_EQ(channel->GetMissedPings(), 3u);
+            continue;
+        }
+        EXPECT_TRUE(heldThroughout);
+        EXPECT_EQ(channel->GetMissedPings(), 0u);
+        EXPECT_FALSE(channel->IsDead());
+
+        // Once the receiver reads, every message arrives, in order, on the
+        // first connection.
+        std::string received;
+        size_t at = 0;
+        uint32_t next = 0, outOfOrder = 0;
+        while (next < kTotal && !channel->IsDead() && std::chrono::steady_clock::now() < limit)
+        {
+            step();
+            ReadAll(slowPeer, received);
+            for (const std::string& frame : TakeFrames(received, at))
+            {
+                if (KVBINFrame::IsControlLetter(frame[KVBINFrame::kOffsetLetter]))
+                    continue;
+                const uint8_t* bytes = reinterpret_cast<const uint8_t*>(frame.data());
+                const uint32_t length = static_cast<uint32_t>(frame.size()) - KVBINFrame::kHeaderSize;
+                outOfOrder += NumberOf(bytes + KVBINFrame::kHeaderSize, length) != next;
+                ++next;
+            }
+        }
+        EXPECT_EQ(next, kTotal);
+        EXPECT_EQ(outOfOrder, 0u);
+        EXPECT_FALSE(channel->IsDead());
+        pollfd entry = {listening, POLLIN, 0};
+        EXPECT_EQ(poll(&entry, 1, 0), 0);
+    }
+}
+
 } // namespace
