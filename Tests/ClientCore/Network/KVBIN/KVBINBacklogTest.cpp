@@ -47,16 +47,12 @@ protected:
     // The player connects to a socket of the test's: the accepted end, or -1.
     int Host()
     {
-        const int listening = socket(AF_INET, SOCK_STREAM, 0);
-        m_peers.push_back(listening);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof(address);
-        if (bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-            listen(listening, 1) != 0 || getsockname(listening, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        uint16_t port = 0;
+        const int listening = ListenOnLoopback(port);
+        if (listening < 0)
             return -1;
-        m_manager->SetHost(String("127.0.0.1"), ntohs(address.sin_port));
+        m_peers.push_back(listening);
+        m_manager->SetHost(String("127.0.0.1"), port);
         const int connection = WaitReadable(listening) ? accept(listening, nullptr, nullptr) : -1;
         if (connection >= 0)
             m_peers.push_back(connection);
@@ -323,19 +319,14 @@ TEST_F(KVBINBacklogTest, APlayerTheHostHoldsBackKeepsTheHostWhileItsGameRunsAndL
         host.manager->SetServerMode(true);
 
         // The player connects to a socket of the test's, handed to the host.
-        const int listening = socket(AF_INET, SOCK_STREAM, 0);
+        uint16_t port = 0;
+        const int listening = ListenOnLoopback(port, 4);
+        ASSERT_GE(listening, 0);
         m_peers.push_back(listening);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof(address);
-        ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-        ASSERT_EQ(listen(listening, 4), 0);
-        ASSERT_EQ(getsockname(listening, reinterpret_cast<sockaddr*>(&address), &size), 0);
         ASSERT_TRUE(player.manager->Reset());
         KVBINRequest* channel = player.manager->GetMessageChannel();
         ASSERT_NE(channel, nullptr);
-        channel->SetHost(String("127.0.0.1"), ntohs(address.sin_port));
+        channel->SetHost(String("127.0.0.1"), port);
         int connection = -1;
         for (int i = 0; i < 1000 && (connection < 0 || !channel->IsConnected()); ++i)
         {

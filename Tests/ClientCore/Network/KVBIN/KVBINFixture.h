@@ -78,6 +78,26 @@ inline bool WaitReadable(int socket)
     return poll(&entry, 1, 60000) == 1;
 }
 
+// A socket listening on a free loopback port, whose number goes to port;
+// -1 when none could be made.
+inline int ListenOnLoopback(uint16_t& port, int backlog = 1)
+{
+    const int listening = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(address);
+    if (listening >= 0 && bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        listen(listening, backlog) == 0 && getsockname(listening, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+    {
+        port = ntohs(address.sin_port);
+        return listening;
+    }
+    if (listening >= 0)
+        close(listening);
+    return -1;
+}
+
 // Whether the call, run on this thread (strings belong to the main thread),
 // returns within a bound that only a wait for a peer that is not there
 // reaches: the tests that use it set a socket time-out of a minute.

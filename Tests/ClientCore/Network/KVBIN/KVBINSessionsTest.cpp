@@ -73,17 +73,22 @@ protected:
     // when none could be made.
     int ListeningSocket(uint16_t& port)
     {
-        const int listening = socket(AF_INET, SOCK_STREAM, 0);
-        m_peers.push_back(listening);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof(address);
-        if (bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-            listen(listening, 1) != 0 || getsockname(listening, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            return -1;
-        port = ntohs(address.sin_port);
+        const int listening = ListenOnLoopback(port);
+        if (listening >= 0)
+            m_peers.push_back(listening);
         return listening;
+    }
+
+    // Connects the channel to the listening server: the end the server
+    // accepted, closed with the peers, or -1.
+    int ConnectAccepted(KVBINRequest* channel, int server)
+    {
+        for (int i = 0; i < kPatienceSteps && !channel->Connect(); ++i)
+            usleep(1000);
+        const int accepted = WaitReadable(server) ? accept(server, nullptr, nullptr) : -1;
+        if (accepted >= 0)
+            m_peers.push_back(accepted);
+        return accepted;
     }
 
     // A connection the server accepted.
@@ -1613,14 +1618,7 @@ TEST_F(KVBINSessionsTest, AConnectionMadeAgainDropsWhatWasAddressedUnderTheSessi
     auto queue = [&] {
         channel->QueueMessageFrame(static_cast<uint32_t>(message.size()), reinterpret_cast<const uint8_t*>(message.data()));
     };
-    auto connect = [&] {
-        for (int i = 0; i < kPatienceSteps && !channel->Connect(); ++i)
-            usleep(1000);
-        const int accepted = WaitReadable(server) ? accept(server, nullptr, nullptr) : -1;
-        if (accepted >= 0)
-            m_peers.push_back(accepted);
-        return channel->IsConnected();
-    };
+    auto connect = [&] { return ConnectAccepted(channel, server) >= 0 && channel->IsConnected(); };
     // A first connection sends what was queued before it.
     queue();
     ASSERT_TRUE(connect());
@@ -1684,14 +1682,7 @@ TEST_F(KVBINSessionsTest, ANewConnectionAfterAFrameHalfSentStartsACleanStream)
         channel->SetServerLevel(KVBINFrame::kProtocolLevel);
         channel->SetClientLevel(KVBINFrame::kProtocolLevel);
         channel->SetHost(String("127.0.0.1"), port);
-        auto connect = [&] {
-            for (int i = 0; i < kPatienceSteps && !channel->Connect(); ++i)
-                usleep(1000);
-            const int accepted = WaitReadable(server) ? accept(server, nullptr, nullptr) : -1;
-            if (accepted >= 0)
-                m_peers.push_back(accepted);
-            return accepted;
-        };
+        auto connect = [&] { return ConnectAccepted(channel, server); };
         const int first = connect();
         ASSERT_GE(first, 0);
         const int socket = channel->GetSocket();
