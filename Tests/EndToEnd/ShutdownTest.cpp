@@ -816,7 +816,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<SpinningSave>& info) { return info.param.what; });
 
 // What a quit handler's native code does before its save, for seconds past
-// the bound for waits, without a wait of its own (see BeforeTheSave.cpp).
+// the bound for waits, without a wait of its own or with brief ones in
+// every tenth of a second (see BeforeTheSave.cpp).
 struct WorkBeforeTheSave
 {
     const char* what;
@@ -834,7 +835,10 @@ class AQuitHandlerThatWorksBeforeItsSave : public ShutdownTest, public testing::
 // microseconds), or wrote each to a reader thread as a datagram, or sent
 // UDP datagrams for 8 s before its save, was cut at 5.5 to 6.1 s, its save
 // lost: the bound took the short slices or the time in the kernel for a
-// spin. Work is not cut before the clock's bound: the save is whole.
+// spin. One that worked for 12 s with a flush and a sleep of 20 ms in every
+// tenth of a second was cut at 5 s: any wait of its own in a look counted
+// the whole look blocked. Work is not cut before the clock's bound: the
+// save is whole.
 TEST_P(AQuitHandlerThatWorksBeforeItsSave, SavesWhole)
 {
     const WorkBeforeTheSave& c = GetParam();
@@ -852,7 +856,8 @@ TEST_P(AQuitHandlerThatWorksBeforeItsSave, SavesWhole)
 INSTANTIATE_TEST_SUITE_P(ShutdownTest, AQuitHandlerThatWorksBeforeItsSave,
                          testing::Values(WorkBeforeTheSave{"HandingPiecesToAWorkerThread", "handover"},
                                          WorkBeforeTheSave{"WritingDatagramsToAReaderThread", "datagrams"},
-                                         WorkBeforeTheSave{"SendingDatagramsForEightSeconds", "sends"}),
+                                         WorkBeforeTheSave{"SendingDatagramsForEightSeconds", "sends"},
+                                         WorkBeforeTheSave{"WaitingBrieflyInEveryTenthOfASecond", "flushes"}),
                          [](const testing::TestParamInfo<WorkBeforeTheSave>& info) { return info.param.what; });
 
 // A correct shutdown that took longer than the bound (under valgrind, on a

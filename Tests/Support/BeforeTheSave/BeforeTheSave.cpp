@@ -13,7 +13,10 @@
 //   piece sent to a reader thread on loopback), "sends" (datagrams to a
 //   loopback port nobody reads). A worker or reader shares the main
 //   thread's processor, as on a machine with one to spare: each of its
-//   wake-ups cuts the main thread's work short.
+//   wake-ups cuts the main thread's work short;
+// - works for kBriefWaitsSeconds, waiting briefly in every tenth of a
+//   second, then saves: "flushes" (80 ms of hashing, then a small file
+//   written and flushed to disk and a sleep, 20 ms in all).
 // Other renames, and every rename without the variable, go to the system.
 #include <arpa/inet.h>
 #include <dlfcn.h>
@@ -40,6 +43,10 @@ typedef int (*Rename)(const char*, const char*);
 
 // Longer than the shutdown's bound for waits, well short of its clock's.
 const long long kWorkSeconds = 8;
+// Longer still, each tenth of a second a wait of its own that ends soon.
+const long long kBriefWaitsSeconds = 12;
+const long long kWorkMilliseconds = 80;
+const long long kWaitMilliseconds = 20;
 const size_t kPiece = 4096;
 
 long long Now()
@@ -159,6 +166,35 @@ void HandOver(long long end)
     close(handed);
 }
 
+// Work cut by brief waits of the thread's own: a flush of a small file
+// (fast or slow as the disk is), then a sleep to make up the wait.
+void WorkWithBriefWaits(long long end)
+{
+    char path[] = "/tmp/lumo-before-the-save-XXXXXX";
+    const int file = mkstemp(path);
+    if (file < 0)
+        std::abort();
+    unlink(path);
+    unsigned char piece[kPiece] = {};
+    unsigned long hash = 0;
+    while (Now() < end)
+    {
+        const long long worked = Now() + kWorkMilliseconds * 1000000ll;
+        while (Now() < worked)
+        {
+            hash = Hash(piece, sizeof(piece), hash);
+            piece[0] = static_cast<unsigned char>(hash);
+        }
+        const long long waited = Now() + kWaitMilliseconds * 1000000ll;
+        if (pwrite(file, piece, sizeof(piece), 0) != static_cast<ssize_t>(sizeof(piece)) || fsync(file) != 0)
+            std::abort();
+        const long long rest = waited - Now();
+        const timespec step = {0, rest > 0 ? rest : 0};
+        nanosleep(&step, nullptr);
+    }
+    close(file);
+}
+
 // Datagrams of a piece each to a loopback port, read by a thread or by
 // nobody (a full queue drops them: the sender never waits).
 void SendDatagrams(long long end, bool read)
@@ -220,6 +256,8 @@ extern "C" __attribute__((visibility("default"))) int rename(const char* from, c
         const std::string sleep = "sleep:";
         if (how.compare(0, sleep.size(), sleep) == 0)
             SleepUntilThere(how.substr(sleep.size()));
+        else if (how == "flushes")
+            WorkWithBriefWaits(Now() + kBriefWaitsSeconds * 1000000000ll);
         else if (how == "handover")
             HandOver(end);
         else if (how == "datagrams" || how == "sends")

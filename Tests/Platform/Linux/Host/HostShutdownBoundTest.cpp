@@ -16,31 +16,39 @@ const unsigned kClockLooks = HostShutdownBound::kClockSeconds * 10;
 const unsigned kWaitLooks = HostShutdownBound::kWaitSeconds * 10;
 
 // What the watchdog sees of a main thread that...
-// ...got a processor for this long and made no wait (work, a spin, a loop
-// on a flag: they look alike);
-Look Running(unsigned long long ran = kLook)
+// ...spent the look so: on a processor, waiting for one (as the kernel
+// counts it: once it got one), the rest in waits of its own;
+Look Accounted(unsigned long long onProcessor, unsigned long long queued, bool waited, bool asleep = false)
 {
     Look look;
     look.elapsed = kLook;
     look.ranKnown = true;
-    look.ran = ran;
+    look.ran = onProcessor;
     look.statusKnown = true;
+    look.waited = waited;
+    look.asleep = asleep;
+    look.scheduleKnown = true;
+    look.onProcessor = onProcessor;
+    look.queued = queued;
     return look;
+}
+// ...got a processor for this long, the rest kept off it, and made no
+// wait (work, a spin, a loop on a flag: they look alike);
+Look Running(unsigned long long ran = kLook)
+{
+    return Accounted(ran, ran < kLook ? kLook - ran : 0, false);
 }
 // ...never got a processor, waiting for one;
-Look Starved() { return Running(0); }
+Look Starved() { return Accounted(0, 0, false); }
 // ...slept all along;
-Look Asleep()
-{
-    Look look = Running(0);
-    look.asleep = true;
-    return look;
-}
+Look Asleep() { return Accounted(0, 0, false, true); }
 // ...woke, worked a little and made a wait of its own again;
-Look WokeToWaitAgain()
+Look WokeToWaitAgain() { return Accounted(kLook / 100, 0, true); }
+// ...of which the kernel's account of its time could not be read;
+Look StatusOnly(Look look)
 {
-    Look look = Running(kLook / 100);
-    look.waited = true;
+    look.scheduleKnown = false;
+    look.onProcessor = look.queued = 0;
     return look;
 }
 // ...of which its status, or its processor clock, could not be read;
@@ -83,6 +91,19 @@ Looks Alternating(const Look& one, const Look& other, unsigned times)
     return looks;
 }
 
+// Starved for good: a look in which it got a processor after waiting for
+// one through the looks before, each so many looks.
+Looks StarvedButRunningEvery(unsigned looks, unsigned times)
+{
+    Looks starved;
+    for (unsigned time = 0; time < times; ++time)
+    {
+        starved.push_back({Starved(), looks - 1});
+        starved.push_back({Accounted(kLook / 100, looks * kLook, false), 1});
+    }
+    return starved;
+}
+
 struct BoundCase
 {
     const char* what;
@@ -104,15 +125,39 @@ TEST(HostShutdownBoundTest, EndsByTheClockWhateverTheMainThreadDoesAndSoonerOnly
         // Blocked in its own waits: the shorter bound.
         {"asleep", {{Asleep(), 2 * kClockLooks}}, kWaitLooks},
         {"waking only to wait again", {{WokeToWaitAgain(), 2 * kClockLooks}}, kWaitLooks},
+        // Work that waits briefly and often (a flush, a contended lock, a
+        // pipe) spends most of each look working; a wait for a processor is
+        // not one of its own.
+        {"working, waiting a fifth of every look", {{Accounted(kLook * 4 / 5, 0, true), 2 * kClockLooks}}, kClockLooks},
+        {"the same, asleep at the end of every look",
+         {{Accounted(kLook * 4 / 5, 0, true, true), 2 * kClockLooks}},
+         kClockLooks},
+        {"the same, on a busy machine", {{Accounted(kLook / 5, kLook * 3 / 5, true), 2 * kClockLooks}}, kClockLooks},
+        {"waiting just under half of every look", {{Accounted(kLook / 2 + 1, 0, true), 2 * kClockLooks}}, kClockLooks},
         {"woken once, then kept off the processors",
          {{WokeToWaitAgain(), 1}, {Starved(), 2 * kClockLooks}},
+         kClockLooks},
+        {"starved, running once in ten looks", StarvedButRunningEvery(10, kClockLooks), kClockLooks},
+        {"waiting half of every look", {{Accounted(kLook / 2, 0, true), 2 * kClockLooks}}, kWaitLooks},
+        {"waiting most of every look, its status unread",
+         {{StatusUnread(Accounted(kLook / 10, 0, true)), 2 * kClockLooks}},
          kWaitLooks},
+        // Without the kernel's account of its time, any wait of its own in a
+        // look counts it blocked, and a look it never ran in keeps it so.
+        {"working, waiting a fifth of every look, its account unread",
+         {{StatusOnly(Accounted(kLook * 4 / 5, 0, true)), 2 * kClockLooks}},
+         kWaitLooks},
+        {"woken once, then kept off the processors, its account unread",
+         {{StatusOnly(WokeToWaitAgain()), 1}, {StatusOnly(Starved()), 2 * kClockLooks}},
+         kWaitLooks},
+        {"working, its account unread", {{StatusOnly(Running(kLook / 30)), 2 * kClockLooks}}, kClockLooks},
         {"asleep, after working nearly to the clock's bound",
          {{Running(), kClockLooks - 2 * kWaitLooks}, {Asleep(), 2 * kClockLooks}},
          kClockLooks - kWaitLooks},
         {"asleep, then working", {{Asleep(), kWaitLooks - 1}, {Running(), 1}, {Asleep(), kWaitLooks - 1}}, 0},
         {"asleep, its clock unread", {{ClockUnread(Asleep()), 2 * kClockLooks}}, kWaitLooks},
-        // No status: no wait shows, so only the clock ends it.
+        // No status, and never on a processor: nothing shows a wait, so
+        // only the clock ends it.
         {"its status unread", {{StatusUnread(Asleep()), 2 * kClockLooks}}, kClockLooks},
         // Time stopped counts a look's length at most.
         {"working, stopped in every look", {{Stopped(Running(), kLongStop), 2 * kClockLooks}}, kClockLooks},

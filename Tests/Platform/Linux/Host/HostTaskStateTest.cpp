@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <fcntl.h>
 #include <string>
 #include <sys/syscall.h>
 #include <thread>
@@ -98,6 +100,44 @@ TEST(HostTaskStateTest, AThreadThatWorksIsInNoCallAndAGoneTaskReadsAsNothing)
     EXPECT_FALSE(HostTaskState::IsRunning("/proc/self/task/0"));
     EXPECT_FALSE(HostTaskState::ReadCall(0, call));
     EXPECT_FALSE(HostTaskState::ReadStatus(-1, status));
+}
+
+// The thread's own account, read by the thread itself, so that no wait for
+// a processor is still to be counted: a sleep is time neither on a
+// processor nor waiting for one, however loaded the machine; work is not.
+TEST(HostTaskStateTest, AThreadsScheduleTellsItsOwnWaitsFromItsWorkAndItsWaitsForAProcessor)
+{
+    const int file = open((TaskFolder(OwnTask()) + "/schedstat").c_str(), O_RDONLY | O_CLOEXEC);
+    HostTaskState::Schedule before, after;
+    if (!HostTaskState::ReadSchedule(file, before))
+        GTEST_SKIP() << "the kernel keeps no schedstat";
+    // Blocked: elapsed less the time on and waiting for a processor.
+    const auto blockedIn = [&](const std::function<void()>& what, long long& elapsed) {
+        EXPECT_TRUE(HostTaskState::ReadSchedule(file, before));
+        const auto began = std::chrono::steady_clock::now();
+        what();
+        EXPECT_TRUE(HostTaskState::ReadSchedule(file, after));
+        elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began).count();
+        const long long accounted = static_cast<long long>(after.ran - before.ran + after.queued - before.queued);
+        return elapsed - accounted;
+    };
+    long long elapsed = 0;
+    const long long slept = blockedIn([] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }, elapsed);
+    // Less the reads' own microseconds.
+    EXPECT_GE(slept, 190000000ll);
+    EXPECT_LE(slept, elapsed);
+    const long long worked = blockedIn(
+        [] {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+            while (std::chrono::steady_clock::now() < end)
+            {
+            }
+        },
+        elapsed);
+    EXPECT_LT(worked, elapsed / 2) << "of " << elapsed << " ns";
+    close(file);
+
+    EXPECT_FALSE(HostTaskState::ReadSchedule(-1, before));
 }
 
 } // namespace

@@ -90,10 +90,12 @@ volatile std::sig_atomic_t s_boundCaught = 0;
 sem_t s_boundBegins;
 // The main thread's own accounts, set once before the watchdog starts: its
 // processor clock, and its task's status, which says whether it sleeps and
-// how many waits of its own it has made.
+// how many waits of its own it has made, and the kernel's account of its
+// time on and waiting for a processor.
 clockid_t s_mainClock;
 bool s_mainClockKnown = false;
 int s_mainStatus = -1;
+int s_mainSchedule = -1;
 unsigned s_boundScale = 1;
 
 // The watchdog's own status, for its own waits: a look sleeps once, and
@@ -128,7 +130,8 @@ const size_t kWatchdogStack = size_t(256) << 10;
 
 // What one look finds of the main thread: its processor time, the waits of
 // its own it has made so far (its voluntary context switches: a sleep, a
-// lock, another thread, a peer, a disk), and whether it sleeps now.
+// lock, another thread, a peer, a disk), whether it sleeps now, and where
+// the kernel says its time went.
 struct MainLook
 {
     unsigned long long ran = 0;
@@ -136,6 +139,8 @@ struct MainLook
     bool ranKnown = false;
     bool statusKnown = false;
     bool asleep = false;
+    bool scheduleKnown = false;
+    HostTaskState::Schedule schedule;
 };
 
 // The main thread's processor time so far, in nanoseconds; false when its
@@ -165,8 +170,12 @@ MainLook LookAtMain()
     MainLook look;
     look.ranKnown = ReadMainRan(look.ran);
     look.statusKnown = ReadTaskStatus(s_mainStatus, look.waits, look.asleep);
+    look.scheduleKnown = HostTaskState::ReadSchedule(s_mainSchedule, look.schedule);
     return look;
 }
+
+// What a count that only grows grew by (nothing, should it read less).
+unsigned long long Since(unsigned long long before, unsigned long long now) { return now > before ? now - before : 0; }
 
 // The time on the monotonic clock, in nanoseconds.
 long long MonotonicNow()
@@ -213,6 +222,9 @@ void BoundShutdown(unsigned number)
         seen.statusKnown = last.statusKnown && look.statusKnown;
         seen.waited = seen.statusKnown && look.waits != last.waits;
         seen.asleep = look.statusKnown && look.asleep;
+        seen.scheduleKnown = last.scheduleKnown && look.scheduleKnown;
+        seen.onProcessor = seen.scheduleKnown ? Since(last.schedule.ran, look.schedule.ran) : 0;
+        seen.queued = seen.scheduleKnown ? Since(last.schedule.queued, look.schedule.queued) : 0;
         ownKnown = ownRead;
         then = now;
         last = look;
@@ -319,6 +331,7 @@ void HostApplication::CatchStopSignals()
         char path[64];
         std::snprintf(path, sizeof(path), "/proc/self/task/%ld", static_cast<long>(syscall(SYS_gettid)));
         s_mainStatus = open((std::string(path) + "/status").c_str(), O_RDONLY | O_CLOEXEC);
+        s_mainSchedule = open((std::string(path) + "/schedstat").c_str(), O_RDONLY | O_CLOEXEC);
         s_boundScale = UnderValgrind() ? HostShutdownBound::kValgrindScale : 1;
     }
     s_boundCaught = StartWatchdog();

@@ -2,7 +2,7 @@
 // the main thread. A shutdown ends once it has gone kClockSeconds on the
 // clock, whatever the main thread does (work, a spin, a loop); sooner, at
 // kWaitSeconds, once the kernel has shown the main thread blocked in waits
-// of its own that long; or once the main thread has had kCeilingSeconds of
+// of its own for most of every look that long; or once the main thread has had kCeilingSeconds of
 // processor time, which no thread has in less time on the clock, so that
 // the ceiling never cuts work the clock would not. Time the process was
 // stopped, or the shell's own work, does not count. Nothing here reads the
@@ -24,6 +24,10 @@ public:
     // The watchdog looks this often; a look in which the process was
     // stopped counts this long at most.
     static constexpr long long kLookNanoseconds = 100000000;
+    // A look counts as blocked when the main thread spent at least this
+    // share of it in waits of its own: work that waits briefly and often
+    // (a flush, a contended lock) spends most of it working.
+    static constexpr unsigned kBlockedPercent = 50;
 
     // What one look found, since the one before.
     struct Look
@@ -44,6 +48,12 @@ public:
         bool statusKnown = false;
         bool waited = false;
         bool asleep = false;
+        // From the kernel's account of its time, when that could be read at
+        // both ends: nanoseconds on a processor, and runnable but kept off
+        // one (counted only once it got one), in the look.
+        bool scheduleKnown = false;
+        unsigned long long onProcessor = 0;
+        unsigned long long queued = 0;
     };
 
     enum Verdict

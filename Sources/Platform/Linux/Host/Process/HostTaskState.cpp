@@ -64,6 +64,25 @@ bool HostTaskState::ReadStatus(const std::string& task, Status& status)
     return read;
 }
 
+bool HostTaskState::ReadSchedule(int scheduleFile, Schedule& schedule)
+{
+    // "on-processor queued slices", the first two in nanoseconds.
+    char text[256];
+    if (!ReadWhole(scheduleFile, text))
+        return false;
+    char* end = nullptr;
+    const unsigned long long ran = std::strtoull(text, &end, 10);
+    if (end == text)
+        return false;
+    const char* at = end;
+    const unsigned long long queued = std::strtoull(at, &end, 10);
+    if (end == at)
+        return false;
+    schedule.ran = ran;
+    schedule.queued = queued;
+    return true;
+}
+
 bool HostTaskState::IsRunning(const std::string& task)
 {
     Status status;

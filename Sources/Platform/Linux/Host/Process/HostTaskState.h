@@ -1,6 +1,6 @@
 // What the system tells of one thread from its /proc folder: its scheduling
-// state, how many times it waited of its own accord, and the system call it
-// is blocked in. The one reader for the display's probe and watch and the
+// state, how many times it waited of its own accord, its time on and
+// waiting for a processor, and the system call it is blocked in. The one reader for the display's probe and watch and the
 // shutdown bound. Platform layer; any thread, no state of its own.
 #pragma once
 
@@ -23,6 +23,16 @@ public:
         bool IsRunnable() const { return state == 'R'; }
     };
 
+    // The kernel's own account of where the thread's time went, in
+    // nanoseconds: on a processor, and runnable but kept off one by others.
+    // A wait for a processor counts only once the thread got one: while it
+    // still waits, that wait is missing here.
+    struct Schedule
+    {
+        unsigned long long ran = 0;
+        unsigned long long queued = 0;
+    };
+
     // The system call the thread is blocked in, with its six arguments.
     struct Call
     {
@@ -35,6 +45,9 @@ public:
     static bool ReadStatus(int statusFile, Status& status);
     // The same from the task's folder ("/proc/P/task/T").
     static bool ReadStatus(const std::string& task, Status& status);
+    // From a task's schedstat file, already open. False when it cannot be
+    // read (a kernel built without it).
+    static bool ReadSchedule(int scheduleFile, Schedule& schedule);
     // The task's state is 'R'; false when it cannot be read (gone).
     static bool IsRunning(const std::string& task);
 
