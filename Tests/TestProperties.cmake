@@ -159,8 +159,10 @@ lumo_test_own_process(EndToEnd
 lumo_test_own_process(Platform_Linux_Host
   "HostApplicationTest/AMainThreadWaitingByASpin.EndsByTheClocksBound/PollingBesideABusyThread"
   PROCESSORS 1 COST 32)
-# A quit handler's work of 8 s before its save, a processor's worth each.
-foreach(work HandingPiecesToAWorkerThread WritingDatagramsToAReaderThread SendingDatagramsForEightSeconds)
+# A quit handler's work of 8 to 12 s before its save, a processor's worth
+# each.
+foreach(work HandingPiecesToAWorkerThread WritingDatagramsToAReaderThread SendingDatagramsForEightSeconds
+             WaitingBrieflyInEveryTenthOfASecond)
   lumo_test_own_process(EndToEnd
     "ShutdownTest/AQuitHandlerThatWorksBeforeItsSave.SavesWhole/${work}" PROCESSORS 1 COST 12)
 endforeach()
