@@ -17,12 +17,13 @@
 #include <vector>
 
 #include <arpa/inet.h>
-#include <netinet/tcp.h>
 
 using namespace KVBINFixture;
-using Clock = std::chrono::steady_clock;
 
-namespace {
+// Named: the folder's tests build as one unit.
+namespace KVBINFlood {
+
+using Clock = std::chrono::steady_clock;
 
 const auto kRun = std::chrono::seconds(60);
 const auto kFrame = std::chrono::milliseconds(16);
@@ -275,12 +276,13 @@ TEST_F(KVBINFloodTest, DISABLED_TwoPlayersFloodingAHostForAMinuteKeepTheirRoundT
     }
     // Both in the session before either floods.
     const auto joinLimit = Clock::now() + std::chrono::seconds(60);
-    while (m_manager->GetSessionMemberCount(String("Default")) < 2 && Clock::now() < joinLimit)
+    auto joined = [&] { return m_manager->GetRouteOf(players[0].id) && m_manager->GetRouteOf(players[1].id); };
+    while (!joined() && Clock::now() < joinLimit)
     {
         m_manager->Update();
         usleep(1000);
     }
-    ASSERT_EQ(m_manager->GetSessionMemberCount(String("Default")), 2u);
+    ASSERT_TRUE(joined());
     std::vector<std::thread> threads;
     for (FloodingPlayer& player : players)
     {
@@ -503,4 +505,4 @@ TEST_F(KVBINFloodTest, DISABLED_AHostSendingAPlayer1024MessagesAnUpdateForAMinut
     EXPECT_LE(held.Median(run - kWindowSeconds, run), 2 * held.Median(0, kWindowSeconds) + kPerUpdate);
 }
 
-} // namespace
+} // namespace KVBINFlood
