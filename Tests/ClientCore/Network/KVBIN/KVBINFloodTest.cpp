@@ -253,7 +253,8 @@ TEST_F(KVBINFloodTest, DISABLED_TwoPlayersFloodingAHostForAMinuteKeepTheirRoundT
     const uint16_t port = Serve();
     ASSERT_NE(port, 0);
     const uint32_t game = m_gameManager->GetGameID();
-    const uint32_t hostUser = m_local->GetID();
+    // Serving gives the host's user an ID of its own.
+    const uint32_t hostUser = m_game->GetLocalUserID();
     Series roundTrips, memory, held;
     FloodingPlayer players[2];
     const Clock::time_point start = Clock::now();
