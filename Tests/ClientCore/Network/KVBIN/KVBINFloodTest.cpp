@@ -253,8 +253,6 @@ TEST_F(KVBINFloodTest, DISABLED_TwoPlayersFloodingAHostForAMinuteKeepTheirRoundT
     const uint16_t port = Serve();
     ASSERT_NE(port, 0);
     const uint32_t game = m_gameManager->GetGameID();
-    // Serving gives the host's user an ID of its own.
-    const uint32_t hostUser = m_game->GetLocalUserID();
     Series roundTrips, memory, held;
     FloodingPlayer players[2];
     const Clock::time_point start = Clock::now();
@@ -263,7 +261,6 @@ TEST_F(KVBINFloodTest, DISABLED_TwoPlayersFloodingAHostForAMinuteKeepTheirRoundT
         FloodingPlayer& player = players[i];
         player.id = 20 + i;
         player.other = 21 - i;
-        player.host = hostUser;
         player.series = i ? 'b' : 'a';
         player.otherSeries = i ? 'a' : 'b';
         player.echoSeries = i ? 'y' : 'x';
@@ -275,15 +272,23 @@ TEST_F(KVBINFloodTest, DISABLED_TwoPlayersFloodingAHostForAMinuteKeepTheirRoundT
         ASSERT_TRUE(SendAll(player.socket, FrameBytes('S', player.id, KVBINFrame::kCodeJoinSession,
                                                       U32(game) + ModelName("Default"))));
     }
-    // Both in the session before either floods.
+    // Both in the session before either floods, and the host's user too:
+    // an update after serving gives it the ID the players address.
     const auto joinLimit = Clock::now() + std::chrono::seconds(60);
-    auto joined = [&] { return m_manager->GetRouteOf(players[0].id) && m_manager->GetRouteOf(players[1].id); };
+    auto joined = [&] {
+        const KVBINRequest* own = m_manager->GetRouteOf(m_game->GetLocalUserID());
+        return own && own->IsLoopback() && m_manager->GetRouteOf(players[0].id) &&
+               m_manager->GetRouteOf(players[1].id);
+    };
     while (!joined() && Clock::now() < joinLimit)
     {
         m_manager->Update();
         usleep(1000);
     }
     ASSERT_TRUE(joined());
+    const uint32_t hostUser = m_game->GetLocalUserID();
+    for (FloodingPlayer& player : players)
+        player.host = hostUser;
     std::vector<std::thread> threads;
     for (FloodingPlayer& player : players)
     {
