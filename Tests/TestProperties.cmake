@@ -187,3 +187,10 @@ foreach(spin YieldingAlone YieldingBesideABusyThread PollingAlone)
   lumo_long_test(Platform_Linux_Host
     "HostApplicationTest/AMainThreadWaitingByASpin.EndsByTheClocksBound/DISABLED_${spin}")
 endforeach()
+
+# Floods of a minute over loopback: two players flooding a host, a host
+# flooding a player.
+foreach(flood TwoPlayersFloodingAHostForAMinuteKeepTheirRoundTripsAndItsMemoryFlat
+              AHostSendingAPlayer1024MessagesAnUpdateForAMinuteKeepsWhatThePlayerHoldsFlat)
+  lumo_long_test(ClientCore_Network_KVBIN "KVBINFloodTest.DISABLED_${flood}")
+endforeach()
