@@ -37,13 +37,6 @@ uint32_t NumberOf(const uint8_t* record, uint32_t size)
 class KVBINBacklogTest : public KVBINFixture::Test
 {
 protected:
-    void TearDown() override
-    {
-        for (int peer : m_peers)
-            close(peer);
-        KVBINFixture::Test::TearDown();
-    }
-
     // The player connects to a socket of the test's: the accepted end, or -1.
     int Host()
     {
@@ -69,7 +62,6 @@ protected:
         return request;
     }
 
-    std::vector<int> m_peers;
 };
 
 // The frames in bytes from at on, whole ones only; at moves past them.

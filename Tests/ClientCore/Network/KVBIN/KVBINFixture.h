@@ -20,6 +20,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -166,6 +167,8 @@ protected:
     }
     void TearDown() override
     {
+        for (int peer : m_peers)
+            close(peer);
         // Requests go first: disconnecting reaches the game manager.
         delete m_network;
         if (m_gameManager)
@@ -195,6 +198,20 @@ protected:
         return m_manager->CreateRequest(ends[0]);
     }
 
+    // Serves on a port the system had free; one that another process took
+    // meanwhile is tried again. The port, or 0.
+    uint16_t Serve()
+    {
+        for (int attempt = 0; attempt < 20; ++attempt)
+        {
+            const uint16_t port = LoopbackPort(false).GetPort();
+            m_manager->CreateServer(port);
+            if (m_manager->IsServerMode())
+                return port;
+        }
+        return 0;
+    }
+
     static void Destroy(KVBINRequest* request)
     {
         if (KVBINConnectionManager* manager =
@@ -207,6 +224,8 @@ protected:
     NetworkManager* m_network = nullptr;
     KVBINConnectionManager* m_manager = nullptr;
     Orrery::EngineCore::GamePlayer* m_local = nullptr;
+    // The test's own sockets, closed at its end.
+    std::vector<int> m_peers;
 };
 
 } // namespace KVBINFixture

@@ -144,27 +144,6 @@ int Connect(uint16_t port)
 
 class KVBINFloodTest : public KVBINFixture::Test
 {
-protected:
-    void TearDown() override
-    {
-        for (int peer : m_peers)
-            close(peer);
-        KVBINFixture::Test::TearDown();
-    }
-    uint16_t Serve()
-    {
-        // A port the system had free; one another process took meanwhile is
-        // tried again.
-        for (int attempt = 0; attempt < 20; ++attempt)
-        {
-            const uint16_t port = LoopbackPort(false).GetPort();
-            m_manager->CreateServer(port);
-            if (m_manager->IsServerMode())
-                return port;
-        }
-        return 0;
-    }
-    std::vector<int> m_peers;
 };
 
 // A player on a socket of the test's: each frame it sends the host 1,000

@@ -80,19 +80,6 @@ protected:
             usleep(1000);
         return m_manager->GetLastProbedAddress() >= address;
     }
-    uint16_t Serve()
-    {
-        // A port the system had free, released for the server to take; one
-        // that another process took meanwhile is tried again.
-        for (int attempt = 0; attempt < 20; ++attempt)
-        {
-            const uint16_t port = LoopbackPort(false).GetPort();
-            m_manager->CreateServer(port);
-            if (m_manager->IsServerMode())
-                return port;
-        }
-        return 0;
-    }
 };
 
 // Moving the server to a port that is taken stopped the thread and dropped

@@ -62,13 +62,6 @@ std::string Name(const char* name) { return U32(static_cast<uint32_t>(strlen(nam
 class KVBINSessionsTest : public KVBINFixture::Test
 {
 protected:
-    void TearDown() override
-    {
-        for (int peer : m_peers)
-            close(peer);
-        KVBINFixture::Test::TearDown();
-    }
-
     // A socket listening on a free loopback port, closed with the peers; -1
     // when none could be made.
     int ListeningSocket(uint16_t& port)
@@ -186,7 +179,6 @@ protected:
                 {"disconnected", [this] { m_manager->SetHost(String(), 0xFFFF); }}};
     }
 
-    std::vector<int> m_peers;
     // Where a channel that only needs the thread running connects: refused
     // at once, and held so that no other process can answer there.
     const LoopbackPort m_refusing{false};
