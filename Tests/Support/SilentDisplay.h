@@ -31,7 +31,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -167,6 +170,7 @@ public:
         if (!m_file.empty())
             unlink(m_file.c_str());
         m_file.clear();
+        Release();
     }
 
     const std::string& GetDisplay() const { return m_display; }
@@ -203,7 +207,7 @@ private:
             address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             bound = bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
         }
-        else if (kind == kAbstractSocket || !AbstractTaken(name))
+        else if (Reserve(number) && (kind == kAbstractSocket || !AbstractTaken(name)))
         {
             sockaddr_un address;
             const socklen_t length = LocalAddress(name, kind == kAbstractSocket, address);
@@ -223,7 +227,48 @@ private:
         if (!m_file.empty())
             unlink(m_file.c_str());
         m_file.clear();
+        Release();
         return false;
+    }
+
+    // Takes the number's lock file, as X servers do, so that a display of
+    // another test process never takes the same number in the other kind
+    // of local socket (a client would reach the abstract one first). A lock
+    // whose process is gone is taken over. False when another holds it.
+    bool Reserve(int number)
+    {
+        const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+        for (int attempt = 0; attempt < 2; ++attempt)
+        {
+            const int file = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+            if (file >= 0)
+            {
+                char pid[16];
+                const int length = snprintf(pid, sizeof(pid), "%10d\n", static_cast<int>(getpid()));
+                const bool written = write(file, pid, static_cast<size_t>(length)) == length;
+                close(file);
+                m_lock = lock;
+                return written;
+            }
+            if (errno != EEXIST)
+                return false;
+            char text[16] = {};
+            const int held = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+            const ssize_t got = held >= 0 ? read(held, text, sizeof(text) - 1) : -1;
+            if (held >= 0)
+                close(held);
+            const long owner = got > 0 ? strtol(text, nullptr, 10) : 0;
+            if (owner <= 0 || kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH)
+                return false;
+            unlink(lock.c_str());
+        }
+        return false;
+    }
+    void Release()
+    {
+        if (!m_lock.empty())
+            unlink(m_lock.c_str());
+        m_lock.clear();
     }
 
     // Another display listens at the number's abstract socket (which a
@@ -491,6 +536,8 @@ private:
     std::string m_display;
     // The socket file made, removed at the end.
     std::string m_file;
+    // The number's lock file, while this display holds it.
+    std::string m_lock;
     int m_wake[2] = {-1, -1};
     std::atomic<bool> m_stopping{false};
     std::thread m_thread;
