@@ -312,21 +312,30 @@ protected:
         return readings;
     }
 
-    // Seconds of music at a progress, counting the passes of the loop that
-    // the readings so far went through.
-    double MusicSeconds(float progress)
+    // Seconds of music at a reading, counting the passes of the loop by the
+    // time gone since the last reading: the pass that puts the music nearest
+    // to where the last one stood plus that time. A stall of the test thread
+    // longer than half a pass skips no count.
+    double MusicSeconds(const Reading& reading)
     {
-        if (progress + 0.5f < m_lastProgress)
-            ++m_passes;
-        m_lastProgress = progress;
-        return (m_passes + static_cast<double>(progress)) * m_long->GetLength();
+        const double length = m_long->GetLength();
+        const double at = static_cast<double>(reading.progress) * length;
+        double music = at;
+        if (m_lastMusic >= 0.0)
+        {
+            const double expected = m_lastMusic + (reading.before - m_lastTime);
+            music = at + std::floor((expected - at) / length + 0.5) * length;
+        }
+        m_lastMusic = music;
+        m_lastTime = reading.before;
+        return music;
     }
 
     SNDMusic* m_long = nullptr;
     std::chrono::steady_clock::time_point m_start;
     std::chrono::steady_clock::time_point m_deadline;
-    int m_passes = 0;
-    float m_lastProgress = 0.0f;
+    double m_lastMusic = -1.0;
+    double m_lastTime = 0.0;
 };
 
 // The position used to move once per mix (1,024 samples, 23 ms), so most
@@ -357,7 +366,7 @@ TEST_F(SceneMusicClockTest, AMusicsPositionMovesEveryFrameAndKeepsToTheClock)
     {
         const Reading& r = readings[i];
         changes += i == first || r.progress != readings[i - 1].progress;
-        lags.push_back((r.before + r.after) / 2.0 - MusicSeconds(r.progress));
+        lags.push_back((r.before + r.after) / 2.0 - MusicSeconds(r));
     }
     const size_t frames = readings.size() - first;
     EXPECT_GE(changes, frames * 9 / 10) << "of " << frames << " frames";
