@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <thread>
 
@@ -363,10 +364,16 @@ TEST_F(KVBINBacklogTest, APlayerTheHostHoldsBackKeepsTheHostWhileItsGameRunsAndL
         // host now and then; the player's game writes its pings and takes
         // what is said to it.
         const std::string pong = FrameBytes('S', kSlow, KVBINFrame::kCodePong, "");
-        uint32_t steps = 0;
+        // The receiver answers on the clock, well within the host's
+        // time-out however slowly the steps run.
+        auto answered = std::chrono::steady_clock::now();
         auto step = [&] {
-            if (++steps % 10 == 0 && write(slowPeer, pong.data(), pong.size()) < 0)
-                ADD_FAILURE() << "the receiver's answer was not written";
+            if (std::chrono::steady_clock::now() - answered >= std::chrono::milliseconds(100))
+            {
+                answered = std::chrono::steady_clock::now();
+                if (send(slowPeer, pong.data(), pong.size(), MSG_NOSIGNAL) < 0)
+                    ADD_FAILURE() << "the receiver's answer was not written: " << strerror(errno);
+            }
             player.manager->ServeRequestsOnce();
             channel->WritePostedControls();
             channel->DrainIncoming();

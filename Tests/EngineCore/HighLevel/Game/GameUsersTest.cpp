@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <filesystem>
 
 using namespace Orrery::EngineCore;
@@ -466,19 +465,14 @@ TEST_F(GameUsersTest, ManyDistantUsersGoInWorkThatGrowsWithTheirNumber)
         m_messages->PushMessageArgumentString("onX");
         m_messages->SendAIMessage(m_game->FindPlayer(10 + i), "Lobby", MessageRecord::kKindUserEvent);
     }
-    // The thread's processor time, which other processes' load does not
-    // stretch.
-    auto processorMilliseconds = [] {
-        timespec now = {};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-    };
-    const int64_t start = processorMilliseconds();
+    // Counted, not timed: one walk of the queues for them all (it was one
+    // a user), and list work that grows with their number.
+    const uint64_t walks = m_messages->GetReaddressWalkCount();
+    const uint64_t work = m_game->GetUserListWork();
     m_game->DestroyDistantPlayers();
-    const int64_t spent = processorMilliseconds() - start;
     EXPECT_EQ(m_game->GetUserCount(), 1u);
-    // Generous: it took seconds, and takes tens of milliseconds.
-    EXPECT_LT(spent, 1500);
+    EXPECT_EQ(m_messages->GetReaddressWalkCount(), walks + 1);
+    EXPECT_LE(m_game->GetUserListWork() - work, 8u * kDistant);
     // Nothing queued still names a user that left: local users under
     // their IDs hear none of it.
     AIModel* model = NewModel("Lobby", {{"onX", 0}}, {}, nullptr, kTraceArguments);
