@@ -432,8 +432,6 @@ TEST_F(KVBINBacklogTest, APlayerTheHostHoldsBackKeepsTheHostWhileItsGameRunsAndL
     }
 }
 
-} // namespace
-
 // A connection whose room ran out on the last whole frame it had was left
 // polled for reading while it read nothing: the network thread spun on the
 // readable socket until the game took messages.
@@ -474,3 +472,5 @@ TEST_F(KVBINBacklogTest, AConnectionWithNoRoomLeftIsHeldBackWhateverItsBufferHol
     EXPECT_TRUE(request->IsReadHeldBack());
     Destroy(request);
 }
+
+} // namespace
