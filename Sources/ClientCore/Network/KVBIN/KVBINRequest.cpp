@@ -587,6 +587,7 @@ int KVBINRequest::ReceiveStep()
     if (m_error)
         return 0;
     uint32_t handled = 0;
+    bool full = !hasRoom;
     if (hasRoom && m_receiveBuffer.GetSize())
     {
         // Read once: the main thread may turn the selector meanwhile, and
@@ -600,8 +601,11 @@ int KVBINRequest::ReceiveStep()
             CountRecords(set.messages.GetData() + messagesBefore, set.messages.GetSize() - messagesBefore);
         set.records += records;
         CountSet(fill);
-        m_readHeldBack = bounded && room.full;
+        full = room.full || (!room.holdsNothing && (!room.bytes || !room.records));
     }
+    // Held whenever no room is left, not only when a whole frame waits for
+    // it: a socket polled for reading meanwhile is reported on every pass.
+    m_readHeldBack = bounded && full;
     if (handled)
     {
         if (handled >= m_receiveBuffer.GetSize())

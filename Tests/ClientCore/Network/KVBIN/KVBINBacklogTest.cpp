@@ -439,4 +439,45 @@ TEST_F(KVBINBacklogTest, APlayerTheHostHoldsBackKeepsTheHostWhileItsGameRunsAndL
     }
 }
 
+// A connection whose room ran out on the last whole frame it had was left
+// polled for reading while it read nothing: the network thread spun on the
+// readable socket until the game took messages.
+TEST_F(KVBINBacklogTest, AConnectionWithNoRoomLeftIsHeldBackWhateverItsBufferHolds)
+{
+    int peer = -1;
+    KVBINRequest* request = PairedRequest(peer);
+    m_peers.push_back(peer);
+    const uint32_t local = m_local->GetID();
+    std::string bound, more;
+    for (uint32_t i = 0; i < KVBINRequest::kUnreadMessages; ++i)
+        bound += FrameBytes('M', 1000, local, Numbered(local, i));
+    for (uint32_t i = 0; i < 8; ++i)
+        more += FrameBytes('M', 1000, local, Numbered(local, KVBINRequest::kUnreadMessages + i));
+    std::thread writer([&] {
+        for (size_t at = 0; at < bound.size();)
+        {
+            const ssize_t sent = send(peer, bound.data() + at, bound.size() - at, MSG_NOSIGNAL);
+            if (sent <= 0)
+                break;
+            at += static_cast<size_t>(sent);
+        }
+    });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (request->GetUnreadMessages() < KVBINRequest::kUnreadMessages && std::chrono::steady_clock::now() < limit)
+    {
+        if (WaitReadable(request->GetSocket()))
+            request->ReceiveStep();
+    }
+    writer.join();
+    ASSERT_EQ(request->GetUnreadMessages(), static_cast<uint32_t>(KVBINRequest::kUnreadMessages));
+    // The frames after the bound wait in the socket, which must not be
+    // asked for reading.
+    ASSERT_EQ(send(peer, more.data(), more.size(), MSG_NOSIGNAL), static_cast<ssize_t>(more.size()));
+    ASSERT_TRUE(WaitReadable(request->GetSocket()));
+    EXPECT_EQ(request->ReceiveStep(), 1);
+    EXPECT_EQ(request->GetUnreadMessages(), static_cast<uint32_t>(KVBINRequest::kUnreadMessages));
+    EXPECT_TRUE(request->IsReadHeldBack());
+    Destroy(request);
+}
+
 } // namespace
