@@ -278,6 +278,18 @@ uint32_t KVBINRequest::ReadFrames(Buffer& received, CommandBuffer& messages, Com
             room->full = true;
             break;
         }
+        // A control frame after messages waits until the game has taken
+        // them: the two go to different queues, and the game must hear them
+        // in the order they came (a user's leave after its last message).
+        if (room && messages.GetSize() && KVBINFrame::IsControlLetter(letter))
+        {
+            const uint32_t code = KVBINFrame::ReadU32(frame + KVBINFrame::kOffsetSecondID);
+            if (code != KVBINFrame::kCodePing && code != KVBINFrame::kCodePong)
+            {
+                room->full = true;
+                break;
+            }
+        }
         const uint32_t before[] = {messages.GetSize(), control.GetSize(), voice ? voice->GetSize() : 0,
                                    liveness ? liveness->GetSize() : 0};
         HandleFrame(frame, length, messages, control, voice, liveness);

@@ -197,6 +197,46 @@ TEST_F(KVBINBacklogTest, AFloodingHostIsReadNoFasterThanThePlayerTakesItsMessage
     EXPECT_GE(deliveredBeforeMarker, static_cast<int64_t>(kMarkerAt) - KVBINRequest::kUnreadMessages);
 }
 
+// A read that held a user's messages and then its leave put the two in
+// different queues, and the leave was handled first: the script heard the
+// user leave, then messages from it. A control frame read after messages now
+// waits until the game has taken them.
+TEST_F(KVBINBacklogTest, AUsersLeaveIsHeardAfterTheMessagesItSentBeforeIt)
+{
+    using GameFixture::kTraceArguments;
+    Orrery::EngineCore::AIModel* model = NewModel(
+        "Lobby", {{"onUserEnterSession", 0}, {"onUserLeaveSession", 0}, {"onTick", 0}}, {}, nullptr, kTraceArguments);
+    ASSERT_TRUE(m_local->GetAIController()->AddAIInstance(model));
+    const uint32_t local = m_local->GetID(), kUser = 61;
+    m_messages->PushMessageArgumentString("onTick");
+    m_messages->PushMessageArgumentNumber(static_cast<float>(kUser));
+    ASSERT_EQ(m_messages->SendAIMessage(m_local, "Lobby", Orrery::EngineCore::MessageRecord::kKindUserEvent), 1);
+    const std::string tick = Bytes(m_messages->GetImmediateQueue());
+    m_messages->Reset();
+    const int peer = Host();
+    ASSERT_GE(peer, 0);
+    std::string frames = FrameBytes('Y', kUser, KVBINFrame::kCodeJoinSession, "") +
+                         FrameBytes('Y', kUser, KVBINFrame::kCodeScene, U32(3));
+    for (int i = 0; i < 3; ++i)
+        frames += FrameBytes('M', kUser, local, tick);
+    frames += FrameBytes('Y', kUser, KVBINFrame::kCodeLeave, "");
+    ASSERT_EQ(send(peer, frames.data(), frames.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frames.size()));
+    const std::string expected =
+        "onUserEnterSession;[61]onTick;[61]onTick;[61]onTick;[61]onUserLeaveSession;[61]";
+    std::string heard;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (heard.size() < expected.size() && std::chrono::steady_clock::now() < limit)
+    {
+        m_manager->Update();
+        m_game->SendUserEnterSessionEvents();
+        m_game->SendUserLeaveSessionEvents();
+        m_messages->FlushMessages();
+        heard += Trace();
+        usleep(1000);
+    }
+    EXPECT_EQ(heard, expected);
+}
+
 // A host appended what it relayed to a player's send queue without limit:
 // a player that did not read grew the host's memory for as long as the
 // others sent. Now the sender's socket waits instead, while control frames
