@@ -117,15 +117,7 @@ TEST_F(KVBINBacklogTest, AFloodingHostIsReadNoFasterThanThePlayerTakesItsMessage
     // The host writes as fast as the player reads, and reads its answers.
     std::atomic<bool> done{false};
     std::atomic<uint32_t> pongs{0};
-    std::thread writer([&] {
-        for (size_t at = 0; at < frames.size();)
-        {
-            const ssize_t sent = send(peer, frames.data() + at, frames.size() - at, MSG_NOSIGNAL);
-            if (sent <= 0)
-                break;
-            at += static_cast<size_t>(sent);
-        }
-    });
+    std::thread writer([&] { SendAll(peer, frames); });
     std::thread reader([&] {
         std::string answers;
         char bytes[4096];
@@ -493,15 +485,7 @@ TEST_F(KVBINBacklogTest, AConnectionWithNoRoomLeftIsHeldBackWhateverItsBufferHol
         bound += FrameBytes('M', 1000, local, Numbered(local, i));
     for (uint32_t i = 0; i < 8; ++i)
         more += FrameBytes('M', 1000, local, Numbered(local, KVBINRequest::kUnreadMessages + i));
-    std::thread writer([&] {
-        for (size_t at = 0; at < bound.size();)
-        {
-            const ssize_t sent = send(peer, bound.data() + at, bound.size() - at, MSG_NOSIGNAL);
-            if (sent <= 0)
-                break;
-            at += static_cast<size_t>(sent);
-        }
-    });
+    std::thread writer([&] { SendAll(peer, bound); });
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (request->GetUnreadMessages() < KVBINRequest::kUnreadMessages && std::chrono::steady_clock::now() < limit)
     {

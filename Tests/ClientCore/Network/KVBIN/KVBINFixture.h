@@ -79,6 +79,20 @@ inline bool WaitReadable(int socket)
     return poll(&entry, 1, 60000) == 1;
 }
 
+// Writes all of bytes, waiting as the reader takes them; false when the
+// peer is gone.
+inline bool SendAll(int socket, const std::string& bytes)
+{
+    for (size_t at = 0; at < bytes.size();)
+    {
+        const ssize_t sent = send(socket, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+        if (sent <= 0)
+            return false;
+        at += static_cast<size_t>(sent);
+    }
+    return true;
+}
+
 // A socket listening on a free loopback port, whose number goes to port;
 // -1 when none could be made.
 inline int ListenOnLoopback(uint16_t& port, int backlog = 1)

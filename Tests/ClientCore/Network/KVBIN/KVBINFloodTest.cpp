@@ -115,18 +115,6 @@ template <typename Take> void TakeFrames(std::string& bytes, Take take)
     bytes.erase(0, at);
 }
 
-bool SendAll(int socket, const std::string& bytes)
-{
-    for (size_t at = 0; at < bytes.size();)
-    {
-        const ssize_t sent = send(socket, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
-        if (sent <= 0)
-            return false;
-        at += static_cast<size_t>(sent);
-    }
-    return true;
-}
-
 int Connect(uint16_t port)
 {
     const int peer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -1540,15 +1540,7 @@ TEST_F(KVBINSessionsTest, AHostAnnouncingManyUsersTakesBoundedWorkPerFrame)
     for (uint32_t i = 0; i < kMessages; ++i)
         frames += FrameBytes('M', kFirst, local, record);
     // The host writes as fast as the player reads; the test's thread updates.
-    std::thread host([&] {
-        for (size_t at = 0; at < frames.size();)
-        {
-            const ssize_t sent = send(peer, frames.data() + at, frames.size() - at, MSG_NOSIGNAL);
-            if (sent <= 0)
-                break;
-            at += static_cast<size_t>(sent);
-        }
-    });
+    std::thread host([&] { SendAll(peer, frames); });
     KVBINRequest* channel = m_manager->GetMessageChannel();
     ASSERT_NE(channel, nullptr);
     const uint32_t kPerUpdate = KVBINRequest::kControlFramesPerUpdate;
