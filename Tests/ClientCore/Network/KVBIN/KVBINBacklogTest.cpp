@@ -182,8 +182,8 @@ TEST_F(KVBINBacklogTest, AFloodingHostIsReadNoFasterThanThePlayerTakesItsMessage
     EXPECT_LE(mostHeld, static_cast<uint32_t>(KVBINRequest::kUnreadMessages));
     EXPECT_LE(mostQueued, static_cast<uint32_t>(KVBINRequest::kUnreadMessages));
     EXPECT_LE(mostHeldBytes, static_cast<uint32_t>(KVBINRequest::kUnreadBytes));
-    // The announcement came in its place: after the messages before it (but
-    // those read with it), before any message after it.
+    // The announcement came in its place, before any message after it; it
+    // is seen once per update, so the count is read where that update began.
     ASSERT_GE(deliveredBeforeMarker, 0);
     EXPECT_LE(deliveredBeforeMarker, static_cast<int64_t>(kMarkerAt));
     EXPECT_GE(deliveredBeforeMarker, static_cast<int64_t>(kMarkerAt) - KVBINRequest::kUnreadMessages);
