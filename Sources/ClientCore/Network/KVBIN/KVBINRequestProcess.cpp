@@ -652,10 +652,9 @@ bool KVBINRequest::PlayVoice(uint32_t speaker, uint32_t rate, uint8_t channels, 
     {
         SNDStream& stream = *m_voiceStream;
         stream.SetGains(SNDStream::kFullGain, SNDStream::kFullGain);
-        stream.LockInput();
-        stream.DropConvertedInput();
-        stream.GetInput().AddData(length, data);
-        stream.UnlockInput();
+        // Voice that comes faster than it plays waits at most the stream's
+        // delay; the stream counts and says what it drops.
+        stream.AddInput(data, length);
         return true;
     }
     SNDStream* stream = Memory::New<SNDStream>(kMemCategoryNetwork);
@@ -664,7 +663,7 @@ bool KVBINRequest::PlayVoice(uint32_t speaker, uint32_t rate, uint8_t channels, 
     stream->SetRoleFlags(SNDStream::kRolesIncoming);
     stream->SetChannelCount(channels);
     stream->SetRate(static_cast<uint16_t>(rate));
-    stream->GetInput().AddData(length, data);
+    stream->AddInput(data, length);
     m_voiceStream = stream;
     // A device that cannot play it leaves the stream unlisted.
     if (SNDDevice* device = Kernel::GetInstance()->GetSNDDevice())

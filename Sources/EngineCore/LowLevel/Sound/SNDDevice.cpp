@@ -526,10 +526,7 @@ void SNDDevice::ConsumeCapture(const uint8_t* data, uint32_t size)
 {
     if (m_recording && m_diffusionStream)
     {
-        m_diffusionStream->LockInput();
-        m_diffusionStream->DropConvertedInput();
-        m_diffusionStream->GetInput().AddData(size, data);
-        m_diffusionStream->UnlockInput();
+        m_diffusionStream->AddInput(data, size);
     }
     else if (m_recording)
     {

@@ -66,9 +66,28 @@ void SNDPlaybackClock::Refit()
     }
 }
 
+// A mixer moves its clock a period at a time; a reader slower than the
+// mixer sees a few periods at once, a stall's catch-up many: the median of
+// the last steps is the period as this reader sees it.
+void SNDPlaybackClock::NoteStep(int64_t deviceClock)
+{
+    if (m_observed && deviceClock > m_lastDevice)
+    {
+        m_steps[m_nextStep] = deviceClock - m_lastDevice;
+        m_nextStep = (m_nextStep + 1) % kSteps;
+        m_stepCount = std::min(m_stepCount + 1, kSteps);
+        int64_t steps[kSteps];
+        std::copy(m_steps, m_steps + m_stepCount, steps);
+        std::nth_element(steps, steps + m_stepCount / 2, steps + m_stepCount);
+        m_period = steps[m_stepCount / 2];
+    }
+    m_lastDevice = deviceClock;
+}
+
 void SNDPlaybackClock::Observe(int64_t deviceClock, int64_t now)
 {
     const Point point = {now, now - deviceClock};
+    NoteStep(deviceClock);
     if (!m_observed)
     {
         m_observed = true;
@@ -110,7 +129,9 @@ bool SNDPlaybackClock::DeviceTimeAt(int64_t now, int64_t& deviceTime) const
 {
     if (!m_observed)
         return false;
-    deviceTime = now - GapAt(now);
+    // A device that stalls has played no further than it was seen: the line
+    // alone would run on until the window found it behind.
+    deviceTime = std::min(now - GapAt(now), m_lastDevice + MaxLead());
     return true;
 }
 

@@ -31,15 +31,25 @@ public:
     static const int64_t kFallNanoseconds = 20000000;
     // No output drifts this far; a steeper slope is noise.
     static constexpr double kMaxDrift = 0.02;
+    // A reading runs past the device clock last seen by at most the mix
+    // period (the median of the last kSteps steps the device clock was seen
+    // to take) and this margin, which a mixer a little late stays within:
+    // a device that stalls holds there until it moves again, whatever the
+    // line says.
+    static const int64_t kLeadMarginNanoseconds = 10000000;
+    static const int kSteps = 15;
 
     // The device clock (ns) read at monotonic time now (ns); now does not go
     // back between calls.
     void Observe(int64_t deviceClock, int64_t now);
-    // The device clock at monotonic time now, as the mapping puts it; false
-    // before anything was observed. A refit may move it back by a few
-    // milliseconds: a caller that must never go back keeps its own highest
-    // reading.
+    // The device clock at monotonic time now, as the mapping puts it, never
+    // more than MaxLead() past the device clock last observed; false before
+    // anything was observed. A refit may move it back by a few milliseconds:
+    // a caller that must never go back keeps its own highest reading.
     bool DeviceTimeAt(int64_t now, int64_t& deviceTime) const;
+    // How far (ns) a reading may run past the device clock last observed:
+    // the mix period as seen, and kLeadMarginNanoseconds.
+    int64_t MaxLead() const { return m_period + kLeadMarginNanoseconds; }
     void Reset();
 
 private:
@@ -53,6 +63,7 @@ private:
     void StartOver(const Point& point);
     void CloseSlice();
     void Refit();
+    void NoteStep(int64_t deviceClock);
 
     // The smallest gap of each closed slice, oldest first, as a ring.
     Point m_slices[kSlices] = {};
@@ -69,6 +80,13 @@ private:
     bool m_off = false;
     int64_t m_offSince = 0;
     bool m_observed = false;
+    // The device clock last observed, the last steps it took (a ring), and
+    // their median: the mix period as this reader sees it.
+    int64_t m_lastDevice = 0;
+    int64_t m_steps[kSteps] = {};
+    int m_stepCount = 0;
+    int m_nextStep = 0;
+    int64_t m_period = 0;
 };
 
 } // namespace EngineCore

@@ -2,6 +2,8 @@
 
 #include "SNDConverterThread.h"
 
+#include "EngineCore/LowLevel/Core/Log.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -164,6 +166,7 @@ void SNDStream::ResetCodecState()
 
 void SNDStream::Close()
 {
+    SayDroppedInput();
     if (m_stateFlags & kStateClosed)
         return;
     // Unlisted first: the converter thread advances the clock while listed.
@@ -215,6 +218,115 @@ void SNDStream::DropConvertedInput()
     }
     m_input.RemoveLeft(m_consumedInput);
     m_consumedInput = 0;
+}
+
+uint32_t SNDStream::GetMaxWaitingInput() const
+{
+    const uint64_t samples = static_cast<uint64_t>(m_rate) * kMaxDelaySeconds;
+    uint64_t bytes = 0;
+    if ((m_roleFlags & kRoleDecode) && m_codec != kCodecPCM)
+    {
+        // ADPCM, decoded as one channel: two samples a byte, and a header
+        // before each block of data bytes.
+        const uint64_t data = (samples + 1) / 2;
+        bytes = data + kADPCMHeaderBytes * ((data + kADPCMHeaderPeriod - 1) / kADPCMHeaderPeriod);
+    }
+    else
+        bytes = samples * (m_channelCount ? m_channelCount : 1) * 2;
+    return static_cast<uint32_t>(std::min<uint64_t>(bytes, UINT32_MAX));
+}
+
+uint32_t SNDStream::AddInput(const uint8_t* data, uint32_t length)
+{
+    MutexLock lock(m_inputMutex);
+    const uint32_t size = m_input.GetSize();
+    // Moving what waits to the front costs no more than the converted bytes
+    // it frees, each appended once.
+    if (m_consumedInput && m_consumedInput >= size - std::min(m_consumedInput, size))
+        DropConvertedInput();
+    if (length > m_input.GetCapacity() - m_input.GetSize())
+    {
+        const uint64_t wanted = std::max<uint64_t>(static_cast<uint64_t>(m_input.GetSize()) + length,
+                                                   2ull * m_input.GetCapacity());
+        // Short of the doubled room, the exact room will do.
+        if (!m_input.Reserve(static_cast<uint32_t>(std::min<uint64_t>(wanted, UINT32_MAX))))
+            m_input.Reserve(m_input.GetSize() + length);
+    }
+    if (!m_input.AddData(length, data))
+        return 0;
+    const uint32_t limit = GetMaxWaitingInput();
+    const uint32_t waiting = m_input.GetSize() - std::min(m_consumedInput, m_input.GetSize());
+    if (!limit || waiting <= limit)
+        return 0;
+    const uint32_t dropped = DropWaitingInput(waiting - limit);
+    m_droppedInput += dropped;
+    if (dropped && !m_dropAnnounced)
+    {
+        m_dropAnnounced = true;
+        Log::WarningF(kLogCategorySound,
+                      "Voice stream (%u Hz): sound comes faster than it is taken; what waits past %u s is dropped "
+                      "(%u bytes now, the total when the stream closes)",
+                      static_cast<uint32_t>(m_rate), static_cast<uint32_t>(kMaxDelaySeconds), dropped);
+    }
+    return dropped;
+}
+
+// ADPCM input is dropped up to a place where the decoder expects a header,
+// walking the blocks as the decoder counts them (a header stands before every
+// kADPCMHeaderPeriod data bytes, when the mark is there), so that it reads
+// the header next and decodes on from the state it gives. PCM goes in whole
+// frames.
+uint32_t SNDStream::DropWaitingInput(uint32_t bytes)
+{
+    const uint32_t size = m_input.GetSize();
+    const uint32_t from = m_consumedInput;
+    if (from >= size)
+        return 0;
+    if (!(m_roleFlags & kRoleDecode) || m_codec == kCodecPCM)
+    {
+        const uint32_t frame = 2u * (m_channelCount ? m_channelCount : 1);
+        const uint64_t rounded = (static_cast<uint64_t>(bytes) + frame - 1) / frame * frame;
+        m_consumedInput += static_cast<uint32_t>(std::min<uint64_t>(rounded, size - from));
+        return m_consumedInput - from;
+    }
+    const uint8_t* in = m_input.GetData();
+    const uint64_t target = static_cast<uint64_t>(from) + bytes;
+    uint32_t at = from;
+    uint32_t counter = m_headerCounter;
+    bool taken = m_headerTaken;
+    while (at < size && (at < target || !(counter == 0 && !taken)))
+    {
+        if (counter == 0 && !taken && in[at] == kADPCMHeaderMark)
+        {
+            if (at + kADPCMHeaderBytes > size)
+                break;
+            at += kADPCMHeaderBytes;
+            taken = true;
+            continue;
+        }
+        const uint32_t run = std::min<uint32_t>(kADPCMHeaderPeriod - counter, size - at);
+        at += run;
+        counter = (counter + run) % kADPCMHeaderPeriod;
+        taken = false;
+    }
+    m_consumedInput = at;
+    m_headerCounter = static_cast<uint8_t>(counter);
+    m_headerTaken = taken;
+    return at - from;
+}
+
+void SNDStream::SayDroppedInput()
+{
+    const uint64_t dropped = m_droppedInput.load();
+    if (dropped == m_droppedSaid)
+        return;
+    const uint32_t second = GetMaxWaitingInput() / kMaxDelaySeconds;
+    Log::WarningF(kLogCategorySound,
+                  "Voice stream (%u Hz) closed: %llu bytes (%.1f s of sound) were dropped past its %u s delay",
+                  static_cast<uint32_t>(m_rate), static_cast<unsigned long long>(dropped - m_droppedSaid),
+                  second ? static_cast<double>(dropped - m_droppedSaid) / second : 0.0,
+                  static_cast<uint32_t>(kMaxDelaySeconds));
+    m_droppedSaid = dropped;
 }
 
 void SNDStream::Decode()

@@ -59,7 +59,12 @@ public:
         // Decoded or mixed sound that nobody takes (no back-end stream, one
         // that refuses the channel count, a suspended device) is kept for at
         // most this many seconds: the oldest goes first.
-        kMaxHeldSeconds = 2
+        kMaxHeldSeconds = 2,
+        // Input waits at most this long (of audio at the stream's rate) to
+        // be converted: a peer that sends voice faster than it plays, or a
+        // network that does not take the microphone's blocks, loses the
+        // oldest, counted.
+        kMaxDelaySeconds = 1
     };
     // Drops the front of the output past kMaxHeldSeconds at the rate and
     // channel count, before bytes more are appended. Under the output's mutex.
@@ -107,6 +112,19 @@ public:
     void ConsumeOutput(uint32_t upTo);
     // Forgets the input bytes already converted; before appending more.
     void DropConvertedInput();
+    // Appends received or captured bytes; takes the input mutex. Costs the
+    // bytes' own size, not what waits (amortised): the converted bytes make
+    // room only once they are as many as those that wait, and the room grows
+    // by doubling. What then waits past kMaxDelaySeconds goes from its front
+    // (whole ADPCM blocks, so that the decoder meets a header next); the
+    // first drop is said once, and the total when the stream closes.
+    // Returns the bytes dropped.
+    uint32_t AddInput(const uint8_t* data, uint32_t length);
+    // Input bytes dropped past the delay since the stream was made.
+    uint64_t GetDroppedInput() const { return m_droppedInput.load(); }
+    // The input bytes kMaxDelaySeconds of audio takes at the stream's rate
+    // and codec.
+    uint32_t GetMaxWaitingInput() const;
 
     // Input: the network code or the device appends under the input mutex.
     void LockInput() { m_inputMutex.Lock(); }
@@ -140,6 +158,11 @@ private:
     void DecodePCM();
     // Real-time pacing after a step that produced output.
     void UpdatePacing(float produced);
+    // Under the input mutex: moves the converted position past at least
+    // `bytes` more of the waiting input.
+    uint32_t DropWaitingInput(uint32_t bytes);
+    // Says the input dropped since it was last said, once.
+    void SayDroppedInput();
 
     uint32_t m_stateFlags = kStateClosed;
     uint32_t m_roleFlags = 0;
@@ -175,6 +198,9 @@ private:
     bool m_headerTaken = false;
     SNDConverterThread* m_converter = nullptr;
     bool m_playsOnItsOwn = false;
+    std::atomic<uint64_t> m_droppedInput{0};
+    uint64_t m_droppedSaid = 0;
+    bool m_dropAnnounced = false;
 };
 
 } // namespace EngineCore

@@ -694,6 +694,52 @@ TEST_F(KVBINSessionsTest, VoiceRestartsOnRateAndSkipsBrokenChunks)
     EXPECT_EQ(m_manager->GetVoiceRequest(30), channel);
 }
 
+// Voice received faster than it plays (a backlog let go, a peer ahead of
+// real time) grew the player 105 -> 173 MB with frames near 0.9 s: each
+// chunk copied the whole input it joined (grown to the exact size), and
+// dropping what was decoded moved the rest. A minute of 8 kHz voice at once
+// now waits at most a second (4,064 bytes of ADPCM), and what the chunks
+// move, in all, is at most twice what they bring.
+TEST_F(KVBINSessionsTest, VoiceFasterThanItPlaysWaitsASecondAndCostsItsChunk)
+{
+    RemoteUser(30, 0);
+    KVBINRequest* channel = Accepted();
+    channel->SetClientSide(true);
+    channel->SetRole(KVBINRequest::kRoleMessageChannel);
+    const std::string chunk(400, '\x31');
+    uint64_t brought = 0, moved = 0;
+    uint32_t worstWaiting = 0;
+    for (int frame = 0; frame < 600; ++frame)
+    {
+        Orrery::EngineCore::SNDStream* stream = channel->GetVoiceStream();
+        uint32_t size = 0, consumed = 0, capacity = 0;
+        if (stream)
+        {
+            stream->LockInput();
+            size = stream->GetInput().GetSize();
+            capacity = stream->GetInput().GetCapacity();
+            consumed = stream->GetConsumedInput();
+            stream->UnlockInput();
+        }
+        Fill(channel->GetVoiceQueue(), Voice(30, 8000, chunk));
+        channel->ProcessStreams();
+        ASSERT_EQ(channel->GetVoiceStream(), stream ? stream : channel->GetVoiceStream());
+        stream = channel->GetVoiceStream();
+        brought += chunk.size();
+        stream->LockInput();
+        // Seen from outside: bringing what waits to the front moves it, a
+        // new block copies what was held.
+        const bool cut = stream->GetInput().GetSize() < size + chunk.size();
+        moved += cut ? size - consumed : 0;
+        if (stream->GetInput().GetCapacity() != capacity)
+            moved += cut ? size - consumed : size;
+        worstWaiting = std::max(worstWaiting, stream->GetInput().GetSize() - stream->GetConsumedInput());
+        stream->UnlockInput();
+    }
+    EXPECT_LE(worstWaiting, 4064u);
+    EXPECT_LE(moved, 2 * brought);
+}
+
 // Receiving voice adds the voice bit to the role a connection had: a message
 // connection keeps its message bits, and a client's voice channel is not
 // made a watched message channel (it would greet and ping on reconnects).

@@ -811,6 +811,190 @@ TEST_F(SNDDeviceStreamsTest, VoiceNobodyTakesIsHeldToTwoSeconds)
     Memory::Delete(refused);
 }
 
+namespace {
+
+// The bytes an append moved of what the input already held, seen from
+// outside: a new block copies what was held, and bringing the waiting bytes
+// to the front copies them.
+struct InputWork
+{
+    uint64_t appended = 0;
+    uint64_t moved = 0;
+    uint64_t largestMove = 0;
+    // Bytes cut from the input's front so far: the input's offset in all
+    // that was appended.
+    uint64_t base = 0;
+};
+
+uint32_t AddCounted(SNDStream& stream, const uint8_t* bytes, uint32_t count, InputWork& work)
+{
+    stream.LockInput();
+    const uint32_t size = stream.GetInput().GetSize(), capacity = stream.GetInput().GetCapacity();
+    const uint32_t consumed = stream.GetConsumedInput();
+    stream.UnlockInput();
+    const uint32_t dropped = stream.AddInput(bytes, count);
+    stream.LockInput();
+    const bool cut = stream.GetInput().GetSize() < size + count;
+    uint64_t moved = cut ? size - consumed : 0;
+    if (stream.GetInput().GetCapacity() != capacity)
+        moved += cut ? size - consumed : size;
+    stream.UnlockInput();
+    work.base += cut ? consumed : 0;
+    work.appended += count;
+    work.moved += moved;
+    work.largestMove = std::max(work.largestMove, moved);
+    return dropped;
+}
+
+// What an incoming stream decodes of the bytes, taken as it comes (what
+// nobody takes is held to two seconds).
+std::vector<int16_t> DecodeTaken(const std::vector<uint8_t>& bytes, uint16_t rate)
+{
+    SNDStream stream;
+    stream.SetRoleFlags(SNDStream::kRoleDecode);
+    stream.SetChannelCount(1);
+    stream.SetRate(rate);
+    EXPECT_TRUE(stream.OpenDecoder());
+    Append(stream, bytes.data(), bytes.size());
+    stream.Decode();
+    std::vector<int16_t> decoded;
+    for (uint32_t consumed = ~0u; consumed != stream.GetConsumedInput();)
+    {
+        consumed = stream.GetConsumedInput();
+        stream.AdvanceClock(0.05f);
+        stream.Decode();
+        const std::vector<int16_t> step = Samples(stream.GetOutput());
+        decoded.insert(decoded.end(), step.begin(), step.end());
+        stream.ConsumeOutput(stream.GetOutput().GetSize());
+    }
+    return decoded;
+}
+
+uint32_t Waiting(SNDStream& stream)
+{
+    stream.LockInput();
+    const uint32_t waiting = stream.GetInput().GetSize() - stream.GetConsumedInput();
+    stream.UnlockInput();
+    return waiting;
+}
+
+} // namespace
+
+// Voice received ten times faster than it plays (a peer that sends faster
+// than real time, or a backlog let go at once) grew the player without
+// bound, every append copying the whole input (grown to the exact size) and
+// every drop of the converted bytes moving the rest: frames near 0.9 s. Now
+// an append costs its own size whatever waits, at most 1 s of voice waits,
+// and what is dropped past it is counted and said once; the decoder goes on
+// from the header where the drop stopped, as the whole stream decodes.
+TEST_F(SNDDeviceStreamsTest, VoiceFasterThanItPlaysWaitsOneSecondAtTheCostOfEachChunk)
+{
+    for (uint16_t rate : {8000, 22050})
+    {
+        SCOPED_TRACE(rate);
+        LogCapture::Clear();
+        const std::vector<uint8_t> speech =
+            EncodeADPCM(SoundFixture::Tone(rate * 30, 1, rate, 440.0, 0.5), rate, 1024);
+        const std::vector<int16_t> whole = DecodeTaken(speech, rate);
+        ASSERT_GE(whole.size(), rate * 29u);
+        SNDStream stream;
+        stream.SetRoleFlags(SNDStream::kRolesIncoming);
+        stream.SetChannelCount(1);
+        stream.SetRate(rate);
+        ASSERT_TRUE(stream.OpenDecoder());
+        // One second of ADPCM: half a byte a sample and a header a block.
+        const uint32_t limit = stream.GetMaxWaitingInput();
+        EXPECT_GE(limit, rate / 2u);
+        EXPECT_LE(limit, rate / 2u + 4 * (rate / 512u + 1));
+
+        // A tenth of a second of voice a chunk, 10 ms of playing between.
+        const uint32_t chunk = rate / 20 + 7;
+        InputWork work;
+        uint64_t decodedBytes = 0, drops = 0;
+        size_t expected = 0; // where in the whole stream's samples decoding is
+        uint32_t worstWaiting = 0, mismatches = 0;
+        for (uint32_t at = 0; at < speech.size(); at += chunk)
+        {
+            const uint32_t count = std::min<uint32_t>(chunk, static_cast<uint32_t>(speech.size()) - at);
+            if (AddCounted(stream, speech.data() + at, count, work))
+            {
+                ++drops;
+                // A drop stops where a header stands: the decoder goes on
+                // from the state it gives.
+                const uint64_t landing = work.base + stream.GetConsumedInput();
+                EXPECT_EQ(landing % 260, 0u) << at;
+                expected = static_cast<size_t>(landing / 260 * 512);
+            }
+            worstWaiting = std::max(worstWaiting, Waiting(stream));
+            const uint32_t before = stream.GetConsumedInput();
+            stream.AdvanceClock(0.01f);
+            stream.Decode();
+            decodedBytes += stream.GetConsumedInput() - before;
+            stream.LockOutput();
+            const std::vector<int16_t> decoded = Samples(stream.GetOutput());
+            stream.ConsumeOutput(stream.GetOutput().GetSize());
+            stream.UnlockOutput();
+            for (int16_t sample : decoded)
+                mismatches += expected >= whole.size() || whole[expected++] != sample;
+        }
+        EXPECT_LE(worstWaiting, limit);
+        EXPECT_EQ(mismatches, 0u);
+        EXPECT_GT(drops, 10u);
+        // Everything appended was decoded, dropped or waits.
+        EXPECT_EQ(work.appended, decodedBytes + stream.GetDroppedInput() + Waiting(stream));
+        EXPECT_GT(stream.GetDroppedInput(), speech.size() / 2);
+        // The cost of a chunk, whatever waits: what moves, in all, is at most
+        // twice what came, and never more than the delay's bytes at once.
+        EXPECT_LE(work.moved, 2 * work.appended);
+        EXPECT_LE(work.largestMove, 2u * limit);
+
+        auto dropLines = [] {
+            int lines = 0;
+            for (const std::string& line : LogCapture::Warnings())
+                lines += line.find("dropped") != std::string::npos;
+            return lines;
+        };
+        EXPECT_EQ(dropLines(), 1) << "said once, not every chunk";
+        stream.Close();
+        EXPECT_EQ(dropLines(), 2) << "and the total at the end";
+        EXPECT_TRUE(LogCapture::Contains('W', std::to_string(stream.GetDroppedInput()) + " bytes"));
+    }
+}
+
+// The microphone's diffusion stream, whose blocks nobody took, kept every
+// captured byte: it too keeps one second (16-bit samples) and counts the
+// rest.
+TEST_F(SNDDeviceStreamsTest, CapturedVoiceNobodyTakesWaitsOneSecond)
+{
+    const uint16_t rate = 8000;
+    SNDStream stream;
+    stream.SetRoleFlags(SNDStream::kRoleEncode);
+    stream.SetChannelCount(1);
+    stream.SetRate(rate);
+    stream.SetQuality(0.1f);
+    ASSERT_TRUE(stream.OpenEncoder());
+    EXPECT_EQ(stream.GetMaxWaitingInput(), rate * 2u);
+    const std::vector<int16_t> captured = SoundFixture::Tone(rate * 10, 1, rate, 440.0, 0.5);
+    InputWork work;
+    uint32_t worstWaiting = 0;
+    uint64_t encodedBytes = 0;
+    for (size_t at = 0; at < captured.size(); at += 801)
+    {
+        const size_t count = std::min<size_t>(801, captured.size() - at);
+        AddCounted(stream, reinterpret_cast<const uint8_t*>(captured.data() + at), static_cast<uint32_t>(count * 2),
+                   work);
+        const uint32_t before = stream.GetConsumedInput();
+        stream.Encode();
+        encodedBytes += stream.GetConsumedInput() - before;
+        worstWaiting = std::max(worstWaiting, Waiting(stream));
+    }
+    EXPECT_LE(worstWaiting, rate * 2u);
+    EXPECT_EQ(work.appended, encodedBytes + stream.GetDroppedInput() + Waiting(stream));
+    EXPECT_GE(stream.GetDroppedInput(), rate * 2u * 8);
+    EXPECT_EQ(stream.GetDroppedInput() % 2, 0u) << "whole samples";
+    EXPECT_LE(work.moved, 2 * work.appended);
+}
+
 // The thread ends after a pass that found no stream; one added while it
 // ends is still converted.
 TEST_F(SNDDeviceStreamsTest, AStreamAddedDuringTheLastPassIsConverted)

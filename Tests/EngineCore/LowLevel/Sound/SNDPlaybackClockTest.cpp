@@ -51,10 +51,11 @@ int64_t DueAt(const Mixer& mixer, int64_t d)
     return mixer.fall != 0 && t >= mixer.fallAt ? t + mixer.fall : t;
 }
 
-// The largest error (ms) of the mapping against where the device clock
-// truly stands, over the reads made from settled on (after a fall: that
-// long after it) to the end, all in monotonic ns.
-double WorstError(const Mixer& mixer, int64_t end, int64_t settled)
+// Runs the mixer against a mapping read at 120 frames a second and hands
+// each reading to look(now, deviceTime, stalling), all in ns; stalling is
+// set while a mix the mixer stalls on is overdue.
+template <typename Look>
+void ReadMapping(const Mixer& mixer, int64_t end, Look look)
 {
     std::mt19937 random(12345);
     std::uniform_real_distribution<double> late(0.0, mixer.lateness * kMillisecond);
@@ -63,7 +64,7 @@ double WorstError(const Mixer& mixer, int64_t end, int64_t settled)
     int64_t mixed = 0; // the device clock after the last mix done
     int mixes = 0;
     int64_t nextDone = DueAt(mixer, kUpdate) + static_cast<int64_t>(late(random));
-    double worst = 0.0;
+    int64_t stallFrom = INT64_MAX; // when the overdue mix would have been done
     for (int64_t frame = 0; frame * 1000000000LL / 120 < end; ++frame)
     {
         const int64_t now = frame * 1000000000LL / 120 + static_cast<int64_t>(readerLate(random));
@@ -74,17 +75,31 @@ double WorstError(const Mixer& mixer, int64_t end, int64_t settled)
             mixed += kUpdate;
             ++mixes;
             const bool stalls = mixer.stallEvery != 0 && mixes % mixer.stallEvery == 0;
-            nextDone = std::max(nextDone, DueAt(mixer, mixed + kUpdate) + static_cast<int64_t>(late(random)) +
-                                              (stalls ? mixer.stall : 0));
+            const int64_t due = DueAt(mixer, mixed + kUpdate) + static_cast<int64_t>(late(random));
+            stallFrom = stalls ? std::max(nextDone, due) : INT64_MAX;
+            nextDone = std::max(nextDone, due + (stalls ? mixer.stall : 0));
         }
         clock.Observe(mixed, now);
         int64_t deviceTime = 0;
         EXPECT_TRUE(clock.DeviceTimeAt(now, deviceTime));
+        look(now, deviceTime, now >= stallFrom);
+    }
+}
+
+// The largest error (ms) of the mapping against where the device clock
+// truly stands, over the reads made from settled on (after a fall: that
+// long after it) to the end, all in monotonic ns. A stalling mixer has
+// played nothing past its last mix until it renders what it owes: the
+// readings while it stalls are the stall test's.
+double WorstError(const Mixer& mixer, int64_t end, int64_t settled)
+{
+    double worst = 0.0;
+    ReadMapping(mixer, end, [&](int64_t now, int64_t deviceTime, bool stalling) {
         const int64_t settledAt = mixer.fall != 0 && now >= mixer.fallAt ? mixer.fallAt + settled : settled;
-        if (now >= settledAt)
+        if (now >= settledAt && !stalling)
             worst = std::max(worst,
                              std::fabs(static_cast<double>(deviceTime - TrueDeviceTime(mixer, now))) / kMillisecond);
-    }
+    });
     return worst;
 }
 
@@ -133,6 +148,46 @@ TEST(SNDPlaybackClockTest, ADeviceClockOffTheSystemsIsFollowedAtItsOwnRate)
         SCOPED_TRACE(testing::Message() << "device clock rate " << rate);
         EXPECT_LE(WorstError({12.0, 86, 300 * kMillisecond, rate, 0, 0}, 600000 * kMillisecond, 5000 * kMillisecond),
                   5.0);
+    }
+}
+
+// A device that stalls (its mixer starved or stopped) stands still, then
+// goes on from where it stood. The mapping went on along its line through
+// the stall, as far ahead of what the device had played as the stall was
+// long (2 s for a 3 s stall), until its window found the device behind;
+// the music's position, which never goes back, then stood still as long.
+// Now a reading holds within a mix period and the margin of what was
+// played, during the stall and after, and follows the device once it goes
+// on.
+TEST(SNDPlaybackClockTest, AStalledDeviceIsNotRunAheadOf)
+{
+    const int64_t stalls[] = {100 * kMillisecond, 300 * kMillisecond, 1000 * kMillisecond, 3000 * kMillisecond};
+    const int64_t stallAt = 6000 * kMillisecond;
+    for (int64_t stall : stalls)
+    {
+        SCOPED_TRACE(testing::Message() << "a stall of " << stall / kMillisecond << " ms");
+        const Mixer mixer = {2.0, 0, 0, 1.0, stallAt, stall};
+        int64_t worstLead = INT64_MIN, worstLag = INT64_MIN, heldFrom = -1, heldTo = -1;
+        ReadMapping(mixer, stallAt + stall + 6000 * kMillisecond, [&](int64_t now, int64_t deviceTime, bool) {
+            if (now < 3000 * kMillisecond)
+                return;
+            const int64_t played = TrueDeviceTime(mixer, now);
+            worstLead = std::max(worstLead, deviceTime - played);
+            // Once the device goes on, its next mix is seen within a period.
+            if (now >= stallAt + stall + kUpdate + 2 * kMillisecond)
+                worstLag = std::max(worstLag, played - deviceTime);
+            if (now >= stallAt + kUpdate && now < stallAt + stall)
+            {
+                heldFrom = heldFrom < 0 ? deviceTime : heldFrom;
+                heldTo = deviceTime;
+            }
+        });
+        EXPECT_LE(worstLead, kUpdate + SNDPlaybackClock::kLeadMarginNanoseconds);
+        // A mapping that starts over on the device's new line rests on what
+        // it has seen of it: at worst a mix just due (a period, and this
+        // mixer's 2 ms of lateness) until the next mix is seen.
+        EXPECT_LE(worstLag, kUpdate + 2 * kMillisecond);
+        EXPECT_LE(heldTo - heldFrom, 0) << "the reading holds while the device stalls";
     }
 }
 

@@ -44,11 +44,6 @@ const char* const kTooManyChannelsWarning = "Too many audio channels (1 or 2 sup
 // OpenAL takes a buffer's rate and size as signed 32-bit values.
 const uint32_t kMaxALRate = 0x7FFFFFFF;
 const uint32_t kMaxALBufferBytes = 0x7FFFFFFF;
-// How far past the last mix a music's position moves on by the clock alone:
-// beyond it the mixer is taken to have stopped, and the position waits. A
-// mixer that is late renders what it owes at once when it runs again, so a
-// late one is followed: only one that stopped is not.
-const int64_t kMaxAheadOfMix = 1000000000;
 const double kNanosecond = 1e-9;
 // The library's sample offsets are 32.32 fixed point.
 const double kFixedOffsetUnit = 1.0 / 4294967296.0;
@@ -454,13 +449,17 @@ double ALHeardMusicFrame(ALStreamRecord& stream, const ALSourceRecord& source)
     }
     if (state == AL_PAUSED || source.paused || source.suspended)
         return stream.heardFrame;
-    ALint64SOFT mix[2] = {0, 0};
-    LUMO_AL_CALL(ALState().getSourceInt64(source.name, AL_SAMPLE_OFFSET_CLOCK_SOFT, mix));
+    // The device clock first: a mix between the two reads then only makes
+    // the source's newer, so the time moved on past its mix stays within
+    // the mapping's lead over the device clock seen, and a stalled device
+    // holds the position there.
     int64_t clock = 0, latency = 0, deviceNow = 0;
     ALReadDeviceClock(clock, latency);
+    ALint64SOFT mix[2] = {0, 0};
+    LUMO_AL_CALL(ALState().getSourceInt64(source.name, AL_SAMPLE_OFFSET_CLOCK_SOFT, mix));
     if (mix[1] <= stream.startClock || !ALState().clock.DeviceTimeAt(ALMonotonicNow(), deviceNow))
         return stream.heardFrame;
-    const int64_t ahead = std::min(std::max<int64_t>(deviceNow - mix[1], 0), kMaxAheadOfMix);
+    const int64_t ahead = std::min(std::max<int64_t>(deviceNow - mix[1], 0), ALState().clock.MaxLead());
     double frame = static_cast<double>(stream.unqueuedFrames) + static_cast<double>(mix[0]) * kFixedOffsetUnit +
                    static_cast<double>(ahead - latency) * kNanosecond * stream.reader.GetRate();
     frame = std::min(frame, ALQueueEndFrame(stream));
