@@ -195,7 +195,7 @@ TEST_F(AuthorGuidePhysicsTest, TheLiftRecipeRaisesTheCrateAndASlidColliderCarrie
 // The README's fall recipe, left and entered again in one run, rests apart
 // from its first playing: no joint takes part. (The guide said a joint's
 // contact was needed.) Each playing prints the crate's place at its frame
-// 300.
+// 150, at rest.
 TEST_F(AuthorGuidePhysicsTest, TheFallRecipePlayedAgainInOneRunPartsWithoutAJoint)
 {
     const std::string readme = GuideText();
@@ -204,21 +204,21 @@ TEST_F(AuthorGuidePhysicsTest, TheFallRecipePlayedAgainInOneRunPartsWithoutAJoin
     const std::string counting = CountingPlayer(
         "--@ variable playing number 1\n",
         "    local n = this.frames ( )\n"
-        "    if n == 300 then\n"
+        "    if n == 150 then\n"
         "        local hCrate = scene.getTaggedObject ( user.getScene ( this.getUser ( ) ), \"Crate\" )\n"
         "        local x, y, z = object.getTranslation ( hCrate, object.kGlobalSpace )\n"
         "        local rx, ry, rz = object.getRotation ( hCrate, object.kGlobalSpace )\n"
         "        print ( \"playing \" .. this.playing ( ) .. \": \" .. x .. \" \" .. y .. \" \" .. z .. \" r \" .. rx .. \" \" .. ry .. \" \" .. rz )\n"
-        "    elseif n == 301 then\n"
+        "    elseif n == 151 then\n"
         "        user.setScene ( this.getUser ( ), nil )\n"
-        "    elseif n == 302 then\n"
+        "    elseif n == 152 then\n"
         "        user.setScene ( this.getUser ( ), \"Yard\" )\n"
         "        this.frames ( 0 )\n"
         "        this.playing ( this.playing ( ) + 1 )\n"
         "    end\n");
     AddModel("Player", player + counting.substr(std::strlen(kPlayer)));
     AddModel("Fall", RecipeText(readme, "fall", "lua", "Fall"));
-    ASSERT_NO_FATAL_FAILURE(Play(game, 610));
+    ASSERT_NO_FATAL_FAILURE(Play(game, 310));
     const std::string first = PrintedAfter(m_output, "playing 1: "), second = PrintedAfter(m_output, "playing 2: ");
     ASSERT_FALSE(first.empty() || second.empty()) << m_output;
     const float x1 = float(std::atof(first.c_str())), x2 = float(std::atof(second.c_str()));
