@@ -1,9 +1,12 @@
 // The README guide's physics, played as written there (the blocks marked
 // "recipe="): a body that falls onto a static collider once switched on, a
-// fixed frame time that plays a game alike in two runs, a hinge whose stops
-// count from the angle it was made at, and a joint to an object without a
-// body, said once with the line that made it and made once that body comes;
-// each beside what the reference's notes say of it.
+// fixed frame time that plays a game alike in two runs (and a scene played
+// again in one run that does not), a collider that lifts what rests on it
+// but carries nothing sideways, a character riding a turning platform as
+// its child, a hinge whose stops count from the angle it was made at, and a
+// joint to an object without a body, said once with the line that made it
+// and made once that body comes; each beside what the reference's notes
+// say of it.
 #include <cstring>
 
 #include "EndToEndGame.h"
