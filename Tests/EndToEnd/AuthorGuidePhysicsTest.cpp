@@ -1,9 +1,12 @@
 // The README guide's physics, played as written there (the blocks marked
 // "recipe="): a body that falls onto a static collider once switched on, a
-// fixed frame time that plays a game alike in two runs, a hinge whose stops
-// count from the angle it was made at, and a joint to an object without a
-// body, said once with the line that made it and made once that body comes;
-// each beside what the reference's notes say of it.
+// fixed frame time that plays a game alike in two runs (and a scene played
+// again in one run that does not), a collider that lifts what rests on it
+// but carries nothing sideways, a character riding a turning platform as
+// its child, a hinge whose stops count from the angle it was made at, and a
+// joint to an object without a body, said once with the line that made it
+// and made once that body comes; each beside what the reference's notes
+// say of it.
 #include <cstring>
 
 #include "EndToEndGame.h"
@@ -111,6 +114,181 @@ TEST_F(AuthorGuidePhysicsTest, TheFallRecipeLandsTheCrateOnTheColliderAndPlaysAl
                     {"application.setMaxFrameTime", {"longer frames count as this"}}});
 }
 
+// The number after what in the text, or NaN.
+float NumberAfter(const std::string& text, const std::string& what)
+{
+    const size_t at = text.find(what);
+    return at == std::string::npos ? NAN : float(std::atof(text.c_str() + at + what.size()));
+}
+
+// The text with the first place of part replaced by replacement; "" when
+// part is not in it.
+std::string Replaced(std::string text, const std::string& part, const std::string& replacement)
+{
+    const size_t at = text.find(part);
+    return at == std::string::npos ? "" : text.replace(at, part.size(), replacement);
+}
+
+// The fall recipe's user model counting frames and printing, at the given
+// frames, where the crate and the slab stand.
+std::string WatchingCrateAndSlab(const std::string& player, const std::string& frames)
+{
+    const std::string counting =
+        CountingPlayer("", "    local n = this.frames ( )\n"
+                           "    if " + frames + " then\n"
+                           "        local hScene = user.getScene ( this.getUser ( ) )\n"
+                           "        local x, y = object.getTranslation ( scene.getTaggedObject ( hScene, \"Crate\" ), object.kGlobalSpace )\n"
+                           "        local gx, gy = object.getTranslation ( scene.getTaggedObject ( hScene, \"Ground\" ), object.kGlobalSpace )\n"
+                           "        print ( \"at \" .. n .. \": cx \" .. x .. \" cy \" .. y .. \" sx \" .. gx .. \" sy \" .. gy )\n"
+                           "    end\n");
+    return player + counting.substr(std::strlen(kPlayer));
+}
+
+// The fall recipe's slab, given the lift's model: the crate resting on it
+// rides up with it, a little sunk while it rises, and rests on its new top;
+// a ray cast after the move in the same frame finds the slab where it
+// stood. Slid sideways, the slab carries nothing. (The guide called a
+// collider geometry that never moves; an author moved one and was left to
+// guess what it does.)
+TEST_F(AuthorGuidePhysicsTest, TheLiftRecipeRaisesTheCrateAndASlidColliderCarriesNothing)
+{
+    const std::string readme = GuideText();
+    const std::string game = Replaced(RecipeText(readme, "fall", "text"), "model name=Ground mesh=Slab material=Grass",
+                                      "model name=Ground mesh=Slab material=Grass ai=Lift");
+    const std::string lift = RecipeText(readme, "lift", "lua", "Lift");
+    const std::string move = "object.translate ( this.getObject ( ), 0, 0.01, 0, object.kGlobalSpace )";
+    ASSERT_FALSE(game.empty() || lift.find(move) == std::string::npos) << "the README's lift recipe: " << lift;
+    AddModel("Player", WatchingCrateAndSlab(RecipeText(readme, "fall", "lua", "Player"),
+                                            "n == 120 or n == 170 or n == 240"));
+    AddModel("Fall", RecipeText(readme, "fall", "lua", "Fall"));
+    // A ray down from above the slab, cast right after each move.
+    AddModel("Lift", Replaced(lift, move,
+                              move + "\n            local hHit, nDistance = scene.getFirstHitCollider (\n"
+                                     "                object.getScene ( this.getObject ( ) ), 3, 5, 0, 0, -1, 0, 20 )\n"
+                                     "            print ( \"ray \" .. this.frames ( ) .. \": \" .. nDistance )"));
+    ASSERT_NO_FATAL_FAILURE(Play(game, 242));
+    const std::string rested = PrintedAfter(m_output, "at 120: "), rising = PrintedAfter(m_output, "at 170: "),
+                      risen = PrintedAfter(m_output, "at 240: ");
+    EXPECT_NEAR(NumberAfter(rested, " cy "), -1.25f, 0.01f) << m_output;
+    EXPECT_NEAR(NumberAfter(risen, " sy "), -1.0f, 0.001f) << "risen 1 m: " << m_output;
+    EXPECT_NEAR(NumberAfter(risen, " cy "), -0.25f, 0.01f) << "resting on the risen slab's top: " << m_output;
+    // While the slab rises, the crate's bottom lies a few centimetres below
+    // the slab's top.
+    const float sunk = NumberAfter(rising, " sy ") + 0.25f - (NumberAfter(rising, " cy ") - 0.5f);
+    EXPECT_GT(sunk, 0.01f) << m_output;
+    EXPECT_LT(sunk, 0.06f) << m_output;
+    EXPECT_NEAR(NumberAfter(m_output, "ray 121: "), 6.75f, 1e-4f) << "the slab where it stood: " << m_output;
+    EXPECT_NEAR(NumberAfter(m_output, "ray 122: "), 6.74f, 1e-4f) << "the first move, not the second: " << m_output;
+
+    const std::string slid = Replaced(lift, move, "object.translate ( this.getObject ( ), 0.02, 0, 0, object.kGlobalSpace )");
+    ASSERT_TRUE(LogHas(Flat(readme), "Slid sideways instead (`object.translate ( this.getObject ( ), 0.02, 0, 0, "
+                                     "object.kGlobalSpace )`), it carries nothing"));
+    AddModel("Lift", slid);
+    ASSERT_NO_FATAL_FAILURE(Play(game, 242));
+    const std::string after = PrintedAfter(m_output, "at 240: ");
+    EXPECT_NEAR(NumberAfter(after, " sx "), 2.0f, 0.001f) << "slid 2 m: " << m_output;
+    EXPECT_NEAR(NumberAfter(after, "cx "), 0.0f, 0.005f) << "left where it was: " << m_output;
+    EXPECT_NEAR(NumberAfter(after, " cy "), -1.25f, 0.01f) << m_output;
+    ExpectNotesSay({{"collider.create",
+                     {"The geometry follows its object when a script moves it, at the end of the frame",
+                      "a ray cast in the same frame after the move finds it where it stood at the frame's physics step",
+                      "risen, it lifts a body resting on it; slid sideways, it carries nothing"}}});
+}
+
+// The README's fall recipe, left and entered again in one run, rests apart
+// from its first playing: no joint takes part. (The guide said a joint's
+// contact was needed.) Each playing prints the crate's place at its frame
+// 150, at rest.
+TEST_F(AuthorGuidePhysicsTest, TheFallRecipePlayedAgainInOneRunPartsWithoutAJoint)
+{
+    const std::string readme = GuideText();
+    const std::string game = RecipeText(readme, "fall", "text"), player = RecipeText(readme, "fall", "lua", "Player");
+    ASSERT_FALSE(game.empty() || player.empty());
+    const std::string counting = CountingPlayer(
+        "--@ variable playing number 1\n",
+        "    local n = this.frames ( )\n"
+        "    if n == 150 then\n"
+        "        local hCrate = scene.getTaggedObject ( user.getScene ( this.getUser ( ) ), \"Crate\" )\n"
+        "        local x, y, z = object.getTranslation ( hCrate, object.kGlobalSpace )\n"
+        "        local rx, ry, rz = object.getRotation ( hCrate, object.kGlobalSpace )\n"
+        "        print ( \"playing \" .. this.playing ( ) .. \": \" .. x .. \" \" .. y .. \" \" .. z .. \" r \" .. rx .. \" \" .. ry .. \" \" .. rz )\n"
+        "    elseif n == 151 then\n"
+        "        user.setScene ( this.getUser ( ), nil )\n"
+        "    elseif n == 152 then\n"
+        "        user.setScene ( this.getUser ( ), \"Yard\" )\n"
+        "        this.frames ( 0 )\n"
+        "        this.playing ( this.playing ( ) + 1 )\n"
+        "    end\n");
+    AddModel("Player", player + counting.substr(std::strlen(kPlayer)));
+    AddModel("Fall", RecipeText(readme, "fall", "lua", "Fall"));
+    ASSERT_NO_FATAL_FAILURE(Play(game, 310));
+    const std::string first = PrintedAfter(m_output, "playing 1: "), second = PrintedAfter(m_output, "playing 2: ");
+    ASSERT_FALSE(first.empty() || second.empty()) << m_output;
+    const float x1 = float(std::atof(first.c_str())), x2 = float(std::atof(second.c_str()));
+    EXPECT_NEAR(NumberAfter(first, " "), -1.25f, 0.01f) << first;
+    EXPECT_NEAR(NumberAfter(second, " "), -1.25f, 0.01f) << second;
+    // Apart by about a millimetre (by a hundredth of one at least).
+    EXPECT_GT(std::fabs(x1 - x2), 1e-5f) << first << "\n" << second;
+    EXPECT_LT(std::fabs(x1 - x2), 0.01f) << first << "\n" << second;
+    EXPECT_TRUE(LogHas(Flat(readme), "can part from its first playing at any contact")) << "the guide";
+}
+
+// The ride recipe: the hero boards the turning platform and goes round
+// with it, at the same distance from its centre every frame, until it is
+// lifted (a jump); then it leaves it and stays where it was. (The guide
+// said nothing of a character on a moving platform.)
+TEST_F(AuthorGuidePhysicsTest, TheRideRecipeCarriesTheHeroRoundAndLetsItGo)
+{
+    const std::string readme = GuideText();
+    const std::string game = RecipeText(readme, "ride", "text"), turn = RecipeText(readme, "ride", "lua", "Turn"),
+                      hero = RecipeText(readme, "ride", "lua", "Hero"), player = RecipeText(readme, "ride", "lua", "Player");
+    ASSERT_FALSE(game.empty() || turn.empty() || hero.empty() || player.empty()) << "the README's ride recipe";
+    AddModel("Turn", turn);
+    AddModel("Hero", hero);
+    // Every frame, where the hero stands and whether it rides; a jump of
+    // 1 m at frame 100.
+    const std::string counting = CountingPlayer("", "    local n = this.frames ( )\n"
+                                          "    local hHero = scene.getTaggedObject ( user.getScene ( this.getUser ( ) ), \"Hero\" )\n"
+                                          "    if n == 100 then\n"
+                                          "        object.translate ( hHero, 0, 1, 0, object.kGlobalSpace )\n"
+                                          "    end\n"
+                                          "    local x, y, z = object.getTranslation ( hHero, object.kGlobalSpace )\n"
+                                          "    print ( \"at \" .. n .. \": \" .. tostring ( object.getParent ( hHero ) ~= nil ) ..\n"
+                                          "            \" x \" .. x .. \" y \" .. y .. \" z \" .. z )\n");
+    AddModel("Player", player + counting.substr(std::strlen(kPlayer)));
+    ASSERT_NO_FATAL_FAILURE(Play(game, 152));
+    const auto line = [&](int frame) { return PrintedAfter(m_output, "at " + std::to_string(frame) + ": "); };
+    float worst = 0.0f;
+    for (int frame = 3; frame < 100; ++frame)
+    {
+        const std::string at = line(frame);
+        ASSERT_EQ(at.compare(0, 4, "true"), 0) << frame << ": " << at;
+        const float x = NumberAfter(at, " x "), z = NumberAfter(at, " z ");
+        worst = std::max(worst, std::fabs(std::hypot(x, z) - 1.5f));
+        EXPECT_EQ(NumberAfter(at, " y "), -1.25f) << frame << ": " << at;
+    }
+    EXPECT_LT(worst, 1e-5f) << "the distance from the platform's centre, every frame";
+    // Gone round by nearly a right angle.
+    EXPECT_LT(NumberAfter(line(99), " z "), -1.4f) << line(99);
+    const std::string left = line(110);
+    EXPECT_EQ(left.compare(0, 5, "false"), 0) << left;
+    EXPECT_NEAR(NumberAfter(left, " y "), -0.25f, 1e-5f) << left;
+    EXPECT_EQ(left.substr(5), line(150).substr(5)) << "it stays where it was while the platform turns";
+    ExpectNotesSay({{"object.setParent", {"With true it keeps its place in the world"}}});
+
+    // With false, the hero's place relative to the world becomes its place
+    // relative to the platform, 2 m lower.
+    AddModel("Player", "function Player.onInit ( )\n"
+                       "    user.setScene ( this.getUser ( ), \"Yard\" )\n"
+                       "    local hScene = user.getScene ( this.getUser ( ) )\n"
+                       "    local hHero = scene.getTaggedObject ( hScene, \"Hero\" )\n"
+                       "    object.setParent ( hHero, scene.getTaggedObject ( hScene, \"Deck\" ), false )\n"
+                       "    print ( \"with false: \", object.getTranslation ( hHero, object.kGlobalSpace ) )\n"
+                       "end\n");
+    ASSERT_NO_FATAL_FAILURE(Play(game, 2));
+    EXPECT_TRUE(LogHas(m_output, "with false: \t1.5\t-3.25\t0\n")) << m_output;
+}
+
 // The board rests on its lower stop 10 degrees below the 30 it was placed
 // at, not at -10 degrees from the world's axes.
 TEST_F(AuthorGuidePhysicsTest, TheHingeRecipesStopsCountFromTheAngleTheJointWasMadeAt)
@@ -126,10 +304,20 @@ TEST_F(AuthorGuidePhysicsTest, TheHingeRecipesStopsCountFromTheAngleTheJointWasM
     EXPECT_NEAR(PrintedNumber(m_output, "at 100: y "), -0.5f + std::sin(20.0f * 3.1415927f / 180.0f), 0.01f) << m_output;
     EXPECT_NEAR(PrintedNumber(m_output, " rz "), 20.0f, 0.2f) << m_output;
     ExpectNotesSay({{"dynamics.setHingeJointAxisAngleLimitMin", {"in degrees counted from the angle the joint was made at"}},
-                    {"dynamics.setHingeJointAxis",
-                     {"`object.kGlobalSpace` for a direction of the world", "`kLocalSpace` for one of the object's own",
-                      "after the object is placed", "a change after that does nothing"}},
-                    {"dynamics.setHingeJointAnchor", {"a change after that does nothing"}}});
+                    {"dynamics.setHingeJointAxis", {"see [joint axes and anchors](#joint-axes)"}},
+                    {"dynamics.setHingeJointAnchor", {"see [joint axes and anchors](#joint-axes)"}}});
+    // The rule the axis and anchor notes link to, said once where the
+    // dynamics package opens.
+    const std::string reference = ReferenceText();
+    const size_t rule = reference.find("<a id=\"joint-axes\"></a>");
+    ASSERT_NE(rule, std::string::npos);
+    const std::string said = reference.substr(rule, reference.find('\n', rule) - rule);
+    for (const char* words : {"Place the object first, then make the joint and give its anchors and axes",
+                              "`object.kGlobalSpace` for a point or direction of the world",
+                              "`object.kLocalSpace` for one of the object's own",
+                              "reach the physics when the joint is made, at the next physics step; a change after that "
+                              "does nothing"})
+        EXPECT_TRUE(LogHas(said, words)) << "\"" << words << "\" is not in: " << said;
 }
 
 // A flap hinged to a ground that is only a collider: the call answered true

@@ -13,8 +13,9 @@
 // in two languages read from an XML file the game packs; the builder's refusal
 // of a local before a script's first function; and the reference's notes that
 // authors misread (a HUD match, the main camera, a load with nothing saved,
-// yaw, pitch and roll, a new pixel map, an unknown render map), each beside
-// what a run shows. (The keys' answers are played by WindowInputTest, the
+// yaw, pitch and roll, a new pixel map, an unknown render map, the
+// edge-smoothing option, a second display, a HUD component's container, a
+// looping music's progress), each beside what a run shows. (The keys' answers are played by WindowInputTest, the
 // networking model by NetworkTest.)
 #include "EndToEndGame.h"
 #include "ReadmeBlocks.h"
@@ -488,8 +489,9 @@ TEST_F(AuthorGuideTest, TheHUDLooksRecipeShowsAPictureAsDrawnAndTextAlone)
 }
 
 // A constant kept in a local before a script's first function is refused by
-// the builder with the line the guide quotes; the same in a variable line
-// builds.
+// the builder with the line the guide quotes where it first describes a
+// script file (it did so only under Networking, which the author of a
+// platformer never read); the same in a variable line builds.
 TEST_F(AuthorGuideTest, TheBuilderRefusesALocalBeforeTheFirstFunction)
 {
     AddModel("Player", "local nPort = 5354\n" + std::string(kPlayer));
@@ -498,6 +500,15 @@ TEST_F(AuthorGuideTest, TheBuilderRefusesALocalBeforeTheFirstFunction)
     EXPECT_EQ(status, 1) << built;
     EXPECT_TRUE(LogHas(built, "/AIModels/Player.lua:1: only comments and declarations may precede the first function"))
         << built;
+    const std::string readme = CommandOracle::ReadFile(LUMO_DEMO_SOURCE_DIR "/../README.md");
+    const size_t guide = readme.find("## Make your own game"), scripts = readme.find("- `AIModels/<Name>.lua`", guide);
+    ASSERT_NE(scripts, std::string::npos);
+    const std::string bullet = Flat(readme.substr(scripts, readme.find("\n- ", scripts + 1) - scripts));
+    const std::string quoted = "(`mygame/AIModels/Player.lua:1: ";
+    const size_t at = bullet.find(quoted);
+    ASSERT_NE(at, std::string::npos) << bullet;
+    const std::string line = bullet.substr(at + 8, bullet.find('`', at + 2) - at - 8);
+    EXPECT_TRUE(LogHas(built, line + "\n")) << line << "\n" << built;
 
     AddModel("Player", "--@ variable port number 5354\n" + std::string(kPlayer));
     ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + kSceneHead));
@@ -773,6 +784,122 @@ TEST_F(AuthorGuideTest, TheNotesCorrectedAfterARhythmGameSayWhatARunShows)
     for (const char* words : {"`\\n` starts a new line", "at first only one line fits", "a text height of 45 shows both",
                               "A text wider than the component goes on to the next line at a space"})
         EXPECT_TRUE(LogHas(label, words)) << "\"" << words << "\" is not in: " << label;
+}
+
+// Notes a second reader found saying what the code does not do, each beside
+// what a run shows: the edge-smoothing option (it "smoothed" frames that are
+// byte for byte the same), a display other than 0 (a frame of one colour and
+// no word), and the answers of hud.setComponentContainer (it was said to
+// answer false when nothing moved).
+std::string PlatformerNoteFacts(int option, int display)
+{
+    return "function Player.onInit ( )\n"
+           "    local hUser = this.getUser ( )\n"
+           "    user.setScene ( hUser, \"Frame\" )\n"
+           "    application.setOption ( application.kOptionUseAntialiasingFilter, " + std::to_string(option) + " )\n"
+           "    print ( \"option: \", application.getOption ( application.kOptionUseAntialiasingFilter ) )\n"
+           "    user.setDisplay ( hUser, " + std::to_string(display) + " )\n"
+           "    local hBox = hud.newComponent ( hUser, hud.kComponentTypeContainer )\n"
+           "    local hLabel = hud.newComponent ( hUser, hud.kComponentTypeLabel )\n"
+           "    local hObject = scene.getTaggedObject ( user.getScene ( hUser ), \"A\" )\n"
+           "    print ( \"into: \", hud.setComponentContainer ( hLabel, hBox ) )\n"
+           "    print ( \"again: \", hud.setComponentContainer ( hLabel, hBox ) )\n"
+           "    print ( \"an object: \", hud.setComponentContainer ( hLabel, hObject ),\n"
+           "            hud.getComponentContainer ( hLabel ) )\n"
+           "    print ( \"an object at the roots: \", hud.setComponentContainer ( hLabel, hObject ) )\n"
+           "    print ( \"into a label: \", hud.setComponentContainer ( hBox, hLabel ) )\n"
+           "end\n";
+}
+
+TEST_F(AuthorGuideTest, TheNotesCorrectedAfterAPlatformerSayWhatARunShows)
+{
+    const std::string game = std::string(kGameHead) + kModel + kSceneHead + "object name=A model=Box at=0,0,0\n";
+    AddModel("Player", PlatformerNoteFacts(0, 256));
+    ASSERT_NO_FATAL_FAILURE(Play(game, 3));
+    const std::vector<uint8_t> plain = m_pixels;
+    EXPECT_TRUE(Near(ColorAt({0.0f, 0.0f, 0.0f}), kRed)) << "display 256 is display 0: " << Hex(ColorAt({0.0f, 0.0f, 0.0f}));
+    for (const char* shown : {"into: \ttrue\n", "again: \ttrue\n", "an object: \ttrue\tnil\n",
+                              "an object at the roots: \tfalse\n", "into a label: \tfalse\n"})
+        EXPECT_TRUE(LogHas(m_output, shown)) << shown << m_output;
+
+    AddModel("Player", PlatformerNoteFacts(1, 0));
+    ASSERT_NO_FATAL_FAILURE(Play(game, 3));
+    EXPECT_TRUE(LogHas(m_output, "option: \t1\n")) << m_output;
+    EXPECT_TRUE(m_pixels == plain) << "a frame drawn with the filter differs";
+
+    AddModel("Player", PlatformerNoteFacts(0, 1));
+    ASSERT_NO_FATAL_FAILURE(Play(game, 3));
+    EXPECT_EQ(std::count(m_pixels.begin(), m_pixels.end(), m_pixels[0]), std::ptrdiff_t(m_pixels.size()))
+        << "display 1 is not drawn: a frame of one colour";
+    EXPECT_EQ(CountOf(LogText(), "isplay 1"), 0u) << "and no word of it";
+
+    const std::string reference = CommandOracle::ReadFile(LUMO_DEMO_SOURCE_DIR "/../docs/ScriptAPI.md");
+    const struct
+    {
+        const char* entry;
+        std::vector<const char*> said;
+    } notes[] = {
+        {"application.kOptionUseAntialiasingFilter",
+         {"This platform has none", "the value is stored and read back",
+          "frames drawn with 1 are byte for byte those drawn with 0"}},
+        {"user.setDisplay", {"low byte kept, so 256 is 0", "a user given any other is not drawn",
+                             "the frame is one colour (black), with no message"}},
+        {"hud.setComponentContainer",
+         {"True when it ends in the container, also when it was there already",
+          "false for a container of another kind", "for `nil` when it is at the roots already",
+          "A container argument that is not a HUD component, an object's handle too, counts as `nil`"}},
+    };
+    for (const auto& note : notes)
+    {
+        const std::string text = Flat(ReferenceNote(reference, note.entry));
+        ASSERT_FALSE(text.empty()) << note.entry;
+        for (const char* words : note.said)
+            EXPECT_TRUE(LogHas(text, words)) << note.entry << ": \"" << words << "\" is not in: " << text;
+    }
+}
+
+// A looping music's progress goes back to about 0 at each loop, as its note
+// and the guide now say (they said it never went back within a play). The
+// music is 1.5 s long; the game ends at the first wrap, its frames bounding
+// a broken run.
+TEST_F(AuthorGuideTest, ALoopingMusicsProgressWrapsToZeroAtEachLoop)
+{
+    const std::string wav = m_folder + "/tone.wav";
+    ASSERT_EQ(std::system(("mkdir -p '" + m_folder + "/Source/Music' && sox -r 22050 -c 1 -n -b 16 -e signed '" + wav +
+                           "' synth 1.5 sine 440 vol 0.5 2>/dev/null && oggenc -Q -o '" + m_folder +
+                           "/Source/Music/Theme.ogg' '" + wav + "'").c_str()),
+              0);
+    AddModel("Player", "--@ variable last number -1\n"
+                       "--@ state Playing initial\n"
+                       "function Player.onInit ( )\n"
+                       "    user.setScene ( this.getUser ( ), \"Frame\" )\n"
+                       "    music.play ( user.getScene ( this.getUser ( ) ), 0, 0 )\n"
+                       "end\n"
+                       "function Player.Playing_onLoop ( )\n"
+                       "    local p = music.getPlaybackProgress ( user.getScene ( this.getUser ( ) ) )\n"
+                       "    if p < this.last ( ) then\n"
+                       "        print ( \"back from \" .. this.last ( ) .. \" to \" .. p )\n"
+                       "        application.quit ( )\n"
+                       "    end\n"
+                       "    this.last ( p )\n"
+                       "end\n");
+    ASSERT_NO_FATAL_FAILURE(Build(std::string(kGameHead) + "music name=Theme file=Music/Theme.ogg\n"
+                                                           "scene name=Frame music=Theme\n"
+                                                           "camera name=Eye at=0,0,10 active\n"));
+    int status = -1;
+    const std::string output = RunBuiltGame("--frames 12000", status);
+    EXPECT_EQ(status, 0) << output;
+    const size_t back = output.find("back from ");
+    ASSERT_NE(back, std::string::npos) << "no wrap in 12000 frames: " << output;
+    float from = 0.0f, to = 1.0f;
+    ASSERT_EQ(std::sscanf(output.c_str() + back, "back from %f to %f", &from, &to), 2) << output;
+    EXPECT_GT(from, 0.9f) << output;
+    EXPECT_LT(to, 0.1f) << output;
+    const std::string reference = CommandOracle::ReadFile(LUMO_DEMO_SOURCE_DIR "/../docs/ScriptAPI.md");
+    const std::string readme = CommandOracle::ReadFile(LUMO_DEMO_SOURCE_DIR "/../README.md");
+    EXPECT_TRUE(LogHas(Flat(ReferenceNote(reference, "music.getPlaybackProgress")),
+                       "never going back within a pass but wrapping to 0 at each loop of the music"));
+    EXPECT_TRUE(LogHas(Flat(readme), "never going back within a pass of the music but wrapping to 0 at each loop"));
 }
 
 } // namespace

@@ -370,7 +370,7 @@ TEST_F(SoundTest, AMusicStartedAtItsEndReadsItsStartFromTheFirstFrame)
     const std::string guide = Flat(CommandOracle::ReadFile(LUMO_DEMO_SOURCE_DIR "/../README.md"));
     for (const char* words : {"1, its end, plays it from the start, as does a number below 0 or above 1",
                               "`music.getPlaybackProgress` reads the sound heard now, from the play's own frame on, "
-                              "never going back within a play"})
+                              "never going back within a pass of the music"})
         EXPECT_TRUE(LogHas(guide, words)) << words;
 }
 

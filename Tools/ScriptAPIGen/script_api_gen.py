@@ -288,11 +288,33 @@ def cell(text):
     return re.sub(r"([\\`*_<>\[\]])", r"\\\1", text)
 
 
+# A link within the reference, [words](#target): a note points at a rule
+# said once (a package's introduction) instead of repeating it.
+NOTE_LINK = r"\[[^\]`|*_<>\\\[]+\]\(#[A-Za-z0-9._-]+\)"
+
+
 def note_cell(text):
-    # Notes may mark code with backticks; outside those, Markdown's marks are
-    # shown as written. A '|' would end the table's cell anywhere.
-    parts = re.split(r"(`[^`]*`)", text)
-    return "".join(part if part.startswith("`") else cell(part) for part in parts).replace("|", "\\|")
+    # Notes may mark code with backticks and link within the reference;
+    # outside those, Markdown's marks are shown as written. A '|' would end
+    # the table's cell anywhere.
+    parts = re.split(r"(`[^`]*`|" + NOTE_LINK + ")", text)
+    # re.split puts the marked parts at the odd places.
+    return "".join(part if i % 2 else cell(part) for i, part in enumerate(parts)).replace("|", "\\|")
+
+
+def link_targets(text):
+    return re.findall(r"\]\(#([A-Za-z0-9._-]+)\)", text)
+
+
+def check_links(doc):
+    """Every link of the reference to a place within it finds that place:
+    an anchor, or a heading as Markdown names it."""
+    places = set(re.findall(r'<a id="([^"]+)"></a>', doc))
+    for heading in re.findall(r"^#+ (.+)$", doc, re.M):
+        places.add(re.sub(r"[^a-z0-9 _-]", "", heading.lower()).replace(" ", "-"))
+    lost = sorted({target for target in link_targets(doc) if target not in places})
+    if lost:
+        raise ManifestError("the reference links to places it does not have: " + ", ".join(lost))
 
 
 def joined(notes):
@@ -375,7 +397,9 @@ def reference(packages, handlers, states, members):
                     notes.append("*outside the documented API*")
                 out.append(f"| `{name}.{c['name']}` | `{value}` | {joined(notes)} |")
             out.append("")
-    return "\n".join(out).rstrip("\n") + "\n"
+    doc = "\n".join(out).rstrip("\n") + "\n"
+    check_links(doc)
+    return doc
 
 
 def write_whole(target, text):

@@ -299,6 +299,15 @@ def checks():
     expect(code == 0 and "### demo\n\nRead [the handlers](#handlers-an-ai-model-may-define) *first*.\n\n1 functions" in doc,
            "a package's about line opens its section, as Markdown")
 
+    code, _, written = run("demo.api", "package demo Demo\n"
+                           "about <a id=\"demo-rule\"></a>The rule, said once.\n"
+                           "function b B\nnote Sets b: see [the rule](#demo-rule), and [a](#demo.b) <c>.\n")
+    doc = written.get("ScriptAPI.md", "")
+    expect(code == 0 and "| Sets b: see [the rule](#demo-rule), and [a](#demo.b) \\<c\\>. |" in doc,
+           "a note links to a place of the reference, and escapes the rest")
+    code, error, written = run("demo.api", "package demo Demo\nfunction b B\nnote see [the rule](#demo-rule)\n")
+    expect(code != 0 and "demo-rule" in error and not written, "refuses: a note's link to a place the reference lacks")
+
     # The handler file must say what the engine does.
     real = open(HANDLERS).read()
     code, error = run_handlers(real, real_manifests=True)
