@@ -172,7 +172,8 @@ endforeach()
 lumo_test_own_process(EndToEnd
   "ShutdownTest/AQuitHandlerWaitingOnProgressBeforeItsSave.SavesWhole/UploadingTo64KBASecond" WAITS COST 12)
 lumo_test_own_process(EndToEnd
-  "ShutdownTest.AQuitHandlersSaveWaitingOnAPeerThatNeverAnswersIsEndedByTheBoundForWaits" WAITS COST 8)
+  "ShutdownTest/AQuitHandlersSaveWaitingOnAPeerThatNeverAnswers.IsEndedByTheBoundForWaitsWhereTheKernelCanTell/ItsAccountRead"
+  WAITS COST 8)
 # A stuck main thread beside threads that work: the clock's bound, 30 s.
 foreach(busy FourThreadsWorking30msIn100 OneThreadWorkingWithoutPause)
   lumo_test_own_process(Platform_Linux_Host
@@ -213,3 +214,9 @@ foreach(progress UploadingTo1MBASecond WritingToADeviceOf15WritesASecond Reading
   lumo_long_test(EndToEnd
     "ShutdownTest/AQuitHandlerWaitingOnProgressBeforeItsSave.SavesWhole/DISABLED_${progress}")
 endforeach()
+# Where the kernel's account of the main thread reads zeros: a save that
+# works with brief waits, and one on a silent peer that the clock ends.
+lumo_long_test(EndToEnd
+  "ShutdownTest/AQuitHandlerThatWorksBeforeItsSave.SavesWhole/DISABLED_WaitingBrieflyWhereTheKernelsAccountReadsZeros")
+lumo_long_test(EndToEnd
+  "ShutdownTest/AQuitHandlersSaveWaitingOnAPeerThatNeverAnswers.IsEndedByTheBoundForWaitsWhereTheKernelCanTell/DISABLED_ItsAccountAllZeros")

@@ -828,6 +828,8 @@ struct WorkBeforeTheSave
 {
     const char* what;
     const char* work;
+    // The main thread's schedstat reads all zeros.
+    bool scheduleZeros = false;
 };
 
 void PrintTo(const WorkBeforeTheSave& work, std::ostream* out) { *out << work.what; }
@@ -843,12 +845,14 @@ class AQuitHandlerThatWorksBeforeItsSave : public ShutdownTest, public testing::
 // lost: the bound took the short slices or the time in the kernel for a
 // spin. One that worked for 12 s with a flush and a sleep of 20 ms in every
 // tenth of a second was cut at 5 s: any wait of its own in a look counted
-// the whole look blocked. Work is not cut before the clock's bound: the
-// save is whole.
+// the whole look blocked; so was it, at 5 s, where the kernel's account of
+// the main thread's time read all zeros, taken as a reading. Work is not
+// cut before the clock's bound: the save is whole.
 TEST_P(AQuitHandlerThatWorksBeforeItsSave, SavesWhole)
 {
     const WorkBeforeTheSave& c = GetParam();
-    const pid_t child = Start(BeforeTheSave(c.work), "--headless");
+    const pid_t child =
+        Start(BeforeTheSave(c.work) + (c.scheduleZeros ? " LUMO_TEST_SCHEDULE_ZEROS=1" : ""), "--headless");
     ASSERT_TRUE(WaitForLog("playing now")) << Errors();
     kill(child, SIGTERM);
     const int status = WaitForExit(child);
@@ -863,7 +867,9 @@ INSTANTIATE_TEST_SUITE_P(ShutdownTest, AQuitHandlerThatWorksBeforeItsSave,
                          testing::Values(WorkBeforeTheSave{"HandingPiecesToAWorkerThread", "handover"},
                                          WorkBeforeTheSave{"WritingDatagramsToAReaderThread", "datagrams"},
                                          WorkBeforeTheSave{"SendingDatagramsForEightSeconds", "sends"},
-                                         WorkBeforeTheSave{"WaitingBrieflyInEveryTenthOfASecond", "flushes"}),
+                                         WorkBeforeTheSave{"WaitingBrieflyInEveryTenthOfASecond", "flushes"},
+                                         WorkBeforeTheSave{"DISABLED_WaitingBrieflyWhereTheKernelsAccountReadsZeros",
+                                                           "flushes", true}),
                          [](const testing::TestParamInfo<WorkBeforeTheSave>& info) { return info.param.what; });
 
 // A TCP reader on 127.0.0.1 that takes so many bytes at a time, so many
@@ -1039,13 +1045,31 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Nothing moves: a save that waits for the answer of a peer that took the
 // connection and never answers still ends by the shorter bound, with its
-// line and no save, far sooner than the clock's.
-TEST_F(ShutdownTest, AQuitHandlersSaveWaitingOnAPeerThatNeverAnswersIsEndedByTheBoundForWaits)
+// line and no save, far sooner than the clock's. Where the kernel's account
+// of the main thread's time reads all zeros, nothing tells that nothing
+// moves: the clock's bound ends it (it was cut at 5 s, zeros taken for a
+// reading).
+struct SilentPeerWait
 {
+    const char* what;
+    bool scheduleZeros;
+};
+
+void PrintTo(const SilentPeerWait& wait, std::ostream* out) { *out << wait.what; }
+
+class AQuitHandlersSaveWaitingOnAPeerThatNeverAnswers : public ShutdownTest,
+                                                       public testing::WithParamInterface<SilentPeerWait>
+{
+};
+
+TEST_P(AQuitHandlersSaveWaitingOnAPeerThatNeverAnswers, IsEndedByTheBoundForWaitsWhereTheKernelCanTell)
+{
+    const SilentPeerWait& c = GetParam();
     const LoopbackPort silent(true);
     ASSERT_NE(silent.GetPort(), 0);
     const std::string work = "silent:" + std::to_string(silent.GetPort());
-    const pid_t child = Start(BeforeTheSave(work), "--headless");
+    const pid_t child =
+        Start(BeforeTheSave(work) + (c.scheduleZeros ? " LUMO_TEST_SCHEDULE_ZEROS=1" : ""), "--headless");
     ASSERT_TRUE(WaitForLog("playing now")) << Errors();
     kill(child, SIGTERM);
     const auto began = std::chrono::steady_clock::now();
@@ -1058,9 +1082,24 @@ TEST_F(ShutdownTest, AQuitHandlersSaveWaitingOnAPeerThatNeverAnswersIsEndedByThe
                                "now\n"))
         << errors;
     EXPECT_FALSE(LogHas(LogText(), "saved on quit")) << LogText();
-    // The bound for waits, not the clock's: two thirds of the way there.
-    EXPECT_LT(seconds, kClockBoundSeconds * 2 / 3) << "ended by the clock's bound";
+    // Two thirds of the way to the clock's bound: sooner is the bound for
+    // waits, later the clock's (which no load brings forward).
+    if (c.scheduleZeros)
+    {
+        EXPECT_GT(seconds, kClockBoundSeconds * 2 / 3) << "cut before the clock's bound";
+    }
+    else
+    {
+        EXPECT_LT(seconds, kClockBoundSeconds * 2 / 3) << "ended by the clock's bound";
+    }
 }
+
+// The one the kernel can tell by default; the other waits out the clock's
+// bound, when the long tests are asked for.
+INSTANTIATE_TEST_SUITE_P(ShutdownTest, AQuitHandlersSaveWaitingOnAPeerThatNeverAnswers,
+                         testing::Values(SilentPeerWait{"ItsAccountRead", false},
+                                         SilentPeerWait{"DISABLED_ItsAccountAllZeros", true}),
+                         [](const testing::TestParamInfo<SilentPeerWait>& info) { return info.param.what; });
 
 // A correct shutdown that took longer than the bound (under valgrind, on a
 // slow machine) ended with the bound's line and status 1 part-way through.

@@ -25,13 +25,17 @@
 //   lock a worker holds while it works 95 % of the time);
 // - waits for a peer that never answers: "silent:PORT" (a request sent,
 //   then a read): the save never comes.
-// Other renames, and every rename without the variable, go to the system.
+// With LUMO_TEST_SCHEDULE_ZEROS set, a task's schedstat file opened by path
+// reads "0 0 0", as on a kernel built or booted without that account.
+// Other renames and opens, and every one without the variables, go to the
+// system.
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/epoll.h>
+#include <sys/mman.h>
 #include <sys/eventfd.h>
 #include <sys/select.h>
 #include <sys/socket.h>
@@ -43,6 +47,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -419,4 +424,32 @@ extern "C" __attribute__((visibility("default"))) int rename(const char* from, c
     }
     static Rename system = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "rename"));
     return system ? system(from, to) : -1;
+}
+
+extern "C" __attribute__((visibility("default"))) int open(const char* path, int flags, ...)
+{
+    typedef int (*Open)(const char*, int, ...);
+    static Open system = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open"));
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE))
+    {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, unsigned));
+        va_end(arguments);
+    }
+    const size_t length = std::strlen(path);
+    const char kSchedule[] = "/schedstat";
+    const size_t kScheduleLength = sizeof(kSchedule) - 1;
+    if (getenv("LUMO_TEST_SCHEDULE_ZEROS") && length > kScheduleLength &&
+        std::strcmp(path + length - kScheduleLength, kSchedule) == 0)
+    {
+        const int zeros = memfd_create("schedstat", MFD_CLOEXEC);
+        const char text[] = "0 0 0\n";
+        if (zeros >= 0 && write(zeros, text, sizeof(text) - 1) == static_cast<ssize_t>(sizeof(text) - 1))
+            return zeros;
+        if (zeros >= 0)
+            close(zeros);
+    }
+    return system ? system(path, flags, mode) : -1;
 }
