@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
@@ -268,24 +267,49 @@ bool HostProcessMotion::ReadSocketInodes(const char* process)
         if (m_nextSocketCount == kMaxSockets)
             m_overflow = true;
         else
-            m_nextSockets[m_nextSocketCount++] = {inode, 0};
+            m_nextSockets[m_nextSocketCount++] = {inode, 0, kSocketUnknown, 0, false, {}};
         return true;
     });
     close(descriptors);
     return read;
 }
 
+// Each TCP socket asked for alone once a dump has told its address; a
+// dump only while a socket is new.
 bool HostProcessMotion::ReadSocketBytes()
 {
-    if (m_nextSocketCount == 0)
-        return true;
-    return m_diag >= 0 && ReadSocketFamily(AF_INET) && ReadSocketFamily(AF_INET6);
+    bool unknown = false;
+    for (unsigned at = 0; at < m_nextSocketCount; ++at)
+    {
+        Socket& now = m_nextSockets[at];
+        for (unsigned before = 0; before < m_socketCount && now.kind == kSocketUnknown; ++before)
+        {
+            if (m_sockets[before].inode == now.inode)
+            {
+                now.kind = m_sockets[before].kind;
+                now.family = m_sockets[before].family;
+                now.id = m_sockets[before].id;
+            }
+        }
+        unknown = unknown || now.kind == kSocketUnknown;
+    }
+    if (unknown && (m_diag < 0 || !Ask(AF_INET, nullptr) || !Ask(AF_INET6, nullptr)))
+        return false;
+    for (unsigned at = 0; at < m_nextSocketCount; ++at)
+    {
+        Socket& now = m_nextSockets[at];
+        if (now.kind == kSocketUnknown)
+            now.kind = kSocketOther;
+        // A connection gone since moved nothing more.
+        if (now.kind == kSocketTCP && !now.read && !Ask(now.family, &now.id))
+            return false;
+    }
+    return true;
 }
 
-// The kernel's TCP connections of one family, with their counts of bytes
-// acknowledged by the peer and received from it; those of the process's
-// sockets are kept.
-bool HostProcessMotion::ReadSocketFamily(int family)
+// One connection by its address, or a dump of the family's; false when
+// the kernel would not answer.
+bool HostProcessMotion::Ask(int family, const inet_diag_sockid* one)
 {
     struct
     {
@@ -294,12 +318,14 @@ bool HostProcessMotion::ReadSocketFamily(int family)
     } ask = {};
     ask.header.nlmsg_len = sizeof(ask);
     ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    ask.header.nlmsg_flags = NLM_F_REQUEST | (one ? 0 : NLM_F_DUMP);
     ask.header.nlmsg_seq = ++m_sequence;
     ask.request.sdiag_family = static_cast<unsigned char>(family);
     ask.request.sdiag_protocol = IPPROTO_TCP;
     ask.request.idiag_states = ~0u;
     ask.request.idiag_ext = 1 << (INET_DIAG_INFO - 1);
+    if (one)
+        ask.request.id = *one;
     sockaddr_nl kernel = {};
     kernel.nl_family = AF_NETLINK;
     if (sendto(m_diag, &ask, sizeof(ask), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel)) !=
@@ -315,38 +341,51 @@ bool HostProcessMotion::ReadSocketFamily(int family)
         for (const nlmsghdr* header = reinterpret_cast<const nlmsghdr*>(buffer); NLMSG_OK(header, left);
              header = NLMSG_NEXT(header, left))
         {
-            // What an earlier dump that ran out of time left behind.
+            // What an earlier question that ran out of time left behind.
             if (header->nlmsg_seq != ask.header.nlmsg_seq)
                 continue;
             if (header->nlmsg_type == NLMSG_DONE)
                 return true;
+            // Asked alone, a connection that ended is not found.
             if (header->nlmsg_type == NLMSG_ERROR)
-                return false;
-            if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
-                continue;
-            const inet_diag_msg* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-            Socket* ours = nullptr;
-            for (unsigned at = 0; at < m_nextSocketCount && !ours; ++at)
-            {
-                if (m_nextSockets[at].inode == message->idiag_inode)
-                    ours = &m_nextSockets[at];
-            }
-            if (!ours)
-                continue;
-            int attributesLeft = static_cast<int>(header->nlmsg_len - NLMSG_LENGTH(sizeof(inet_diag_msg)));
-            for (const rtattr* attribute = reinterpret_cast<const rtattr*>(message + 1);
-                 RTA_OK(attribute, attributesLeft); attribute = RTA_NEXT(attribute, attributesLeft))
-            {
-                const size_t needed = offsetof(tcp_info, tcpi_bytes_received) + sizeof(__u64);
-                if (attribute->rta_type != INET_DIAG_INFO || RTA_PAYLOAD(attribute) < needed)
-                    continue;
-                tcp_info info = {};
-                std::memcpy(&info, RTA_DATA(attribute), std::min<size_t>(RTA_PAYLOAD(attribute), sizeof(info)));
-                ours->bytes = info.tcpi_bytes_acked + info.tcpi_bytes_received;
-            }
+                return one != nullptr;
+            if (header->nlmsg_type == SOCK_DIAG_BY_FAMILY && header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg)))
+                Take(*static_cast<const inet_diag_msg*>(NLMSG_DATA(header)),
+                     header->nlmsg_len - NLMSG_LENGTH(sizeof(inet_diag_msg)));
+            if (one)
+                return true;
         }
     }
     return false;
+}
+
+// A connection the kernel told of, with its counts of bytes acknowledged
+// by the peer and received from it: kept when it is one of the process's.
+void HostProcessMotion::Take(const inet_diag_msg& message, unsigned length)
+{
+    Socket* ours = nullptr;
+    for (unsigned at = 0; at < m_nextSocketCount && !ours; ++at)
+    {
+        if (m_nextSockets[at].inode == message.idiag_inode)
+            ours = &m_nextSockets[at];
+    }
+    if (!ours)
+        return;
+    ours->kind = kSocketTCP;
+    ours->family = message.idiag_family;
+    ours->id = message.id;
+    int left = static_cast<int>(length);
+    for (const rtattr* attribute = reinterpret_cast<const rtattr*>(&message + 1); RTA_OK(attribute, left);
+         attribute = RTA_NEXT(attribute, left))
+    {
+        const size_t needed = offsetof(tcp_info, tcpi_bytes_received) + sizeof(__u64);
+        if (attribute->rta_type != INET_DIAG_INFO || RTA_PAYLOAD(attribute) < needed)
+            continue;
+        tcp_info info = {};
+        std::memcpy(&info, RTA_DATA(attribute), std::min<size_t>(RTA_PAYLOAD(attribute), sizeof(info)));
+        ours->bytes = info.tcpi_bytes_acked + info.tcpi_bytes_received;
+        ours->read = true;
+    }
 }
 
 } // namespace Platform

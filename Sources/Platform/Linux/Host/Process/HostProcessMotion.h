@@ -7,6 +7,8 @@
 // allocates nothing after it is made.
 #pragma once
 
+#include <linux/inet_diag.h>
+
 namespace Orrery {
 namespace Platform {
 
@@ -16,7 +18,7 @@ public:
     // Tasks (threads of the process and of its children) and TCP sockets
     // followed at most; past either, a look cannot tell.
     static constexpr unsigned kMaxTasks = 512;
-    static constexpr unsigned kMaxSockets = 256;
+    static constexpr unsigned kMaxSockets = 128;
     // Children of children followed this deep.
     static constexpr unsigned kMaxDepth = 8;
 
@@ -53,17 +55,32 @@ private:
         unsigned long long bytes;
         unsigned long long busy;
     };
+    // What kind a socket is, once a dump of the system's TCP connections
+    // told: one of them (asked for alone from then on, by its address and
+    // cookie, which costs a look-up where a dump walks the whole table), or
+    // none.
+    enum SocketKind : unsigned char
+    {
+        kSocketUnknown,
+        kSocketTCP,
+        kSocketOther
+    };
     struct Socket
     {
         unsigned long long inode;
         unsigned long long bytes;
+        SocketKind kind;
+        unsigned char family;
+        bool read;
+        inet_diag_sockid id;
     };
 
     bool ReadProcess(const char* process, unsigned depth);
     bool ReadTask(const char* process, long task, unsigned depth);
     bool ReadSocketInodes(const char* process);
     bool ReadSocketBytes();
-    bool ReadSocketFamily(int family);
+    bool Ask(int family, const inet_diag_sockid* one);
+    void Take(const inet_diag_msg& message, unsigned length);
     bool IsIgnored(long task) const;
 
     long m_main;
