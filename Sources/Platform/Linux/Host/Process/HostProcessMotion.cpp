@@ -27,7 +27,8 @@ std::atomic<long> s_ignored[kMaxIgnored];
 
 // A netlink answer waits this long at most (the kernel answers at once).
 const long kDiagWaitMicroseconds = 100000;
-// Reads of one dump at most: thousands of connections each.
+// Reads of one answer at most, each some tens of connections: far more
+// than a machine holds.
 const unsigned kMaxDiagReads = 4096;
 
 long OwnTask() { return static_cast<long>(syscall(SYS_gettid)); }
