@@ -167,6 +167,19 @@ foreach(work HandingPiecesToAWorkerThread WritingDatagramsToAReaderThread Sendin
     "ShutdownTest/AQuitHandlerThatWorksBeforeItsSave.SavesWhole/${work}" PROCESSORS 1 COST 12)
 endforeach()
 
+# A quit handler's save after 8 s of waiting on a slow upload, and one
+# that waits on a peer that never answers until the bound for waits ends it.
+lumo_test_own_process(EndToEnd
+  "ShutdownTest/AQuitHandlerWaitingOnProgressBeforeItsSave.SavesWhole/UploadingTo64KBASecond" WAITS COST 12)
+lumo_test_own_process(EndToEnd
+  "ShutdownTest/AQuitHandlersSaveWaitingOnAPeerThatNeverAnswers.IsEndedByTheBoundForWaitsWhereTheKernelCanTell/ItsAccountRead"
+  WAITS COST 8)
+# A stuck main thread beside threads that work: the clock's bound, 30 s.
+foreach(busy FourThreadsWorking30msIn100 OneThreadWorkingWithoutPause)
+  lumo_test_own_process(Platform_Linux_Host
+    "HostApplicationTest/AStuckMainThread.EndsByTheBoundWhateverOtherThreadsDo/${busy}" PROCESSORS 1 COST 32)
+endforeach()
+
 # Long tests, run only when asked (`ctest -L long`).
 
 # An external movie started again and again over 20,000 frames: the
@@ -194,3 +207,16 @@ foreach(flood TwoPlayersFloodingAHostForAMinuteKeepTheirRoundTripsAndItsMemoryFl
               AHostSendingAPlayer1024MessagesAnUpdateForAMinuteKeepsWhatThePlayerHoldsFlat)
   lumo_long_test(ClientCore_Network_KVBIN "KVBINFloodTest.DISABLED_${flood}")
 endforeach()
+
+# The other waits that make progress before a save, 8 s each.
+foreach(progress UploadingTo1MBASecond WritingToADeviceOf15WritesASecond ReadingAPipeFed1KBEvery20ms
+                 WaitingForAWorkingChild WaitingOnALockOfAWorkingThread)
+  lumo_long_test(EndToEnd
+    "ShutdownTest/AQuitHandlerWaitingOnProgressBeforeItsSave.SavesWhole/DISABLED_${progress}")
+endforeach()
+# Where the kernel's account of the main thread reads zeros: a save that
+# works with brief waits, and one on a silent peer that the clock ends.
+lumo_long_test(EndToEnd
+  "ShutdownTest/AQuitHandlerThatWorksBeforeItsSave.SavesWhole/DISABLED_WaitingBrieflyWhereTheKernelsAccountReadsZeros")
+lumo_long_test(EndToEnd
+  "ShutdownTest/AQuitHandlersSaveWaitingOnAPeerThatNeverAnswers.IsEndedByTheBoundForWaitsWhereTheKernelCanTell/DISABLED_ItsAccountAllZeros")

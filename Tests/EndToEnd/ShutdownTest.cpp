@@ -12,22 +12,28 @@
 #include "LoopbackPort.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -822,6 +828,8 @@ struct WorkBeforeTheSave
 {
     const char* what;
     const char* work;
+    // The main thread's schedstat reads all zeros.
+    bool scheduleZeros = false;
 };
 
 void PrintTo(const WorkBeforeTheSave& work, std::ostream* out) { *out << work.what; }
@@ -837,12 +845,14 @@ class AQuitHandlerThatWorksBeforeItsSave : public ShutdownTest, public testing::
 // lost: the bound took the short slices or the time in the kernel for a
 // spin. One that worked for 12 s with a flush and a sleep of 20 ms in every
 // tenth of a second was cut at 5 s: any wait of its own in a look counted
-// the whole look blocked. Work is not cut before the clock's bound: the
-// save is whole.
+// the whole look blocked; so was it, at 5 s, where the kernel's account of
+// the main thread's time read all zeros, taken as a reading. Work is not
+// cut before the clock's bound: the save is whole.
 TEST_P(AQuitHandlerThatWorksBeforeItsSave, SavesWhole)
 {
     const WorkBeforeTheSave& c = GetParam();
-    const pid_t child = Start(BeforeTheSave(c.work), "--headless");
+    const pid_t child =
+        Start(BeforeTheSave(c.work) + (c.scheduleZeros ? " LUMO_TEST_SCHEDULE_ZEROS=1" : ""), "--headless");
     ASSERT_TRUE(WaitForLog("playing now")) << Errors();
     kill(child, SIGTERM);
     const int status = WaitForExit(child);
@@ -857,8 +867,239 @@ INSTANTIATE_TEST_SUITE_P(ShutdownTest, AQuitHandlerThatWorksBeforeItsSave,
                          testing::Values(WorkBeforeTheSave{"HandingPiecesToAWorkerThread", "handover"},
                                          WorkBeforeTheSave{"WritingDatagramsToAReaderThread", "datagrams"},
                                          WorkBeforeTheSave{"SendingDatagramsForEightSeconds", "sends"},
-                                         WorkBeforeTheSave{"WaitingBrieflyInEveryTenthOfASecond", "flushes"}),
+                                         WorkBeforeTheSave{"WaitingBrieflyInEveryTenthOfASecond", "flushes"},
+                                         WorkBeforeTheSave{"DISABLED_WaitingBrieflyWhereTheKernelsAccountReadsZeros",
+                                                           "flushes", true}),
                          [](const testing::TestParamInfo<WorkBeforeTheSave>& info) { return info.param.what; });
+
+// A TCP reader on 127.0.0.1 that takes so many bytes at a time, so many
+// times a second, until its peer closes; or, silent, that takes the
+// connection and never answers.
+class SlowReader
+{
+public:
+    SlowReader(size_t bytes, unsigned timesASecond) : m_port(true)
+    {
+        m_thread = std::thread([this, bytes, timesASecond] {
+            const int connection = Accept();
+            if (connection < 0)
+                return;
+            std::vector<char> taken(bytes);
+            for (;;)
+            {
+                const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000 / timesASecond);
+                size_t got = 0;
+                while (got < bytes && !m_done)
+                {
+                    const ssize_t size = recv(connection, taken.data() + got, bytes - got, 0);
+                    if (size <= 0)
+                        break;
+                    got += static_cast<size_t>(size);
+                    m_total += static_cast<size_t>(size);
+                }
+                if (got < bytes || m_done)
+                    break;
+                std::this_thread::sleep_until(next);
+            }
+            close(connection);
+        });
+    }
+    ~SlowReader()
+    {
+        m_done = true;
+        shutdown(m_port.GetSocket(), SHUT_RDWR);
+        m_thread.join();
+    }
+    uint16_t GetPort() const { return m_port.GetPort(); }
+    size_t GetTotal() const { return m_total; }
+
+private:
+    // The connection, waited for (bounded) so that the thread ends with the
+    // object; -1 without one.
+    int Accept()
+    {
+        for (int wait = 0; wait < kExitWaitSeconds * 10 && !m_done; ++wait)
+        {
+            pollfd listening = {m_port.GetSocket(), POLLIN, 0};
+            if (poll(&listening, 1, 100) > 0)
+                return accept4(m_port.GetSocket(), nullptr, nullptr, SOCK_CLOEXEC);
+        }
+        return -1;
+    }
+
+    LoopbackPort m_port;
+    std::atomic<bool> m_done{false};
+    std::atomic<size_t> m_total{0};
+    std::thread m_thread;
+};
+
+// A named pipe fed 1 KB every 20 ms until its reader closes it or the
+// object ends.
+class FedPipe
+{
+public:
+    explicit FedPipe(const std::string& path) : m_path(path)
+    {
+        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+        m_thread = std::thread([this] {
+            // A reader that went away is an error of the write, not a signal.
+            sigset_t pipeSignal;
+            sigemptyset(&pipeSignal);
+            sigaddset(&pipeSignal, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+            int fifo = -1;
+            for (int wait = 0; wait < kExitWaitSeconds * 50 && fifo < 0 && !m_done; ++wait)
+            {
+                fifo = open(m_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fifo < 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            const std::string kilobyte(1024, 'x');
+            while (fifo >= 0 && !m_done && write(fifo, kilobyte.data(), kilobyte.size()) > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (fifo >= 0)
+                close(fifo);
+        });
+    }
+    ~FedPipe()
+    {
+        m_done = true;
+        m_thread.join();
+        std::remove(m_path.c_str());
+    }
+
+private:
+    std::string m_path;
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
+// What a quit handler's save waits on for 8 s, blocked most of the time
+// while something moves (see BeforeTheSave.cpp): bytes to a slow reader,
+// through a slow device or from a slow pipe, a child or a lock holder that
+// works.
+struct ProgressBeforeTheSave
+{
+    const char* what;
+    const char* work;
+    // For an upload: the reader's pace.
+    size_t readerBytes;
+    unsigned readerTimesASecond;
+};
+
+void PrintTo(const ProgressBeforeTheSave& progress, std::ostream* out) { *out << progress.what; }
+
+class AQuitHandlerWaitingOnProgressBeforeItsSave : public ShutdownTest,
+                                                   public testing::WithParamInterface<ProgressBeforeTheSave>
+{
+};
+
+// A save after an upload to a 127.0.0.1 reader of 64 KB or 1 MB a second,
+// writes flushed to a device that takes 15 a second, a pipe fed 1 KB every
+// 20 ms, a wait for a working child or on a lock a working thread holds,
+// was cut at about 5 s with the bound's line, status 1 and no save: the
+// main thread was blocked for most of each look, and the bound never asked
+// whether anything moved. The shutdown is working: the save is whole.
+TEST_P(AQuitHandlerWaitingOnProgressBeforeItsSave, SavesWhole)
+{
+    const ProgressBeforeTheSave& c = GetParam();
+    std::unique_ptr<SlowReader> reader;
+    std::unique_ptr<FedPipe> pipe;
+    std::string work = c.work;
+    if (c.readerBytes > 0)
+    {
+        reader.reset(new SlowReader(c.readerBytes, c.readerTimesASecond));
+        ASSERT_NE(reader->GetPort(), 0);
+        work += std::to_string(reader->GetPort());
+    }
+    else if (work == "fifo:")
+    {
+        work += m_folder + "/fed";
+        pipe.reset(new FedPipe(m_folder + "/fed"));
+    }
+    const pid_t child = Start(BeforeTheSave("'" + work + "'"), "--headless");
+    ASSERT_TRUE(WaitForLog("playing now")) << Errors();
+    kill(child, SIGTERM);
+    const int status = WaitForExit(child);
+    const std::string errors = Errors();
+    EXPECT_TRUE(LogHas(errors, "before the save: " + work + "\nbefore the save: done\n")) << errors;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << errors;
+    EXPECT_FALSE(LogHas(errors, "did not end within its bound")) << errors;
+    ExpectQuitHandlerSaveAndLastLines(c.what);
+    if (reader)
+    {
+        EXPECT_GT(reader->GetTotal(), c.readerBytes) << "the upload moved nothing";
+    }
+}
+
+// The slow upload by default, the others when the long tests are asked for.
+INSTANTIATE_TEST_SUITE_P(
+    ShutdownTest, AQuitHandlerWaitingOnProgressBeforeItsSave,
+    testing::Values(ProgressBeforeTheSave{"UploadingTo64KBASecond", "upload:", 64 * 1024, 1},
+                    ProgressBeforeTheSave{"DISABLED_UploadingTo1MBASecond", "upload:", 100 * 1024, 10},
+                    ProgressBeforeTheSave{"DISABLED_WritingToADeviceOf15WritesASecond", "throttled", 0, 0},
+                    ProgressBeforeTheSave{"DISABLED_ReadingAPipeFed1KBEvery20ms", "fifo:", 0, 0},
+                    ProgressBeforeTheSave{"DISABLED_WaitingForAWorkingChild", "child", 0, 0},
+                    ProgressBeforeTheSave{"DISABLED_WaitingOnALockOfAWorkingThread", "lock", 0, 0}),
+    [](const testing::TestParamInfo<ProgressBeforeTheSave>& info) { return info.param.what; });
+
+// Nothing moves: a save that waits for the answer of a peer that took the
+// connection and never answers still ends by the shorter bound, with its
+// line and no save, far sooner than the clock's. Where the kernel's account
+// of the main thread's time reads all zeros, nothing tells that nothing
+// moves: the clock's bound ends it (it was cut at 5 s, zeros taken for a
+// reading).
+struct SilentPeerWait
+{
+    const char* what;
+    bool scheduleZeros;
+};
+
+void PrintTo(const SilentPeerWait& wait, std::ostream* out) { *out << wait.what; }
+
+class AQuitHandlersSaveWaitingOnAPeerThatNeverAnswers : public ShutdownTest,
+                                                       public testing::WithParamInterface<SilentPeerWait>
+{
+};
+
+TEST_P(AQuitHandlersSaveWaitingOnAPeerThatNeverAnswers, IsEndedByTheBoundForWaitsWhereTheKernelCanTell)
+{
+    const SilentPeerWait& c = GetParam();
+    const LoopbackPort silent(true);
+    ASSERT_NE(silent.GetPort(), 0);
+    const std::string work = "silent:" + std::to_string(silent.GetPort());
+    const pid_t child =
+        Start(BeforeTheSave(work) + (c.scheduleZeros ? " LUMO_TEST_SCHEDULE_ZEROS=1" : ""), "--headless");
+    ASSERT_TRUE(WaitForLog("playing now")) << Errors();
+    kill(child, SIGTERM);
+    const auto began = std::chrono::steady_clock::now();
+    const int status = WaitForExitOrKill(child, 2 * kClockBoundSeconds);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const std::string errors = Errors();
+    EXPECT_TRUE(LogHas(errors, "before the save: " + work + "\n")) << errors;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status << "\n" << errors;
+    EXPECT_TRUE(LogHas(errors, "lumo: the shutdown after SIGTERM did not end within its bound: the process ends "
+                               "now\n"))
+        << errors;
+    EXPECT_FALSE(LogHas(LogText(), "saved on quit")) << LogText();
+    // Two thirds of the way to the clock's bound: sooner is the bound for
+    // waits, later the clock's (which no load brings forward).
+    if (c.scheduleZeros)
+    {
+        EXPECT_GT(seconds, kClockBoundSeconds * 2 / 3) << "cut before the clock's bound";
+    }
+    else
+    {
+        EXPECT_LT(seconds, kClockBoundSeconds * 2 / 3) << "ended by the clock's bound";
+    }
+}
+
+// The one the kernel can tell by default; the other waits out the clock's
+// bound, when the long tests are asked for.
+INSTANTIATE_TEST_SUITE_P(ShutdownTest, AQuitHandlersSaveWaitingOnAPeerThatNeverAnswers,
+                         testing::Values(SilentPeerWait{"ItsAccountRead", false},
+                                         SilentPeerWait{"DISABLED_ItsAccountAllZeros", true}),
+                         [](const testing::TestParamInfo<SilentPeerWait>& info) { return info.param.what; });
 
 // A correct shutdown that took longer than the bound (under valgrind, on a
 // slow machine) ended with the bound's line and status 1 part-way through.

@@ -16,22 +16,38 @@
 //   wake-ups cuts the main thread's work short;
 // - works for kBriefWaitsSeconds, waiting briefly in every tenth of a
 //   second, then saves: "flushes" (80 ms of hashing, then a small file
-//   written and flushed to disk and a sleep, 20 ms in all).
-// Other renames, and every rename without the variable, go to the system.
+//   written and flushed to disk and a sleep, 20 ms in all);
+// - waits for kWorkSeconds on something that makes progress, blocked most
+//   of the time, then saves: "upload:PORT" (4 KB pieces sent to a TCP
+//   reader on 127.0.0.1 by send()), "throttled" (4 KB writes, each flushed,
+//   15 a second, as to a throttled device), "fifo:PATH" (a named pipe the
+//   test feeds, read), "child" (waitpid on a child that works), "lock" (a
+//   lock a worker holds while it works 95 % of the time);
+// - waits for a peer that never answers: "silent:PORT" (a request sent,
+//   then a read): the save never comes.
+// With LUMO_TEST_SCHEDULE_ZEROS set, a task's schedstat file opened by path
+// reads "0 0 0", as on a kernel built or booted without that account.
+// Other renames and opens, and every one without the variables, go to the
+// system.
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/epoll.h>
+#include <sys/mman.h>
 #include <sys/eventfd.h>
 #include <sys/select.h>
 #include <sys/socket.h>
+#include <fcntl.h>
+#include <mutex>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -240,6 +256,132 @@ void SendDatagrams(long long end, bool read)
     close(writer);
     close(reader);
 }
+// A TCP connection to 127.0.0.1 at the port; aborts without one.
+int Connect(const std::string& port)
+{
+    const int connection = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(std::atoi(port.c_str())));
+    if (connection < 0 || connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+        std::abort();
+    return connection;
+}
+
+// Pieces sent by send() (which the task's byte counts miss) for as long as
+// the reader takes them.
+void Upload(const std::string& port, long long end)
+{
+    const int connection = Connect(port);
+    // A small buffer: the last send waits for little of the reader's time.
+    const int buffer = 32 * 1024;
+    setsockopt(connection, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof(buffer));
+    unsigned char piece[kPiece] = {};
+    while (Now() < end)
+    {
+        if (send(connection, piece, sizeof(piece), MSG_NOSIGNAL) <= 0)
+            std::abort();
+    }
+    close(connection);
+}
+
+// A request, then a read of an answer that never comes.
+void WaitForASilentPeer(const std::string& port)
+{
+    const int connection = Connect(port);
+    const char request[] = "hello?\n";
+    if (send(connection, request, sizeof(request) - 1, MSG_NOSIGNAL) <= 0)
+        std::abort();
+    char answer[64];
+    while (recv(connection, answer, sizeof(answer), 0) != 0)
+    {
+    }
+    close(connection);
+}
+
+// Each write flushed, then the rest of its fifteenth of a second waited, as
+// a device that takes 15 a second makes it wait.
+void WriteThrottled(long long end)
+{
+    char path[] = "/tmp/lumo-before-the-save-XXXXXX";
+    const int file = mkstemp(path);
+    if (file < 0)
+        std::abort();
+    unlink(path);
+    unsigned char piece[kPiece] = {};
+    const long long slot = 1000000000ll / 15;
+    for (off_t at = 0; Now() < end; at += kPiece)
+    {
+        const long long next = Now() + slot;
+        if (pwrite(file, piece, sizeof(piece), at) != static_cast<ssize_t>(sizeof(piece)) || fsync(file) != 0)
+            std::abort();
+        const long long rest = next - Now();
+        const timespec step = {0, rest > 0 ? rest : 0};
+        nanosleep(&step, nullptr);
+    }
+    close(file);
+}
+
+void ReadFifo(const std::string& path, long long end)
+{
+    const int fifo = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fifo < 0)
+        std::abort();
+    char bytes[kPiece];
+    while (Now() < end && read(fifo, bytes, sizeof(bytes)) > 0)
+    {
+    }
+    close(fifo);
+}
+
+// A child hashes until the end; the main thread waits for it.
+void WaitForAWorkingChild(long long end)
+{
+    const pid_t child = fork();
+    if (child < 0)
+        std::abort();
+    if (child == 0)
+    {
+        unsigned char piece[kPiece] = {};
+        unsigned long hash = 0;
+        while (Now() < end)
+            hash = Hash(piece, sizeof(piece), hash);
+        _exit(hash == 1 ? 1 : 0);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child)
+        std::abort();
+}
+
+// The worker holds the lock while it works 95 ms, then lets it go for 5 ms
+// of sleep; the main thread takes it and lets it go again until the end.
+void WaitOnABusyLock(long long end)
+{
+    std::mutex lock;
+    std::atomic<bool> done{false};
+    std::thread worker([&lock, &done] {
+        unsigned char piece[kPiece] = {};
+        unsigned long hash = 0;
+        while (!done)
+        {
+            {
+                const std::lock_guard<std::mutex> hold(lock);
+                const long long worked = Now() + 95000000ll;
+                while (Now() < worked)
+                    hash = Hash(piece, sizeof(piece), hash);
+            }
+            const timespec rest = {0, 5000000};
+            nanosleep(&rest, nullptr);
+        }
+    });
+    while (Now() < end)
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+    }
+    done = true;
+    worker.join();
+}
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) int rename(const char* from, const char* to)
@@ -253,9 +395,23 @@ extern "C" __attribute__((visibility("default"))) int rename(const char* from, c
         const std::string how = what;
         Say(how);
         const long long end = Now() + kWorkSeconds * 1000000000ll;
-        const std::string sleep = "sleep:";
-        if (how.compare(0, sleep.size(), sleep) == 0)
-            SleepUntilThere(how.substr(sleep.size()));
+        const auto after = [&how](const std::string& prefix) {
+            return how.compare(0, prefix.size(), prefix) == 0 ? how.substr(prefix.size()) : std::string();
+        };
+        if (!after("sleep:").empty())
+            SleepUntilThere(after("sleep:"));
+        else if (!after("upload:").empty())
+            Upload(after("upload:"), end);
+        else if (!after("silent:").empty())
+            WaitForASilentPeer(after("silent:"));
+        else if (!after("fifo:").empty())
+            ReadFifo(after("fifo:"), end);
+        else if (how == "throttled")
+            WriteThrottled(end);
+        else if (how == "child")
+            WaitForAWorkingChild(end);
+        else if (how == "lock")
+            WaitOnABusyLock(end);
         else if (how == "flushes")
             WorkWithBriefWaits(Now() + kBriefWaitsSeconds * 1000000000ll);
         else if (how == "handover")
@@ -268,4 +424,32 @@ extern "C" __attribute__((visibility("default"))) int rename(const char* from, c
     }
     static Rename system = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "rename"));
     return system ? system(from, to) : -1;
+}
+
+extern "C" __attribute__((visibility("default"))) int open(const char* path, int flags, ...)
+{
+    typedef int (*Open)(const char*, int, ...);
+    static Open system = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open"));
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE))
+    {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, unsigned));
+        va_end(arguments);
+    }
+    const size_t length = std::strlen(path);
+    const char kSchedule[] = "/schedstat";
+    const size_t kScheduleLength = sizeof(kSchedule) - 1;
+    if (getenv("LUMO_TEST_SCHEDULE_ZEROS") && length > kScheduleLength &&
+        std::strcmp(path + length - kScheduleLength, kSchedule) == 0)
+    {
+        const int zeros = memfd_create("schedstat", MFD_CLOEXEC);
+        const char text[] = "0 0 0\n";
+        if (zeros >= 0 && write(zeros, text, sizeof(text) - 1) == static_cast<ssize_t>(sizeof(text) - 1))
+            return zeros;
+        if (zeros >= 0)
+            close(zeros);
+    }
+    return system ? system(path, flags, mode) : -1;
 }

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
@@ -160,10 +161,11 @@ void Work(unsigned seconds = 0)
         work = work + 1;
 }
 
-// The calling thread shares one processor with busy threads, as on a
+// The calling thread shares one processor with busy processes, as on a
 // loaded machine: after each wake-up it waits for the processor. Last in
-// line (niced), it waits for it most of the time. The busy threads end
-// with the object.
+// line (niced), it waits for it most of the time. The busy processes are
+// no children of this one (a shutdown's children that work are its work),
+// and end with the object, or with this process, at the end of their pipe.
 class LoadedProcessor
 {
 public:
@@ -173,25 +175,49 @@ public:
         CPU_ZERO(&one);
         CPU_SET(sched_getcpu(), &one);
         sched_setaffinity(0, sizeof(one), &one);
-        for (unsigned thread = 0; thread < busy; ++thread)
-            m_busy.emplace_back([this] {
-                volatile unsigned long work = 0;
-                while (!m_done)
-                    work = work + 1;
-            });
+        int ends[2] = {-1, -1};
+        if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        m_held = ends[1];
+        for (unsigned process = 0; process < busy; ++process)
+            StartBusy(ends[0], ends[1]);
+        close(ends[0]);
         if (lastInLine)
             setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
     }
     ~LoadedProcessor()
     {
-        m_done = true;
-        for (std::thread& thread : m_busy)
-            thread.join();
+        if (m_held >= 0)
+            close(m_held);
     }
 
 private:
-    std::atomic<bool> m_done{false};
-    std::vector<std::thread> m_busy;
+    // Forked twice, so that its parent is not this process.
+    static void StartBusy(int end, int held)
+    {
+        const pid_t between = fork();
+        if (between == 0)
+        {
+            if (fork() == 0)
+            {
+                close(held);
+                for (;;)
+                {
+                    for (volatile unsigned long work = 0; work < 1000000; work = work + 1)
+                    {
+                    }
+                    char byte = 0;
+                    if (read(end, &byte, 1) == 0)
+                        _exit(0);
+                }
+            }
+            _exit(0);
+        }
+        if (between > 0)
+            waitpid(between, nullptr, 0);
+    }
+
+    int m_held = -1;
 };
 
 // The bound comes from the time since the first signal: a shutdown held up
@@ -231,9 +257,11 @@ class AStuckMainThread : public testing::TestWithParam<BusyThreads>
 };
 
 // A stuck shutdown went on for 40 s with a thread working 8 ms of each
-// 100 ms, and 196 s with 30 ms: other threads' work counted as its
-// progress. Only the main thread's own counts: it ends by the bound. A
-// generous outer bound, far past the clock's bound, tells when it did not.
+// 100 ms, and 196 s with 30 ms: other threads' work held off every bound.
+// It ends by the bound: the one for waits beside a thread at a service
+// thread's pace, the clock's while other threads work (their work may be
+// the shutdown's). A generous outer bound, far past the clock's bound,
+// tells when it did not.
 TEST_P(AStuckMainThread, EndsByTheBoundWhateverOtherThreadsDo)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

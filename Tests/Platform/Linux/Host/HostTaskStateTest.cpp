@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <fcntl.h>
 #include <string>
@@ -138,6 +139,26 @@ TEST(HostTaskStateTest, AThreadsScheduleTellsItsOwnWaitsFromItsWorkAndItsWaitsFo
     close(file);
 
     EXPECT_FALSE(HostTaskState::ReadSchedule(-1, before));
+}
+
+// A kernel built or booted without the account shows zeros, which were
+// taken as a reading: every look of a working thread then counted as its
+// own wait. Zeros are no reading.
+TEST(HostTaskStateTest, AScheduleOfAllZerosIsNoReading)
+{
+    char path[] = "/tmp/lumo-schedstat-XXXXXX";
+    const int file = mkstemp(path);
+    ASSERT_GE(file, 0);
+    unlink(path);
+    HostTaskState::Schedule schedule;
+    const char zeros[] = "0 0 0\n";
+    ASSERT_EQ(write(file, zeros, sizeof(zeros) - 1), static_cast<ssize_t>(sizeof(zeros) - 1));
+    EXPECT_FALSE(HostTaskState::ReadSchedule(file, schedule));
+    const char read[] = "0 12 1\n";
+    ASSERT_EQ(pwrite(file, read, sizeof(read) - 1, 0), static_cast<ssize_t>(sizeof(read) - 1));
+    EXPECT_TRUE(HostTaskState::ReadSchedule(file, schedule));
+    EXPECT_EQ(schedule.queued, 12u);
+    close(file);
 }
 
 } // namespace

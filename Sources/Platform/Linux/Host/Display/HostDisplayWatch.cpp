@@ -2,6 +2,7 @@
 
 #include "HostDisplayProbe.h"
 
+#include "../Process/HostProcessMotion.h"
 #include "../Process/HostSocketPeer.h"
 #include "../Process/HostTaskState.h"
 
@@ -339,6 +340,8 @@ std::string SilenceFailure(const std::string& display, unsigned seconds)
 
 void WatchMainThread()
 {
+    // Its reads of /proc each tick are no work of the run's.
+    HostProcessMotion::IgnoreCallingThread();
     unsigned stuck = 0, quietTicks = 0, silentTicks = 0, stopTicks = 0, stopBlockedTicks = 0;
     bool cutting = false;
     Look last;

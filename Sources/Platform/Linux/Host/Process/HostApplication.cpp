@@ -4,6 +4,7 @@
 #include "../Display/HostWindow.h"
 
 #include "HostCallRecord.h"
+#include "HostProcessMotion.h"
 #include "HostRunLoop.h"
 #include "HostShutdownBound.h"
 #include "HostTaskState.h"
@@ -96,6 +97,7 @@ clockid_t s_mainClock;
 bool s_mainClockKnown = false;
 int s_mainStatus = -1;
 int s_mainSchedule = -1;
+long s_mainTask = 0;
 unsigned s_boundScale = 1;
 
 // The watchdog's own status, for its own waits: a look sleeps once, and
@@ -128,14 +130,11 @@ const size_t kWatchdogStack = size_t(256) << 10;
     _exit(HostApplication::kExitFailure);
 }
 
-// What one look finds of the main thread: its processor time, the waits of
-// its own it has made so far (its voluntary context switches: a sleep, a
-// lock, another thread, a peer, a disk), whether it sleeps now, and where
-// the kernel says its time went.
+// What one look finds of the main thread: its processor time, whether it
+// sleeps now, and where the kernel says its time went.
 struct MainLook
 {
     unsigned long long ran = 0;
-    unsigned long long waits = 0;
     bool ranKnown = false;
     bool statusKnown = false;
     bool asleep = false;
@@ -169,7 +168,8 @@ MainLook LookAtMain()
 {
     MainLook look;
     look.ranKnown = ReadMainRan(look.ran);
-    look.statusKnown = ReadTaskStatus(s_mainStatus, look.waits, look.asleep);
+    unsigned long long waits = 0;
+    look.statusKnown = ReadTaskStatus(s_mainStatus, waits, look.asleep);
     look.scheduleKnown = HostTaskState::ReadSchedule(s_mainSchedule, look.schedule);
     return look;
 }
@@ -198,6 +198,8 @@ bool IsBounding(unsigned number)
 void BoundShutdown(unsigned number)
 {
     HostShutdownBound bound(s_boundScale);
+    HostProcessMotion motion(s_mainTask);
+    motion.Look();
     MainLook last = LookAtMain();
     long long then = MonotonicNow();
     unsigned long long ownWaits = 0;
@@ -220,12 +222,16 @@ void BoundShutdown(unsigned number)
         seen.ranKnown = last.ranKnown && look.ranKnown;
         seen.ran = seen.ranKnown && look.ran > last.ran ? look.ran - last.ran : 0;
         seen.statusKnown = last.statusKnown && look.statusKnown;
-        seen.waited = seen.statusKnown && look.waits != last.waits;
         seen.asleep = look.statusKnown && look.asleep;
         seen.scheduleKnown = last.scheduleKnown && look.scheduleKnown;
         seen.onProcessor = seen.scheduleKnown ? Since(last.schedule.ran, look.schedule.ran) : 0;
         seen.queued = seen.scheduleKnown ? Since(last.schedule.queued, look.schedule.queued) : 0;
-        ownKnown = ownRead;
+        const HostProcessMotion::Moved moved = motion.Look();
+        seen.motionKnown = moved.known;
+        seen.bytesMoved = moved.bytes;
+        seen.othersBusy = moved.busy;
+        // The reading's own waits (a lock in the kernel) are no stop.
+        ownKnown = ownRead && ReadTaskStatus(s_watchdogStatus, ownWaits, ownAsleep);
         then = now;
         last = look;
         const int cause = s_shutdownCause;
@@ -328,8 +334,9 @@ void HostApplication::CatchStopSignals()
     if (!s_mainClockKnown)
     {
         s_mainClockKnown = pthread_getcpuclockid(pthread_self(), &s_mainClock) == 0;
+        s_mainTask = static_cast<long>(syscall(SYS_gettid));
         char path[64];
-        std::snprintf(path, sizeof(path), "/proc/self/task/%ld", static_cast<long>(syscall(SYS_gettid)));
+        std::snprintf(path, sizeof(path), "/proc/self/task/%ld", s_mainTask);
         s_mainStatus = open((std::string(path) + "/status").c_str(), O_RDONLY | O_CLOEXEC);
         s_mainSchedule = open((std::string(path) + "/schedstat").c_str(), O_RDONLY | O_CLOEXEC);
         s_boundScale = UnderValgrind() ? HostShutdownBound::kValgrindScale : 1;

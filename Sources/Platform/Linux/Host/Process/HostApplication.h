@@ -52,9 +52,10 @@ public:
     // The shutdown's bound: a shutdown (begun by a stop signal, the frame
     // limit, the window closed or failed, the game's quit, a failed launch)
     // ends, with a line naming what began it (by the signal that began it,
-    // else with kExitFailure), as HostShutdownBound judges its main thread:
-    // after 30 seconds on the clock whatever that thread does, sooner once
-    // it has sat 5 seconds blocked in waits of its own.
+    // else with kExitFailure), as HostShutdownBound judges the process:
+    // after 30 seconds on the clock whatever its main thread does, sooner
+    // once that thread has sat 5 seconds blocked in waits of its own while
+    // nothing else moved.
     // From now to the process's end, SIGTERM, SIGINT and SIGHUP ask for
     // termination (RequestTerminate) instead of ending the process, and every
     // shutdown is bounded by a watchdog thread that the first call starts;

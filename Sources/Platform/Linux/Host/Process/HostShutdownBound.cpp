@@ -22,17 +22,14 @@ bool BlockedForMost(const HostShutdownBound::Look& look, long long elapsed)
     return blocked * 100 >= length * HostShutdownBound::kBlockedPercent;
 }
 
-// Without that account, the status: a wait of its own made in the look, or
-// asleep at its end. A look in which it got a processor without waiting
-// ends that; one in which it never got one (woken, then kept off a busy
-// machine's processors) leaves it in the wait it woke from.
-bool WaitingByStatus(const HostShutdownBound::Look& look, bool waiting)
+// Bytes moved, or other threads or children past an idle pace: the
+// shutdown is working, whatever its main thread waits on. What cannot be
+// told is taken to move.
+bool Moved(const HostShutdownBound::Look& look, long long elapsed)
 {
-    if (!look.statusKnown)
-        return false;
-    if (look.waited || look.asleep)
+    if (!look.motionKnown || look.bytesMoved > 0)
         return true;
-    return waiting && look.ranKnown && look.ran == 0;
+    return look.othersBusy * 100 >= static_cast<unsigned long long>(elapsed) * HostShutdownBound::kBusyPercent;
 }
 } // namespace
 
@@ -53,11 +50,11 @@ HostShutdownBound::Verdict HostShutdownBound::Judge(const Look& look)
     m_clock += counted;
     if (look.ranKnown)
         m_worked += look.ran;
-    // Blocked only while the kernel shows it; a stopped look tells nothing
-    // new of it.
+    // Nothing moves only while the kernel shows it, look after look; a
+    // stopped look tells nothing new.
     if (!look.stopped)
-        m_waiting = look.scheduleKnown ? BlockedForMost(look, elapsed) : WaitingByStatus(look, m_waiting);
-    m_blocked = m_waiting ? m_blocked + counted : 0;
+        m_still = look.scheduleKnown && BlockedForMost(look, elapsed) && !Moved(look, elapsed);
+    m_blocked = m_still ? m_blocked + counted : 0;
     const bool ends = m_clock >= m_clockBound || m_blocked >= m_waitBound || m_worked >= m_ceiling;
     return ends ? kEndNow : kGoOn;
 }

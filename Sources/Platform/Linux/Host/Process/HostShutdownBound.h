@@ -1,12 +1,15 @@
 // The shutdown's bound, judged look by look from what the watchdog saw of
-// the main thread. A shutdown ends once it has gone kClockSeconds on the
-// clock, whatever the main thread does (work, a spin, a loop); sooner, at
-// kWaitSeconds, once the kernel has shown the main thread blocked in waits
-// of its own for most of every look that long; or once the main thread has had kCeilingSeconds of
-// processor time, which no thread has in less time on the clock, so that
-// the ceiling never cuts work the clock would not. Time the process was
-// stopped, or the shell's own work, does not count. Nothing here reads the
-// system: tests feed it looks. Platform layer; one owner (the watchdog).
+// the process. A shutdown ends once it has gone kClockSeconds on the clock,
+// whatever the main thread does (work, a spin, a loop); sooner, at
+// kWaitSeconds, only once nothing has moved that long: the kernel has shown
+// the main thread blocked in waits of its own for most of every look, while
+// the process moved no byte and its other threads and children stayed at
+// an idle pace. Where the kernel's account cannot tell, only the clock
+// ends it. Or once the main thread has had kCeilingSeconds of processor
+// time, which no thread has in less time on the clock, so that the ceiling
+// never cuts work the clock would not. Time the process was stopped, or
+// the shell's own work, does not count. Nothing here reads the system:
+// tests feed it looks. Platform layer; one owner (the watchdog).
 #pragma once
 
 namespace Orrery {
@@ -28,6 +31,11 @@ public:
     // share of it in waits of its own: work that waits briefly and often
     // (a flush, a contended lock) spends most of it working.
     static constexpr unsigned kBlockedPercent = 50;
+    // The other threads and the children work when they were on a
+    // processor or waiting for one at least this share of a look, all
+    // together: the runtime's service threads (a mixer, a watch) stay far
+    // under it when idle.
+    static constexpr unsigned kBusyPercent = 20;
 
     // What one look found, since the one before.
     struct Look
@@ -43,17 +51,22 @@ public:
         // clock could be read.
         bool ranKnown = false;
         unsigned long long ran = 0;
-        // From its status, when that could be read: it made a wait of its
-        // own in the look (a voluntary switch), or sleeps now.
+        // From its status, when that could be read: it sleeps now.
         bool statusKnown = false;
-        bool waited = false;
         bool asleep = false;
         // From the kernel's account of its time, when that could be read at
-        // both ends: nanoseconds on a processor, and runnable but kept off
-        // one (counted only once it got one), in the look.
+        // both ends (all zeros is none): nanoseconds on a processor, and
+        // runnable but kept off one (counted only once it got one), in the
+        // look.
         bool scheduleKnown = false;
         unsigned long long onProcessor = 0;
         unsigned long long queued = 0;
+        // What the rest of the process did in it, when that could be told:
+        // bytes its threads and children read, wrote, sent or received, and
+        // nanoseconds its other threads and children were runnable.
+        bool motionKnown = false;
+        unsigned long long bytesMoved = 0;
+        unsigned long long othersBusy = 0;
     };
 
     enum Verdict
@@ -72,8 +85,8 @@ private:
     unsigned long long m_ceiling;
     long long m_clock = 0;
     long long m_blocked = 0;
+    bool m_still = false;
     unsigned long long m_worked = 0;
-    bool m_waiting = false;
 };
 
 } // namespace Platform

@@ -76,7 +76,9 @@ bool HostTaskState::ReadSchedule(int scheduleFile, Schedule& schedule)
         return false;
     const char* at = end;
     const unsigned long long queued = std::strtoull(at, &end, 10);
-    if (end == at)
+    // A kernel that keeps no such account shows zeros: a thread that lives
+    // has run.
+    if (end == at || (ran == 0 && queued == 0))
         return false;
     schedule.ran = ran;
     schedule.queued = queued;

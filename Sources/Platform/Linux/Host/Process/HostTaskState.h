@@ -46,7 +46,7 @@ public:
     // The same from the task's folder ("/proc/P/task/T").
     static bool ReadStatus(const std::string& task, Status& status);
     // From a task's schedstat file, already open. False when it cannot be
-    // read (a kernel built without it).
+    // read, or reads all zeros (a kernel built or booted without it).
     static bool ReadSchedule(int scheduleFile, Schedule& schedule);
     // The task's state is 'R'; false when it cannot be read (gone).
     static bool IsRunning(const std::string& task);
