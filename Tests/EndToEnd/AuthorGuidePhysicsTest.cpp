@@ -361,15 +361,26 @@ TEST_F(AuthorGuidePhysicsTest, AHingeToAnObjectWithoutABodySaysSoOnceWithTheLine
     log = LogText();
     EXPECT_NEAR(PrintedNumber(m_output, "at 150: y "), 3.0f, 0.01f) << "held against the world: " << m_output;
     EXPECT_FALSE(LogHas(log, "is not made")) << log;
-    const std::vector<const char*> waits = {"or `nil` for the world", "kept as given, and the joint waits, unmade",
-                                            "it is made at the first physics step once it has one",
-                                            "The log says so once, at the first step that finds it waiting, with "
-                                            "the line of this call"};
+    // The rule is said once where the dynamics package opens; the notes
+    // link to it.
+    const std::vector<const char*> waits = {"Its other object has a body or is `nil`: see [a joint's other "
+                                            "object](#joint-other-object)"};
     ExpectNotesSay({{"dynamics.createHingeJoint", waits},
                     {"dynamics.createSliderJoint", waits},
                     {"dynamics.createUniversalJoint", waits},
-                    {"dynamics.createHinge2Joint", {"the joint waits, unmade", "made at the first physics step once"}},
+                    {"dynamics.createHinge2Joint", {"Its other object needs a body", "(#joint-other-object)"}},
                     {"dynamics.createBallJoint", {"one without a dynamics controller", "means the world"}}});
+    const std::string reference = ReferenceText();
+    const size_t rule = reference.find("<a id=\"joint-other-object\"></a>");
+    ASSERT_NE(rule, std::string::npos);
+    const std::string said = reference.substr(rule, reference.find('\n', rule) - rule);
+    for (const char* words : {"A hinge, slider or universal joint ties its object to one with a body "
+                              "(`dynamics.create...Body`), or to `nil` for the world; a wheel joint, to one with a body",
+                              "is kept as given, and the joint waits, unmade, until that object has a body: it is made "
+                              "at the first physics step once it has one",
+                              "The log says so once, at the first step that finds it waiting, with the line of the "
+                              "call that made the joint"})
+        EXPECT_TRUE(LogHas(said, words)) << "\"" << words << "\" is not in: " << said;
 }
 
 // The ground gets its body ten frames after the hinge was asked for: the
