@@ -7,6 +7,9 @@
 // joint to an object without a body, said once with the line that made it
 // and made once that body comes; each beside what the reference's notes
 // say of it.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "EndToEndGame.h"
@@ -224,13 +227,27 @@ TEST_F(AuthorGuidePhysicsTest, TheFallRecipePlayedAgainInOneRunPartsWithoutAJoin
     ASSERT_NO_FATAL_FAILURE(Play(game, 310));
     const std::string first = PrintedAfter(m_output, "playing 1: "), second = PrintedAfter(m_output, "playing 2: ");
     ASSERT_FALSE(first.empty() || second.empty()) << m_output;
-    const float x1 = float(std::atof(first.c_str())), x2 = float(std::atof(second.c_str()));
-    EXPECT_NEAR(NumberAfter(first, " "), -1.25f, 0.01f) << first;
-    EXPECT_NEAR(NumberAfter(second, " "), -1.25f, 0.01f) << second;
-    // Apart by about a millimetre (by a hundredth of one at least).
-    EXPECT_GT(std::fabs(x1 - x2), 1e-5f) << first << "\n" << second;
-    EXPECT_LT(std::fabs(x1 - x2), 0.01f) << first << "\n" << second;
-    EXPECT_TRUE(LogHas(Flat(readme), "can part from its first playing at any contact")) << "the guide";
+    float place[2][6] = {};
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(std::sscanf((i ? second : first).c_str(), "%f %f %f r %f %f %f", &place[i][0], &place[i][1],
+                              &place[i][2], &place[i][3], &place[i][4], &place[i][5]),
+                  6)
+            << first << "\n" << second;
+    EXPECT_NEAR(place[0][1], -1.25f, 0.01f) << first;
+    EXPECT_NEAR(place[1][1], -1.25f, 0.01f) << second;
+    // About a millimetre apart, turned by about a tenth of a degree.
+    const float apart = std::hypot(place[0][0] - place[1][0], place[0][2] - place[1][2]);
+    float turned = 0.0f;
+    for (int axis = 3; axis < 6; ++axis)
+        turned = std::max(turned, std::fabs(place[0][axis] - place[1][axis]));
+    EXPECT_GT(apart, 0.0002f) << first << "\n" << second;
+    EXPECT_LT(apart, 0.003f) << first << "\n" << second;
+    EXPECT_GT(turned, 0.03f) << first << "\n" << second;
+    EXPECT_LT(turned, 0.3f) << first << "\n" << second;
+    EXPECT_TRUE(LogHas(Flat(readme), "can part from its first playing at any contact. The crate above, played again, "
+                                     "rests about a millimetre from where it rested the first time, turned by about a "
+                                     "tenth of a degree"))
+        << "the guide";
 }
 
 // The ride recipe: the hero boards the turning platform and goes round
