@@ -15,8 +15,9 @@
 // authors misread (a HUD match, the main camera, a load with nothing saved,
 // yaw, pitch and roll, a new pixel map, an unknown render map, the
 // edge-smoothing option, a second display, a HUD component's container, a
-// looping music's progress), each beside what a run shows. (The keys' answers are played by WindowInputTest, the
-// networking model by NetworkTest.)
+// looping music's progress), each beside what a run shows. (The keys'
+// answers are played by WindowInputTest, the networking model by
+// NetworkTest.)
 #include "EndToEndGame.h"
 #include "ReadmeBlocks.h"
 #include "ShellSpawn.h"
