@@ -7,6 +7,9 @@
 // joint to an object without a body, said once with the line that made it
 // and made once that body comes; each beside what the reference's notes
 // say of it.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "EndToEndGame.h"
@@ -224,13 +227,27 @@ TEST_F(AuthorGuidePhysicsTest, TheFallRecipePlayedAgainInOneRunPartsWithoutAJoin
     ASSERT_NO_FATAL_FAILURE(Play(game, 310));
     const std::string first = PrintedAfter(m_output, "playing 1: "), second = PrintedAfter(m_output, "playing 2: ");
     ASSERT_FALSE(first.empty() || second.empty()) << m_output;
-    const float x1 = float(std::atof(first.c_str())), x2 = float(std::atof(second.c_str()));
-    EXPECT_NEAR(NumberAfter(first, " "), -1.25f, 0.01f) << first;
-    EXPECT_NEAR(NumberAfter(second, " "), -1.25f, 0.01f) << second;
-    // Apart by about a millimetre (by a hundredth of one at least).
-    EXPECT_GT(std::fabs(x1 - x2), 1e-5f) << first << "\n" << second;
-    EXPECT_LT(std::fabs(x1 - x2), 0.01f) << first << "\n" << second;
-    EXPECT_TRUE(LogHas(Flat(readme), "can part from its first playing at any contact")) << "the guide";
+    float place[2][6] = {};
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(std::sscanf((i ? second : first).c_str(), "%f %f %f r %f %f %f", &place[i][0], &place[i][1],
+                              &place[i][2], &place[i][3], &place[i][4], &place[i][5]),
+                  6)
+            << first << "\n" << second;
+    EXPECT_NEAR(place[0][1], -1.25f, 0.01f) << first;
+    EXPECT_NEAR(place[1][1], -1.25f, 0.01f) << second;
+    // About a millimetre apart, turned by about a tenth of a degree.
+    const float apart = std::hypot(place[0][0] - place[1][0], place[0][2] - place[1][2]);
+    float turned = 0.0f;
+    for (int axis = 3; axis < 6; ++axis)
+        turned = std::max(turned, std::fabs(place[0][axis] - place[1][axis]));
+    EXPECT_GT(apart, 0.0002f) << first << "\n" << second;
+    EXPECT_LT(apart, 0.003f) << first << "\n" << second;
+    EXPECT_GT(turned, 0.03f) << first << "\n" << second;
+    EXPECT_LT(turned, 0.3f) << first << "\n" << second;
+    EXPECT_TRUE(LogHas(Flat(readme), "can part from its first playing at any contact. The crate above, played again, "
+                                     "rests about a millimetre from where it rested the first time, turned by about a "
+                                     "tenth of a degree"))
+        << "the guide";
 }
 
 // The ride recipe: the hero boards the turning platform and goes round
@@ -361,15 +378,26 @@ TEST_F(AuthorGuidePhysicsTest, AHingeToAnObjectWithoutABodySaysSoOnceWithTheLine
     log = LogText();
     EXPECT_NEAR(PrintedNumber(m_output, "at 150: y "), 3.0f, 0.01f) << "held against the world: " << m_output;
     EXPECT_FALSE(LogHas(log, "is not made")) << log;
-    const std::vector<const char*> waits = {"or `nil` for the world", "kept as given, and the joint waits, unmade",
-                                            "it is made at the first physics step once it has one",
-                                            "The log says so once, at the first step that finds it waiting, with "
-                                            "the line of this call"};
+    // The rule is said once where the dynamics package opens; the notes
+    // link to it.
+    const std::vector<const char*> waits = {"Its other object has a body or is `nil`: see [a joint's other "
+                                            "object](#joint-other-object)"};
     ExpectNotesSay({{"dynamics.createHingeJoint", waits},
                     {"dynamics.createSliderJoint", waits},
                     {"dynamics.createUniversalJoint", waits},
-                    {"dynamics.createHinge2Joint", {"the joint waits, unmade", "made at the first physics step once"}},
+                    {"dynamics.createHinge2Joint", {"Its other object needs a body", "(#joint-other-object)"}},
                     {"dynamics.createBallJoint", {"one without a dynamics controller", "means the world"}}});
+    const std::string reference = ReferenceText();
+    const size_t rule = reference.find("<a id=\"joint-other-object\"></a>");
+    ASSERT_NE(rule, std::string::npos);
+    const std::string said = reference.substr(rule, reference.find('\n', rule) - rule);
+    for (const char* words : {"A hinge, slider or universal joint ties its object to one with a body "
+                              "(`dynamics.create...Body`), or to `nil` for the world; a wheel joint, to one with a body",
+                              "is kept as given, and the joint waits, unmade, until that object has a body: it is made "
+                              "at the first physics step once it has one",
+                              "The log says so once, at the first step that finds it waiting, with the line of the "
+                              "call that made the joint"})
+        EXPECT_TRUE(LogHas(said, words)) << "\"" << words << "\" is not in: " << said;
 }
 
 // The ground gets its body ten frames after the hinge was asked for: the

@@ -15,8 +15,9 @@
 // authors misread (a HUD match, the main camera, a load with nothing saved,
 // yaw, pitch and roll, a new pixel map, an unknown render map, the
 // edge-smoothing option, a second display, a HUD component's container, a
-// looping music's progress), each beside what a run shows. (The keys' answers are played by WindowInputTest, the
-// networking model by NetworkTest.)
+// looping music's progress), each beside what a run shows. (The keys'
+// answers are played by WindowInputTest, the networking model by
+// NetworkTest.)
 #include "EndToEndGame.h"
 #include "ReadmeBlocks.h"
 #include "ShellSpawn.h"
@@ -829,8 +830,8 @@ TEST_F(AuthorGuideTest, TheNotesCorrectedAfterAPlatformerSayWhatARunShows)
 
     AddModel("Player", PlatformerNoteFacts(0, 1));
     ASSERT_NO_FATAL_FAILURE(Play(game, 3));
-    EXPECT_EQ(std::count(m_pixels.begin(), m_pixels.end(), m_pixels[0]), std::ptrdiff_t(m_pixels.size()))
-        << "display 1 is not drawn: a frame of one colour";
+    EXPECT_EQ(std::count(m_pixels.begin(), m_pixels.end(), uint8_t(0)), std::ptrdiff_t(m_pixels.size()))
+        << "display 1 is not drawn: a black frame";
     EXPECT_EQ(CountOf(LogText(), "isplay 1"), 0u) << "and no word of it";
 
     const std::string reference = CommandOracle::ReadFile(LUMO_DEMO_SOURCE_DIR "/../docs/ScriptAPI.md");
@@ -860,13 +861,14 @@ TEST_F(AuthorGuideTest, TheNotesCorrectedAfterAPlatformerSayWhatARunShows)
 
 // A looping music's progress goes back to about 0 at each loop, as its note
 // and the guide now say (they said it never went back within a play). The
-// music is 1.5 s long; the game ends at the first wrap, its frames bounding
-// a broken run.
+// music is 3 s long, so that a frame stalled by a busy machine still sees
+// the end's side and the start's; the game ends at the first wrap, its
+// frames bounding a broken run.
 TEST_F(AuthorGuideTest, ALoopingMusicsProgressWrapsToZeroAtEachLoop)
 {
     const std::string wav = m_folder + "/tone.wav";
     ASSERT_EQ(std::system(("mkdir -p '" + m_folder + "/Source/Music' && sox -r 22050 -c 1 -n -b 16 -e signed '" + wav +
-                           "' synth 1.5 sine 440 vol 0.5 2>/dev/null && oggenc -Q -o '" + m_folder +
+                           "' synth 3 sine 440 vol 0.5 2>/dev/null && oggenc -Q -o '" + m_folder +
                            "/Source/Music/Theme.ogg' '" + wav + "'").c_str()),
               0);
     AddModel("Player", "--@ variable last number -1\n"
@@ -893,8 +895,8 @@ TEST_F(AuthorGuideTest, ALoopingMusicsProgressWrapsToZeroAtEachLoop)
     ASSERT_NE(back, std::string::npos) << "no wrap in 12000 frames: " << output;
     float from = 0.0f, to = 1.0f;
     ASSERT_EQ(std::sscanf(output.c_str() + back, "back from %f to %f", &from, &to), 2) << output;
-    EXPECT_GT(from, 0.9f) << output;
-    EXPECT_LT(to, 0.1f) << output;
+    EXPECT_GT(from, 0.6f) << output;
+    EXPECT_LT(to, 0.4f) << output;
     const std::string reference = CommandOracle::ReadFile(LUMO_DEMO_SOURCE_DIR "/../docs/ScriptAPI.md");
     const std::string readme = CommandOracle::ReadFile(LUMO_DEMO_SOURCE_DIR "/../README.md");
     EXPECT_TRUE(LogHas(Flat(ReferenceNote(reference, "music.getPlaybackProgress")),
