@@ -66,9 +66,12 @@ void SNDPlaybackClock::Refit()
     }
 }
 
-// A mixer moves its clock a period at a time; a reader slower than the
-// mixer sees a few periods at once, a stall's catch-up many: the median of
-// the last steps is the period as this reader sees it.
+// A mixer moves its clock a period at a time, so every step seen is a
+// whole number of periods: a reader faster than the mixer sees one at a
+// time, a slower one several (a frame of 100 ms, four or five), and a
+// stall's catch-up many. The median of the last steps is the period for a
+// fast reader; the smallest difference between two of them is the period
+// for a slow one, whose steps are all several periods long.
 void SNDPlaybackClock::NoteStep(int64_t deviceClock)
 {
     if (m_observed && deviceClock > m_lastDevice)
@@ -76,10 +79,22 @@ void SNDPlaybackClock::NoteStep(int64_t deviceClock)
         m_steps[m_nextStep] = deviceClock - m_lastDevice;
         m_nextStep = (m_nextStep + 1) % kSteps;
         m_stepCount = std::min(m_stepCount + 1, kSteps);
-        int64_t steps[kSteps];
-        std::copy(m_steps, m_steps + m_stepCount, steps);
-        std::nth_element(steps, steps + m_stepCount / 2, steps + m_stepCount);
-        m_period = steps[m_stepCount / 2];
+        // In order, by insertion: a handful of steps.
+        int64_t steps[kSteps] = {};
+        for (int i = 0; i < m_stepCount; ++i)
+        {
+            int j = i;
+            for (; j > 0 && steps[j - 1] > m_steps[i]; --j)
+                steps[j] = steps[j - 1];
+            steps[j] = m_steps[i];
+        }
+        int64_t period = steps[m_stepCount / 2];
+        for (int i = 1; i < m_stepCount; ++i)
+        {
+            if (steps[i] - steps[i - 1] >= kStepNoiseNanoseconds)
+                period = std::min(period, steps[i] - steps[i - 1]);
+        }
+        m_period = period;
     }
     m_lastDevice = deviceClock;
 }

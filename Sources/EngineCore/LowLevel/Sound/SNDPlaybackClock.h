@@ -32,12 +32,14 @@ public:
     // No output drifts this far; a steeper slope is noise.
     static constexpr double kMaxDrift = 0.02;
     // A reading runs past the device clock last seen by at most the mix
-    // period (the median of the last kSteps steps the device clock was seen
-    // to take) and this margin, which a mixer a little late stays within:
-    // a device that stalls holds there until it moves again, whatever the
-    // line says.
+    // period (found from the last kSteps steps the device clock was seen to
+    // take) and this margin, which a mixer a little late stays within: a
+    // device that stalls holds there until it moves again, whatever the
+    // line says. Steps closer than kStepNoiseNanoseconds are the same step
+    // rounded.
     static const int64_t kLeadMarginNanoseconds = 10000000;
     static const int kSteps = 15;
+    static const int64_t kStepNoiseNanoseconds = 1000000;
 
     // The device clock (ns) read at monotonic time now (ns); now does not go
     // back between calls.
@@ -81,7 +83,7 @@ private:
     int64_t m_offSince = 0;
     bool m_observed = false;
     // The device clock last observed, the last steps it took (a ring), and
-    // their median: the mix period as this reader sees it.
+    // the mix period found from them.
     int64_t m_lastDevice = 0;
     int64_t m_steps[kSteps] = {};
     int m_stepCount = 0;

@@ -51,11 +51,11 @@ int64_t DueAt(const Mixer& mixer, int64_t d)
     return mixer.fall != 0 && t >= mixer.fallAt ? t + mixer.fall : t;
 }
 
-// Runs the mixer against a mapping read at 120 frames a second and hands
+// Runs the mixer against a mapping read at fps frames a second and hands
 // each reading to look(now, deviceTime, stalling), all in ns; stalling is
 // set while a mix the mixer stalls on is overdue.
 template <typename Look>
-void ReadMapping(const Mixer& mixer, int64_t end, Look look)
+void ReadMapping(const Mixer& mixer, int64_t end, Look look, int64_t fps = 120)
 {
     std::mt19937 random(12345);
     std::uniform_real_distribution<double> late(0.0, mixer.lateness * kMillisecond);
@@ -65,9 +65,9 @@ void ReadMapping(const Mixer& mixer, int64_t end, Look look)
     int mixes = 0;
     int64_t nextDone = DueAt(mixer, kUpdate) + static_cast<int64_t>(late(random));
     int64_t stallFrom = INT64_MAX; // when the overdue mix would have been done
-    for (int64_t frame = 0; frame * 1000000000LL / 120 < end; ++frame)
+    for (int64_t frame = 0; frame * 1000000000LL / fps < end; ++frame)
     {
-        const int64_t now = frame * 1000000000LL / 120 + static_cast<int64_t>(readerLate(random));
+        const int64_t now = frame * 1000000000LL / fps + static_cast<int64_t>(readerLate(random));
         // The mixes done by now; a stall delays one mix and all that fall
         // due behind it, which are then done at once.
         while (nextDone <= now)
@@ -158,14 +158,18 @@ TEST(SNDPlaybackClockTest, ADeviceClockOffTheSystemsIsFollowedAtItsOwnRate)
 // the music's position, which never goes back, then stood still as long.
 // Now a reading holds within a mix period and the margin of what was
 // played, during the stall and after, and follows the device once it goes
-// on.
+// on; a game that looks at 30 or 10 frames a second sees each step of the
+// device clock as several periods, and is held as close.
 TEST(SNDPlaybackClockTest, AStalledDeviceIsNotRunAheadOf)
 {
     const int64_t stalls[] = {100 * kMillisecond, 300 * kMillisecond, 1000 * kMillisecond, 3000 * kMillisecond};
+    const int64_t readers[] = {120, 30, 10};
     const int64_t stallAt = 6000 * kMillisecond;
+    for (int64_t fps : readers)
     for (int64_t stall : stalls)
     {
-        SCOPED_TRACE(testing::Message() << "a stall of " << stall / kMillisecond << " ms");
+        SCOPED_TRACE(testing::Message() << "a stall of " << stall / kMillisecond << " ms, read at " << fps
+                                        << " frames a second");
         const Mixer mixer = {2.0, 0, 0, 1.0, stallAt, stall};
         int64_t worstLead = INT64_MIN, worstLag = INT64_MIN, heldFrom = -1, heldTo = -1;
         ReadMapping(mixer, stallAt + stall + 6000 * kMillisecond, [&](int64_t now, int64_t deviceTime, bool) {
@@ -181,7 +185,7 @@ TEST(SNDPlaybackClockTest, AStalledDeviceIsNotRunAheadOf)
                 heldFrom = heldFrom < 0 ? deviceTime : heldFrom;
                 heldTo = deviceTime;
             }
-        });
+        }, fps);
         EXPECT_LE(worstLead, kUpdate + SNDPlaybackClock::kLeadMarginNanoseconds);
         // A mapping that starts over on the device's new line rests on what
         // it has seen of it: at worst a mix just due (a period, and this
