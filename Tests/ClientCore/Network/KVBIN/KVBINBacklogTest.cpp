@@ -721,7 +721,6 @@ TEST_F(KVBINBacklogTest, OneFrozenOrSlowPlayerOfFourNeverHoldsTheOthers)
 TEST_F(KVBINBacklogTest, AHostGivesUpAPlayerThatLeavesWhatWasQueuedForItPastTheDelay)
 {
     LogCapture::Clear();
-    m_manager->SetServerMode(true);
     const std::string frame = FrameBytes('M', 1000, 7, Padded(7, 0, 100));
     const auto queue = [&](KVBINRequest* request) {
         request->QueueMessageFrame(static_cast<uint32_t>(frame.size()), reinterpret_cast<const uint8_t*>(frame.data()));
@@ -749,7 +748,9 @@ TEST_F(KVBINBacklogTest, AHostGivesUpAPlayerThatLeavesWhatWasQueuedForItPastTheD
         EXPECT_EQ(late->JudgePace(at(second)), KVBINRequest::kNotSlow) << second;
         EXPECT_EQ(client->JudgePace(at(second)), KVBINRequest::kNotSlow) << second;
     }
+    EXPECT_TRUE(client->HasPendingSend());
 
+    m_manager->SetServerMode(true);
     KVBINRequest* frozen = Accepted(frozenPeer);
     const uint32_t game = m_gameManager->GetGameID();
     Fill(frozen->GetControlQueue(), FrameBytes('S', 50, KVBINFrame::kCodeJoinSession, U32(game) + ModelName("Default")));
