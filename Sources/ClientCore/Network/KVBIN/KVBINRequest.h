@@ -158,7 +158,6 @@ public:
     // the bounds of what waits for it; not kNotSlow once it was found too
     // slow, after which nothing more is queued for it.
     SlowReason JudgePace(std::chrono::steady_clock::time_point now);
-    SlowReason GetSlowReason() const { return m_slowReason.load(); }
     struct SlowReport
     {
         SlowReason reason;
@@ -526,7 +525,7 @@ private:
     uint32_t m_paceFirst = 0;
     uint32_t m_paceCount = 0;
     float m_slowWaitSeconds = 0.0f;
-    // Frames refused once the peer was too slow (messages among them).
+    // Messages refused once the peer was too slow.
     uint32_t m_refusedMessages = 0;
     std::atomic<SlowReason> m_slowReason{kNotSlow};
     std::atomic<uint64_t> m_queueBytesMoved{0};
