@@ -281,6 +281,10 @@ private:
     // A connection made again: hello, handshake, join and scene.
     void GreetAnew(KVBINRequest* request);
     void MarkDead(KVBINRequest* request);
+    // A peer too slow for what is queued for it: said with the figures,
+    // its queues dropped (counted), its connection closed, and it ends as
+    // a time-out ends it (a host's player leaves the session).
+    void GiveUpSlowPeer(KVBINRequest* request);
     // A connection whose stream broke (the peer closed or reset it).
     void BreakStream(KVBINRequest* request);
     void RaiseIdleWait();

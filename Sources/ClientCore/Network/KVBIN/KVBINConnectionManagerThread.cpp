@@ -592,10 +592,10 @@ void KVBINConnectionManager::DeliverShare(KVBINRequest* request, Clock::time_poi
             if (request->GetControlQueue().GetSize() || !request->GetMessageQueue().GetSize())
                 break;
         }
-        const uint32_t before = request->GetMessageQueue().GetSize();
+        const uint32_t before = request->GetQueuedMessageBytes();
         request->DeliverMessages();
         // No game to take them: they wait for one.
-        if (request->GetMessageQueue().GetSize() == before)
+        if (request->GetQueuedMessageBytes() == before)
             break;
     }
     if (request->GetVoiceQueue().GetSize() && !request->GetControlQueue().GetSize())
@@ -619,6 +619,36 @@ void KVBINConnectionManager::MarkDead(KVBINRequest* request)
     if (!m_serverMode)
         RequestStop();
     request->SetDead(true);
+}
+
+void KVBINConnectionManager::GiveUpSlowPeer(KVBINRequest* request)
+{
+    const uint32_t user = GetUserOfRequest(request, 0);
+    char peer[96];
+    if (request->IsClientSide())
+        snprintf(peer, sizeof(peer), "the host %s:%u", request->GetHost().GetBuffer(),
+                 static_cast<unsigned>(request->GetPort()));
+    else if (user != UINT32_MAX)
+        snprintf(peer, sizeof(peer), "the player of user %u", static_cast<unsigned>(user));
+    else
+        snprintf(peer, sizeof(peer), "a player with no user yet");
+    const KVBINRequest::SlowReport report = request->GiveUpSlowPeer();
+    if (report.reason == KVBINRequest::kSlowDelay)
+        Log::WarningF(kLogCategoryNetwork,
+                      "KVBIN: %s is too slow: what was queued for it %.1f s ago is not taken yet (bound %u s; "
+                      "%u bytes waiting): given up, its connection closed, %u messages to it dropped",
+                      peer, static_cast<double>(report.oldestSeconds),
+                      static_cast<unsigned>(KVBINRequest::kSendDelaySeconds), static_cast<unsigned>(report.waitingBytes),
+                      static_cast<unsigned>(report.droppedMessages));
+    else
+        Log::WarningF(kLogCategoryNetwork,
+                      "KVBIN: %s is too slow: %u bytes wait for it and the next frame would pass the bound of %u "
+                      "bytes: given up, its connection closed, %u messages to it dropped",
+                      peer, static_cast<unsigned>(report.waitingBytes),
+                      static_cast<unsigned>(KVBINRequest::kSendQueueBytes),
+                      static_cast<unsigned>(report.droppedMessages));
+    CountDroppedMessages(report.droppedMessages, false);
+    MarkDead(request);
 }
 
 void KVBINConnectionManager::WatchRequest(KVBINRequest* request, float silence)
@@ -699,6 +729,12 @@ bool KVBINConnectionManager::ServeRequests(bool byHand)
                 else
                     request->PostControls(KVBINRequest::kPostHello | KVBINRequest::kPostHandshake);
             }
+        }
+        // Whether connected or not: what was refused for it is said.
+        if (request->JudgePace(Clock::now()) != KVBINRequest::kNotSlow)
+        {
+            GiveUpSlowPeer(request);
+            continue;
         }
         // A connection that never greets would otherwise hold its buffer for
         // ever: accepted connections are watched whatever their role.
@@ -885,6 +921,11 @@ int KVBINConnectionManager::RunBluetoothLoop()
                 }
                 if (!m_serverMode && !request->IsConnected())
                     request->Connect();
+                if (request->IsConnected() && request->JudgePace(Clock::now()) != KVBINRequest::kNotSlow)
+                {
+                    GiveUpSlowPeer(request);
+                    continue;
+                }
                 if ((request->GetRole() & KVBINRequest::kRoleWatched) && request->IsConnected() &&
                     request->IsTimedOut())
                     WatchRequest(request, static_cast<float>(kPeerSilenceSeconds));

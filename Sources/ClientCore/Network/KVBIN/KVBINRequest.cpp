@@ -61,8 +61,51 @@ bool KVBINRequest::AppendToQueue(Buffer& queue, uint32_t count, const void* byte
         // A block twice as large may not be had: the exact size then.
         if (!queue.Reserve(doubled > wanted ? doubled : wanted))
             queue.Reserve(wanted);
+        m_queueBytesMoved += queue.GetSize();
     }
     return queue.AddData(count, bytes);
+}
+
+void KVBINRequest::TakeFront(CommandBuffer& queue, uint32_t count)
+{
+    const uint32_t size = queue.GetSize();
+    const uint32_t taken = queue.GetReadPosition() + std::min(count, size - queue.GetReadPosition());
+    if (taken >= size)
+    {
+        queue.SetSize(0);
+        queue.SetReadPosition(0);
+        return;
+    }
+    queue.SetReadPosition(taken);
+    if (taken >= size - taken)
+        CompactFront(queue);
+}
+
+void KVBINRequest::CompactFront(CommandBuffer& queue)
+{
+    const uint32_t taken = queue.GetReadPosition();
+    if (!taken)
+        return;
+    const uint32_t left = queue.GetSize() > taken ? queue.GetSize() - taken : 0;
+    if (left)
+        memmove(queue.GetData(), queue.GetData() + taken, left);
+    queue.SetSize(left);
+    queue.SetReadPosition(0);
+    m_queueBytesMoved += left;
+}
+
+bool KVBINRequest::QueueLocked(CommandBuffer& queue, uint32_t length, const uint8_t* frame)
+{
+    const bool message = length >= KVBINFrame::kHeaderSize && !KVBINFrame::IsControlLetter(frame[KVBINFrame::kOffsetLetter]);
+    if (m_slowReason == kNotSlow && length > kSendQueueBytes - std::min<uint32_t>(PendingSendLocked(), kSendQueueBytes))
+        m_slowReason = kSlowQueueFull;
+    if (m_slowReason != kNotSlow || !AppendToQueue(queue, length, frame))
+    {
+        m_refusedMessages += message ? 1 : 0;
+        return false;
+    }
+    m_queuedTotal += length;
+    return true;
 }
 
 KVBINConnectionManager* KVBINRequest::GetManager() const
@@ -146,10 +189,75 @@ bool KVBINRequest::HasPendingSend()
     return !lock.IsHeld() || m_sendQueue.GetSize() || m_voiceSendQueue.GetSize();
 }
 
-bool KVBINRequest::HasRelayRoom()
+KVBINRequest::SlowReason KVBINRequest::JudgePace(std::chrono::steady_clock::time_point now)
 {
-    MutexLock lock(m_sendMutex);
-    return m_sendQueue.GetSize() < kRelayQueueBytes;
+    if (m_slowReason != kNotSlow)
+        return m_slowReason;
+    MutexLock lock(m_sendMutex, MutexLock::kTryOnly);
+    if (!lock.IsHeld())
+        return kNotSlow;
+    if (!PendingSendLocked())
+    {
+        m_paceCount = 0;
+        m_takenTotal = m_queuedTotal;
+        return kNotSlow;
+    }
+    while (m_paceCount && m_paceMarks[m_paceFirst].queued <= m_takenTotal)
+    {
+        m_paceFirst = (m_paceFirst + 1) % kPaceMarks;
+        --m_paceCount;
+    }
+    // A player's pace is the host's to judge: a client's own queue toward
+    // its host has the size bound alone.
+    if (m_clientSide)
+        return kNotSlow;
+    const auto step = std::chrono::milliseconds(kSendDelaySeconds * 1000 / kPaceMarks);
+    const PaceMark* newest = m_paceCount ? &m_paceMarks[(m_paceFirst + m_paceCount - 1) % kPaceMarks] : nullptr;
+    if (m_paceCount < kPaceMarks && (!newest || (now - newest->at >= step && newest->queued < m_queuedTotal)))
+    {
+        m_paceMarks[(m_paceFirst + m_paceCount) % kPaceMarks] = PaceMark{now, m_queuedTotal};
+        ++m_paceCount;
+    }
+    const std::chrono::duration<float> oldest = now - m_paceMarks[m_paceFirst].at;
+    if (oldest.count() < static_cast<float>(kSendDelaySeconds))
+        return kNotSlow;
+    m_slowWaitSeconds = oldest.count();
+    m_slowReason = kSlowDelay;
+    return kSlowDelay;
+}
+
+KVBINRequest::SlowReport KVBINRequest::GiveUpSlowPeer()
+{
+    SlowReport report = {m_slowReason.load(), 0, 0.0f, 0};
+    {
+        MutexLock lock(m_sendMutex);
+        report.waitingBytes = PendingSendLocked();
+        report.oldestSeconds = m_slowWaitSeconds;
+        for (CommandBuffer* queue : {&m_sendQueue, &m_voiceSendQueue})
+        {
+            // Whole frames from the read position on, but for the one begun.
+            const uint8_t* data = queue->GetData();
+            const uint32_t size = queue->GetSize();
+            uint32_t at = queue->GetReadPosition() + (queue == &m_sendQueue ? m_sendTail : m_voiceSendTail);
+            while (at < size && size - at >= KVBINFrame::kHeaderSize)
+            {
+                const uint32_t length = KVBINFrame::ReadU32(data + at + KVBINFrame::kOffsetLength);
+                if (length > size - at - KVBINFrame::kHeaderSize)
+                    break;
+                report.droppedMessages += KVBINFrame::IsControlLetter(data[at + KVBINFrame::kOffsetLetter]) ? 0 : 1;
+                at += KVBINFrame::kHeaderSize + length;
+            }
+            queue->SetSize(0);
+            queue->SetReadPosition(0);
+        }
+        report.droppedMessages += m_refusedMessages + (m_sendTail && m_sendTailIsMessage ? 1 : 0);
+        m_refusedMessages = 0;
+        m_sendTail = m_voiceSendTail = 0;
+        m_sendTailIsMessage = false;
+        m_paceCount = 0;
+    }
+    Close();
+    return report;
 }
 
 void KVBINRequest::WritePostedControls()
@@ -222,7 +330,7 @@ void KVBINRequest::Disconnect()
             if (WriteControlFrame(KVBINFrame::kCodeLeave, user->GetID(), 0, m_controlScratch, 0))
             {
                 MutexLock lock(m_sendMutex);
-                m_sendQueue.AddData(m_controlScratch.GetSize(), m_controlScratch.GetData());
+                QueueLocked(m_sendQueue, m_controlScratch.GetSize(), m_controlScratch.GetData());
             }
         }
     }
@@ -235,8 +343,9 @@ void KVBINRequest::Disconnect()
         if (m_voiceSendTail)
             SendQueue(m_voiceSendQueue, m_voiceSendTail, nullptr);
         if (!m_voiceSendTail)
-            Send(m_sendQueue);
+            SendPending(m_sendQueue);
         m_sendQueue.SetSize(0);
+        m_sendQueue.SetReadPosition(0);
         m_sendTail = 0;
         DropHalfSentFramesLocked();
     }
@@ -256,7 +365,7 @@ int KVBINRequest::SendControl(uint32_t code, uint32_t user, uint32_t extra, int 
         return 1;
     }
     MutexLock lock(m_sendMutex);
-    m_sendQueue.AddData(m_controlScratch.GetSize(), m_controlScratch.GetData());
+    QueueLocked(m_sendQueue, m_controlScratch.GetSize(), m_controlScratch.GetData());
     return 1;
 }
 
@@ -276,7 +385,7 @@ void KVBINRequest::SendAlive()
     if (!WriteOneControl(KVBINFrame::kCodePong, UINT32_MAX, 0, m_controlScratch, m_clientSide && !IsServing() ? 0 : 1))
         return;
     MutexLock lock(m_sendMutex);
-    m_sendQueue.AddData(m_controlScratch.GetSize(), m_controlScratch.GetData());
+    QueueLocked(m_sendQueue, m_controlScratch.GetSize(), m_controlScratch.GetData());
 }
 
 void KVBINRequest::QueueMessageFrame(uint32_t length, const uint8_t* frame)
@@ -285,7 +394,7 @@ void KVBINRequest::QueueMessageFrame(uint32_t length, const uint8_t* frame)
         return;
     if (IsLoopback())
     {
-        m_messages.AddData(length - KVBINFrame::kHeaderSize, frame + KVBINFrame::kHeaderSize);
+        AppendToQueue(m_messages, length - KVBINFrame::kHeaderSize, frame + KVBINFrame::kHeaderSize);
         return;
     }
     MutexLock lock(m_sendMutex);
@@ -295,7 +404,7 @@ void KVBINRequest::QueueMessageFrame(uint32_t length, const uint8_t* frame)
             manager->CountDroppedMessages(1);
         return;
     }
-    m_sendQueue.AddData(length, frame);
+    QueueLocked(m_sendQueue, length, frame);
 }
 
 void KVBINRequest::QueueBroadcastFrame(uint32_t length, const uint8_t* frame)
@@ -304,7 +413,7 @@ void KVBINRequest::QueueBroadcastFrame(uint32_t length, const uint8_t* frame)
         return;
     if (IsLoopback())
     {
-        m_messages.AddData(length - KVBINFrame::kHeaderSize, frame + KVBINFrame::kHeaderSize);
+        AppendToQueue(m_messages, length - KVBINFrame::kHeaderSize, frame + KVBINFrame::kHeaderSize);
         return;
     }
     KVBINConnectionManager* manager = GetManager();
@@ -316,7 +425,7 @@ void KVBINRequest::QueueBroadcastFrame(uint32_t length, const uint8_t* frame)
         return;
     }
     const uint32_t at = m_sendQueue.GetSize();
-    if (!m_sendQueue.AddData(length, frame))
+    if (!QueueLocked(m_sendQueue, length, frame))
         return;
     if (m_clientLevel < 2)
     {
@@ -331,18 +440,20 @@ void KVBINRequest::QueueStreamFrame(uint32_t length, const uint8_t* frame)
         return;
     if (IsLoopback())
     {
-        m_voiceFrames.AddData(length, frame);
+        AppendToQueue(m_voiceFrames, length, frame);
         return;
     }
     MutexLock lock(m_sendMutex);
     // A speaker's ID of the session before may be another's now.
     if (!m_sessionLost)
-        m_voiceSendQueue.AddData(length, frame);
+        QueueLocked(m_voiceSendQueue, length, frame);
 }
 
 uint32_t KVBINRequest::DropHalfSentFramesLocked()
 {
-    auto dropFront = [](Buffer& queue, uint32_t& tail) {
+    auto dropFront = [this](CommandBuffer& queue, uint32_t& tail) {
+        // What was sent goes first: the queues are walked from their start.
+        CompactFront(queue);
         if (tail >= queue.GetSize())
             queue.SetSize(0);
         else if (tail)
@@ -491,25 +602,25 @@ void KVBINRequest::DrainIncoming()
 
 void KVBINRequest::PublishHeld()
 {
-    m_mainBytes = m_messages.GetSize() + m_controlFrames.GetSize() + m_voiceFrames.GetSize() +
-                  m_livenessFrames.GetSize();
-    m_mainRecords = CountRecords(m_messages.GetData(), m_messages.GetSize());
+    m_mainBytes = GetQueuedMessageBytes() + m_controlFrames.GetSize() - m_controlFrames.GetReadPosition() +
+                  m_voiceFrames.GetSize() + m_livenessFrames.GetSize();
+    m_mainRecords = CountRecords(m_messages.GetData() + m_messages.GetReadPosition(), GetQueuedMessageBytes());
 }
 
 // ---------------------------------------------------------------------------
 // Network thread
 
-bool KVBINRequest::SendQueue(Buffer& queue, uint32_t& tail, bool* tailIsMessage)
+bool KVBINRequest::SendQueue(CommandBuffer& queue, uint32_t& tail, bool* tailIsMessage)
 {
     if (!queue.GetSize())
         return false;
-    int32_t sent = Send(queue);
+    int32_t sent = SendPending(queue);
     if (sent <= 0)
         return false;
-    const uint32_t size = queue.GetSize();
+    const uint32_t size = queue.GetSize() - queue.GetReadPosition();
     const uint32_t done = static_cast<uint32_t>(sent) < size ? static_cast<uint32_t>(sent) : size;
     // Walks the frames the bytes sent began, to where the last of them ends.
-    const uint8_t* data = queue.GetData();
+    const uint8_t* data = queue.GetData() + queue.GetReadPosition();
     uint32_t end = tail < size ? tail : size;
     while (end < done)
     {
@@ -526,10 +637,8 @@ bool KVBINRequest::SendQueue(Buffer& queue, uint32_t& tail, bool* tailIsMessage)
         end += KVBINFrame::kHeaderSize + length;
     }
     tail = end - done;
-    if (done >= size)
-        queue.SetSize(0);
-    else
-        queue.RemoveLeft(done);
+    m_takenTotal += done;
+    TakeFront(queue, done);
     return true;
 }
 
@@ -577,8 +686,7 @@ int KVBINRequest::ReceiveStep()
     // Only a socket pushes back: a peer session hands its data over
     // whatever this side holds, so nothing of it may wait here.
     const bool bounded = m_transportKind == kTransportTCP;
-    ReadRoom room = bounded ? UnreadRoom() : ReadRoom{UINT32_MAX, UINT32_MAX, true, false, false};
-    room.holdRelays = bounded;
+    ReadRoom room = bounded ? UnreadRoom() : ReadRoom{UINT32_MAX, UINT32_MAX, true, false};
     const bool hasRoom = room.holdsNothing || (room.bytes && room.records);
     // Whole frames a read brought past the room are taken before more is
     // read.
@@ -669,12 +777,22 @@ int32_t KVBINRequest::Send(Buffer& buffer)
     switch (m_transportKind)
     {
     case kTransportTCP:
-        return SendTCP(buffer);
+        return SendTCP(buffer.GetData(), buffer.GetSize());
     case kTransportBluetooth:
         return KVBINBluetoothSend(this, buffer);
     default:
         return 0;
     }
+}
+
+int32_t KVBINRequest::SendPending(CommandBuffer& queue)
+{
+    const uint32_t from = queue.GetReadPosition();
+    if (m_transportKind == kTransportTCP)
+        return from < queue.GetSize() ? SendTCP(queue.GetData() + from, queue.GetSize() - from) : 0;
+    // A peer session takes whole buffers.
+    CompactFront(queue);
+    return Send(queue);
 }
 
 // Peer data arrives through the session on the main thread.

@@ -23,6 +23,7 @@
 #include "EngineCore/LowLevel/Core/Timer.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 struct sockaddr_in;
@@ -74,15 +75,17 @@ public:
     {
         kUnreadMessages = 4096,
         kUnreadBytes = 256 * 1024,
-        // A host relays a peer's message or broadcast to a connection only
-        // while that connection's send queue holds less than this; past it
-        // the frame waits in the sender's stream (its socket unread), so a
-        // receiver that reads slowly slows its senders, and nothing is
-        // dropped. Control frames are queued whatever it holds.
-        kRelayQueueBytes = 256 * 1024,
+        // What both send queues may hold for the peer. A frame that would
+        // pass it is not queued: the peer is given up as too slow, said,
+        // and its connection closed, so that one slow peer costs its own
+        // connection and never the others' pace nor memory without bound.
+        kSendQueueBytes = 4 * 1024 * 1024,
         // Bytes one read takes from the socket at most.
         kReadChunk = 64 * 1024
     };
+    // A host gives up a player that has not taken, this long after, what
+    // was queued for it (judged on marks set a quarter of it apart).
+    enum : uint32_t { kSendDelaySeconds = 10, kPaceMarks = 4 };
     enum : uint32_t { kListenBacklog = 1024 };
     // Controls the network thread asks the main thread to write, in this
     // order.
@@ -142,8 +145,35 @@ public:
     // Seconds since the receive timer was restarted.
     float UpdateReceiveTimer();
     bool HasPendingSend();
-    // Network thread, host side: this connection takes relayed frames now.
-    bool HasRelayRoom();
+    // Why a peer was given up as too slow for what was queued for it.
+    enum SlowReason : uint8_t
+    {
+        kNotSlow = 0,
+        // A frame would have passed kSendQueueBytes.
+        kSlowQueueFull,
+        // A player of a host left what was queued kSendDelaySeconds before.
+        kSlowDelay
+    };
+    // Network thread (tests pass their own clock): the peer's pace against
+    // the bounds of what waits for it; not kNotSlow once it was found too
+    // slow, after which nothing more is queued for it.
+    SlowReason JudgePace(std::chrono::steady_clock::time_point now);
+    struct SlowReport
+    {
+        SlowReason reason;
+        uint32_t waitingBytes;
+        float oldestSeconds;
+        uint32_t droppedMessages;
+    };
+    // Network thread, once the peer is too slow: empties both send queues
+    // (what waited and what was refused is counted in the report) and
+    // closes the connection.
+    SlowReport GiveUpSlowPeer();
+    // Bytes moved or copied within the request's queues beyond the items
+    // themselves (growth and compaction); tests bound what queueing costs.
+    uint64_t GetQueueBytesMoved() const { return m_queueBytesMoved.load(); }
+    // Main thread: message bytes received and not delivered yet.
+    uint32_t GetQueuedMessageBytes() const { return m_messages.GetSize() - m_messages.GetReadPosition(); }
     // Network thread: whole frames wait in the receive buffer for room.
     bool IsReadHeldBack() const { return m_readHeldBack; }
     bool IsRoundTripPingOut() const { return m_roundTripPingOut; }
@@ -225,6 +255,8 @@ public:
     uint32_t GetUnreadBytes() const { return m_setBytes[0].load() + m_setBytes[1].load() + m_mainBytes.load(); }
     // Main thread: what its queues hold now, for the network thread's bound.
     void PublishHeld();
+    // Taken from the front through their read positions: GetSize() counts
+    // bytes already taken too, and is 0 exactly when nothing waits.
     EngineCore::CommandBuffer& GetControlQueue() { return m_controlFrames; }
     EngineCore::CommandBuffer& GetMessageQueue() { return m_messages; }
     EngineCore::Buffer& GetVoiceQueue() { return m_voiceFrames; }
@@ -247,9 +279,6 @@ public:
         uint32_t records;
         bool holdsNothing;
         bool full;
-        // A frame a host would relay to a connection without relay room
-        // waits too (sets full).
-        bool holdRelays = false;
     };
     uint32_t ReadFrames(EngineCore::Buffer& received, EngineCore::CommandBuffer& messages,
                         EngineCore::CommandBuffer& control, EngineCore::Buffer* voice, ReadRoom* room = nullptr,
@@ -287,6 +316,8 @@ public:
     // Bytes moved, 0 when nothing was (or for a reserved transport), -1 on
     // failure.
     int32_t Send(EngineCore::Buffer& buffer);
+    // The bytes of the queue from its read position on.
+    int32_t SendPending(EngineCore::CommandBuffer& queue);
     int32_t Receive(EngineCore::Buffer& buffer);
     bool Reconnect();
     bool Listen(uint16_t port);
@@ -303,7 +334,7 @@ public:
     bool ProxyHandshake(int32_t socket);
     bool ReconnectTCP();
     bool ListenTCP(uint16_t port);
-    int32_t SendTCP(EngineCore::Buffer& buffer);
+    int32_t SendTCP(const uint8_t* bytes, uint32_t count);
     int32_t ReceiveTCP(EngineCore::Buffer& buffer);
     void CloseTCP();
 
@@ -311,8 +342,17 @@ public:
     bool GetIncomingSelector() const { return m_incomingSelector; }
     EngineCore::CommandBuffer& GetIncomingControl(bool setA) { return m_incoming[setA ? 0 : 1].control; }
     EngineCore::CommandBuffer& GetIncomingMessages(bool setA) { return m_incoming[setA ? 0 : 1].messages; }
-    EngineCore::Buffer& GetSendQueue() { return m_sendQueue; }
-    EngineCore::Buffer& GetVoiceSendQueue() { return m_voiceSendQueue; }
+    // Moved to start at what is not sent yet.
+    EngineCore::Buffer& GetSendQueue()
+    {
+        CompactFront(m_sendQueue);
+        return m_sendQueue;
+    }
+    EngineCore::Buffer& GetVoiceSendQueue()
+    {
+        CompactFront(m_voiceSendQueue);
+        return m_voiceSendQueue;
+    }
     EngineCore::Mutex& GetSendMutex() { return m_sendMutex; }
 
 private:
@@ -340,7 +380,22 @@ private:
 
     // Appends to a queue that grows by doubling: a host's many small frames
     // would otherwise copy the whole queue once each.
-    static bool AppendToQueue(EngineCore::Buffer& queue, uint32_t count, const void* bytes);
+    bool AppendToQueue(EngineCore::Buffer& queue, uint32_t count, const void* bytes);
+    // Takes count bytes from the front of a queue by moving its read
+    // position; the rest moves to the start only once as much was taken as
+    // is left, so each byte taken pays for at most one byte moved.
+    void TakeFront(EngineCore::CommandBuffer& queue, uint32_t count);
+    // Moves what is not taken yet to the queue's start (read position 0).
+    void CompactFront(EngineCore::CommandBuffer& queue);
+    // Under the send mutex: appends a frame to one of the send queues
+    // within kSendQueueBytes; past it the peer is too slow, and this frame
+    // and all after it are refused (counted). False when not queued.
+    bool QueueLocked(EngineCore::CommandBuffer& queue, uint32_t length, const uint8_t* frame);
+    uint32_t PendingSendLocked() const
+    {
+        return m_sendQueue.GetSize() - m_sendQueue.GetReadPosition() + m_voiceSendQueue.GetSize() -
+               m_voiceSendQueue.GetReadPosition();
+    }
     KVBINConnectionManager* GetManager() const;
     GameManager* GetGameManager() const;
     EngineCore::Game* GetGame() const;
@@ -383,12 +438,10 @@ private:
     // Host side: the connections a broadcast frame goes to, into
     // m_relayScratch, each once.
     void CollectRelayRoutes(const uint8_t* frame, bool sceneTest);
-    // Host side: every connection the frame would be relayed to has room.
-    bool RelayTargetsHaveRoom(const uint8_t* frame);
     // Under the send mutex. tail: the bytes at the queue's front that finish
     // a frame already begun, updated by what went; tailIsMessage: whether
     // that frame carries a message.
-    bool SendQueue(EngineCore::Buffer& queue, uint32_t& tail, bool* tailIsMessage);
+    bool SendQueue(EngineCore::CommandBuffer& queue, uint32_t& tail, bool* tailIsMessage);
     // The game's user as seen from this thread; false when the game lacks it.
     bool LookUpUser(uint32_t id, bool& local, uint32_t& scene);
     // This device's users (the broadcasts reach them alone).
@@ -458,7 +511,24 @@ private:
     // Frames waiting to go out, under the send mutex.
     EngineCore::CommandBuffer m_sendQueue;
     EngineCore::Mutex m_sendMutex;
-    EngineCore::Buffer m_voiceSendQueue;
+    EngineCore::CommandBuffer m_voiceSendQueue;
+    // Under the send mutex: bytes ever queued for the peer and taken by it,
+    // and marks of what was queued by when, oldest first, for the delay.
+    struct PaceMark
+    {
+        std::chrono::steady_clock::time_point at;
+        uint64_t queued;
+    };
+    uint64_t m_queuedTotal = 0;
+    uint64_t m_takenTotal = 0;
+    PaceMark m_paceMarks[kPaceMarks] = {};
+    uint32_t m_paceFirst = 0;
+    uint32_t m_paceCount = 0;
+    float m_slowWaitSeconds = 0.0f;
+    // Messages refused once the peer was too slow.
+    uint32_t m_refusedMessages = 0;
+    std::atomic<SlowReason> m_slowReason{kNotSlow};
+    std::atomic<uint64_t> m_queueBytesMoved{0};
     // Under the send mutex: the bytes at the front of each send queue that
     // finish a frame the connection has begun to send. Both queues share one
     // stream, so a frame begun in one is finished before the other sends;

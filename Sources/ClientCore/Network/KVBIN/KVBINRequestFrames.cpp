@@ -273,11 +273,6 @@ uint32_t KVBINRequest::ReadFrames(Buffer& received, CommandBuffer& messages, Com
             room->full = true;
             break;
         }
-        if (room && room->holdRelays && !RelayTargetsHaveRoom(frame))
-        {
-            room->full = true;
-            break;
-        }
         // A control frame after messages waits until the game has taken
         // them: the two go to different queues, and the game must hear them
         // in the order they came (a user's leave after its last message).
@@ -415,33 +410,6 @@ void KVBINRequest::CollectRelayRoutes(const uint8_t* frame, bool sceneTest)
         if (!queued)
             m_relayScratch.Add(route);
     }
-}
-
-bool KVBINRequest::RelayTargetsHaveRoom(const uint8_t* frame)
-{
-    KVBINConnectionManager* manager = GetManager();
-    if (!manager || !manager->IsServerMode())
-        return true;
-    const uint8_t letter = frame[KVBINFrame::kOffsetLetter];
-    if (letter == KVBINFrame::kLetterMessage)
-    {
-        const uint32_t target = KVBINFrame::ReadU32(frame + KVBINFrame::kOffsetSecondID);
-        bool local = false;
-        uint32_t scene = 0;
-        if (target != UINT32_MAX && LookUpUser(target, local, scene) && local)
-            return true;
-        KVBINRequest* route = manager->GetMessageRequest(target);
-        return !route || route->IsLoopback() || route->HasRelayRoom();
-    }
-    if (letter != KVBINFrame::kLetterSceneBroadcast && letter != KVBINFrame::kLetterBroadcastAll)
-        return true;
-    CollectRelayRoutes(frame, letter == KVBINFrame::kLetterSceneBroadcast);
-    for (uint32_t i = 0; i < m_relayScratch.GetCount(); ++i)
-    {
-        if (!m_relayScratch[i]->HasRelayRoom())
-            return false;
-    }
-    return true;
 }
 
 void KVBINRequest::HandleBroadcastFrame(uint8_t* frame, uint32_t length, bool sceneTest, CommandBuffer& messages)

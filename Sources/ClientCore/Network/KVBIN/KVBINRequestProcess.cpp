@@ -123,8 +123,8 @@ void KVBINRequest::ProcessControl()
     // copy: replies on the loopback land in this very queue, behind the
     // frames still waiting.
     const char* ownTag = manager->GetProtocolTag().GetBuffer();
-    const uint8_t* queued = m_controlFrames.GetData();
-    const uint32_t queuedSize = m_controlFrames.GetSize();
+    const uint8_t* queued = m_controlFrames.GetData() + m_controlFrames.GetReadPosition();
+    const uint32_t queuedSize = m_controlFrames.GetSize() - m_controlFrames.GetReadPosition();
     uint32_t taken = 0;
     for (uint32_t count = 0; count < kControlFramesPerUpdate && queuedSize - taken >= KVBINFrame::kHeaderSize; ++count)
     {
@@ -142,10 +142,7 @@ void KVBINRequest::ProcessControl()
         taken = queuedSize;
     m_processScratch.SetSize(0);
     m_processScratch.AddData(taken, queued);
-    if (taken >= queuedSize)
-        m_controlFrames.SetSize(0);
-    else if (taken)
-        m_controlFrames.RemoveLeft(taken);
+    TakeFront(m_controlFrames, taken);
     HandleControlFrames(m_processScratch.GetData(), m_processScratch.GetSize());
 }
 
@@ -607,8 +604,8 @@ void KVBINRequest::DeliverMessages()
     // The first records, at most a frame's share: each is a 16-bit size and
     // that many bytes. What does not hold together goes to the manager,
     // which refuses it.
-    const uint8_t* data = m_messages.GetData();
-    const uint32_t size = m_messages.GetSize();
+    const uint8_t* data = m_messages.GetData() + m_messages.GetReadPosition();
+    const uint32_t size = GetQueuedMessageBytes();
     uint32_t taken = 0;
     for (uint32_t count = 0; count < kMessagesPerUpdate && size - taken >= 2; ++count)
     {
@@ -620,7 +617,7 @@ void KVBINRequest::DeliverMessages()
         }
         taken += record;
     }
-    if (taken >= size)
+    if (taken >= size && !m_messages.GetReadPosition())
     {
         messages->PushMessages(m_messages);
         m_messages.SetSize(0);
@@ -628,7 +625,7 @@ void KVBINRequest::DeliverMessages()
     }
     m_processScratch.SetSize(0);
     m_processScratch.AddData(taken, data);
-    m_messages.RemoveLeft(taken);
+    TakeFront(m_messages, taken);
     messages->PushMessages(m_processScratch);
 }
 

@@ -355,9 +355,9 @@ bool KVBINRequest::ListenTCP(uint16_t port)
     return true;
 }
 
-int32_t KVBINRequest::SendTCP(Buffer& buffer)
+int32_t KVBINRequest::SendTCP(const uint8_t* bytes, uint32_t count)
 {
-    if (!buffer.GetSize())
+    if (!count)
         return 0;
     const int32_t socket = m_socket;
     if (socket < 0)
@@ -367,7 +367,7 @@ int32_t KVBINRequest::SendTCP(Buffer& buffer)
     }
     // Never waits: the network thread serves every connection in one pass,
     // and the main thread's last send goes to a peer that may be gone.
-    ssize_t sent = send(socket, buffer.GetData(), buffer.GetSize(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t sent = send(socket, bytes, count, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent >= 0)
         return static_cast<int32_t>(sent);
     if (errno != EAGAIN && errno != EWOULDBLOCK)

@@ -2,8 +2,10 @@
 // stays under its bound while every message still arrives, in order, and
 // control frames amid the flood are handled in their place.
 #include "KVBINFixture.h"
+#include "LogCapture.h"
 
 #include "EngineCore/HighLevel/AI/MessageManager.h"
+#include "EngineCore/LowLevel/Core/Memory.h"
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +28,15 @@ std::string Numbered(uint32_t target, uint32_t number)
     char handler[16];
     snprintf(handler, sizeof(handler), "n%08u", number);
     return Record(17, target, ModelName("Lobby") + std::string("\1\x09", 2) + ModelName(handler));
+}
+
+// The same, padded to about size bytes.
+std::string Padded(uint32_t target, uint32_t number, size_t size)
+{
+    char handler[16];
+    snprintf(handler, sizeof(handler), "n%08u", number);
+    const std::string name = std::string(size > 40 ? size - 40 : 0, 'p') + handler;
+    return Record(17, target, ModelName("Lobby") + std::string("\1\x09", 2) + ModelName(name.c_str()));
 }
 
 uint32_t NumberOf(const uint8_t* record, uint32_t size)
@@ -229,11 +240,12 @@ TEST_F(KVBINBacklogTest, AUsersLeaveIsHeardAfterTheMessagesItSentBeforeIt)
     EXPECT_EQ(heard, expected);
 }
 
-// A host appended what it relayed to a player's send queue without limit:
-// a player that did not read grew the host's memory for as long as the
-// others sent. Now the sender's socket waits instead, while control frames
-// still reach the slow player; driven pass by pass, judged by counts.
-TEST_F(KVBINBacklogTest, AHostRelaysToAPlayerThatDoesNotReadNoMoreThanItsSendQueueBound)
+// A host held the sender back once a receiver's send queue held 256 KiB, so
+// one slow player slowed everyone who sent to it. Now the host queues toward
+// the slow player within its bound and never holds the sender; control
+// frames still reach it, and once it reads everything arrives in order.
+// Driven pass by pass, judged by counts.
+TEST_F(KVBINBacklogTest, AHostQueuesToAPlayerThatDoesNotReadWithinItsBoundWithoutHoldingTheSender)
 {
     m_manager->SetServerMode(true);
     const uint32_t game = m_gameManager->GetGameID();
@@ -270,18 +282,21 @@ TEST_F(KVBINBacklogTest, AHostRelaysToAPlayerThatDoesNotReadNoMoreThanItsSendQue
         m_manager->Update();
     };
     uint32_t mostQueued = 0;
+    bool held = false;
     for (int i = 0; i < 2000; ++i)
     {
         pass();
+        held = held || sender->IsReadHeldBack();
         Orrery::EngineCore::MutexLock lock(slow->GetSendMutex());
         mostQueued = std::max(mostQueued, slow->GetSendQueue().GetSize());
     }
-    // One relayed frame may pass the bound; the sender is pushed back.
-    const uint32_t kFrameAtMost = 256;
-    EXPECT_GE(mostQueued, static_cast<uint32_t>(KVBINRequest::kRelayQueueBytes));
-    EXPECT_LE(mostQueued, static_cast<uint32_t>(KVBINRequest::kRelayQueueBytes) + kFrameAtMost);
-    EXPECT_LT(written, flood.size());
-    EXPECT_TRUE(sender->IsReadHeldBack());
+    // The whole flood went through the host, most of it waiting for the slow
+    // player, which is kept while that stays under the bound.
+    ASSERT_LT(flood.size(), static_cast<size_t>(KVBINRequest::kSendQueueBytes));
+    EXPECT_GE(mostQueued, static_cast<uint32_t>(flood.size() / 2));
+    EXPECT_EQ(written, flood.size());
+    EXPECT_FALSE(held);
+    EXPECT_FALSE(slow->IsDead());
 
     // A member joining meanwhile takes the broadcasts too; the slow player's
     // own ping is still answered.
@@ -321,14 +336,17 @@ TEST_F(KVBINBacklogTest, AHostRelaysToAPlayerThatDoesNotReadNoMoreThanItsSendQue
     EXPECT_EQ(pongs, 1u);
 }
 
-// A host holding back a player that sends to a slow receiver said nothing to
-// it meanwhile: the player's pings waited unread behind its own frames, so it
-// missed its time-outs and left a live host (its first miss connects again).
-// Both games run here, pass by pass, with a time-out of a second. A host whose game froze (its network thread
-// still serving) shows nothing and is still given up on.
+// A host holding back a player said nothing to it meanwhile: the player's
+// pings waited unread behind its own frames, so it missed its time-outs and
+// left a live host (its first miss connects again). The host holds the player
+// back because its own game has not taken the player's events yet (it takes
+// none while held here; the relay to a slow receiver no longer holds anyone
+// back). Both run pass by pass, with a time-out of a second. A host whose
+// game froze (its network thread still serving) shows nothing and is still
+// given up on.
 TEST_F(KVBINBacklogTest, APlayerTheHostHoldsBackKeepsTheHostWhileItsGameRunsAndLeavesItOnceFrozen)
 {
-    const uint32_t kSender = 20, kSlow = 21, kTotal = 20000, kTimeOut = 1;
+    const uint32_t kSender = 20, kTotal = 20000, kTimeOut = 1;
     const struct
     {
         const char* name;
@@ -338,6 +356,8 @@ TEST_F(KVBINBacklogTest, APlayerTheHostHoldsBackKeepsTheHostWhileItsGameRunsAndL
     {
         SCOPED_TRACE(c.name);
         LoopbackDevice host(m_kernel, 1, "Host");
+        const uint32_t hostUser = host.game->GetLocalUserID();
+        ASSERT_NE(host.game->FindPlayer(hostUser), nullptr);
         LoopbackDevice player(m_kernel, kSender, "Frame");
         host.network->SetSocketTimeout(kTimeOut);
         player.network->SetSocketTimeout(kTimeOut);
@@ -371,48 +391,31 @@ TEST_F(KVBINBacklogTest, APlayerTheHostHoldsBackKeepsTheHostWhileItsGameRunsAndL
         KVBINRequest* sender = host.manager->CreateRequest(connection);
         ASSERT_NE(sender, nullptr);
         sender->SetClientSide(false);
-        int ends[2] = {-1, -1};
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
-        const int slowPeer = ends[1];
-        m_peers.push_back(slowPeer);
-        fcntl(slowPeer, F_SETFL, fcntl(slowPeer, F_GETFL) | O_NONBLOCK);
-        KVBINRequest* slow = host.manager->CreateRequest(ends[0]);
-        ASSERT_NE(slow, nullptr);
-        slow->SetClientSide(false);
         const std::string join = U32(host.gameManager->GetGameID()) + ModelName("Default");
-        for (const auto& member : {std::make_pair(sender, kSender), std::make_pair(slow, kSlow)})
-        {
-            Fill(member.first->GetControlQueue(), FrameBytes('S', member.second, KVBINFrame::kCodeJoinSession, join));
-            member.first->ProcessControl();
-        }
-        ASSERT_EQ(host.manager->GetSessionMemberCount(String("Default")), 2u);
+        Fill(sender->GetControlQueue(), FrameBytes('S', kSender, KVBINFrame::kCodeJoinSession, join));
+        sender->ProcessControl();
+        ASSERT_EQ(host.manager->GetSessionMemberCount(String("Default")), 1u);
         for (uint32_t i = 0; i < kTotal; ++i)
         {
-            const std::string frame = FrameBytes('M', kSender, kSlow, Numbered(kSlow, i));
+            const std::string frame = FrameBytes('M', kSender, hostUser, Numbered(hostUser, i));
             channel->QueueMessageFrame(static_cast<uint32_t>(frame.size()), reinterpret_cast<const uint8_t*>(frame.data()));
         }
 
-        // One pass of each side. The receiver reads nothing but answers the
-        // host now and then; the player's game writes its pings and takes
-        // what is said to it.
-        const std::string pong = FrameBytes('S', kSlow, KVBINFrame::kCodePong, "");
-        // The receiver answers on the clock, well within the host's
-        // time-out however slowly the steps run.
-        auto answered = std::chrono::steady_clock::now();
+        // One pass of each side. The player's game writes its pings and takes
+        // what is said to it; the host's writes what its network thread
+        // posted (its signs of life) and, once it takes events, the rest of
+        // its update.
+        bool hostTakes = false;
         auto step = [&] {
-            if (std::chrono::steady_clock::now() - answered >= std::chrono::milliseconds(100))
-            {
-                answered = std::chrono::steady_clock::now();
-                if (send(slowPeer, pong.data(), pong.size(), MSG_NOSIGNAL) < 0)
-                    ADD_FAILURE() << "the receiver's answer was not written: " << strerror(errno);
-            }
             player.manager->ServeRequestsOnce();
             channel->WritePostedControls();
             channel->DrainIncoming();
             if (channel->GetLivenessQueue().GetSize())
                 channel->ProcessLiveness();
-            if (c.hostRuns)
+            if (hostTakes)
                 host.manager->Update();
+            else if (c.hostRuns)
+                sender->WritePostedControls();
             host.manager->ServeRequestsOnce();
             usleep(500);
         };
@@ -444,24 +447,21 @@ TEST_F(KVBINBacklogTest, APlayerTheHostHoldsBackKeepsTheHostWhileItsGameRunsAndL
         EXPECT_EQ(channel->GetMissedPings(), 0u);
         EXPECT_FALSE(channel->IsDead());
 
-        // Once the receiver reads, every message arrives, in order, on the
-        // first connection.
-        std::string received;
-        size_t at = 0;
+        // Once the host's game takes them, every message arrives, in order,
+        // on the first connection.
+        hostTakes = true;
         uint32_t next = 0, outOfOrder = 0;
+        CommandBuffer& immediate = host.game->GetMessageManager()->GetImmediateQueue();
         while (next < kTotal && !channel->IsDead() && std::chrono::steady_clock::now() < limit)
         {
             step();
-            ReadAll(slowPeer, received);
-            for (const std::string& frame : TakeFrames(received, at))
+            for (uint32_t at = 0; immediate.GetSize() - at >= 2;)
             {
-                if (KVBINFrame::IsControlLetter(frame[KVBINFrame::kOffsetLetter]))
-                    continue;
-                const uint8_t* bytes = reinterpret_cast<const uint8_t*>(frame.data());
-                const uint32_t length = static_cast<uint32_t>(frame.size()) - KVBINFrame::kHeaderSize;
-                outOfOrder += NumberOf(bytes + KVBINFrame::kHeaderSize, length) != next;
-                ++next;
+                const uint32_t size = 2u + KVBINFrame::ReadU16(immediate.GetData() + at);
+                outOfOrder += NumberOf(immediate.GetData() + at, size) != next++;
+                at += size;
             }
+            host.game->GetMessageManager()->Reset();
         }
         EXPECT_EQ(next, kTotal);
         EXPECT_EQ(outOfOrder, 0u);
@@ -502,6 +502,309 @@ TEST_F(KVBINBacklogTest, AConnectionWithNoRoomLeftIsHeldBackWhateverItsBufferHol
     EXPECT_EQ(request->GetUnreadMessages(), static_cast<uint32_t>(KVBINRequest::kUnreadMessages));
     EXPECT_TRUE(request->IsReadHeldBack());
     Destroy(request);
+}
+
+} // namespace
+
+namespace {
+
+// Bytes the socket has now, read and counted.
+size_t Discard(int socket, size_t most = SIZE_MAX)
+{
+    char bytes[65536];
+    size_t total = 0;
+    while (total < most)
+    {
+        const ssize_t got = recv(socket, bytes, std::min(sizeof(bytes), most - total), MSG_DONTWAIT);
+        if (got <= 0)
+            break;
+        total += static_cast<size_t>(got);
+    }
+    return total;
+}
+
+// Each frame a player queued copied the whole send queue into a block one
+// frame larger (90 % of its frame in memmove), and each partial send, each
+// delivery step and each step of control frames moved what was left to the
+// front. The work beyond the items themselves is counted: it stays within the
+// bytes queued, however long the queue grows.
+TEST_F(KVBINBacklogTest, QueueingAndTakingCostTheItemNotWhatWaits)
+{
+    int peer = -1;
+    KVBINRequest* request = Accepted(peer);
+    const int small = 4096;
+    setsockopt(request->GetSocket(), SOL_SOCKET, SO_SNDBUF, &small, sizeof(small));
+    setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    const std::string frame = FrameBytes('M', 1000, 7, Padded(7, 0, 1000));
+    const uint32_t kFrames = (KVBINRequest::kSendQueueBytes - 65536) / static_cast<uint32_t>(frame.size());
+    const uint64_t queued = static_cast<uint64_t>(kFrames) * frame.size();
+    const uint64_t allocations = Orrery::EngineCore::Memory::GetAllocationsMade();
+    uint64_t moved = request->GetQueueBytesMoved();
+    for (uint32_t i = 0; i < kFrames; ++i)
+        request->QueueMessageFrame(static_cast<uint32_t>(frame.size()), reinterpret_cast<const uint8_t*>(frame.data()));
+    EXPECT_LE(Orrery::EngineCore::Memory::GetAllocationsMade() - allocations, 64u);
+    EXPECT_LE(request->GetQueueBytesMoved() - moved, 2 * queued);
+
+    // Sent a few kilobytes at a time as the player reads.
+    moved = request->GetQueueBytesMoved();
+    uint64_t received = 0;
+    for (uint32_t step = 0; step < 10 * kFrames && received < queued; ++step)
+    {
+        request->SendStep();
+        received += Discard(peer);
+    }
+    EXPECT_EQ(received, queued);
+    EXPECT_LE(request->GetQueueBytesMoved() - moved, queued);
+    EXPECT_FALSE(request->HasPendingSend());
+
+    // What the main thread takes from its own queues, a step at a time.
+    const uint32_t local = m_local->GetID();
+    std::string records, pongs;
+    for (uint32_t i = 0; i < 20000; ++i)
+        records += Numbered(local, i);
+    for (uint32_t i = 0; i < 50000; ++i)
+        pongs += FrameBytes('Y', UINT32_MAX, KVBINFrame::kCodePong, "");
+    Fill(request->GetMessageQueue(), records);
+    moved = request->GetQueueBytesMoved();
+    uint32_t delivered = 0, outOfOrder = 0;
+    for (int step = 0; step < 1000 && request->GetQueuedMessageBytes(); ++step)
+    {
+        request->DeliverMessages();
+        CommandBuffer& immediate = m_messages->GetImmediateQueue();
+        for (uint32_t at = 0; immediate.GetSize() - at >= 2;)
+        {
+            const uint32_t size = 2u + KVBINFrame::ReadU16(immediate.GetData() + at);
+            outOfOrder += NumberOf(immediate.GetData() + at, size) != delivered++;
+            at += size;
+        }
+        m_messages->Reset();
+    }
+    EXPECT_EQ(delivered, 20000u);
+    EXPECT_EQ(outOfOrder, 0u);
+    EXPECT_LE(request->GetQueueBytesMoved() - moved, records.size());
+    Fill(request->GetControlQueue(), pongs);
+    moved = request->GetQueueBytesMoved();
+    uint32_t handled = 0;
+    for (int step = 0; step < 1000 && request->GetControlQueue().GetSize(); ++step)
+    {
+        request->ProcessControl();
+        handled += request->GetLastControlFrameCount();
+    }
+    EXPECT_EQ(handled, 50000u);
+    EXPECT_LE(request->GetQueueBytesMoved() - moved, pongs.size());
+}
+
+// With one of four players frozen or slow, the host stopped reading every
+// sender whose next event went to it: the healthy players' events to each
+// other waited for it (4.7-7.1 s late) until it left at three time-outs. Now
+// each event is queued toward its receiver at once, and the slow player,
+// whose queue reaches its bound, is given up, said, and its leave told to
+// the others. Driven pass by pass; lateness counted in passes.
+TEST_F(KVBINBacklogTest, OneFrozenOrSlowPlayerOfFourNeverHoldsTheOthers)
+{
+    const struct
+    {
+        const char* name;
+        size_t readPerPass;
+    } cases[] = {{"frozen", 0}, {"slow", 4096}};
+    const uint32_t kPerPass = 8, kPasses = 600, kLatePasses = 4, kSlow = 3;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LogCapture::Clear();
+        LoopbackDevice host(m_kernel, 1, "Host");
+        host.manager->SetServerMode(true);
+        const std::string join = U32(host.gameManager->GetGameID()) + ModelName("Default");
+        KVBINRequest* requests[4];
+        int peers[4];
+        const uint32_t users[4] = {30, 31, 32, 33};
+        for (uint32_t i = 0; i < 4; ++i)
+        {
+            int ends[2] = {-1, -1};
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+            peers[i] = ends[1];
+            m_peers.push_back(peers[i]);
+            fcntl(peers[i], F_SETFL, fcntl(peers[i], F_GETFL) | O_NONBLOCK);
+            requests[i] = host.manager->CreateRequest(ends[0]);
+            ASSERT_NE(requests[i], nullptr);
+            requests[i]->SetClientSide(false);
+            Fill(requests[i]->GetControlQueue(), FrameBytes('S', users[i], KVBINFrame::kCodeJoinSession, join));
+            requests[i]->ProcessControl();
+        }
+        ASSERT_EQ(host.manager->GetSessionMemberCount(String("Default")), 4u);
+        const uint32_t requestCount = host.manager->GetRequests().GetCount();
+        // Healthy players: what each still has to write, the pass each of its
+        // batches was made in, what each read and the next number it expects
+        // from each sender.
+        std::string outgoing[3], inbox[3];
+        std::vector<uint32_t> batchPass[3];
+        size_t inboxAt[3] = {};
+        uint32_t expected[3][3] = {}, outOfOrder = 0, lastLate = 0, leavesHeard = 0;
+        bool held = false;
+        for (uint32_t p = 0; p < kPasses; ++p)
+        {
+            for (uint32_t h = 0; h < 3; ++h)
+            {
+                // A batch of events to each other member once the last went.
+                if (outgoing[h].empty())
+                {
+                    const uint32_t batch = static_cast<uint32_t>(batchPass[h].size());
+                    batchPass[h].push_back(p);
+                    for (uint32_t to = 0; to < 4; ++to)
+                    {
+                        for (uint32_t k = 0; to != h && k < kPerPass; ++k)
+                            outgoing[h] += FrameBytes('M', users[h], users[to], Padded(users[to], batch * kPerPass + k, 1000));
+                    }
+                }
+                const ssize_t sent = send(peers[h], outgoing[h].data(), outgoing[h].size(), MSG_NOSIGNAL);
+                if (sent > 0)
+                    outgoing[h].erase(0, static_cast<size_t>(sent));
+            }
+            host.manager->ServeRequestsOnce();
+            host.manager->Update();
+            host.manager->ServeRequestsOnce();
+            for (uint32_t h = 0; h < 3; ++h)
+                held = held || requests[h]->IsReadHeldBack();
+            Discard(peers[kSlow], c.readPerPass);
+            for (uint32_t r = 0; r < 3; ++r)
+            {
+                ReadAll(peers[r], inbox[r]);
+                for (const std::string& frame : TakeFrames(inbox[r], inboxAt[r]))
+                {
+                    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(frame.data());
+                    const uint32_t first = KVBINFrame::ReadU32(bytes + KVBINFrame::kOffsetFirstID);
+                    if (KVBINFrame::IsControlLetter(frame[KVBINFrame::kOffsetLetter]))
+                    {
+                        leavesHeard += first == users[kSlow] &&
+                                       KVBINFrame::ReadU32(bytes + KVBINFrame::kOffsetSecondID) == KVBINFrame::kCodeLeave;
+                        continue;
+                    }
+                    const uint32_t from = first - users[0];
+                    const uint32_t number = NumberOf(bytes + KVBINFrame::kHeaderSize,
+                                                     static_cast<uint32_t>(frame.size()) - KVBINFrame::kHeaderSize);
+                    if (from >= 3 || number != expected[r][from])
+                        ++outOfOrder;
+                    else
+                        ++expected[r][from];
+                }
+            }
+            // Every event between healthy players made kLatePasses passes ago
+            // has arrived.
+            for (uint32_t r = 0; r < 3; ++r)
+            {
+                for (uint32_t from = 0; from < 3; ++from)
+                {
+                    const uint32_t batch = expected[r][from] / kPerPass;
+                    if (from != r && batch < batchPass[from].size() && batchPass[from][batch] + kLatePasses <= p)
+                        lastLate = p;
+                }
+            }
+        }
+        EXPECT_FALSE(held);
+        EXPECT_EQ(outOfOrder, 0u);
+        EXPECT_EQ(lastLate, 0u) << "late events at pass " << lastLate;
+        EXPECT_GE(batchPass[0].size(), kPasses - kLatePasses);
+        // The slow player was given up on its bound, said, and left.
+        EXPECT_TRUE(LogCapture::Contains('W', "the player of user 33 is too slow"));
+        EXPECT_TRUE(LogCapture::Contains('W', "bound of 4194304 bytes"));
+        EXPECT_EQ(leavesHeard, 3u);
+        EXPECT_EQ(host.game->FindPlayer(users[kSlow]), nullptr);
+        EXPECT_EQ(host.manager->GetSessionMemberCount(String("Default")), 3u);
+        EXPECT_EQ(host.manager->GetRequests().GetCount(), requestCount - 1);
+    }
+}
+
+// A host gives up a player that has not taken what was queued for it the
+// delay before; one that takes what comes, even late, is kept however long it
+// runs, and a player's own queue toward its host has the size bound alone.
+// Judged on the test's clock.
+TEST_F(KVBINBacklogTest, AHostGivesUpAPlayerThatLeavesWhatWasQueuedForItPastTheDelay)
+{
+    LogCapture::Clear();
+    const std::string frame = FrameBytes('M', 1000, 7, Padded(7, 0, 100));
+    const auto queue = [&](KVBINRequest* request) {
+        request->QueueMessageFrame(static_cast<uint32_t>(frame.size()), reinterpret_cast<const uint8_t*>(frame.data()));
+    };
+    const auto start = std::chrono::steady_clock::now();
+    const auto at = [&](double seconds) {
+        return start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    };
+    const double delay = KVBINRequest::kSendDelaySeconds;
+
+    int lateReader = -1, clientPeer = -1, frozenPeer = -1;
+    KVBINRequest* late = Accepted(lateReader);
+    KVBINRequest* client = Accepted(clientPeer);
+    client->SetClientSide(true);
+    for (int second = 0; second <= 60; ++second)
+    {
+        queue(late);
+        queue(client);
+        // Takes everything every third second.
+        if (second % 3 == 0)
+        {
+            late->SendStep();
+            Discard(lateReader);
+        }
+        EXPECT_EQ(late->JudgePace(at(second)), KVBINRequest::kNotSlow) << second;
+        EXPECT_EQ(client->JudgePace(at(second)), KVBINRequest::kNotSlow) << second;
+    }
+    EXPECT_TRUE(client->HasPendingSend());
+
+    m_manager->SetServerMode(true);
+    KVBINRequest* frozen = Accepted(frozenPeer);
+    const uint32_t game = m_gameManager->GetGameID();
+    Fill(frozen->GetControlQueue(), FrameBytes('S', 50, KVBINFrame::kCodeJoinSession, U32(game) + ModelName("Default")));
+    frozen->ProcessControl();
+    {
+        Orrery::EngineCore::MutexLock lock(frozen->GetSendMutex());
+        frozen->GetSendQueue().SetSize(0);
+    }
+    for (int i = 0; i < 3; ++i)
+        queue(frozen);
+    EXPECT_EQ(frozen->JudgePace(at(0)), KVBINRequest::kNotSlow);
+    queue(frozen);
+    EXPECT_EQ(frozen->JudgePace(at(delay - 0.1)), KVBINRequest::kNotSlow);
+    EXPECT_EQ(frozen->JudgePace(at(delay + 0.5)), KVBINRequest::kSlowDelay);
+    m_manager->ServeRequestsOnce();
+    EXPECT_TRUE(frozen->IsDead());
+    EXPECT_FALSE(frozen->IsConnected());
+    EXPECT_TRUE(LogCapture::Contains(
+        'W', "the player of user 50 is too slow: what was queued for it 10.5 s ago is not taken yet (bound 10 s; "));
+    EXPECT_TRUE(LogCapture::Contains('W', "4 messages to it dropped"));
+    EXPECT_FALSE(late->IsDead());
+    EXPECT_FALSE(client->IsDead());
+}
+
+// A player whose host never read queued what its script sent without bound.
+// Now its queue stays within the bound, and the host is given up, said, with
+// the messages dropped counted.
+TEST_F(KVBINBacklogTest, APlayerWhoseHostNeverReadsQueuesWithinTheBoundAndGivesTheHostUp)
+{
+    LogCapture::Clear();
+    const int peer = Host();
+    ASSERT_GE(peer, 0);
+    KVBINRequest* channel = m_manager->GetMessageChannel();
+    ASSERT_NE(channel, nullptr);
+    const std::string frame = FrameBytes('M', m_local->GetID(), 1000, Padded(1000, 0, 1000));
+    const uint32_t kFrames = 64 * 1024 * 1024 / static_cast<uint32_t>(frame.size());
+    uint32_t mostQueued = 0, queued = 0;
+    for (; queued < kFrames && !channel->IsDead(); ++queued)
+    {
+        channel->QueueMessageFrame(static_cast<uint32_t>(frame.size()), reinterpret_cast<const uint8_t*>(frame.data()));
+        if (queued % 64 == 0)
+        {
+            Orrery::EngineCore::MutexLock lock(channel->GetSendMutex());
+            mostQueued = std::max(mostQueued, channel->GetSendQueue().GetSize());
+        }
+    }
+    // The network thread judges it on its next pass.
+    for (int i = 0; i < 60000 && !channel->IsDead(); ++i)
+        usleep(1000);
+    EXPECT_TRUE(channel->IsDead());
+    EXPECT_LE(mostQueued, static_cast<uint32_t>(KVBINRequest::kSendQueueBytes));
+    EXPECT_TRUE(LogCapture::Contains('W', "KVBIN: the host 127.0.0.1:"));
+    EXPECT_TRUE(LogCapture::Contains('W', "is too slow:"));
+    EXPECT_GT(m_manager->GetDroppedMessageCount(), 0u);
 }
 
 } // namespace
