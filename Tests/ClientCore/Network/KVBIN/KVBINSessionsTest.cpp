@@ -237,6 +237,8 @@ TEST_F(KVBINSessionsTest, SessionsJoinLeaveAndOnlyOwnUsers)
     const uint32_t game = m_gameManager->GetGameID();
     KVBINRequest* a = Accepted();
     KVBINRequest* b = Accepted();
+    GreetFirstLevel(a, 20, game);
+    GreetFirstLevel(b, 21, game);
     Receive(a, FrameBytes('S', 20, 1, U32(game) + Name("Default")));
     Receive(b, FrameBytes('S', 21, 1, U32(game) + Name("Default")));
     EXPECT_EQ(m_manager->GetSessionMemberCount(String("Default")), 2u);
@@ -245,6 +247,7 @@ TEST_F(KVBINSessionsTest, SessionsJoinLeaveAndOnlyOwnUsers)
 
     // Another session name is refused with a leave.
     KVBINRequest* c = Accepted();
+    GreetFirstLevel(c, 22, game);
     Receive(c, FrameBytes('S', 22, 1, U32(game) + Name("Lobby")));
     std::vector<Control> sent = Controls(TakeSent(c));
     ASSERT_FALSE(sent.empty());
@@ -585,6 +588,8 @@ TEST_F(KVBINSessionsTest, AMemberMovingSessionsLeavesTheOldOneFirst)
     const uint32_t game = m_gameManager->GetGameID();
     KVBINRequest* mover = Accepted();
     KVBINRequest* other = Accepted();
+    GreetFirstLevel(mover, 20, game);
+    GreetFirstLevel(other, 21, game);
     Receive(mover, FrameBytes('S', 20, 1, U32(game) + Name("Default")));
     Receive(other, FrameBytes('S', 21, 1, U32(game) + Name("Default")));
     TakeSent(mover);
@@ -748,6 +753,9 @@ TEST_F(KVBINSessionsTest, VoiceWaitsForTheControlsSentBeforeIt)
     KVBINRequest* from = Accepted();
     KVBINRequest* before = Accepted();
     KVBINRequest* after = Accepted();
+    // The speaker's connection greeted and was given its ID.
+    m_manager->RegisterMessageRoute(from, 30);
+    from->SetClientLevel(KVBINFrame::kProtocolLevel);
     m_manager->RegisterMessageRoute(before, 32);
     m_manager->RegisterMessageRoute(after, 31);
     std::string controls;
@@ -1580,8 +1588,9 @@ TEST_F(KVBINSessionsTest, AHostAnnouncingManyUsersTakesBoundedWorkPerFrame)
 // Messages a player's scripts sent to a user of the session before a
 // connection was made again reached whoever the host that came back gave
 // that ID: every tick queued for C while the host was down reached A. A
-// connection made again drops what was queued for the session before and
-// what is addressed until the host answers the join, counted and said once.
+// connection made again drops what was queued for the session before (its
+// control frames too) and what is addressed until the host answers the
+// join, the messages counted and said once.
 TEST_F(KVBINSessionsTest, AConnectionMadeAgainDropsWhatWasAddressedUnderTheSessionBefore)
 {
     uint16_t port = 0;
@@ -1614,15 +1623,14 @@ TEST_F(KVBINSessionsTest, AConnectionMadeAgainDropsWhatWasAddressedUnderTheSessi
     channel->Close();
     queue();
     channel->SendControl(KVBINFrame::kCodePing, local, 0, 0);
-    const std::string ping = FrameBytes('T', local, KVBINFrame::kCodePing, "");
     channel->SetReconnecting(true);
     ASSERT_TRUE(connect());
     EXPECT_TRUE(channel->IsSessionLost());
-    EXPECT_EQ(ToHex(Bytes(channel->GetSendQueue())), ToHex(ping));
+    EXPECT_EQ(ToHex(Bytes(channel->GetSendQueue())), "");
     EXPECT_EQ(m_manager->GetDroppedMessageCount() - before, 2u);
     // Until the host answers the join, ticks for the session before go.
     queue();
-    EXPECT_EQ(ToHex(Bytes(channel->GetSendQueue())), ToHex(ping));
+    EXPECT_EQ(ToHex(Bytes(channel->GetSendQueue())), "");
     EXPECT_EQ(m_manager->GetDroppedMessageCount() - before, 3u);
     LogCapture::Clear();
     Fill(channel->GetControlQueue(), FrameBytes('Y', local, KVBINFrame::kCodeJoinSession, ""));
@@ -1642,7 +1650,7 @@ TEST_F(KVBINSessionsTest, AConnectionMadeAgainDropsWhatWasAddressedUnderTheSessi
 // reached the new host (which gives their IDs to others), behind the rest
 // of the frame as the new stream's first bytes. A new connection starts a
 // clean stream: the half-sent frame goes with its connection, and one made
-// again drops (and counts) every message of the session before.
+// again drops every frame of the session before, its messages counted.
 TEST_F(KVBINSessionsTest, ANewConnectionAfterAFrameHalfSentStartsACleanStream)
 {
     uint16_t port = 0;
@@ -1702,8 +1710,8 @@ TEST_F(KVBINSessionsTest, ANewConnectionAfterAFrameHalfSentStartsACleanStream)
         {
             for (uint32_t n = 0; n + 1 < unsent; ++n)
                 expected += message;
+            expected += ping;
         }
-        expected += ping;
         EXPECT_EQ(channel->GetSendQueue().GetSize(), expected.size());
         EXPECT_TRUE(Bytes(channel->GetSendQueue()) == expected);
         EXPECT_EQ(m_manager->GetDroppedMessageCount() - before, c.again ? unsent : 1u);
@@ -1755,6 +1763,7 @@ TEST_F(KVBINSessionsTest, ManyMembersLeavingAHostCostBoundedWorkEachAndEachLeave
         KVBINRequest* leaving = Accepted();
         KVBINRequest* watcher = Accepted();
         KVBINRequest* other = Accepted();
+        GreetFirstLevel(leaving, kFirst, m_gameManager->GetGameID());
         auto join = [&](KVBINRequest* route, uint32_t id) {
             m_gameManager->AddRemoteUser(id, 0);
             m_manager->RegisterMessageRoute(route, id);
