@@ -250,18 +250,21 @@ bool KVBINRequest::ProcessOneControl(uint8_t letter, uint32_t user, uint32_t cod
     const bool speaksForUser = code == KVBINFrame::kCodeJoinSession || code == KVBINFrame::kCodeLeave ||
                                code == KVBINFrame::kCodeScene || code == KVBINFrame::kCodeLeftScene ||
                                code == KVBINFrame::kCodeDiffusionList || code == KVBINFrame::kCodeRefused;
+    const bool beforeGreeting = m_clientLevel == 0;
+    const bool ownUser = !m_clientSide && player && player->IsLocal();
     if (fromClient && user != UINT32_MAX && speaksForUser &&
-        (m_clientLevel == 0 ||
-         (manager->GetRouteOf(user) != this && (m_clientLevel > 1 || manager->HasMessageRoute(user))) ||
-         (!m_clientSide && player && player->IsLocal())))
+        (beforeGreeting || ownUser ||
+         (manager->GetRouteOf(user) != this && (m_clientLevel > 1 || manager->HasMessageRoute(user)))))
     {
         manager->CountRefusedControl();
-        if (!m_strangerReported)
+        // A player back from a host before greets under the ID that host
+        // gave: that is expected, and only counted.
+        if ((beforeGreeting || ownUser) && !m_strangerReported)
             Log::WarningF(kLogCategoryNetwork,
                           "KVBIN: a player spoke for user %u, which its connection does not carry (code %u); such "
                           "frames are refused",
                           static_cast<unsigned>(user), static_cast<unsigned>(code));
-        m_strangerReported = true;
+        m_strangerReported = m_strangerReported || beforeGreeting || ownUser;
         return false;
     }
     switch (code)

@@ -396,6 +396,148 @@ TEST_F(KVBINSessionsTest, AClientGreetingAgainIsInTheSessionOnlyUnderTheIDItIsGi
     }
 }
 
+// A host took a frame naming a user from a connection before its hello: the
+// ID had no route yet, so the frame passed, and a scene left from a player's
+// session before (its old ID) created a user nobody was, announced to the
+// session and routed to that player. A host takes frames about users only
+// from a connection that greeted, and only about the users it carries (nor
+// a refusal naming the host's own user); the rest is refused, counted, and
+// said once per connection.
+TEST_F(KVBINSessionsTest, AHostTakesFramesAboutUsersOnlyFromTheConnectionThatCarriesThemOnceItGreeted)
+{
+    LogCapture::Install();
+    m_manager->SetServerMode(true);
+    const uint32_t game = m_gameManager->GetGameID(), kOld = 7;
+    const std::string join = U32(game) + Name("Default");
+    const struct
+    {
+        const char* name;
+        std::string frame;
+    } cases[] = {
+        {"scene", FrameBytes('T', kOld, KVBINFrame::kCodeScene, U32(3))},
+        {"left its scene", FrameBytes('T', kOld, KVBINFrame::kCodeLeftScene, "")},
+        {"join", FrameBytes('T', kOld, KVBINFrame::kCodeJoinSession, join)},
+        {"first-level join", FrameBytes('S', kOld, KVBINFrame::kCodeJoinSession, join)},
+        {"leave", FrameBytes('T', kOld, KVBINFrame::kCodeLeave, "")},
+        {"diffusion list", FrameBytes('T', kOld, KVBINFrame::kCodeDiffusionList, U32(0) + U32(1) + U32(5))},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        KVBINRequest* request = Accepted();
+        const uint64_t refused = m_manager->GetRefusedControlCount();
+        LogCapture::Clear();
+        Receive(request, c.frame + c.frame);
+        EXPECT_EQ(m_game->FindPlayer(kOld), nullptr);
+        EXPECT_FALSE(m_manager->HasMessageRoute(kOld));
+        EXPECT_EQ(m_manager->GetSessionCount(), 0u);
+        EXPECT_EQ(TakeSent(request), "");
+        EXPECT_EQ(m_manager->GetRefusedControlCount() - refused, 2u);
+        EXPECT_EQ(LogCapture::Warnings().size(), 1u);
+        EXPECT_TRUE(LogCapture::Contains('W', "a player spoke for user 7, which its connection does not carry"));
+    }
+
+    // Once greeted: its own user's frames are taken, others' refused.
+    KVBINRequest* greeted = Accepted();
+    Receive(greeted, FrameBytes('T', kOld, KVBINFrame::kCodeHello, std::string(1, '\2') + U32(game)));
+    const std::vector<Control> answer = Controls(TakeSent(greeted));
+    ASSERT_EQ(answer.size(), 1u);
+    ASSERT_EQ(answer[0].payload.size(), 10u);
+    const uint32_t given = KVBINFrame::ReadU32(reinterpret_cast<const uint8_t*>(answer[0].payload.data() + 6));
+    ASSERT_NE(given, kOld);
+    const uint64_t refused = m_manager->GetRefusedControlCount();
+    Receive(greeted, FrameBytes('T', kOld, KVBINFrame::kCodeScene, U32(3)) +
+                         FrameBytes('T', given, KVBINFrame::kCodeJoinSession, join) +
+                         FrameBytes('T', given, KVBINFrame::kCodeScene, U32(3)));
+    EXPECT_EQ(m_game->FindPlayer(kOld), nullptr);
+    ASSERT_NE(m_game->FindPlayer(given), nullptr);
+    EXPECT_EQ(m_game->FindPlayer(given)->GetSceneID(), 3u);
+    EXPECT_EQ(m_manager->GetRouteOf(given), greeted);
+    EXPECT_EQ(m_manager->GetSessionMemberCount(String("Default")), 1u);
+    EXPECT_EQ(m_manager->GetRefusedControlCount() - refused, 1u);
+    // A refusal naming the host's own user does not end its serving.
+    Receive(greeted, FrameBytes('T', m_local->GetID(), KVBINFrame::kCodeRefused, ""));
+    m_manager->Update();
+    EXPECT_TRUE(m_manager->IsServerMode());
+    EXPECT_EQ(m_manager->GetRefusedControlCount() - refused, 2u);
+}
+
+// A host gave out the next number of its count even when a user held it (a
+// user a host before had given it, or one a greeted connection was given
+// and that has not joined yet): the new player's join was no news, it was
+// never announced, and its route replaced the holder's.
+TEST_F(KVBINSessionsTest, AHostGivesOutNoIDAUserOrARouteHolds)
+{
+    m_manager->SetServerMode(true);
+    RemoteUser(5, 0);
+    RemoteUser(6, 0);
+    m_manager->RegisterMessageRoute(Accepted(), 8);
+    EXPECT_EQ(m_gameManager->TakeNextUserID(), 7u);
+    EXPECT_EQ(m_gameManager->TakeNextUserID(), 9u);
+    // As a hello takes it.
+    KVBINRequest* newcomer = Accepted();
+    RemoteUser(10, 0);
+    Receive(newcomer, FrameBytes('T', 0, KVBINFrame::kCodeHello, std::string(1, '\2') + U32(m_gameManager->GetGameID())));
+    const std::vector<Control> answer = Controls(TakeSent(newcomer));
+    ASSERT_EQ(answer.size(), 1u);
+    ASSERT_EQ(answer[0].payload.size(), 10u);
+    EXPECT_EQ(KVBINFrame::ReadU32(reinterpret_cast<const uint8_t*>(answer[0].payload.data() + 6)), 11u);
+    EXPECT_EQ(m_manager->GetRouteOf(11), newcomer);
+}
+
+// A player whose host went away changed scene meanwhile: that scene frame,
+// under the ID the host before had given, stayed queued (control frames
+// were kept) and opened the stream to the next host, before the hello,
+// with stale pings and lists. A connection made again carries nothing of
+// the session before: its first frame is its hello, and what is written
+// before it goes.
+TEST_F(KVBINSessionsTest, AConnectionMadeAgainOpensWithItsHelloAndCarriesNothingOfTheSessionBefore)
+{
+    uint16_t port = 0;
+    const int server = ListeningSocket(port);
+    ASSERT_GE(server, 0);
+    ASSERT_NO_FATAL_FAILURE(ChooseDefaultSession(7, 9));
+    NetworkInfos& infos = *m_network->GetNetworkInfos();
+    infos.currentSessionId = 9;
+    infos.sessionStatus = NetworkInfos::kStatusConnected;
+    m_local->SetSceneID(3);
+    m_local->AddUserToDiffusionList(40);
+    const uint32_t local = m_local->GetID();
+    KVBINRequest* channel = m_manager->CreateRequest(-1);
+    ASSERT_NE(channel, nullptr);
+    channel->SetRole(KVBINRequest::kRoleMessageChannel);
+    channel->SetServerLevel(KVBINFrame::kProtocolLevel);
+    channel->SetClientLevel(KVBINFrame::kProtocolLevel);
+    channel->SetHost(String("127.0.0.1"), port);
+    ASSERT_GE(ConnectAccepted(channel, server), 0);
+
+    // Lost; while no host is there the user changes scene and its list, and
+    // a ping is written.
+    channel->Close();
+    channel->SendControl(KVBINFrame::kCodeScene, local, 0, 0);
+    channel->SendControl(KVBINFrame::kCodeDiffusionList, local, 0, 0);
+    channel->SendPing();
+    channel->SetReconnecting(true);
+    ASSERT_GE(ConnectAccepted(channel, server), 0);
+    EXPECT_EQ(ToHex(TakeSent(channel)), "");
+    // Written before the greeting: gone.
+    channel->SendControl(KVBINFrame::kCodeScene, local, 0, 0);
+    channel->SendAlive();
+    EXPECT_EQ(ToHex(TakeSent(channel)), "");
+    // The greeting the watch posts, then what follows it.
+    channel->PostControls(KVBINRequest::kPostHello | KVBINRequest::kPostHandshake | KVBINRequest::kPostJoin |
+                          KVBINRequest::kPostScene);
+    channel->WritePostedControls();
+    channel->SendPing();
+    std::vector<uint32_t> codes;
+    for (const Control& control : Controls(TakeSent(channel)))
+        codes.push_back(control.code);
+    EXPECT_EQ(codes, (std::vector<uint32_t>{KVBINFrame::kCodeHello, KVBINFrame::kCodeHandshake,
+                                            KVBINFrame::kCodeJoinSession, KVBINFrame::kCodeScene,
+                                            KVBINFrame::kCodePing}));
+    Destroy(channel);
+}
+
 // A player whose connection to a host that came back was made again before
 // the host answered its hello greeted twice under one ID; the answer to the
 // first greeting moved its user, and the answer to the second, naming the
