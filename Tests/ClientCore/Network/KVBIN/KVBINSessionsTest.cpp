@@ -19,6 +19,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -536,6 +537,122 @@ TEST_F(KVBINSessionsTest, AConnectionMadeAgainOpensWithItsHelloAndCarriesNothing
                                             KVBINFrame::kCodeJoinSession, KVBINFrame::kCodeScene,
                                             KVBINFrame::kCodePing}));
     Destroy(channel);
+}
+
+// Host A; players p1 and p2 join it (IDs 6 and 7); p1 quits; A goes and
+// host B takes its port; p2 changes scene while no host is there, then comes
+// back. The scene frame left from A's session opened p2's new stream before
+// its hello, and B made a user of p2's old ID 7: announced to the session
+// and routed to p2, beside p2 under the ID B gave it. A third player B then
+// gave ID 7 was never announced. The hosts serve on their threads; the
+// players are driven pass by pass.
+TEST_F(KVBINSessionsTest, APlayerBackAtANewHostBringsNoUserOfTheSessionBefore)
+{
+    ASSERT_NO_FATAL_FAILURE(ChooseDefaultSession(7, 9));
+    m_kernel->GetNetworkInfos()->currentServerStatus = NetworkInfos::kStatusConnected;
+    struct Player
+    {
+        std::unique_ptr<LoopbackDevice> device;
+        KVBINRequest* channel;
+        uint32_t ID() const { return device->game->GetLocalUserID(); }
+    };
+    std::vector<std::unique_ptr<LoopbackDevice>> hosts;
+    std::vector<Player> players;
+    auto step = [&] {
+        for (auto& host : hosts)
+            host->manager->Update();
+        for (Player& player : players)
+        {
+            player.device->manager->ServeRequestsOnce();
+            player.device->manager->Update();
+        }
+        usleep(1000);
+    };
+    auto until = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < kPatienceSteps && !done(); ++i)
+            step();
+        return done();
+    };
+    auto serve = [&](uint16_t port) {
+        hosts.emplace_back(new LoopbackDevice(m_kernel, 0, "Game"));
+        hosts.back()->manager->CreateServer(port);
+        return hosts.back()->manager->IsServerMode();
+    };
+    uint16_t port = 0;
+    for (int attempt = 0; attempt < 20 && !port; ++attempt)
+    {
+        const uint16_t free = LoopbackPort(false).GetPort();
+        if (serve(free))
+            port = free;
+        else
+            hosts.pop_back();
+    }
+    ASSERT_NE(port, 0);
+    // A player joins once the one before has its ID.
+    auto join = [&](uint32_t timeOut) {
+        Player player{std::unique_ptr<LoopbackDevice>(new LoopbackDevice(m_kernel, 0, "Game")), nullptr};
+        player.device->network->SetSocketTimeout(timeOut);
+        NetworkInfos& infos = *player.device->network->GetNetworkInfos();
+        infos.currentServerId = 7;
+        infos.currentSessionId = 9;
+        infos.sessionStatus = NetworkInfos::kStatusPending;
+        player.channel = player.device->manager->CreateRequest(-1);
+        player.channel->SetRole(KVBINRequest::kRoleMessageChannel);
+        player.channel->SetHost(String("127.0.0.1"), port);
+        players.push_back(std::move(player));
+        Player& joined = players.back();
+        return until([&] { return infos.sessionStatus == NetworkInfos::kStatusConnected && joined.ID() != 0; });
+    };
+    ASSERT_TRUE(join(NetworkManager::kDefaultSocketTimeout));
+    ASSERT_TRUE(join(1));
+    ASSERT_EQ(players[0].ID(), 6u);
+    ASSERT_EQ(players[1].ID(), 7u);
+
+    // p1 quits; A goes.
+    LoopbackDevice& a = *hosts[0];
+    Destroy(players[0].channel);
+    players.erase(players.begin());
+    ASSERT_TRUE(until([&] { return a.game->FindPlayer(6) == nullptr; }));
+    hosts.clear();
+    Player& p2 = players[0];
+    ASSERT_TRUE(until([&] { return !p2.channel->IsConnected(); }));
+    Orrery::EngineCore::GamePlayer* user = p2.device->game->FindPlayer(7);
+    ASSERT_NE(user, nullptr);
+    user->SetSceneID(4);
+    p2.device->game->GetUserSceneChangedCallback()(user, p2.device->game->GetUserSceneChangedCallbackUserData());
+
+    // B takes the port; p2 comes back on its next time-out.
+    ASSERT_TRUE(serve(port));
+    LoopbackDevice& b = *hosts[0];
+    // Every distant user B ever had.
+    std::set<uint32_t> heard;
+    auto back = [&] {
+        for (uint32_t i = 0; i < b.game->GetUserCount(); ++i)
+        {
+            if (!b.game->GetUserAt(i)->IsLocal())
+                heard.insert(b.game->GetUserAt(i)->GetID());
+        }
+        Orrery::EngineCore::GamePlayer* p2User = b.game->FindPlayer(p2.ID());
+        return p2.ID() != 7 && p2User && !p2User->IsLocal() && p2User->GetSceneID() == 4;
+    };
+    ASSERT_TRUE(until(back));
+    EXPECT_EQ(p2.ID(), 6u);
+    EXPECT_EQ(heard, std::set<uint32_t>{p2.ID()});
+    EXPECT_EQ(b.game->GetUserCount(), 2u);
+    EXPECT_EQ(b.game->GetLocalUserID(), 5u);
+
+    // A third player gets a free ID, is announced, and is routed to its own
+    // connection.
+    ASSERT_TRUE(join(NetworkManager::kDefaultSocketTimeout));
+    const uint32_t third = players[1].ID();
+    EXPECT_EQ(third, 7u);
+    ASSERT_TRUE(until([&] { return p2.device->game->FindPlayer(third) != nullptr; }));
+    EXPECT_FALSE(p2.device->game->FindPlayer(third)->IsLocal());
+    EXPECT_EQ(b.game->GetUserCount(), 3u);
+    ASSERT_NE(b.manager->GetRouteOf(third), nullptr);
+    EXPECT_NE(b.manager->GetRouteOf(third), b.manager->GetRouteOf(p2.ID()));
+    for (Player& player : players)
+        Destroy(player.channel);
 }
 
 // A player whose connection to a host that came back was made again before
