@@ -607,9 +607,15 @@ TEST_F(KVBINBacklogTest, WhatAHostSentBeforeItWentReachesTheGameBeforeTheEnd)
         const uint64_t undelivered = m_manager->GetUndeliveredMessageCount();
         LogCapture::Clear();
 
+        // A connection given up on is destroyed by the update.
+        auto listed = [&] {
+            const KVBINConnectionManager::RequestList& requests = m_manager->GetRequests();
+            return std::find(requests.GetItems(), requests.GetItems() + requests.GetCount(), channel) !=
+                   requests.GetItems() + requests.GetCount();
+        };
         uint32_t delivered = 0, outOfOrder = 0, pass = 0;
         bool joined = false, leftEarly = false, endedEarly = false;
-        for (; pass < 200000 && (delivered < total || channel->IsConnected()); ++pass)
+        for (; pass < 200000 && listed() && (delivered < total || channel->IsConnected()); ++pass)
         {
             m_manager->ServeRequestsOnce();
             endedEarly = endedEarly || (delivered < total && !channel->IsConnected());
@@ -633,6 +639,9 @@ TEST_F(KVBINBacklogTest, WhatAHostSentBeforeItWentReachesTheGameBeforeTheEnd)
         }
         EXPECT_EQ(delivered, total);
         EXPECT_EQ(outOfOrder, 0u);
+        EXPECT_TRUE(listed());
+        if (!listed())
+            continue;
         EXPECT_FALSE(endedEarly);
         EXPECT_FALSE(channel->IsConnected());
         EXPECT_EQ(channel->GetMissedPings(), 0u);
