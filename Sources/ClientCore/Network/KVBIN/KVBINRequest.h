@@ -370,9 +370,10 @@ private:
     // Network thread: the room left under the bound.
     ReadRoom UnreadRoom() const;
     void HandleControlFrames(const uint8_t* data, uint32_t size);
-    // Under the send mutex: drops the frames of the send queues that carry
-    // messages or voice (the controls stay), and what was left of a frame
-    // half sent; the messages dropped.
+    // Under the send mutex, as a connection is made again: drops every frame
+    // of the send queues (a new session takes nothing of the one before)
+    // and holds back control frames until the greeting; the messages
+    // dropped.
     uint32_t DropQueuedMessagesLocked();
     // Under the send mutex: drops the rest of the frames the connection
     // before had begun to send, which a new stream cannot finish; 1 when one
