@@ -374,9 +374,12 @@ int32_t KVBINRequest::SendTCP(Buffer& buffer)
     ssize_t sent = send(socket, buffer.GetData(), buffer.GetSize(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent >= 0)
         return static_cast<int32_t>(sent);
-    // The peer is gone, but what it sent before may still wait unread.
-    if (errno != EAGAIN && errno != EWOULDBLOCK)
+    // A peer that closed or reset the connection is gone, but what it sent
+    // before may still wait unread; any other failure breaks the stream.
+    if (errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN)
         m_streamEnding = true;
+    else if (errno != EAGAIN && errno != EWOULDBLOCK)
+        m_error = true;
     return -1;
 }
 
