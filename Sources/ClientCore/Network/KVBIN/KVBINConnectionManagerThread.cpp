@@ -730,10 +730,10 @@ bool KVBINConnectionManager::ServeRequests(bool byHand)
         // A socket is nearly always writable: asking for that with nothing to
         // send would report it on every pass and the loop would never rest.
         // A socket held unread stays readable: asking for that would spin
-        // the loop while it waits for room.
-        // A peer's close is asked for: held unread, it would come only behind
-        // the bytes before it. A stream that ended is not polled while held,
-        // or once read to its end: its close would be reported on every pass.
+        // the loop while it waits for room. A peer's close is asked for
+        // apart, since held unread it would come only behind the bytes
+        // before it; a stream that ended is not polled while held, nor once
+        // read to its end, as its close would be reported on every pass.
         const bool held = request->IsReadHeldBack();
         const bool ending = request->IsStreamEnding();
         anyHeld = anyHeld || held || ending;

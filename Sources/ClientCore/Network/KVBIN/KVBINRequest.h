@@ -146,10 +146,10 @@ public:
     bool HasRelayRoom();
     // Network thread: whole frames wait in the receive buffer for room.
     bool IsReadHeldBack() const { return m_readHeldBack; }
-    // The peer's stream is over (it closed or reset it, or a send failed):
-    // nothing more is sent, and what it sent before is still read, as room
-    // allows, and handed to the game. Only once all of it is taken does the
-    // error flag end the connection.
+    // The peer's stream is over (it closed or reset it, or a send found it
+    // gone): nothing more is sent, and what it sent before is still read, as
+    // room allows, and handed to the game. Only once all of it is taken does
+    // the error flag end the connection.
     bool IsStreamEnding() const { return m_streamEnding; }
     void NoteStreamEnding() { m_streamEnding = true; }
     // Network thread: the socket has nothing more to read.
