@@ -300,6 +300,17 @@ void GameManager::RemoveUsers(const uint32_t* userIDs, uint32_t count)
     m_departingUsers.RemoveAll(false);
 }
 
+uint32_t GameManager::TakeNextUserID()
+{
+    KVBINConnectionManager* kvbin = m_networkManager ? m_networkManager->GetKVBINManager() : nullptr;
+    // Ends: users and routes are finite. -1 stands for no user.
+    do
+        ++m_userIDCounter;
+    while (m_userIDCounter == UINT32_MAX || (m_game && m_game->FindPlayer(m_userIDCounter)) ||
+           (kvbin && kvbin->HasMessageRoute(m_userIDCounter)));
+    return m_userIDCounter;
+}
+
 void GameManager::RemoveRemoteUsers() { m_game->DestroyDistantPlayers(); }
 
 // The game refuses first: a refused change keeps the user's routes, so that

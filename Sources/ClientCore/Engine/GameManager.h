@@ -142,8 +142,10 @@ public:
     void RemoveUsers(const uint32_t* userIDs, uint32_t count);
     // False, with nothing changed, when the game refuses the new ID (taken).
     bool ChangeUserID(uint32_t oldID, uint32_t newID);
-    // The next user ID a server hands out (the counter plus one).
-    uint32_t TakeNextUserID() { return ++m_userIDCounter; }
+    // The next user ID a server hands out: the counter's next one that no
+    // user holds and no route names (a user may keep an ID another host
+    // gave it, which the count reaches later).
+    uint32_t TakeNextUserID();
     // Drops the remote users, resets the network layer and deletes the
     // packs registered with the file manager.
     void Disconnect(int32_t mode);

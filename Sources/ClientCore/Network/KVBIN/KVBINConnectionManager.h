@@ -209,6 +209,14 @@ public:
     }
     uint64_t GetDroppedMessageCount() const { return m_droppedMessages.load(); }
     uint32_t TakeDroppedSinceLoss() { return m_droppedSinceLoss.exchange(0); }
+    // Messages received and never handed to the game (their connection
+    // ended with them held, or a reset cut one); any thread.
+    void CountUndeliveredMessages(uint32_t count) { m_undeliveredMessages += count; }
+    uint64_t GetUndeliveredMessageCount() const { return m_undeliveredMessages.load(); }
+    // Control frames a peer sent for users its connection does not carry
+    // (or before its greeting), refused.
+    void CountRefusedControl() { ++m_refusedControls; }
+    uint64_t GetRefusedControlCount() const { return m_refusedControls.load(); }
     // The n-th user routed to the request, in table order; -1 when none.
     uint32_t GetUserOfRequest(const KVBINRequest* request, uint32_t n) const;
     // An empty name matches a request without a peer name.
@@ -379,6 +387,8 @@ private:
     bool m_disconnectRequested = false;
     std::atomic<uint64_t> m_droppedMessages{0};
     std::atomic<uint32_t> m_droppedSinceLoss{0};
+    std::atomic<uint64_t> m_undeliveredMessages{0};
+    std::atomic<uint64_t> m_refusedControls{0};
     std::atomic<bool> m_wakeUpWanted{false};
     std::atomic<bool> m_wakeUpFailed{false};
     EngineCore::String m_foundServerName;

@@ -739,7 +739,12 @@ bool KVBINConnectionManager::ServeRequests(bool byHand)
         // A connection that never greets would otherwise hold its buffer for
         // ever: accepted connections are watched whatever their role.
         const bool watched = (request->GetRole() & KVBINRequest::kRoleWatched) || !clientSide;
-        if (watched && request->IsTimedOut())
+        // A connection this side holds unread, or one whose peer ended its
+        // stream while its last frames are still taken, is never judged
+        // silent: its silence counts from when this side reads it again.
+        if (watched && request->IsConnected() && (request->IsReadHeldBack() || request->IsStreamEnding()))
+            request->RestartTimers();
+        else if (watched && request->IsTimedOut())
             WatchRequest(request, timeout);
         if (request->IsDead() || !request->IsConnected())
             continue;
@@ -761,12 +766,17 @@ bool KVBINConnectionManager::ServeRequests(bool byHand)
         // A socket is nearly always writable: asking for that with nothing to
         // send would report it on every pass and the loop would never rest.
         // A socket held unread stays readable: asking for that would spin
-        // the loop while it waits for room.
+        // the loop while it waits for room. A peer's close is asked for
+        // apart, since held unread it would come only behind the bytes
+        // before it; a stream that ended is not polled while held, nor once
+        // read to its end, as its close would be reported on every pass.
         const bool held = request->IsReadHeldBack();
-        anyHeld = anyHeld || held;
-        const short events = static_cast<short>((held ? 0 : POLLIN) | (request->HasPendingSend() ? POLLOUT : 0));
+        const bool ending = request->IsStreamEnding();
+        anyHeld = anyHeld || held || ending;
+        const short events = static_cast<short>((held ? POLLRDHUP : POLLIN | POLLRDHUP) |
+                                                (!ending && request->HasPendingSend() ? POLLOUT : 0));
         m_pollRequests.Add(request);
-        m_pollEntries.Add(pollfd{socket, events, 0});
+        m_pollEntries.Add(pollfd{ending && (held || request->HasReadToEnd()) ? -1 : socket, events, 0});
     }
     if (pinged)
         m_threadPingTimer.Reset();
@@ -782,8 +792,12 @@ bool KVBINConnectionManager::ServeRequests(bool byHand)
         for (uint32_t i = 0; anyHeld && i < m_pollRequests.GetCount(); ++i)
         {
             KVBINRequest* request = m_pollRequests[i];
-            if (!request->IsDead() && request->IsConnected() && request->IsReadHeldBack())
-                request->ReceiveStep();
+            if (request->IsDead() || !request->IsConnected() ||
+                !(request->IsReadHeldBack() || request->IsStreamEnding()))
+                continue;
+            request->ReceiveStep();
+            if (request->HasError())
+                BreakStream(request);
         }
         return false;
     }
@@ -796,12 +810,16 @@ bool KVBINConnectionManager::ServeRequests(bool byHand)
             continue;
         }
         m_idleWait = 0;
-        // A socket in error is reported on every pass until it is closed.
-        if (m_pollEntries[i].revents & (POLLERR | POLLNVAL))
+        const short revents = m_pollEntries[i].revents;
+        if (revents & POLLNVAL)
         {
             BreakStream(request);
             continue;
         }
+        // Closed or reset: what the peer sent before is still read, and the
+        // error flag comes once the game has taken it.
+        if (revents & (POLLERR | POLLHUP | POLLRDHUP))
+            request->NoteStreamEnding();
         request->ReceiveStep();
         request->SendStep();
         // A closed or broken stream stays readable for ever: it is closed

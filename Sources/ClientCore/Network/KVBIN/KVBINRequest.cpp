@@ -33,6 +33,7 @@ KVBINRequest::KVBINRequest(NetworkManager* networkManager, TransportKind kind)
 KVBINRequest::~KVBINRequest()
 {
     Disconnect();
+    ReportUndelivered(CountHeldMessages(), "the connection ended before the game took them");
     if (KVBINConnectionManager* manager = GetManager())
         manager->ForgetRequest(this);
     // A request that never connected may still hold a listener's socket.
@@ -187,6 +188,46 @@ bool KVBINRequest::HasPendingSend()
 {
     MutexLock lock(m_sendMutex, MutexLock::kTryOnly);
     return !lock.IsHeld() || m_sendQueue.GetSize() || m_voiceSendQueue.GetSize();
+}
+
+namespace {
+// Message frames in received bytes not yet split into frames, a last one
+// cut short among them.
+uint32_t CountMessageFrames(const uint8_t* data, uint32_t size)
+{
+    uint32_t count = 0;
+    for (uint32_t at = 0; size - at > KVBINFrame::kOffsetLetter;)
+    {
+        count += KVBINFrame::IsRecordLetter(data[at + KVBINFrame::kOffsetLetter]) ? 1 : 0;
+        if (size - at < KVBINFrame::kHeaderSize)
+            break;
+        const uint32_t length = KVBINFrame::ReadU32(data + at + KVBINFrame::kOffsetLength);
+        if (length > size - at - KVBINFrame::kHeaderSize)
+            break;
+        at += KVBINFrame::kHeaderSize + length;
+    }
+    return count;
+}
+} // namespace
+
+uint32_t KVBINRequest::CountHeldMessages() const
+{
+    return m_incoming[0].records + m_incoming[1].records + CountRecords(m_messages.GetData() + m_messages.GetReadPosition(), GetQueuedMessageBytes()) +
+           CountMessageFrames(m_receiveBuffer.GetData(), m_receiveBuffer.GetSize());
+}
+
+void KVBINRequest::ReportUndelivered(uint32_t count, const char* why)
+{
+    if (!count)
+        return;
+    if (KVBINConnectionManager* manager = GetManager())
+        manager->CountUndeliveredMessages(count);
+    if (m_clientSide)
+        Log::WarningF(kLogCategoryNetwork, "KVBIN: %u messages received from the host %s:%u were never delivered: %s",
+                      static_cast<unsigned>(count), m_host.GetBuffer(), static_cast<unsigned>(m_port), why);
+    else
+        Log::WarningF(kLogCategoryNetwork, "KVBIN: %u messages received from a player were never delivered: %s",
+                      static_cast<unsigned>(count), why);
 }
 
 KVBINRequest::SlowReason KVBINRequest::JudgePace(std::chrono::steady_clock::time_point now)
@@ -365,8 +406,23 @@ int KVBINRequest::SendControl(uint32_t code, uint32_t user, uint32_t extra, int 
         return 1;
     }
     MutexLock lock(m_sendMutex);
-    QueueLocked(m_sendQueue, m_controlScratch.GetSize(), m_controlScratch.GetData());
+    if (TakesControlLocked(code))
+        QueueLocked(m_sendQueue, m_controlScratch.GetSize(), m_controlScratch.GetData());
     return 1;
+}
+
+bool KVBINRequest::TakesControlLocked(uint32_t code)
+{
+    if (!m_greetingDue)
+        return true;
+    // The hello, or the handshake of a host that takes none, opens the
+    // stream; a scene, a join or a ping written before it would name the
+    // user under the session before's ID, or be read before the host knows
+    // the connection.
+    if (code != KVBINFrame::kCodeHello && code != KVBINFrame::kCodeHandshake)
+        return false;
+    m_greetingDue = false;
+    return true;
 }
 
 int KVBINRequest::SendPing()
@@ -385,7 +441,8 @@ void KVBINRequest::SendAlive()
     if (!WriteOneControl(KVBINFrame::kCodePong, UINT32_MAX, 0, m_controlScratch, m_clientSide && !IsServing() ? 0 : 1))
         return;
     MutexLock lock(m_sendMutex);
-    QueueLocked(m_sendQueue, m_controlScratch.GetSize(), m_controlScratch.GetData());
+    if (TakesControlLocked(KVBINFrame::kCodePong))
+        QueueLocked(m_sendQueue, m_controlScratch.GetSize(), m_controlScratch.GetData());
 }
 
 void KVBINRequest::QueueMessageFrame(uint32_t length, const uint8_t* frame)
@@ -471,28 +528,22 @@ uint32_t KVBINRequest::DropQueuedMessagesLocked()
 {
     uint32_t dropped = DropHalfSentFramesLocked();
     m_voiceSendQueue.SetSize(0);
-    uint8_t* data = m_sendQueue.GetData();
+    const uint8_t* data = m_sendQueue.GetData();
     const uint32_t size = m_sendQueue.GetSize();
-    uint32_t at = 0, kept = 0;
-    // Whole frames from here on: the queue takes nothing else.
-    while (size - at >= KVBINFrame::kHeaderSize)
+    // Whole frames from here on: the queue takes nothing else. The control
+    // frames go too: a scene, a join or a list written for the session
+    // before names its IDs, and a ping waits for an answer from a host that
+    // is gone. The greeting, posted as the connection is made, comes first.
+    for (uint32_t at = 0; size - at >= KVBINFrame::kHeaderSize;)
     {
         const uint32_t length = KVBINFrame::ReadU32(data + at + KVBINFrame::kOffsetLength);
         if (length > size - at - KVBINFrame::kHeaderSize)
             break;
-        const uint32_t whole = KVBINFrame::kHeaderSize + length;
-        if (KVBINFrame::IsControlLetter(data[at + KVBINFrame::kOffsetLetter]))
-        {
-            if (kept != at)
-                memmove(data + kept, data + at, whole);
-            kept += whole;
-        }
-        else
-            ++dropped;
-        at += whole;
+        dropped += KVBINFrame::IsControlLetter(data[at + KVBINFrame::kOffsetLetter]) ? 0 : 1;
+        at += KVBINFrame::kHeaderSize + length;
     }
-    // Bytes that make no frame would open the new stream with noise.
-    m_sendQueue.SetSize(kept);
+    m_sendQueue.SetSize(0);
+    m_greetingDue = true;
     return dropped;
 }
 
@@ -646,6 +697,8 @@ int KVBINRequest::SendStep()
 {
     if (!IsConnected() && !Connect())
         return 0;
+    // Nothing reaches a peer whose stream is over.
+    if (!m_streamEnding)
     {
         MutexLock lock(m_sendMutex, MutexLock::kTryOnly);
         // One stream: a frame begun in one queue goes whole before the
@@ -690,7 +743,7 @@ int KVBINRequest::ReceiveStep()
     const bool hasRoom = room.holdsNothing || (room.bytes && room.records);
     // Whole frames a read brought past the room are taken before more is
     // read.
-    if (hasRoom && !m_readHeldBack)
+    if (hasRoom && !m_readHeldBack && !m_readToEnd)
         Receive(m_receiveBuffer);
     if (m_error)
         return 0;
@@ -723,6 +776,12 @@ int KVBINRequest::ReceiveStep()
     }
     if (m_error)
         return 0;
+    // The end is acted on once everything before it reached the game.
+    if (m_readToEnd && !m_readHeldBack && !GetUnreadBytes())
+    {
+        EndStream();
+        return 0;
+    }
     // Only a whole frame is a word from the peer: bytes that make none (a
     // trickle, noise, another protocol's replies) would keep a connection
     // that never speaks alive for ever. A control frame among them has
@@ -740,7 +799,7 @@ int KVBINRequest::ReceiveStep()
     // game froze still shows none. Often enough to come before the peer
     // misses a time-out (it waits two without a frame), at most once per
     // ping interval; and not while what was sent before still waits.
-    if (holding)
+    if (holding && !m_streamEnding)
     {
         const float timeout = static_cast<float>(GetTimeoutSeconds());
         const float interval = std::min(static_cast<float>(KVBINConnectionManager::kPingIntervalSeconds), timeout / 2.0f);
@@ -751,6 +810,16 @@ int KVBINRequest::ReceiveStep()
         }
     }
     return 1;
+}
+
+void KVBINRequest::EndStream()
+{
+    // What is left is the start of a frame that the end cut off.
+    ReportUndelivered(CountMessageFrames(m_receiveBuffer.GetData(), m_receiveBuffer.GetSize()),
+                      m_streamReset ? "the peer reset the connection in the middle of one"
+                                    : "the peer closed the connection in the middle of one");
+    m_receiveBuffer.SetSize(0);
+    m_error = true;
 }
 
 // ---------------------------------------------------------------------------

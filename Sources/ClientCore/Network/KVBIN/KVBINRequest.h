@@ -176,6 +176,14 @@ public:
     uint32_t GetQueuedMessageBytes() const { return m_messages.GetSize() - m_messages.GetReadPosition(); }
     // Network thread: whole frames wait in the receive buffer for room.
     bool IsReadHeldBack() const { return m_readHeldBack; }
+    // The peer's stream is over (it closed or reset it, or a send found it
+    // gone): nothing more is sent, and what it sent before is still read, as
+    // room allows, and handed to the game. Only once all of it is taken does
+    // the error flag end the connection.
+    bool IsStreamEnding() const { return m_streamEnding; }
+    void NoteStreamEnding() { m_streamEnding = true; }
+    // Network thread: the socket has nothing more to read.
+    bool HasReadToEnd() const { return m_readToEnd; }
     bool IsRoundTripPingOut() const { return m_roundTripPingOut; }
     void SetRoundTripPingOut(bool out) { m_roundTripPingOut = out; }
     // Any thread.
@@ -255,6 +263,10 @@ public:
     uint32_t GetUnreadBytes() const { return m_setBytes[0].load() + m_setBytes[1].load() + m_mainBytes.load(); }
     // Main thread: what its queues hold now, for the network thread's bound.
     void PublishHeld();
+    // Message records received and never handed to the game: those it holds
+    // now (incoming sets, main-thread queue, receive buffer, a frame cut by
+    // the stream's end). Only while the network thread leaves it alone.
+    uint32_t CountHeldMessages() const;
     // Taken from the front through their read positions: GetSize() counts
     // bytes already taken too, and is 0 exactly when nothing waits.
     EngineCore::CommandBuffer& GetControlQueue() { return m_controlFrames; }
@@ -413,9 +425,10 @@ private:
     // Network thread: the room left under the bound.
     ReadRoom UnreadRoom() const;
     void HandleControlFrames(const uint8_t* data, uint32_t size);
-    // Under the send mutex: drops the frames of the send queues that carry
-    // messages or voice (the controls stay), and what was left of a frame
-    // half sent; the messages dropped.
+    // Under the send mutex, as a connection is made again: drops every frame
+    // of the send queues (a new session takes nothing of the one before)
+    // and holds back control frames until the greeting; the messages
+    // dropped.
     uint32_t DropQueuedMessagesLocked();
     // Under the send mutex: drops the rest of the frames the connection
     // before had begun to send, which a new stream cannot finish; 1 when one
@@ -424,6 +437,16 @@ private:
     // Main thread: the host answered this device's join; what was dropped
     // since the connection was lost is said once.
     void EndSessionLoss();
+    // Under the send mutex: whether a control frame of this code may be
+    // queued now. A connection made again opens with its greeting: what is
+    // written before it belongs to the session before.
+    bool TakesControlLocked(uint32_t code);
+    // Network thread: the stream was read to its end and the game took all
+    // of it; what a cut frame held is counted, and the error flag set.
+    void EndStream();
+    // Counts received messages that will never reach the game and says so
+    // once, with the count and why.
+    void ReportUndelivered(uint32_t count, const char* why);
     EngineCore::Buffer& DrainTarget(QueueKind kind);
     // One control frame for one user; the user is never -1 here.
     bool WriteOneControl(uint32_t code, uint32_t user, uint32_t extra, EngineCore::Buffer& output, int mode);
@@ -506,6 +529,11 @@ private:
     std::atomic<uint32_t> m_mainRecords{0};
     // Network thread: whole frames wait in the receive buffer for room.
     bool m_readHeldBack = false;
+    // The peer's stream is over; the socket was read to its end (network
+    // thread), by a reset.
+    std::atomic<bool> m_streamEnding{false};
+    bool m_readToEnd = false;
+    bool m_streamReset = false;
     // Network thread: since this side last posted a sign of life.
     EngineCore::Timer m_aliveTimer;
     // Frames waiting to go out, under the send mutex.
@@ -560,6 +588,11 @@ private:
     // Set by the network thread as a connection is made again, under the
     // send mutex; cleared by the main thread once the session is known.
     std::atomic<bool> m_sessionLost{false};
+    // Under the send mutex: a connection made again has not queued its
+    // greeting yet.
+    bool m_greetingDue = false;
+    // A peer's connection spoke for users it does not carry: said once.
+    bool m_strangerReported = false;
     uint32_t m_lastControlFrameCount = 0;
     // Guards both timers, which the two threads restart.
     EngineCore::Mutex m_timerMutex;

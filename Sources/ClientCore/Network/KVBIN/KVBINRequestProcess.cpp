@@ -12,6 +12,7 @@
 #include "EngineCore/HighLevel/Game/Game.h"
 #include "EngineCore/HighLevel/Game/GamePlayer.h"
 #include "EngineCore/Kernel/Kernel.h"
+#include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/ScopeGuard.h"
 #include "EngineCore/LowLevel/Core/CRC32.h"
 #include "EngineCore/LowLevel/Sound/SNDDevice.h"
@@ -238,16 +239,31 @@ bool KVBINRequest::ProcessOneControl(uint8_t letter, uint32_t user, uint32_t cod
         return false;
 
     GamePlayer* player = game && user != UINT32_MAX ? game->FindPlayer(user) : nullptr;
-    // A client speaks only for the users its own connection carries (one
-    // that greeted, only for the IDs its hellos were given: its greeting
-    // may still name an ID of a host before this one), and never for this
-    // device's own users, routed or not.
-    if (fromClient && user != UINT32_MAX &&
-        ((manager->GetRouteOf(user) != this && (m_clientLevel > 1 || manager->HasMessageRoute(user))) ||
-         (!m_clientSide && player && player->IsLocal())) &&
-        (code == KVBINFrame::kCodeJoinSession || code == KVBINFrame::kCodeLeave || code == KVBINFrame::kCodeScene ||
-         code == KVBINFrame::kCodeLeftScene || code == KVBINFrame::kCodeDiffusionList))
+    // A client speaks only for the users its own connection carries, once
+    // it has greeted: before, an ID it names has no route yet, and may be
+    // one a host before this one gave (a frame left from that session).
+    // One that greeted at the second level, only for the IDs its hellos
+    // were given; never for this device's own users, routed or not.
+    const bool speaksForUser = code == KVBINFrame::kCodeJoinSession || code == KVBINFrame::kCodeLeave ||
+                               code == KVBINFrame::kCodeScene || code == KVBINFrame::kCodeLeftScene ||
+                               code == KVBINFrame::kCodeDiffusionList || code == KVBINFrame::kCodeRefused;
+    const bool beforeGreeting = m_clientLevel == 0;
+    const bool ownUser = !m_clientSide && player && player->IsLocal();
+    if (fromClient && user != UINT32_MAX && speaksForUser &&
+        (beforeGreeting || ownUser ||
+         (manager->GetRouteOf(user) != this && (m_clientLevel > 1 || manager->HasMessageRoute(user)))))
+    {
+        manager->CountRefusedControl();
+        // A player back from a host before greets under the ID that host
+        // gave: that is expected, and only counted.
+        if ((beforeGreeting || ownUser) && !m_strangerReported)
+            Log::WarningF(kLogCategoryNetwork,
+                          "KVBIN: a player spoke for user %u, which its connection does not carry (code %u); such "
+                          "frames are refused",
+                          static_cast<unsigned>(user), static_cast<unsigned>(code));
+        m_strangerReported = m_strangerReported || beforeGreeting || ownUser;
         return false;
+    }
     switch (code)
     {
     case KVBINFrame::kCodeJoinSession:

@@ -229,6 +229,7 @@ void KVBINRequest::StartStream(int32_t socket)
         const bool lost = m_reconnecting && m_clientSide;
         if (lost)
             m_sessionLost = true;
+        m_greetingDue = false;
         const uint32_t dropped = lost ? DropQueuedMessagesLocked() : DropHalfSentFramesLocked();
         if (KVBINConnectionManager* manager = GetManager())
             manager->CountDroppedMessages(dropped, lost);
@@ -236,6 +237,9 @@ void KVBINRequest::StartStream(int32_t socket)
     m_socket = socket;
     m_unreachable = false;
     m_error = false;
+    m_streamEnding = false;
+    m_readToEnd = false;
+    m_streamReset = false;
     m_receiveBuffer.SetSize(0);
     m_roundTripPingOut = false;
 }
@@ -370,7 +374,11 @@ int32_t KVBINRequest::SendTCP(const uint8_t* bytes, uint32_t count)
     ssize_t sent = send(socket, bytes, count, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent >= 0)
         return static_cast<int32_t>(sent);
-    if (errno != EAGAIN && errno != EWOULDBLOCK)
+    // A peer that closed or reset the connection is gone, but what it sent
+    // before may still wait unread; any other failure breaks the stream.
+    if (errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN)
+        m_streamEnding = true;
+    else if (errno != EAGAIN && errno != EWOULDBLOCK)
         m_error = true;
     return -1;
 }
@@ -383,17 +391,26 @@ int32_t KVBINRequest::ReceiveTCP(Buffer& buffer)
         m_error = true;
         return -1;
     }
+    // The stream's end (a close or a reset) comes after every byte the peer
+    // sent before it: those are still read, and the end is acted on once
+    // the game has taken them.
+    auto endOfStream = [this](bool reset) {
+        m_readToEnd = true;
+        m_streamReset = m_streamReset || reset;
+        m_streamEnding = true;
+        return -1;
+    };
     int waiting = 0;
     if (ioctl(socket, FIONREAD, &waiting) != 0 || waiting <= 0)
     {
         // Nothing waiting may also mean the peer closed: a peek reads 0 bytes
         // then, and the stream is over.
         char probe;
-        if (recv(socket, &probe, 1, MSG_PEEK | MSG_DONTWAIT) == 0)
-        {
-            m_error = true;
-            return -1;
-        }
+        const ssize_t peeked = recv(socket, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (peeked == 0)
+            return endOfStream(false);
+        if (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            return endOfStream(errno == ECONNRESET);
         return 0;
     }
     if (buffer.GetCapacity() == buffer.GetSize() &&
@@ -406,15 +423,12 @@ int32_t KVBINRequest::ReceiveTCP(Buffer& buffer)
     ssize_t got = recv(socket, buffer.GetData() + size, room < kReadChunk ? room : static_cast<uint32_t>(kReadChunk), 0);
     if (got < 0)
     {
-        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ETIMEDOUT)
-            m_error = true;
-        return m_error ? -1 : 0;
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ETIMEDOUT && errno != EINTR)
+            return endOfStream(errno == ECONNRESET);
+        return 0;
     }
     if (got == 0)
-    {
-        m_error = true;
-        return -1;
-    }
+        return endOfStream(false);
     buffer.SetSize(size + static_cast<uint32_t>(got));
     if (buffer.GetSize() == buffer.GetCapacity() && buffer.GetCapacity() <= UINT32_MAX / 2)
         buffer.Reserve(buffer.GetCapacity() * 2);

@@ -15,6 +15,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 
 using namespace KVBINFixture;
 
@@ -256,6 +258,7 @@ TEST_F(KVBINBacklogTest, AHostQueuesToAPlayerThatDoesNotReadWithinItsBoundWithou
     const std::string join = U32(game) + ModelName("Default");
     for (const auto& member : {std::make_pair(sender, kSender), std::make_pair(slow, kSlow)})
     {
+        GreetFirstLevel(member.first, member.second, game);
         Fill(member.first->GetControlQueue(), FrameBytes('S', member.second, KVBINFrame::kCodeJoinSession, join));
         member.first->ProcessControl();
     }
@@ -301,6 +304,7 @@ TEST_F(KVBINBacklogTest, AHostQueuesToAPlayerThatDoesNotReadWithinItsBoundWithou
     // A member joining meanwhile takes the broadcasts too; the slow player's
     // own ping is still answered.
     KVBINRequest* late = Accepted(latePeer);
+    GreetFirstLevel(late, kLate, game);
     Fill(late->GetControlQueue(), FrameBytes('S', kLate, KVBINFrame::kCodeJoinSession, join));
     late->ProcessControl();
     const std::string ping = FrameBytes('S', kSlow, KVBINFrame::kCodePing, "");
@@ -392,6 +396,7 @@ TEST_F(KVBINBacklogTest, APlayerTheHostHoldsBackKeepsTheHostWhileItsGameRunsAndL
         ASSERT_NE(sender, nullptr);
         sender->SetClientSide(false);
         const std::string join = U32(host.gameManager->GetGameID()) + ModelName("Default");
+        GreetFirstLevel(sender, kSender, host.gameManager->GetGameID());
         Fill(sender->GetControlQueue(), FrameBytes('S', kSender, KVBINFrame::kCodeJoinSession, join));
         sender->ProcessControl();
         ASSERT_EQ(host.manager->GetSessionMemberCount(String("Default")), 1u);
@@ -502,6 +507,185 @@ TEST_F(KVBINBacklogTest, AConnectionWithNoRoomLeftIsHeldBackWhateverItsBufferHol
     EXPECT_EQ(request->GetUnreadMessages(), static_cast<uint32_t>(KVBINRequest::kUnreadMessages));
     EXPECT_TRUE(request->IsReadHeldBack());
     Destroy(request);
+}
+
+// A host that closed its connection while the player's bound held its last
+// messages unread: the player's next frame to it (its greeting, a pong) was
+// answered with a reset, which broke the stream at once, and everything
+// still in the socket was lost, unsaid; a host that reset it lost them the
+// same way. The player's game here takes nothing until the host is gone,
+// then a step every few passes. What reached the player now reaches the
+// game, in order, before the end is acted on (the host's leave after its
+// last message; the connection closed only then, never judged silent); a
+// frame the reset cut is counted and said.
+TEST_F(KVBINBacklogTest, WhatAHostSentBeforeItWentReachesTheGameBeforeTheEnd)
+{
+    LogCapture::Install();
+    m_manager->RefreshUserViews();
+    m_network->SetSocketTimeout(1);
+    const uint32_t kHost = 1000, kStepEvery = 40;
+    const int kHeldInSocket = 4096;
+    const struct
+    {
+        const char* name;
+        bool reset;
+    } cases[] = {{"closed", false}, {"reset", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Driven by hand: the thread never runs.
+        KVBINRequest* channel = m_manager->CreateRequest(-1);
+        ASSERT_NE(channel, nullptr);
+        channel->SetRole(KVBINRequest::kRoleMessageChannel);
+        uint16_t port = 0;
+        const int listening = ListenOnLoopback(port);
+        ASSERT_GE(listening, 0);
+        m_peers.push_back(listening);
+        channel->SetHost(String("127.0.0.1"), port);
+        int peer = -1;
+        for (int i = 0; i < 10000 && (peer < 0 || !channel->IsConnected()); ++i)
+        {
+            m_manager->ServeRequestsOnce();
+            pollfd entry = {listening, POLLIN, 0};
+            if (peer < 0 && poll(&entry, 1, 1) == 1)
+                peer = accept(listening, nullptr, nullptr);
+        }
+        ASSERT_GE(peer, 0);
+        ASSERT_TRUE(channel->IsConnected());
+
+        // The host writes until the player's bound holds the socket unread
+        // with frames waiting in it, then its last frame, and goes once every
+        // byte reached the player's socket.
+        const uint32_t local = m_local->GetID();
+        std::string pending =
+            FrameBytes('Y', kHost, KVBINFrame::kCodeJoinSession, "") + FrameBytes('Y', kHost, KVBINFrame::kCodeScene, U32(3));
+        uint32_t total = 0;
+        bool ended = false;
+        auto inSocket = [&] {
+            int waiting = 0;
+            return ioctl(channel->GetSocket(), FIONREAD, &waiting) == 0 ? waiting : 0;
+        };
+        auto unsent = [&] {
+            int queued = 0;
+            return ioctl(peer, SIOCOUTQ, &queued) != 0 || queued > 0;
+        };
+        for (int i = 0; i < 60000 && (!ended || !pending.empty() || unsent()); ++i)
+        {
+            if (pending.empty() && !ended)
+            {
+                if (!channel->IsReadHeldBack() || inSocket() < kHeldInSocket)
+                    pending = FrameBytes('M', kHost, local, Numbered(local, total++));
+                else
+                {
+                    // Closed: the host's user leaves last. Reset: in the
+                    // middle of a frame.
+                    const std::string cut = FrameBytes('M', kHost, local, Numbered(local, total));
+                    pending = c.reset ? cut.substr(0, cut.size() / 2) : FrameBytes('Y', kHost, KVBINFrame::kCodeLeave, "");
+                    ended = true;
+                }
+            }
+            const ssize_t sent = pending.empty() ? 0 : send(peer, pending.data(), pending.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (sent > 0)
+                pending.erase(0, static_cast<size_t>(sent));
+            else
+                usleep(100);
+            if (i % 16 == 0 || sent <= 0)
+                m_manager->ServeRequestsOnce();
+        }
+        ASSERT_TRUE(ended && pending.empty());
+        ASSERT_FALSE(unsent());
+        ASSERT_TRUE(channel->IsReadHeldBack());
+        ASSERT_GE(inSocket(), kHeldInSocket);
+        ASSERT_GT(total, static_cast<uint32_t>(KVBINRequest::kUnreadMessages));
+        if (c.reset)
+        {
+            const linger abort = {1, 0};
+            setsockopt(peer, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+        }
+        close(peer);
+        const uint64_t undelivered = m_manager->GetUndeliveredMessageCount();
+        LogCapture::Clear();
+
+        // A connection given up on is destroyed by the update.
+        auto listed = [&] {
+            const KVBINConnectionManager::RequestList& requests = m_manager->GetRequests();
+            return std::find(requests.GetItems(), requests.GetItems() + requests.GetCount(), channel) !=
+                   requests.GetItems() + requests.GetCount();
+        };
+        uint32_t delivered = 0, outOfOrder = 0, pass = 0;
+        bool joined = false, leftEarly = false, endedEarly = false;
+        for (; pass < 200000 && listed() && (delivered < total || channel->IsConnected()); ++pass)
+        {
+            m_manager->ServeRequestsOnce();
+            endedEarly = endedEarly || (delivered < total && !channel->IsConnected());
+            if (pass % kStepEvery == 0)
+            {
+                m_manager->Update();
+                CommandBuffer& immediate = m_messages->GetImmediateQueue();
+                for (uint32_t at = 0; immediate.GetSize() - at >= 2;)
+                {
+                    const uint32_t size = 2u + KVBINFrame::ReadU16(immediate.GetData() + at);
+                    outOfOrder += NumberOf(immediate.GetData() + at, size) != delivered;
+                    ++delivered;
+                    at += size;
+                }
+                m_messages->Reset();
+                const bool present = m_game->FindPlayer(kHost) != nullptr;
+                joined = joined || present;
+                leftEarly = leftEarly || (joined && !present && delivered < total);
+            }
+            usleep(200);
+        }
+        EXPECT_EQ(delivered, total);
+        EXPECT_EQ(outOfOrder, 0u);
+        EXPECT_TRUE(listed());
+        if (!listed())
+            continue;
+        EXPECT_FALSE(endedEarly);
+        EXPECT_FALSE(channel->IsConnected());
+        EXPECT_EQ(channel->GetMissedPings(), 0u);
+        EXPECT_TRUE(joined);
+        EXPECT_FALSE(leftEarly);
+        EXPECT_EQ(m_game->FindPlayer(kHost) == nullptr, !c.reset);
+        const std::string said = "KVBIN: 1 messages received from the host 127.0.0.1:" + std::to_string(port) +
+                                 " were never delivered: the peer reset the connection in the middle of one";
+        EXPECT_EQ(m_manager->GetUndeliveredMessageCount() - undelivered, c.reset ? 1u : 0u);
+        EXPECT_EQ(LogCapture::Contains('W', said), c.reset);
+        EXPECT_EQ(LogCapture::Contains('W', "were never delivered"), c.reset);
+        m_gameManager->RemoveUser(kHost);
+        Destroy(channel);
+    }
+}
+
+// A connection that died with messages its game had not taken yet lost
+// them, unsaid: the update destroyed it with its incoming sets. They are
+// counted and said once, with the count.
+TEST_F(KVBINBacklogTest, MessagesHeldByAConnectionThatDiesAreCountedAndSaid)
+{
+    LogCapture::Install();
+    m_manager->RefreshUserViews();
+    int peer = -1;
+    KVBINRequest* request = Accepted(peer);
+    const uint32_t local = m_local->GetID(), kHeld = 37;
+    std::string frames;
+    for (uint32_t i = 0; i < kHeld; ++i)
+        frames += FrameBytes('M', 1000, local, Numbered(local, i));
+    ASSERT_TRUE(SendAll(peer, frames));
+    for (int i = 0; i < 10000 && request->GetUnreadMessages() < kHeld; ++i)
+    {
+        if (WaitReadable(request->GetSocket()))
+            request->ReceiveStep();
+    }
+    ASSERT_EQ(request->GetUnreadMessages(), kHeld);
+    const uint64_t undelivered = m_manager->GetUndeliveredMessageCount();
+    LogCapture::Clear();
+    // Given up on (its time-outs ran out) before the game took them.
+    request->SetDead(true);
+    m_manager->Update();
+    EXPECT_EQ(m_manager->GetUndeliveredMessageCount() - undelivered, kHeld);
+    EXPECT_EQ(LogCapture::Warnings(),
+              std::vector<std::string>{"KVBIN: 37 messages received from a player were never delivered: the connection "
+                                       "ended before the game took them"});
 }
 
 } // namespace
@@ -628,6 +812,7 @@ TEST_F(KVBINBacklogTest, OneFrozenOrSlowPlayerOfFourNeverHoldsTheOthers)
             requests[i] = host.manager->CreateRequest(ends[0]);
             ASSERT_NE(requests[i], nullptr);
             requests[i]->SetClientSide(false);
+            GreetFirstLevel(requests[i], users[i], host.gameManager->GetGameID());
             Fill(requests[i]->GetControlQueue(), FrameBytes('S', users[i], KVBINFrame::kCodeJoinSession, join));
             requests[i]->ProcessControl();
         }
@@ -753,6 +938,7 @@ TEST_F(KVBINBacklogTest, AHostGivesUpAPlayerThatLeavesWhatWasQueuedForItPastTheD
     m_manager->SetServerMode(true);
     KVBINRequest* frozen = Accepted(frozenPeer);
     const uint32_t game = m_gameManager->GetGameID();
+    GreetFirstLevel(frozen, 50, game);
     Fill(frozen->GetControlQueue(), FrameBytes('S', 50, KVBINFrame::kCodeJoinSession, U32(game) + ModelName("Default")));
     frozen->ProcessControl();
     {

@@ -123,6 +123,17 @@ inline bool ReturnsWithoutWaiting(const std::function<void()>& call)
     return std::chrono::steady_clock::now() - start < std::chrono::seconds(30);
 }
 
+// A first-level client's greeting on a connection a host accepted: its
+// handshake, for a user above the IDs a host gives, so it keeps its own. A
+// host takes nothing it says about users before. The reply is dropped.
+inline void GreetFirstLevel(KVBINRequest* request, uint32_t user, uint32_t game)
+{
+    Fill(request->GetControlQueue(), FrameBytes('S', user, KVBINFrame::kCodeHandshake, U32(game)));
+    request->ProcessControl();
+    Orrery::EngineCore::MutexLock lock(request->GetSendMutex());
+    request->GetSendQueue().SetSize(0);
+}
+
 // Another device in this process: its own game (one local user), game
 // manager and network manager.
 struct LoopbackDevice

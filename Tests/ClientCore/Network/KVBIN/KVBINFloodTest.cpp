@@ -236,8 +236,10 @@ TEST_F(KVBINFloodTest, DISABLED_TwoPlayersFloodingAHostForAMinuteKeepTheirRoundT
         player.socket = Connect(port);
         ASSERT_GE(player.socket, 0);
         m_peers.push_back(player.socket);
-        ASSERT_TRUE(SendAll(player.socket, FrameBytes('S', player.id, KVBINFrame::kCodeJoinSession,
-                                                      U32(game) + ModelName("Default"))));
+        // A first-level greeting (the player keeps its ID), then the join.
+        ASSERT_TRUE(SendAll(player.socket, FrameBytes('S', player.id, KVBINFrame::kCodeHandshake, U32(game)) +
+                                               FrameBytes('S', player.id, KVBINFrame::kCodeJoinSession,
+                                                          U32(game) + ModelName("Default"))));
     }
     // Both in the session before either floods, and the host's user too:
     // an update after serving gives it the ID the players address.

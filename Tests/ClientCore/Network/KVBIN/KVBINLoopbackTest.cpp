@@ -445,6 +445,7 @@ TEST_F(KVBINLoopbackTest, AServerHolds2000Connections)
             request->ProcessLiveness();
         if (request->GetControlQueue().GetSize())
             request->ProcessControl();
+        request->PublishHeld();
     }
     m_manager->ServeRequestsOnce();
     uint32_t answered = 0;

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -237,6 +238,8 @@ TEST_F(KVBINSessionsTest, SessionsJoinLeaveAndOnlyOwnUsers)
     const uint32_t game = m_gameManager->GetGameID();
     KVBINRequest* a = Accepted();
     KVBINRequest* b = Accepted();
+    GreetFirstLevel(a, 20, game);
+    GreetFirstLevel(b, 21, game);
     Receive(a, FrameBytes('S', 20, 1, U32(game) + Name("Default")));
     Receive(b, FrameBytes('S', 21, 1, U32(game) + Name("Default")));
     EXPECT_EQ(m_manager->GetSessionMemberCount(String("Default")), 2u);
@@ -245,6 +248,7 @@ TEST_F(KVBINSessionsTest, SessionsJoinLeaveAndOnlyOwnUsers)
 
     // Another session name is refused with a leave.
     KVBINRequest* c = Accepted();
+    GreetFirstLevel(c, 22, game);
     Receive(c, FrameBytes('S', 22, 1, U32(game) + Name("Lobby")));
     std::vector<Control> sent = Controls(TakeSent(c));
     ASSERT_FALSE(sent.empty());
@@ -391,6 +395,264 @@ TEST_F(KVBINSessionsTest, AClientGreetingAgainIsInTheSessionOnlyUnderTheIDItIsGi
         EXPECT_EQ(joined, c.joins);
         ASSERT_TRUE(m_gameManager->ChangeUserID(m_game->GetLocalUserID(), local));
     }
+}
+
+// A host took a frame naming a user from a connection before its hello: the
+// ID had no route yet, so the frame passed, and a scene left from a player's
+// session before (its old ID) created a user nobody was, announced to the
+// session and routed to that player. A host takes frames about users only
+// from a connection that greeted, and only about the users it carries (nor
+// a refusal naming the host's own user); the rest is refused, counted, and
+// said once per connection.
+TEST_F(KVBINSessionsTest, AHostTakesFramesAboutUsersOnlyFromTheConnectionThatCarriesThemOnceItGreeted)
+{
+    LogCapture::Install();
+    m_manager->SetServerMode(true);
+    const uint32_t game = m_gameManager->GetGameID(), kOld = 7;
+    const std::string join = U32(game) + Name("Default");
+    const struct
+    {
+        const char* name;
+        std::string frame;
+    } cases[] = {
+        {"scene", FrameBytes('T', kOld, KVBINFrame::kCodeScene, U32(3))},
+        {"left its scene", FrameBytes('T', kOld, KVBINFrame::kCodeLeftScene, "")},
+        {"join", FrameBytes('T', kOld, KVBINFrame::kCodeJoinSession, join)},
+        {"first-level join", FrameBytes('S', kOld, KVBINFrame::kCodeJoinSession, join)},
+        {"leave", FrameBytes('T', kOld, KVBINFrame::kCodeLeave, "")},
+        {"diffusion list", FrameBytes('T', kOld, KVBINFrame::kCodeDiffusionList, U32(0) + U32(1) + U32(5))},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        KVBINRequest* request = Accepted();
+        const uint64_t refused = m_manager->GetRefusedControlCount();
+        LogCapture::Clear();
+        Receive(request, c.frame + c.frame);
+        EXPECT_EQ(m_game->FindPlayer(kOld), nullptr);
+        EXPECT_FALSE(m_manager->HasMessageRoute(kOld));
+        EXPECT_EQ(m_manager->GetSessionCount(), 0u);
+        EXPECT_EQ(TakeSent(request), "");
+        EXPECT_EQ(m_manager->GetRefusedControlCount() - refused, 2u);
+        EXPECT_EQ(LogCapture::Warnings().size(), 1u);
+        EXPECT_TRUE(LogCapture::Contains('W', "a player spoke for user 7, which its connection does not carry"));
+    }
+
+    // Once greeted: its own user's frames are taken, others' refused.
+    KVBINRequest* greeted = Accepted();
+    Receive(greeted, FrameBytes('T', kOld, KVBINFrame::kCodeHello, std::string(1, '\2') + U32(game)));
+    const std::vector<Control> answer = Controls(TakeSent(greeted));
+    ASSERT_EQ(answer.size(), 1u);
+    ASSERT_EQ(answer[0].payload.size(), 10u);
+    const uint32_t given = KVBINFrame::ReadU32(reinterpret_cast<const uint8_t*>(answer[0].payload.data() + 6));
+    ASSERT_NE(given, kOld);
+    const uint64_t refused = m_manager->GetRefusedControlCount();
+    Receive(greeted, FrameBytes('T', kOld, KVBINFrame::kCodeScene, U32(3)) +
+                         FrameBytes('T', given, KVBINFrame::kCodeJoinSession, join) +
+                         FrameBytes('T', given, KVBINFrame::kCodeScene, U32(3)));
+    EXPECT_EQ(m_game->FindPlayer(kOld), nullptr);
+    ASSERT_NE(m_game->FindPlayer(given), nullptr);
+    EXPECT_EQ(m_game->FindPlayer(given)->GetSceneID(), 3u);
+    EXPECT_EQ(m_manager->GetRouteOf(given), greeted);
+    EXPECT_EQ(m_manager->GetSessionMemberCount(String("Default")), 1u);
+    EXPECT_EQ(m_manager->GetRefusedControlCount() - refused, 1u);
+    // A refusal naming the host's own user does not end its serving.
+    Receive(greeted, FrameBytes('T', m_local->GetID(), KVBINFrame::kCodeRefused, ""));
+    m_manager->Update();
+    EXPECT_TRUE(m_manager->IsServerMode());
+    EXPECT_EQ(m_manager->GetRefusedControlCount() - refused, 2u);
+}
+
+// A host gave out the next number of its count even when a user held it (a
+// user a host before had given it, or one a greeted connection was given
+// and that has not joined yet): the new player's join was no news, it was
+// never announced, and its route replaced the holder's.
+TEST_F(KVBINSessionsTest, AHostGivesOutNoIDAUserOrARouteHolds)
+{
+    m_manager->SetServerMode(true);
+    RemoteUser(5, 0);
+    RemoteUser(6, 0);
+    m_manager->RegisterMessageRoute(Accepted(), 8);
+    EXPECT_EQ(m_gameManager->TakeNextUserID(), 7u);
+    EXPECT_EQ(m_gameManager->TakeNextUserID(), 9u);
+    // As a hello takes it.
+    KVBINRequest* newcomer = Accepted();
+    RemoteUser(10, 0);
+    Receive(newcomer, FrameBytes('T', 0, KVBINFrame::kCodeHello, std::string(1, '\2') + U32(m_gameManager->GetGameID())));
+    const std::vector<Control> answer = Controls(TakeSent(newcomer));
+    ASSERT_EQ(answer.size(), 1u);
+    ASSERT_EQ(answer[0].payload.size(), 10u);
+    EXPECT_EQ(KVBINFrame::ReadU32(reinterpret_cast<const uint8_t*>(answer[0].payload.data() + 6)), 11u);
+    EXPECT_EQ(m_manager->GetRouteOf(11), newcomer);
+}
+
+// A player whose host went away changed scene meanwhile: that scene frame,
+// under the ID the host before had given, stayed queued (control frames
+// were kept) and opened the stream to the next host, before the hello,
+// with stale pings and lists. A connection made again carries nothing of
+// the session before: its first frame is its hello, and what is written
+// before it goes.
+TEST_F(KVBINSessionsTest, AConnectionMadeAgainOpensWithItsHelloAndCarriesNothingOfTheSessionBefore)
+{
+    uint16_t port = 0;
+    const int server = ListeningSocket(port);
+    ASSERT_GE(server, 0);
+    ASSERT_NO_FATAL_FAILURE(ChooseDefaultSession(7, 9));
+    NetworkInfos& infos = *m_network->GetNetworkInfos();
+    infos.currentSessionId = 9;
+    infos.sessionStatus = NetworkInfos::kStatusConnected;
+    m_local->SetSceneID(3);
+    m_local->AddUserToDiffusionList(40);
+    const uint32_t local = m_local->GetID();
+    KVBINRequest* channel = m_manager->CreateRequest(-1);
+    ASSERT_NE(channel, nullptr);
+    channel->SetRole(KVBINRequest::kRoleMessageChannel);
+    channel->SetServerLevel(KVBINFrame::kProtocolLevel);
+    channel->SetClientLevel(KVBINFrame::kProtocolLevel);
+    channel->SetHost(String("127.0.0.1"), port);
+    ASSERT_GE(ConnectAccepted(channel, server), 0);
+
+    // Lost; while no host is there the user changes scene and its list, and
+    // a ping is written.
+    channel->Close();
+    channel->SendControl(KVBINFrame::kCodeScene, local, 0, 0);
+    channel->SendControl(KVBINFrame::kCodeDiffusionList, local, 0, 0);
+    channel->SendPing();
+    channel->SetReconnecting(true);
+    ASSERT_GE(ConnectAccepted(channel, server), 0);
+    EXPECT_EQ(ToHex(TakeSent(channel)), "");
+    // Written before the greeting: gone.
+    channel->SendControl(KVBINFrame::kCodeScene, local, 0, 0);
+    channel->SendAlive();
+    EXPECT_EQ(ToHex(TakeSent(channel)), "");
+    // The greeting the watch posts, then what follows it.
+    channel->PostControls(KVBINRequest::kPostHello | KVBINRequest::kPostHandshake | KVBINRequest::kPostJoin |
+                          KVBINRequest::kPostScene);
+    channel->WritePostedControls();
+    channel->SendPing();
+    std::vector<uint32_t> codes;
+    for (const Control& control : Controls(TakeSent(channel)))
+        codes.push_back(control.code);
+    EXPECT_EQ(codes, (std::vector<uint32_t>{KVBINFrame::kCodeHello, KVBINFrame::kCodeHandshake,
+                                            KVBINFrame::kCodeJoinSession, KVBINFrame::kCodeScene,
+                                            KVBINFrame::kCodePing}));
+    Destroy(channel);
+}
+
+// Host A; players p1 and p2 join it (IDs 6 and 7); p1 quits; A goes and
+// host B takes its port; p2 changes scene while no host is there, then comes
+// back. The scene frame left from A's session opened p2's new stream before
+// its hello, and B made a user of p2's old ID 7: announced to the session
+// and routed to p2, beside p2 under the ID B gave it. A third player B then
+// gave ID 7 was never announced. The hosts serve on their threads; the
+// players are driven pass by pass.
+TEST_F(KVBINSessionsTest, APlayerBackAtANewHostBringsNoUserOfTheSessionBefore)
+{
+    ASSERT_NO_FATAL_FAILURE(ChooseDefaultSession(7, 9));
+    m_kernel->GetNetworkInfos()->currentServerStatus = NetworkInfos::kStatusConnected;
+    struct Player
+    {
+        std::unique_ptr<LoopbackDevice> device;
+        KVBINRequest* channel;
+        uint32_t ID() const { return device->game->GetLocalUserID(); }
+    };
+    std::vector<std::unique_ptr<LoopbackDevice>> hosts;
+    std::vector<Player> players;
+    auto step = [&] {
+        for (auto& host : hosts)
+            host->manager->Update();
+        for (Player& player : players)
+        {
+            player.device->manager->ServeRequestsOnce();
+            player.device->manager->Update();
+        }
+        usleep(1000);
+    };
+    auto until = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < kPatienceSteps && !done(); ++i)
+            step();
+        return done();
+    };
+    auto serve = [&](uint16_t port) {
+        hosts.emplace_back(new LoopbackDevice(m_kernel, 0, "Game"));
+        hosts.back()->manager->CreateServer(port);
+        return hosts.back()->manager->IsServerMode();
+    };
+    uint16_t port = 0;
+    for (int attempt = 0; attempt < 20 && !port; ++attempt)
+    {
+        const uint16_t free = LoopbackPort(false).GetPort();
+        if (serve(free))
+            port = free;
+        else
+            hosts.pop_back();
+    }
+    ASSERT_NE(port, 0);
+    // A player joins once the one before has its ID.
+    auto join = [&](uint32_t timeOut) {
+        Player player{std::unique_ptr<LoopbackDevice>(new LoopbackDevice(m_kernel, 0, "Game")), nullptr};
+        player.device->network->SetSocketTimeout(timeOut);
+        NetworkInfos& infos = *player.device->network->GetNetworkInfos();
+        infos.currentServerId = 7;
+        infos.currentSessionId = 9;
+        infos.sessionStatus = NetworkInfos::kStatusPending;
+        player.channel = player.device->manager->CreateRequest(-1);
+        player.channel->SetRole(KVBINRequest::kRoleMessageChannel);
+        player.channel->SetHost(String("127.0.0.1"), port);
+        players.push_back(std::move(player));
+        Player& joined = players.back();
+        return until([&] { return infos.sessionStatus == NetworkInfos::kStatusConnected && joined.ID() != 0; });
+    };
+    ASSERT_TRUE(join(NetworkManager::kDefaultSocketTimeout));
+    ASSERT_TRUE(join(1));
+    ASSERT_EQ(players[0].ID(), 6u);
+    ASSERT_EQ(players[1].ID(), 7u);
+
+    // p1 quits; A goes.
+    LoopbackDevice& a = *hosts[0];
+    Destroy(players[0].channel);
+    players.erase(players.begin());
+    ASSERT_TRUE(until([&] { return a.game->FindPlayer(6) == nullptr; }));
+    hosts.clear();
+    Player& p2 = players[0];
+    ASSERT_TRUE(until([&] { return !p2.channel->IsConnected(); }));
+    Orrery::EngineCore::GamePlayer* user = p2.device->game->FindPlayer(7);
+    ASSERT_NE(user, nullptr);
+    user->SetSceneID(4);
+    p2.device->game->GetUserSceneChangedCallback()(user, p2.device->game->GetUserSceneChangedCallbackUserData());
+
+    // B takes the port; p2 comes back on its next time-out.
+    ASSERT_TRUE(serve(port));
+    LoopbackDevice& b = *hosts[0];
+    // Every distant user B ever had.
+    std::set<uint32_t> heard;
+    auto back = [&] {
+        for (uint32_t i = 0; i < b.game->GetUserCount(); ++i)
+        {
+            if (!b.game->GetUserAt(i)->IsLocal())
+                heard.insert(b.game->GetUserAt(i)->GetID());
+        }
+        Orrery::EngineCore::GamePlayer* p2User = b.game->FindPlayer(p2.ID());
+        return p2.ID() != 7 && p2User && !p2User->IsLocal() && p2User->GetSceneID() == 4;
+    };
+    ASSERT_TRUE(until(back));
+    EXPECT_EQ(p2.ID(), 6u);
+    EXPECT_EQ(heard, std::set<uint32_t>{p2.ID()});
+    EXPECT_EQ(b.game->GetUserCount(), 2u);
+    EXPECT_EQ(b.game->GetLocalUserID(), 5u);
+
+    // A third player gets a free ID, is announced, and is routed to its own
+    // connection.
+    ASSERT_TRUE(join(NetworkManager::kDefaultSocketTimeout));
+    const uint32_t third = players[1].ID();
+    EXPECT_EQ(third, 7u);
+    ASSERT_TRUE(until([&] { return p2.device->game->FindPlayer(third) != nullptr; }));
+    EXPECT_FALSE(p2.device->game->FindPlayer(third)->IsLocal());
+    EXPECT_EQ(b.game->GetUserCount(), 3u);
+    ASSERT_NE(b.manager->GetRouteOf(third), nullptr);
+    EXPECT_NE(b.manager->GetRouteOf(third), b.manager->GetRouteOf(p2.ID()));
+    for (Player& player : players)
+        Destroy(player.channel);
 }
 
 // A player whose connection to a host that came back was made again before
@@ -585,6 +847,8 @@ TEST_F(KVBINSessionsTest, AMemberMovingSessionsLeavesTheOldOneFirst)
     const uint32_t game = m_gameManager->GetGameID();
     KVBINRequest* mover = Accepted();
     KVBINRequest* other = Accepted();
+    GreetFirstLevel(mover, 20, game);
+    GreetFirstLevel(other, 21, game);
     Receive(mover, FrameBytes('S', 20, 1, U32(game) + Name("Default")));
     Receive(other, FrameBytes('S', 21, 1, U32(game) + Name("Default")));
     TakeSent(mover);
@@ -794,6 +1058,9 @@ TEST_F(KVBINSessionsTest, VoiceWaitsForTheControlsSentBeforeIt)
     KVBINRequest* from = Accepted();
     KVBINRequest* before = Accepted();
     KVBINRequest* after = Accepted();
+    // The speaker's connection greeted and was given its ID.
+    m_manager->RegisterMessageRoute(from, 30);
+    from->SetClientLevel(KVBINFrame::kProtocolLevel);
     m_manager->RegisterMessageRoute(before, 32);
     m_manager->RegisterMessageRoute(after, 31);
     std::string controls;
@@ -1626,8 +1893,9 @@ TEST_F(KVBINSessionsTest, AHostAnnouncingManyUsersTakesBoundedWorkPerFrame)
 // Messages a player's scripts sent to a user of the session before a
 // connection was made again reached whoever the host that came back gave
 // that ID: every tick queued for C while the host was down reached A. A
-// connection made again drops what was queued for the session before and
-// what is addressed until the host answers the join, counted and said once.
+// connection made again drops what was queued for the session before (its
+// control frames too) and what is addressed until the host answers the
+// join, the messages counted and said once.
 TEST_F(KVBINSessionsTest, AConnectionMadeAgainDropsWhatWasAddressedUnderTheSessionBefore)
 {
     uint16_t port = 0;
@@ -1660,15 +1928,14 @@ TEST_F(KVBINSessionsTest, AConnectionMadeAgainDropsWhatWasAddressedUnderTheSessi
     channel->Close();
     queue();
     channel->SendControl(KVBINFrame::kCodePing, local, 0, 0);
-    const std::string ping = FrameBytes('T', local, KVBINFrame::kCodePing, "");
     channel->SetReconnecting(true);
     ASSERT_TRUE(connect());
     EXPECT_TRUE(channel->IsSessionLost());
-    EXPECT_EQ(ToHex(Bytes(channel->GetSendQueue())), ToHex(ping));
+    EXPECT_EQ(ToHex(Bytes(channel->GetSendQueue())), "");
     EXPECT_EQ(m_manager->GetDroppedMessageCount() - before, 2u);
     // Until the host answers the join, ticks for the session before go.
     queue();
-    EXPECT_EQ(ToHex(Bytes(channel->GetSendQueue())), ToHex(ping));
+    EXPECT_EQ(ToHex(Bytes(channel->GetSendQueue())), "");
     EXPECT_EQ(m_manager->GetDroppedMessageCount() - before, 3u);
     LogCapture::Clear();
     Fill(channel->GetControlQueue(), FrameBytes('Y', local, KVBINFrame::kCodeJoinSession, ""));
@@ -1688,7 +1955,7 @@ TEST_F(KVBINSessionsTest, AConnectionMadeAgainDropsWhatWasAddressedUnderTheSessi
 // reached the new host (which gives their IDs to others), behind the rest
 // of the frame as the new stream's first bytes. A new connection starts a
 // clean stream: the half-sent frame goes with its connection, and one made
-// again drops (and counts) every message of the session before.
+// again drops every frame of the session before, its messages counted.
 TEST_F(KVBINSessionsTest, ANewConnectionAfterAFrameHalfSentStartsACleanStream)
 {
     uint16_t port = 0;
@@ -1748,8 +2015,8 @@ TEST_F(KVBINSessionsTest, ANewConnectionAfterAFrameHalfSentStartsACleanStream)
         {
             for (uint32_t n = 0; n + 1 < unsent; ++n)
                 expected += message;
+            expected += ping;
         }
-        expected += ping;
         EXPECT_EQ(channel->GetSendQueue().GetSize(), expected.size());
         EXPECT_TRUE(Bytes(channel->GetSendQueue()) == expected);
         EXPECT_EQ(m_manager->GetDroppedMessageCount() - before, c.again ? unsent : 1u);
@@ -1801,6 +2068,7 @@ TEST_F(KVBINSessionsTest, ManyMembersLeavingAHostCostBoundedWorkEachAndEachLeave
         KVBINRequest* leaving = Accepted();
         KVBINRequest* watcher = Accepted();
         KVBINRequest* other = Accepted();
+        GreetFirstLevel(leaving, kFirst, m_gameManager->GetGameID());
         auto join = [&](KVBINRequest* route, uint32_t id) {
             m_gameManager->AddRemoteUser(id, 0);
             m_manager->RegisterMessageRoute(route, id);
