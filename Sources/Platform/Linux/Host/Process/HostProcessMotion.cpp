@@ -197,16 +197,17 @@ HostProcessMotion::Moved HostProcessMotion::Look()
 }
 
 // Its tasks, its sockets and its children's. False only when this process's
-// own tasks cannot be read; a child that ended moved nothing more.
+// own tasks or descriptors cannot be read; a child that ended moved nothing
+// more.
 bool HostProcessMotion::ReadProcess(const char* process, unsigned depth)
 {
     char path[64];
     std::snprintf(path, sizeof(path), "%s/task", process);
-    ReadSocketInodes(process);
+    const bool sockets = ReadSocketInodes(process);
     const bool read = ForEachEntry(m_proc, path, [this, process, depth](const char* name) {
         return ReadTask(process, std::strtol(name, nullptr, 10), depth);
     });
-    return read || depth > 0;
+    return (read && sockets) || depth > 0;
 }
 
 bool HostProcessMotion::ReadTask(const char* process, long task, unsigned depth)
