@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -166,6 +167,39 @@ TEST(HostProcessMotionTest, ThreadsAndChildrenThatWorkMoveAndSleepersAndWatchesD
     EXPECT_EQ(still.bytes, 0u);
     // Far under any work: wake-ups only.
     EXPECT_LT(still.busy, 50000000ull);
+}
+
+// A list of children longer than a look reads was cut short and taken
+// whole: the children past it, working or not, moved nothing. Past it, a
+// look cannot tell.
+TEST(HostProcessMotionTest, ALookCannotTellPastTheChildrenItReads)
+{
+    // More than a list of 1 KB holds, whatever the numbers' length, forked
+    // by a thread other than the one that looks.
+    const size_t kChildren = 300;
+    std::vector<pid_t> children;
+    const HostProcessMotion::Moved many = MovedBy([&children, kChildren] {
+        for (size_t count = 0; count < kChildren; ++count)
+        {
+            const pid_t child = fork();
+            if (child == 0)
+            {
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                for (;;)
+                    pause();
+            }
+            if (child < 0)
+                break;
+            children.push_back(child);
+        }
+    });
+    for (const pid_t child : children)
+    {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    EXPECT_EQ(children.size(), kChildren);
+    EXPECT_FALSE(many.known);
 }
 
 } // namespace

@@ -90,9 +90,8 @@ std::atomic<int> s_exitStatus{-1};
 volatile std::sig_atomic_t s_boundCaught = 0;
 sem_t s_boundBegins;
 // The main thread's own accounts, set once before the watchdog starts: its
-// processor clock, and its task's status, which says whether it sleeps and
-// how many waits of its own it has made, and the kernel's account of its
-// time on and waiting for a processor.
+// processor clock, its task's status, which says whether it sleeps, and
+// the kernel's account of its time on and waiting for a processor.
 clockid_t s_mainClock;
 bool s_mainClockKnown = false;
 int s_mainStatus = -1;

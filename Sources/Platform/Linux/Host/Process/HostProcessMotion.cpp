@@ -96,11 +96,22 @@ HostProcessMotion::HostProcessMotion(long mainTask)
     : m_main(mainTask), m_self(OwnTask())
 {
     m_proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    m_diag = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (m_diag >= 0)
+    // A kernel without a task's byte counts or its list of children would
+    // show a working save as still: then no look can tell.
+    if (m_proc >= 0 && (faccessat(m_proc, "thread-self/io", R_OK, 0) != 0 ||
+                        faccessat(m_proc, "thread-self/children", R_OK, 0) != 0))
     {
-        const timeval wait = {0, kDiagWaitMicroseconds};
-        setsockopt(m_diag, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+        close(m_proc);
+        m_proc = -1;
+    }
+    m_diag = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    // Without its time-out, an answer that never came would hold the
+    // watchdog for good.
+    const timeval wait = {0, kDiagWaitMicroseconds};
+    if (m_diag >= 0 && setsockopt(m_diag, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait)) != 0)
+    {
+        close(m_diag);
+        m_diag = -1;
     }
 }
 
@@ -186,16 +197,17 @@ HostProcessMotion::Moved HostProcessMotion::Look()
 }
 
 // Its tasks, its sockets and its children's. False only when this process's
-// own tasks cannot be read; a child that ended moved nothing more.
+// own tasks or descriptors cannot be read; a child that ended moved nothing
+// more.
 bool HostProcessMotion::ReadProcess(const char* process, unsigned depth)
 {
     char path[64];
     std::snprintf(path, sizeof(path), "%s/task", process);
-    ReadSocketInodes(process);
+    const bool sockets = ReadSocketInodes(process);
     const bool read = ForEachEntry(m_proc, path, [this, process, depth](const char* name) {
         return ReadTask(process, std::strtol(name, nullptr, 10), depth);
     });
-    return read || depth > 0;
+    return (read && sockets) || depth > 0;
 }
 
 bool HostProcessMotion::ReadTask(const char* process, long task, unsigned depth)
@@ -223,11 +235,16 @@ bool HostProcessMotion::ReadTask(const char* process, long task, unsigned depth)
         return true;
     }
     m_nextTasks[m_nextTaskCount++] = read;
-    if (depth >= kMaxDepth)
-        return true;
     std::snprintf(path, sizeof(path), "%s/task/%ld/children", process, task);
     if (!ReadAt(m_proc, path, text))
         return true;
+    // A list cut short would drop children, or misread the last; children
+    // past the depth followed would be dropped.
+    if (std::strlen(text) == sizeof(text) - 1 || (depth >= kMaxDepth && text[0] != '\0'))
+    {
+        m_overflow = true;
+        return true;
+    }
     for (char* at = text; *at != '\0';)
     {
         char* end = nullptr;
@@ -335,8 +352,9 @@ bool HostProcessMotion::Ask(int family, const inet_diag_sockid* one)
     alignas(nlmsghdr) char buffer[8192];
     for (unsigned reads = 0; reads < kMaxDiagReads; ++reads)
     {
-        const ssize_t size = recv(m_diag, buffer, sizeof(buffer), 0);
-        if (size <= 0)
+        // With MSG_TRUNC the answer's whole length: one cut short is none.
+        const ssize_t size = recv(m_diag, buffer, sizeof(buffer), MSG_TRUNC);
+        if (size <= 0 || static_cast<size_t>(size) > sizeof(buffer))
             return false;
         int left = static_cast<int>(size);
         for (const nlmsghdr* header = reinterpret_cast<const nlmsghdr*>(buffer); NLMSG_OK(header, left);

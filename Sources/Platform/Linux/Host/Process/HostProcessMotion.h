@@ -19,14 +19,17 @@ public:
     // followed at most; past either, a look cannot tell.
     static constexpr unsigned kMaxTasks = 512;
     static constexpr unsigned kMaxSockets = 128;
-    // Children of children followed this deep.
+    // Children of children followed this deep; past it, a look cannot
+    // tell.
     static constexpr unsigned kMaxDepth = 8;
 
     // What moved since the look before.
     struct Moved
     {
-        // False when the system would not tell (no task folders, too many
-        // tasks or sockets): nothing below can be trusted.
+        // False when the system would not tell (no task folders, byte
+        // counts or lists of children, a kernel that would not say what a
+        // socket is, too many tasks, sockets or children): nothing below
+        // can be trusted.
         bool known = false;
         // Bytes read or written, sent or received.
         unsigned long long bytes = 0;
