@@ -398,7 +398,7 @@ void KVBINRequest::QueueMessageFrame(uint32_t length, const uint8_t* frame)
         return;
     }
     MutexLock lock(m_sendMutex);
-    if (m_sessionLost)
+    if (m_sessionLost || AwaitsComeback())
     {
         if (KVBINConnectionManager* manager = GetManager())
             manager->CountDroppedMessages(1);
@@ -418,7 +418,7 @@ void KVBINRequest::QueueBroadcastFrame(uint32_t length, const uint8_t* frame)
     }
     KVBINConnectionManager* manager = GetManager();
     MutexLock lock(m_sendMutex);
-    if (m_sessionLost)
+    if (m_sessionLost || AwaitsComeback())
     {
         if (manager)
             manager->CountDroppedMessages(1);
