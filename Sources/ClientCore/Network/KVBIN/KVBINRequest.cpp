@@ -255,8 +255,12 @@ KVBINRequest::SlowReport KVBINRequest::GiveUpSlowPeer()
         m_sendTail = m_voiceSendTail = 0;
         m_sendTailIsMessage = false;
         m_paceCount = 0;
+        // Under the mutex: no send of the main thread meets the descriptor
+        // as it closes. A peer session is the main thread's: it ends with
+        // the dead request there.
+        if (m_transportKind == kTransportTCP)
+            CloseTCP();
     }
-    Close();
     return report;
 }
 

@@ -167,7 +167,7 @@ public:
     };
     // Network thread, once the peer is too slow: empties both send queues
     // (what waited and what was refused is counted in the report) and
-    // closes the connection.
+    // closes a TCP connection.
     SlowReport GiveUpSlowPeer();
     // Bytes moved or copied within the request's queues beyond the items
     // themselves (growth and compaction); tests bound what queueing costs.
