@@ -179,8 +179,10 @@ TEST_F(KVBINBacklogTest, AFloodingHostIsReadNoFasterThanThePlayerTakesItsMessage
         m_messages->Reset();
         mostHeld = std::max(mostHeld, channel->GetUnreadMessages());
         mostHeldBytes = std::max(mostHeldBytes, channel->GetUnreadBytes());
+        // What the game has not taken yet: from the read position on.
         const CommandBuffer& queued = channel->GetMessageQueue();
-        mostQueued = std::max(mostQueued, KVBINRequest::CountRecords(queued.GetData(), queued.GetSize()));
+        const uint32_t from = queued.GetReadPosition();
+        mostQueued = std::max(mostQueued, KVBINRequest::CountRecords(queued.GetData() + from, queued.GetSize() - from));
         if (delivered == before)
             usleep(200);
     }
