@@ -420,7 +420,7 @@ private:
     // A player's connection lost and not made again yet: the next one drops
     // the messages queued meanwhile, so they are dropped as they come and an
     // outage never fills the queue to giving the host up.
-    bool AwaitsComeback() const { return m_clientSide && m_pingPending && m_socket < 0; }
+    bool AwaitsComeback() const { return m_clientSide && m_pingPending && !IsConnected(); }
     // Under the send mutex: drops the rest of the frames the connection
     // before had begun to send, which a new stream cannot finish; 1 when one
     // of them carried a message.

@@ -266,7 +266,9 @@ TEST_F(BluetoothControllerTest, AChannelGivenUpAsTooSlowLeavesItsSessionToTheMai
     ASSERT_TRUE(Await([&] { return channel->IsConnected(); }));
     BluetoothController* controller = manager->GetBluetoothController();
     ASSERT_TRUE(controller->HasSession());
-    // No peer "Pad" takes anything: all of it waits.
+    // No peer "Pad" takes anything: all of it waits, a ping waiting for its
+    // answer or not (a peer session has no socket while connected).
+    channel->SetPingPending(true);
     const std::string frame = FrameBytes('M', 1, 1000, Record(17, 1000, std::string(1000, 'x')));
     for (uint32_t i = 0; i <= KVBINRequest::kSendQueueBytes / frame.size(); ++i)
         channel->QueueMessageFrame(static_cast<uint32_t>(frame.size()), reinterpret_cast<const uint8_t*>(frame.data()));
