@@ -296,8 +296,12 @@ KVBINRequest::SlowReport KVBINRequest::GiveUpSlowPeer()
         m_sendTail = m_voiceSendTail = 0;
         m_sendTailIsMessage = false;
         m_paceCount = 0;
+        // Under the mutex: no send of the main thread meets the descriptor
+        // as it closes. A peer session is the main thread's: it ends with
+        // the dead request there.
+        if (m_transportKind == kTransportTCP)
+            CloseTCP();
     }
-    Close();
     return report;
 }
 
@@ -455,7 +459,7 @@ void KVBINRequest::QueueMessageFrame(uint32_t length, const uint8_t* frame)
         return;
     }
     MutexLock lock(m_sendMutex);
-    if (m_sessionLost)
+    if (m_sessionLost || AwaitsComeback())
     {
         if (KVBINConnectionManager* manager = GetManager())
             manager->CountDroppedMessages(1);
@@ -475,7 +479,7 @@ void KVBINRequest::QueueBroadcastFrame(uint32_t length, const uint8_t* frame)
     }
     KVBINConnectionManager* manager = GetManager();
     MutexLock lock(m_sendMutex);
-    if (m_sessionLost)
+    if (m_sessionLost || AwaitsComeback())
     {
         if (manager)
             manager->CountDroppedMessages(1);

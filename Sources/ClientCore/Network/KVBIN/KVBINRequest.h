@@ -167,7 +167,7 @@ public:
     };
     // Network thread, once the peer is too slow: empties both send queues
     // (what waited and what was refused is counted in the report) and
-    // closes the connection.
+    // closes a TCP connection.
     SlowReport GiveUpSlowPeer();
     // Bytes moved or copied within the request's queues beyond the items
     // themselves (growth and compaction); tests bound what queueing costs.
@@ -430,6 +430,10 @@ private:
     // and holds back control frames until the greeting; the messages
     // dropped.
     uint32_t DropQueuedMessagesLocked();
+    // A player's connection lost and not made again yet: the next one drops
+    // the messages queued meanwhile, so they are dropped as they come and an
+    // outage never fills the queue to giving the host up.
+    bool AwaitsComeback() const { return m_clientSide && m_pingPending && !IsConnected(); }
     // Under the send mutex: drops the rest of the frames the connection
     // before had begun to send, which a new stream cannot finish; 1 when one
     // of them carried a message.

@@ -118,6 +118,7 @@ void KVBINRequest::ProcessControl()
     if (!manager || !GetGameManager())
     {
         m_controlFrames.SetSize(0);
+        m_controlFrames.SetReadPosition(0);
         return;
     }
     // The first frames of the queue, at most a frame's share of them, on a

@@ -250,3 +250,32 @@ TEST_F(BluetoothControllerTest, ADeadChannelIsForgottenWhileThePeerLoopRuns)
 }
 
 } // namespace
+
+namespace {
+
+// A channel over peer sessions given up as too slow had its session torn
+// down by the network thread, while the main thread's update reads it. It is
+// given up there alone; the session goes with the channel, on the main
+// thread.
+TEST_F(BluetoothControllerTest, AChannelGivenUpAsTooSlowLeavesItsSessionToTheMainThread)
+{
+    LoopbackDevice* device = PeerClient();
+    KVBINConnectionManager* manager = device->manager;
+    KVBINRequest* channel = manager->GetMessageChannel();
+    ASSERT_NE(channel, nullptr);
+    ASSERT_TRUE(Await([&] { return channel->IsConnected(); }));
+    BluetoothController* controller = manager->GetBluetoothController();
+    ASSERT_TRUE(controller->HasSession());
+    // No peer "Pad" takes anything: all of it waits, a ping waiting for its
+    // answer or not (a peer session has no socket while connected).
+    channel->SetPingPending(true);
+    const std::string frame = FrameBytes('M', 1, 1000, Record(17, 1000, std::string(1000, 'x')));
+    for (uint32_t i = 0; i <= KVBINRequest::kSendQueueBytes / frame.size(); ++i)
+        channel->QueueMessageFrame(static_cast<uint32_t>(frame.size()), reinterpret_cast<const uint8_t*>(frame.data()));
+    EXPECT_NE(channel->JudgePace(std::chrono::steady_clock::now()), KVBINRequest::kNotSlow);
+    ASSERT_TRUE(Await([&] { return channel->IsDead(); }));
+    EXPECT_TRUE(controller->HasSession());
+    EXPECT_EQ(controller->GetKVBINRequest(), channel);
+}
+
+} // namespace

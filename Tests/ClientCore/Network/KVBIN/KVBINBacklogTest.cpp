@@ -181,8 +181,10 @@ TEST_F(KVBINBacklogTest, AFloodingHostIsReadNoFasterThanThePlayerTakesItsMessage
         m_messages->Reset();
         mostHeld = std::max(mostHeld, channel->GetUnreadMessages());
         mostHeldBytes = std::max(mostHeldBytes, channel->GetUnreadBytes());
+        // What the game has not taken yet: from the read position on.
         const CommandBuffer& queued = channel->GetMessageQueue();
-        mostQueued = std::max(mostQueued, KVBINRequest::CountRecords(queued.GetData(), queued.GetSize()));
+        const uint32_t from = queued.GetReadPosition();
+        mostQueued = std::max(mostQueued, KVBINRequest::CountRecords(queued.GetData() + from, queued.GetSize() - from));
         if (delivered == before)
             usleep(200);
     }
@@ -991,6 +993,37 @@ TEST_F(KVBINBacklogTest, APlayerWhoseHostNeverReadsQueuesWithinTheBoundAndGivesT
     EXPECT_TRUE(LogCapture::Contains('W', "KVBIN: the host 127.0.0.1:"));
     EXPECT_TRUE(LogCapture::Contains('W', "is too slow:"));
     EXPECT_GT(m_manager->GetDroppedMessageCount(), 0u);
+}
+
+// A player whose host went queued what its script sent until the bound, and
+// then gave the host up as too slow, before its time-outs could bring it back
+// to a host at the same address. What is queued while the connection is lost
+// would be dropped by the next one anyway: it is dropped now, counted, and
+// the player stays to come back.
+TEST_F(KVBINBacklogTest, APlayerWhoseHostWentDropsWhatItSendsMeanwhileAndStaysToComeBack)
+{
+    // No time-out while the test runs: the connection stays lost.
+    m_network->SetSocketTimeout(NetworkManager::kDefaultSocketTimeout);
+    const int peer = Host();
+    ASSERT_GE(peer, 0);
+    KVBINRequest* channel = m_manager->GetMessageChannel();
+    ASSERT_NE(channel, nullptr);
+    shutdown(peer, SHUT_RDWR);
+    // Closed first, then marked as waiting for its comeback.
+    for (int i = 0; i < 60000 && (channel->IsConnected() || !channel->IsPingPending()); ++i)
+        usleep(1000);
+    ASSERT_FALSE(channel->IsConnected());
+    ASSERT_TRUE(channel->IsPingPending());
+    const std::string frame = FrameBytes('M', m_local->GetID(), 1000, Padded(1000, 0, 1000));
+    const uint32_t kFrames = 2 * KVBINRequest::kSendQueueBytes / static_cast<uint32_t>(frame.size());
+    const uint64_t dropped = m_manager->GetDroppedMessageCount();
+    for (uint32_t i = 0; i < kFrames; ++i)
+        channel->QueueMessageFrame(static_cast<uint32_t>(frame.size()), reinterpret_cast<const uint8_t*>(frame.data()));
+    EXPECT_EQ(channel->JudgePace(std::chrono::steady_clock::now()), KVBINRequest::kNotSlow);
+    EXPECT_FALSE(channel->IsDead());
+    EXPECT_EQ(m_manager->GetDroppedMessageCount() - dropped, kFrames);
+    Orrery::EngineCore::MutexLock lock(channel->GetSendMutex());
+    EXPECT_LT(channel->GetSendQueue().GetSize(), frame.size());
 }
 
 } // namespace

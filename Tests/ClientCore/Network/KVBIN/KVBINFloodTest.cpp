@@ -319,7 +319,8 @@ TEST_F(KVBINFloodTest, DISABLED_TwoPlayersFloodingAHostForAMinuteKeepTheirRoundT
             {
                 mostUnread = std::max(mostUnread, route->GetUnreadMessages());
                 const CommandBuffer& queued = route->GetMessageQueue();
-                const uint32_t records = KVBINRequest::CountRecords(queued.GetData(), queued.GetSize());
+                const uint32_t from = queued.GetReadPosition();
+                const uint32_t records = KVBINRequest::CountRecords(queued.GetData() + from, queued.GetSize() - from);
                 mostQueued = std::max(mostQueued, records);
                 held.Add(SecondsSince(start), route->GetUnreadMessages());
             }
@@ -453,8 +454,9 @@ TEST_F(KVBINFloodTest, DISABLED_AHostSendingAPlayer1024MessagesAnUpdateForAMinut
         }
         m_messages->Reset();
         const CommandBuffer& queued = channel->GetMessageQueue();
+        const uint32_t from = queued.GetReadPosition();
         const uint32_t now = std::max(channel->GetUnreadMessages(),
-                                      KVBINRequest::CountRecords(queued.GetData(), queued.GetSize()));
+                                      KVBINRequest::CountRecords(queued.GetData() + from, queued.GetSize() - from));
         mostHeld = std::max(mostHeld, now);
         held.Add(SecondsSince(start), now);
         next += kFrame;
