@@ -182,15 +182,22 @@ void HandOver(long long end)
     close(handed);
 }
 
-// Work cut by brief waits of the thread's own: a flush of a small file
-// (fast or slow as the disk is), then a sleep to make up the wait.
-void WorkWithBriefWaits(long long end)
+// A file of the helper's own, gone from the folder from the start.
+int ScratchFile()
 {
     char path[] = "/tmp/lumo-before-the-save-XXXXXX";
     const int file = mkstemp(path);
     if (file < 0)
         std::abort();
     unlink(path);
+    return file;
+}
+
+// Work cut by brief waits of the thread's own: a flush of a small file
+// (fast or slow as the disk is), then a sleep to make up the wait.
+void WorkWithBriefWaits(long long end)
+{
+    const int file = ScratchFile();
     unsigned char piece[kPiece] = {};
     unsigned long hash = 0;
     while (Now() < end)
@@ -304,11 +311,7 @@ void WaitForASilentPeer(const std::string& port)
 // a device that takes 15 a second makes it wait.
 void WriteThrottled(long long end)
 {
-    char path[] = "/tmp/lumo-before-the-save-XXXXXX";
-    const int file = mkstemp(path);
-    if (file < 0)
-        std::abort();
-    unlink(path);
+    const int file = ScratchFile();
     unsigned char piece[kPiece] = {};
     const long long slot = 1000000000ll / 15;
     for (off_t at = 0; Now() < end; at += kPiece)
