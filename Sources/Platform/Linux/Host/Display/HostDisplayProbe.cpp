@@ -2,7 +2,7 @@
 
 #include "HostDisplayWatch.h"
 
-#include "../Process/HostSocketPeer.h"
+#include "HostSocketPeer.h"
 
 #include <linux/sockios.h>
 #include <netdb.h>

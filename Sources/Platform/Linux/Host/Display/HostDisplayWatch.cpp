@@ -2,7 +2,7 @@
 
 #include "HostDisplayProbe.h"
 
-#include "../Process/HostSocketPeer.h"
+#include "HostSocketPeer.h"
 #include "../Process/HostTaskState.h"
 
 #include <fcntl.h>
@@ -85,8 +85,11 @@ struct Armed
     int starting;
     int startingNumber;
     ino_t startingSocket;
+    // The socket the connection's traffic is asked about at each look,
+    // opened when armed and closed when stopped.
+    int diagnostics;
 };
-Armed s_armed = {false, "", "", pthread_t(), 0, clockid_t(), false, -1, -1, -1, 0};
+Armed s_armed = {false, "", "", pthread_t(), 0, clockid_t(), false, -1, -1, -1, 0, -1};
 std::mutex& Lock()
 {
     static std::mutex* s_lock = new std::mutex;
@@ -302,7 +305,7 @@ Look LookNow()
     // The system's own count of bytes sent moves only once the peer read a
     // whole buffer of them: a display that reads a few bytes at a time
     // moves, and is told by the peer's count where it can be had.
-    const long unsent = HostSocketPeer::CountUnread(connection);
+    const long unsent = HostSocketPeer::CountUnread(connection, s_armed.diagnostics);
     if (look.connected && unsent >= 0)
         look.unsent = static_cast<int>(std::min<long>(unsent, INT_MAX));
     for (int descriptor : waited)
@@ -445,6 +448,8 @@ void HostDisplayWatch::Start(const char* display, unsigned silenceSeconds)
         s_armed.main = pthread_self();
         s_armed.task = static_cast<long>(syscall(SYS_gettid));
         s_armed.clocked = pthread_getcpuclockid(s_armed.main, &s_armed.clock) == 0;
+        if (s_armed.diagnostics < 0)
+            s_armed.diagnostics = HostSocketPeer::OpenDiagnostics();
     }
     Mark();
     if (!s_threadStarted)
@@ -478,6 +483,9 @@ void HostDisplayWatch::Stop()
         close(s_armed.connection);
     s_armed.connection = -1;
     ForgetStartConnection();
+    if (s_armed.diagnostics >= 0)
+        close(s_armed.diagnostics);
+    s_armed.diagnostics = -1;
 }
 
 void HostDisplayWatch::AskStop() { s_stopAsked.store(true, std::memory_order_relaxed); }
