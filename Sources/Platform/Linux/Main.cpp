@@ -14,6 +14,7 @@
 #include "LumoEngine_ViewController.h"
 
 #include "Host/Process/HostApplication.h"
+#include "Host/Display/HostDisplayWatch.h"
 #include "Host/Display/HostEAGLContext.h"
 #include "Host/Process/HostFolders.h"
 #include "Host/Process/HostLog.h"
@@ -526,7 +527,7 @@ int Report(int status, LumoEngine_EAGLView* view)
         if (!screenshot.empty())
             fprintf(stderr, "lumo: could not write the screenshot '%s': the window is gone\n", screenshot.c_str());
     }
-    else if (!screenshot.empty())
+    else if (!screenshot.empty() && view->GetPresentCount() > 0)
     {
         HostApplication::PauseStopBound();
         std::string failure = WriteScreenshot(*view, screenshot, GameScreenshot::GetFileFormat(screenshot.c_str()));
@@ -544,6 +545,10 @@ int Report(int status, LumoEngine_EAGLView* view)
         printf("Mean frame time: %.3f ms over %u frames (the game's step, drawing and presenting; "
                "not the waits between frames)\n",
                view->GetDrawSeconds() * kMillisecondsPerSecond / view->GetDrawCount(), view->GetDrawCount());
+    // A run stopped in its start draws nothing (it goes to its quit handler).
+    if (view->GetPresentCount() == 0)
+        printf("No frame was drawn: the run ended before its first%s\n",
+               screenshot.empty() || windowFailed ? "" : ", so no screenshot was written");
     if (damaged && status == HostApplication::kExitSuccess)
         status = HostApplication::kExitDamagedContent;
     return BoundTheExit(status);
@@ -682,6 +687,11 @@ int main(int argc, char** argv)
         status = Play(limit);
     BoundTheExit(status);
     HostWindow::ShutdownVideo();
+    // What the stop's bound on the display's calls came to, as the run
+    // measured it.
+    if (HostDisplayWatch::GetSecondsOnDisplayAfterStop() > 0.0)
+        Log::MessageF(0, "In calls on the X display after the stop signal: %.2f s",
+                      HostDisplayWatch::GetSecondsOnDisplayAfterStop());
     HostSoundLibraries::Restore();
     HostVibrator::Uninstall();
     HostViewGLContext::Uninstall();

@@ -53,6 +53,22 @@ const unsigned kStuckTicks = HostDisplayWatch::kStuckMilliseconds / kWatchTick.c
 std::atomic<unsigned> s_silenceSeconds{HostDisplayProbe::kAnswerSeconds};
 // A stop signal came: the run is to end, whatever its display does.
 std::atomic<bool> s_stopAsked{false};
+// When the first stop signal came, on the monotonic clock (nanoseconds).
+std::atomic<long long> s_stopAskedAt{0};
+static_assert(std::atomic<long long>::is_always_lock_free, "set in a signal handler");
+// The main thread's own measure of its time in calls on the display since
+// the stop (nanoseconds), and when its call under way began if it began
+// after the stop (0 before it; -1 with no call under way). Main thread.
+long long s_onDisplayAfterStop = 0;
+long long s_callBegan = -1;
+
+long long MonotonicNanoseconds()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
 // Once a stop signal came, the main thread is left this many of the watch's
 // looks inside calls on the display, in all, before the display is shut;
 // sooner, this many in a row that find it blocked in one call on a display
@@ -458,6 +474,20 @@ void HostDisplayWatch::Start(const char* display, unsigned silenceSeconds)
 
 void HostDisplayWatch::Mark(bool inCall)
 {
+    // The clock is read only once a stop came: a call begun before it
+    // counts from the stop.
+    if (inCall)
+        s_callBegan = s_stopAsked ? MonotonicNanoseconds() : 0;
+    else if (s_callBegan >= 0)
+    {
+        if (s_stopAsked)
+        {
+            const long long now = MonotonicNanoseconds();
+            const long long from = std::max(s_callBegan, s_stopAskedAt.load());
+            s_onDisplayAfterStop += std::max(0LL, now - from);
+        }
+        s_callBegan = -1;
+    }
     s_inCall.store(inCall, std::memory_order_relaxed);
     s_marks.fetch_add(1, std::memory_order_relaxed);
 }
@@ -488,7 +518,20 @@ void HostDisplayWatch::Stop()
     s_armed.diagnostics = -1;
 }
 
-void HostDisplayWatch::AskStop() { s_stopAsked.store(true, std::memory_order_relaxed); }
+void HostDisplayWatch::AskStop()
+{
+    // The first signal's time: the clock is safe in a signal handler.
+    long long none = 0;
+    s_stopAskedAt.compare_exchange_strong(none, MonotonicNanoseconds());
+    s_stopAsked.store(true);
+}
+
+double HostDisplayWatch::GetSecondsOnDisplayAfterStop() { return s_onDisplayAfterStop / 1e9; }
+
+void HostDisplayWatch::CountProbeWaitAfterStop(double seconds)
+{
+    s_onDisplayAfterStop += static_cast<long long>(seconds * 1e9);
+}
 
 bool HostDisplayWatch::IsStopAsked() { return s_stopAsked.load(std::memory_order_relaxed); }
 

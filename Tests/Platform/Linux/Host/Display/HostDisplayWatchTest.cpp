@@ -333,7 +333,12 @@ void ExitOnceManyShortCallsAreCutOnAStop()
     display.join();
     const bool said = std::string(HostDisplayWatch::GetCutFailure()) ==
                       "the X display ':0' was still waited on when the run was stopped";
-    std::_Exit(said ? 0 : 1);
+    // The bound's figure, as the main thread measured its calls: two
+    // seconds (a look less, as the first may come late), and what a look
+    // and the way out of the call add on a loaded machine.
+    const double spent = HostDisplayWatch::GetSecondsOnDisplayAfterStop();
+    std::fprintf(stderr, "%.2f s in calls after the stop\n", spent);
+    std::_Exit(said && spent >= 1.75 && spent <= 3.0 ? 0 : 1);
 }
 
 TEST(HostDisplayWatchTest, AStopBoundsTheMainThreadsTimeInManyShortCallsOnTheDisplay)
