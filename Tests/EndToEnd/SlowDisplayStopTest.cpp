@@ -67,10 +67,12 @@ protected:
     std::string Console() const { return CommandOracle::ReadFile(m_folder + "/output.txt"); }
 
     // The run stopped during its window's start ended the one way: status 0,
-    // headless (said once, with why), no window said lost or unopened,
-    // nothing drawn, the main thread's time on the display after the stop
-    // within the bound, and the quit handler's save whole on disk.
-    void ExpectHeadlessQuitAndSave(int status, const std::string& display, const std::string& what) const
+    // headless (said once, with why: the stop's bound on the display's
+    // calls, unless the display went first), no window said lost or
+    // unopened, nothing drawn, the main thread's time on the display after
+    // the stop within the bound, and the quit handler's save whole on disk.
+    void ExpectHeadlessQuitAndSave(int status, const std::string& display, const std::string& what,
+                                   bool gone = false) const
     {
         const std::string console = Console();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << ": status " << status << "\n"
@@ -80,17 +82,19 @@ protected:
         EXPECT_FALSE(LogHas(console, "lumo: no window could open")) << what << "\n" << console;
         EXPECT_FALSE(LogHas(console, "lumo: the window was lost")) << what << "\n" << console;
         const std::string why = "the X display '" + display + "' was still waited on when the run was stopped";
-        EXPECT_EQ(CountOf(console, "No window opens: " + why), 1u) << what << "\n" << console;
+        EXPECT_EQ(CountOf(console, "No window opens: "), 1u) << what << "\n" << console;
+        EXPECT_TRUE(gone || LogHas(console, "No window opens: " + why)) << what << "\n" << console;
         EXPECT_TRUE(LogHas(console, "headless")) << what << "\n" << console;
         EXPECT_FALSE(LogHas(console, "Opened an OpenGL ES")) << what << ": the window opened\n" << console;
         // Nothing drawn: no shader compiled for a frame, no frame presented.
         EXPECT_TRUE(LogHas(console, "No frame was drawn")) << what << "\n" << console;
         EXPECT_FALSE(LogHas(console, "Mean frame time: ")) << what << "\n" << console;
+        // Said once the main thread waited on the display after the stop (a
+        // display gone at once may leave it no time to count).
         const std::string spent = "In calls on the X display after the stop signal: ";
         const size_t at = console.find(spent);
-        ASSERT_NE(at, std::string::npos) << what << "\n" << console;
-        const double seconds = std::strtod(console.c_str() + at + spent.size(), nullptr);
-        EXPECT_GT(seconds, 0.0) << what;
+        EXPECT_TRUE(gone || at != std::string::npos) << what << "\n" << console;
+        const double seconds = at == std::string::npos ? 0.0 : std::strtod(console.c_str() + at + spent.size(), nullptr);
         EXPECT_LE(seconds, kStopSeconds + kStopSlackSeconds) << what << "\n" << console;
         const std::string log = LogText();
         EXPECT_TRUE(LogHas(log, "saved on quit: true")) << what << "\n" << log;
@@ -151,7 +155,9 @@ TEST_F(SlowDisplayStopTest, AStopWhileTheDisplayTakesTheStartsBytesSlowlyDrawsNo
 // with status 1, with no headless run, no quit handler and no save. Each
 // signal at each moment (by what the run had sent: two in the window
 // library's start, two in the window's making) ends headless, drawing
-// nothing, with the quit handler's save and status 0.
+// nothing, with the quit handler's save and status 0; and so does a display
+// that goes away at once after the signal, whichever comes first of its
+// end and the stop's bound.
 TEST_F(SlowDisplayStopTest, AStopAtADisplayFrozenEarlyInTheStartEndsHeadlessWithTheQuitHandlersSave)
 {
     XvfbServer server;
@@ -172,6 +178,18 @@ TEST_F(SlowDisplayStopTest, AStopAtADisplayFrozenEarlyInTheStartEndsHeadlessWith
             const int status = WaitForExitOrKill(child, kWaitSeconds);
             ExpectHeadlessQuitAndSave(status, display.GetDisplay(), what);
         }
+        const std::string what = "open connections frozen after " + std::to_string(moment) +
+                                 " bytes, Terminated, and the display gone";
+        SilentDisplay display;
+        ASSERT_TRUE(display.StartFreezingOpenConnections(server.GetDisplay(), moment)) << what;
+        const pid_t child = StartWindowed(display.GetDisplay(), kWidth, kHeight, "--verbose");
+        ASSERT_GT(child, 0) << what;
+        ASSERT_TRUE(WaitUntil([&display] { return display.IsSilent(); })) << what << "\n" << Console();
+        kill(child, SIGTERM);
+        const std::string name = display.GetDisplay();
+        display.Stop();
+        const int status = WaitForExitOrKill(child, kWaitSeconds);
+        ExpectHeadlessQuitAndSave(status, name, what, true);
     }
 }
 

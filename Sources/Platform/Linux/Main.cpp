@@ -516,6 +516,9 @@ int Report(int status, LumoEngine_EAGLView* view)
     const bool damaged = ReportDamage();
     ReportScriptErrors();
     const bool windowFailed = HostWindow::GetFailure()[0] != '\0';
+    // A run stopped in its start draws nothing (it goes to its quit
+    // handler): no game frame drawn, no movie picture shown.
+    const bool drewNothing = view->GetDrawCount() == 0 && view->GetPresentCount() == 0;
     if (windowFailed)
     {
         if (HostWindow::IsLost())
@@ -527,7 +530,7 @@ int Report(int status, LumoEngine_EAGLView* view)
         if (!screenshot.empty())
             fprintf(stderr, "lumo: could not write the screenshot '%s': the window is gone\n", screenshot.c_str());
     }
-    else if (!screenshot.empty() && view->GetPresentCount() > 0)
+    else if (!screenshot.empty() && !drewNothing)
     {
         HostApplication::PauseStopBound();
         std::string failure = WriteScreenshot(*view, screenshot, GameScreenshot::GetFileFormat(screenshot.c_str()));
@@ -545,8 +548,7 @@ int Report(int status, LumoEngine_EAGLView* view)
         printf("Mean frame time: %.3f ms over %u frames (the game's step, drawing and presenting; "
                "not the waits between frames)\n",
                view->GetDrawSeconds() * kMillisecondsPerSecond / view->GetDrawCount(), view->GetDrawCount());
-    // A run stopped in its start draws nothing (it goes to its quit handler).
-    if (view->GetPresentCount() == 0)
+    if (drewNothing)
         printf("No frame was drawn: the run ended before its first%s\n",
                screenshot.empty() || windowFailed ? "" : ", so no screenshot was written");
     if (damaged && status == HostApplication::kExitSuccess)
