@@ -130,7 +130,9 @@ lumo_test_own_process(EndToEnd
 lumo_test_own_process(EndToEnd
   "NetworkTest.AClientWhoseHostGoesAwayReachesTheNextHostOnThePortOrGivesUp" WAITS COST 29)
 lumo_test_own_process(EndToEnd
-  "SlowDisplayStopTest.AStopWhileTheDisplayTakesTheRunsBytesSlowlyRunsTheQuitHandlerAndSaves" WAITS COST 56)
+  "SlowDisplayStopTest.AStopWhileTheDisplayTakesTheStartsBytesSlowlyDrawsNothingAndSaves" WAITS COST 36)
+lumo_test_own_process(EndToEnd
+  "SlowDisplayStopTest.AStopAtADisplayFrozenEarlyInTheStartEndsHeadlessWithTheQuitHandlersSave" WAITS COST 17)
 lumo_test_own_process(EndToEnd "ShutdownTest.AShutdownStoppedForLongerThanItsBoundStillEndsWhole" COST 18)
 # Its players come back in the order of their time-outs, seconds apart: a
 # processor's slots, so that the shards beside it leave it that processor.

@@ -314,8 +314,9 @@ protected:
     }
 
     // The quit handler ran and its save is on disk; the run's last lines
-    // were printed.
-    void ExpectQuitHandlerSaveAndLastLines(const std::string& what) const
+    // were printed (for a run stopped before its first frame, that none was
+    // drawn).
+    void ExpectQuitHandlerSaveAndLastLines(const std::string& what, bool drew = true) const
     {
         const std::string log = LogText();
         EXPECT_TRUE(LogHas(log, "quitting")) << what << "\n" << log;
@@ -325,7 +326,8 @@ protected:
         ASSERT_NE(at, std::string::npos) << what << "\n" << log;
         const std::string path = log.substr(at + wrote.size(), log.find('\n', at) - at - wrote.size() - 1);
         EXPECT_FALSE(CommandOracle::ReadFile(path).empty()) << what << ": no save at '" << path << "'";
-        EXPECT_TRUE(LogHas(Output(), "Mean frame time: ")) << what << "\n" << Output() << Errors();
+        EXPECT_TRUE(LogHas(Output(), drew ? "Mean frame time: " : "No frame was drawn: ")) << what << "\n"
+                                                                                         << Output() << Errors();
     }
 };
 
@@ -529,7 +531,7 @@ bool WaitsWithoutEnd(pid_t process)
 // display's connection, as a lost display's, and the shutdown goes on: the
 // quit handler saves, the run ends with the lost display's line, well
 // before the bound would end it (during the window's start, the start is
-// given up and the run ends headless).
+// given up and the run ends headless, drawing nothing).
 TEST_F(ShutdownTest, AStopSignalWhileTheRunWaitsOnASlowDisplayRunsTheQuitHandlerAndSaves)
 {
     XvfbServer server;
@@ -582,7 +584,7 @@ TEST_F(ShutdownTest, AStopSignalWhileTheRunWaitsOnASlowDisplayRunsTheQuitHandler
                 ExpectStatusOneAndOneLine(status, what);
                 EXPECT_TRUE(LogHas(errors, "lumo: the window was lost (" + why + ")\n")) << what << "\n" << errors;
             }
-            ExpectQuitHandlerSaveAndLastLines(what);
+            ExpectQuitHandlerSaveAndLastLines(what, !fromStart);
         }
     }
 }

@@ -13,7 +13,8 @@
 // or one in front of it that is busy (a thread of its process runs) with
 // the first connection's set-up unread, as a starved server is, and then
 // relays whole; or one in front of it that takes the clients' bytes slowly,
-// a given number a second (from the start, or once asked), and relays all.
+// a given number a second (from the start, once asked, or once the clients
+// have sent a given number of bytes past their set-up), and relays all.
 // Silence is stepped by where the clients' conversation has got to, not by
 // time. Tests only.
 #pragma once
@@ -128,6 +129,15 @@ public:
     bool StartSlow(const std::string& serverDisplay, size_t bytesPerSecond)
     {
         SlowDown(bytesPerSecond);
+        return StartInFrontOf(serverDisplay, SIZE_MAX, std::chrono::milliseconds(0));
+    }
+    // In front of the test's X server (":N"): everything is relayed, whole
+    // until the clients have sent slowAfter bytes past their set-up, and
+    // from then on at most bytesPerSecond a second.
+    bool StartSlowAfter(const std::string& serverDisplay, size_t slowAfter, size_t bytesPerSecond)
+    {
+        m_slowAfter = slowAfter;
+        m_laterRate = bytesPerSecond;
         return StartInFrontOf(serverDisplay, SIZE_MAX, std::chrono::milliseconds(0));
     }
     // From now on the clients' bytes are taken at most bytesPerSecond a
@@ -389,7 +399,11 @@ private:
     {
         char bytes[kChunk];
         const bool counted = fromClient && link.answered && link.counted;
+        SlowOnceReached(counted);
         size_t room = counted ? std::min(sizeof(bytes), m_silentAfter - m_sent) : sizeof(bytes);
+        // Whole up to the byte the relay slows at.
+        if (counted && m_slowAfter != SIZE_MAX)
+            room = std::min(room, m_slowAfter - m_sent);
         if (fromClient)
             room = std::min(room, SlowRoom());
         if (room == 0)
@@ -422,7 +436,17 @@ private:
             m_sent += count;
             m_silent = m_sent >= m_silentAfter;
         }
+        SlowOnceReached(counted);
         return true;
+    }
+
+    // The relay slows once the clients' bytes reached where it was asked to.
+    void SlowOnceReached(bool counted)
+    {
+        if (!counted || m_sent < m_slowAfter)
+            return;
+        m_slowAfter = SIZE_MAX;
+        SlowDown(m_laterRate);
     }
 
     // Gives the held answer's next piece once it is due; false when the
@@ -548,6 +572,9 @@ private:
     std::chrono::milliseconds m_busy{0};
     size_t m_sent = 0;
     unsigned m_accepted = 0;
+    // Where the relay slows (SIZE_MAX: nowhere, or done), and to what rate.
+    size_t m_slowAfter = SIZE_MAX;
+    size_t m_laterRate = 0;
     std::atomic<bool> m_silent{false};
     bool m_greetingOnly = false;
     // The slow relay's rate (0: none), since when, and what it took since.

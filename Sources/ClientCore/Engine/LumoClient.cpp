@@ -174,6 +174,12 @@ int LumoClient_RegisterClientFunction(const char* name, LumoClient_ClientFunctio
     return kernel && kernel->RegisterClientFunction(String(name), function) ? 1 : 0;
 }
 
+void LumoClient_RegisterDrawingGate(LumoClient_DrawingGate gate)
+{
+    if (Kernel* kernel = ReadyKernel())
+        kernel->SetDrawingGate(gate);
+}
+
 int LumoClient_StepFrame() { return s_engine ? s_engine->RunOneFrame() : 0; }
 
 void LumoClient_SetSuspended(int suspended)

@@ -21,6 +21,8 @@ typedef void (*LumoClient_MovieStopper)(void* userData);
 typedef void (*LumoClient_UserEventHook)(uint8_t argumentCount, const LumoX::AIVariable* arguments, void* userData);
 typedef int32_t (*LumoClient_ClientFunction)(int32_t argumentCount, const LumoX::AIVariable* arguments,
                                              LumoX::AIVariable* results);
+// 0 when the frames are to draw nothing from now on.
+typedef int32_t (*LumoClient_DrawingGate)();
 
 // 1 when the engine was made and initialised. A failed initialisation leaves
 // the engine for LumoClient_DestroyEngine; a second call while one exists
@@ -46,6 +48,10 @@ void LumoClient_OpenPacks(const char* startupPack, const char* mainPack, const c
 int LumoClient_HookUserEvent(const char* model, const char* handler, LumoClient_UserEventHook hook, void* userData);
 // 0 for a null or empty name, a null function or a Kernel that is not ready.
 int LumoClient_RegisterClientFunction(const char* name, LumoClient_ClientFunction function);
+// Asked before each game is drawn; frames it refuses still step the game
+// (its scripts run) and draw nothing. Null: every frame draws. Without a
+// ready Kernel, nothing.
+void LumoClient_RegisterDrawingGate(LumoClient_DrawingGate gate);
 // 1 to go on, 0 when stopped or quitting.
 int LumoClient_StepFrame();
 // 1 pauses the first game, anything else resumes it.

@@ -81,6 +81,9 @@ public:
     // Called between the steps of long operations (a mesh rebuild) so that
     // the host can keep its window alive.
     typedef void (*IdleCallback)();
+    // Asked before each game is drawn: 0 when nothing is to be drawn (a run
+    // that is ending goes to its quit handler without a frame's shaders).
+    typedef int32_t (*DrawingGate)();
     // A host function that scripts call by name, in the native calling form:
     // argument count, arguments, results; returns the number of results.
     typedef int32_t (*ClientFunction)(int32_t argumentCount, const LumoX::AIVariable* arguments,
@@ -225,6 +228,10 @@ public:
     void SetNetworkAuthenticateCallback(NetworkAuthenticateCallback function, void* userData);
     void SetNetworkDisconnectCallback(NetworkDisconnectCallback function, void* userData);
     void SetIdleCallback(IdleCallback function) { m_idleCallback = function; }
+    // Frames whose gate says no still step the games (their scripts run),
+    // and draw nothing, nor load a shader for drawing. Null: always drawn.
+    void SetDrawingGate(DrawingGate gate) { m_drawingGate = gate; }
+    bool IsDrawingAllowed() const { return !m_drawingGate || m_drawingGate() != 0; }
     // Nothing when the host set no idle callback.
     void CallIdleCallback()
     {
@@ -370,6 +377,7 @@ private:
     Delegate<NetworkAuthenticateCallback> m_networkAuthenticate;
     Delegate<NetworkDisconnectCallback> m_networkDisconnect;
     IdleCallback m_idleCallback = nullptr;
+    DrawingGate m_drawingGate = nullptr;
     StringHashTable<String, kMemCategoryNone> m_clientOptions;
     StringHashTable<ClientFunction, kMemCategoryNone> m_clientFunctions;
 };

@@ -141,7 +141,7 @@ void DrawUserViews(Game* game, Renderer* renderer, GFXRenderTarget* target, cons
 
 void Kernel::Render()
 {
-    if (!m_initialized || m_stopRequested)
+    if (!m_initialized || m_stopRequested || !IsDrawingAllowed())
         return;
     m_renderFailed = 0;
     if (!m_mainRenderTarget)

@@ -106,6 +106,10 @@ const ClientFunctionRecord kEngineEventRecord = {"onEngineEvent", &LumoEngine_On
 void OpenURLCallback(const char* url, const char*, void*) { LumoEngine_OpenURL(url); }
 int WakeUpCallback(void* userData, void* networkManager) { return LumoEngine_WakeUpWWAN(userData, networkManager); }
 int MovieStartCallback(const char* path, void*) { return LumoEngine_PlayOverlayMovie(path); }
+// A run that is ending draws nothing more: even a frame under way when the
+// stop came leaves its drawing (a first frame's shaders can hold a loaded
+// machine for many seconds before the quit handler).
+int32_t DrawingGate() { return HostApplication::IsTerminateRequested() ? 0 : 1; }
 void MovieStopCallback(void*) { LumoEngine_StopOverlayMovie(); }
 
 void StreamClient(HostSocketStream* stream, HostSocketStream::Event event, void* context)
@@ -214,6 +218,7 @@ int LumoEngine_StartClient(const char* startupPack, const char* mainPack)
     LumoClient_RegisterNetworkWaker(&WakeUpCallback, nullptr);
     LumoClient_RegisterMovieStarter(&MovieStartCallback, nullptr);
     LumoClient_RegisterMovieStopper(&MovieStopCallback, nullptr);
+    LumoClient_RegisterDrawingGate(&DrawingGate);
     LumoClient_RegisterLoggers(&LumoEngine_Log, &LumoEngine_Log, &LumoEngine_Log);
     LumoClient_OpenPacks(startupPack, mainPack, nullptr);
     LumoClient_HookUserEvent(kAIModel, kBannerHandler, &LumoEngine_OnSetAdShowBanner, nullptr);

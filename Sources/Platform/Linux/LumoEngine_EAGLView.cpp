@@ -371,12 +371,22 @@ void LumoEngine_EAGLView::SetAnimationInterval(double seconds)
 void LumoEngine_EAGLView::DrawView()
 {
     LumoEngine_NotificationCenter::FlushNotifications();
-    if (m_startupMovieIsPlaying || m_startupMovieNeedsToBePlayed || LumoEngine_IsPaused())
+    // A run that is ending draws nothing more (not even a movie's picture)
+    // and goes to the game's quit handler by the shortest way. A game that
+    // has not stepped yet still takes its first step (its scripts' start,
+    // on which its quit handler may build), drawing nothing: the client's
+    // gate holds the frame's drawing.
+    if (HostApplication::IsTerminateRequested())
+    {
+        if (!m_gameRan)
+            StepWithoutDrawing();
+    }
+    else if (m_startupMovieIsPlaying || m_startupMovieNeedsToBePlayed || LumoEngine_IsPaused())
     {
         PresentMovie();
         return;
     }
-    if (m_overlayMovieIsPlaying)
+    else if (m_overlayMovieIsPlaying)
     {
         RunClientFrame();
         PresentMovie();
@@ -391,9 +401,10 @@ void LumoEngine_EAGLView::DrawView()
         HostEAGLContext& gl = *m_context;
         gl.BindFramebuffer(m_viewMSAAFramebuffer ? m_viewMSAAFramebuffer : m_viewFramebuffer);
         RunClientFrame();
-        // A frame that ended the game drew nothing: the view keeps the last
+        // A frame that ended the game drew nothing, nor one a stop reached
+        // (the client's gate held its drawing): the view keeps the last
         // frame presented, which the run's screenshot reads back.
-        const bool ended = LumoEngine_IsQuitRequested() == 1;
+        const bool ended = LumoEngine_IsQuitRequested() == 1 || HostApplication::IsTerminateRequested();
         if (m_viewMSAAFramebuffer && !ended)
         {
             gl.DisableScissor();
@@ -411,6 +422,7 @@ void LumoEngine_EAGLView::DrawView()
             DrawViewsAbove();
             gl.BindRenderbuffer(m_viewColorRenderbuffer);
             gl.PresentRenderbuffer();
+            ++m_presentCount;
         }
         m_drawSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ++m_drawCount;
@@ -446,6 +458,14 @@ void LumoEngine_EAGLView::DrawViewsAbove()
     }
     if (!drawn)
         m_context->ReleaseImage();
+}
+
+void LumoEngine_EAGLView::StepWithoutDrawing()
+{
+    // What the step loads (a scene's textures) goes to the view's context.
+    if (HostEAGLContext::GetCurrent() != m_context)
+        HostEAGLContext::SetCurrent(m_context);
+    RunClientFrame();
 }
 
 void LumoEngine_EAGLView::RunClientFrame()
@@ -509,7 +529,9 @@ void LumoEngine_EAGLView::ApplicationWillStop() { LumoEngine_DestroyClient(); }
 
 void LumoEngine_EAGLView::PlayDefaultMovieIfAny()
 {
-    if (m_startupMovieNeedsToBePlayed && HostFolders::IsFile(m_startupMovieName))
+    // A run that is ending shows no movie.
+    if (m_startupMovieNeedsToBePlayed && !HostApplication::IsTerminateRequested() &&
+        HostFolders::IsFile(m_startupMovieName))
     {
         m_startupMovieIsPlaying = 1;
         PlayMovieAtURL(std::string(kFileScheme) + m_startupMovieName, false);
@@ -566,6 +588,7 @@ void LumoEngine_EAGLView::PresentMovie()
     m_context->DrawMovieFrame(m_viewFramebuffer, m_backingWidth, m_backingHeight, player->GetImage());
     m_context->BindRenderbuffer(m_viewColorRenderbuffer);
     m_context->PresentRenderbuffer();
+    ++m_presentCount;
     if (m_movieFrameHook && !player->GetImage().IsEmpty() && m_movieFrameHook(m_movieFrameHookData))
         m_movieFrameHook = nullptr;
 }

@@ -147,9 +147,12 @@ public:
     // before that is the client's answer to a game that did not load.
     bool HasRunGame() const { return m_gameRan; }
     // Wall time in the view's frames (client frame, resolve, present), in
-    // seconds, summed over GetFrameCount's frames but those of overlay movies.
+    // seconds, summed over GetFrameCount's frames but those of overlay movies
+    // and those of a run that was ending (which draw nothing).
     double GetDrawSeconds() const { return m_drawSeconds; }
     uint32_t GetDrawCount() const { return m_drawCount; }
+    // The pictures presented, the game's frames and the movies' alike.
+    uint32_t GetPresentCount() const { return m_presentCount; }
 
     // The shell-wide values beside the view, read from the launch keys.
     static bool UsesGLES2();
@@ -167,6 +170,8 @@ private:
     void CreateMultisampleBuffer();
     void CreateDepthBuffer();
     void DrawViewsAbove();
+    // The client's frame with nothing drawn (the run is ending).
+    void StepWithoutDrawing();
     void RunClientFrame();
     void PollRequests();
     void PollAdRequests();
@@ -215,6 +220,7 @@ private:
     bool m_gameRan = false;
     double m_drawSeconds = 0.0;
     uint32_t m_drawCount = 0;
+    uint32_t m_presentCount = 0;
     HostView* m_hostView = nullptr;
     HostTextField* m_virtualKeyboardTextField = nullptr;
     uint32_t m_keyboardObserver = 0;

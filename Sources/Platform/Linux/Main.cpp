@@ -14,6 +14,7 @@
 #include "LumoEngine_ViewController.h"
 
 #include "Host/Process/HostApplication.h"
+#include "Host/Display/HostDisplayWatch.h"
 #include "Host/Display/HostEAGLContext.h"
 #include "Host/Process/HostFolders.h"
 #include "Host/Process/HostLog.h"
@@ -515,6 +516,9 @@ int Report(int status, LumoEngine_EAGLView* view)
     const bool damaged = ReportDamage();
     ReportScriptErrors();
     const bool windowFailed = HostWindow::GetFailure()[0] != '\0';
+    // A run stopped in its start draws nothing (it goes to its quit
+    // handler): no game frame drawn, no movie picture shown.
+    const bool drewNothing = view->GetDrawCount() == 0 && view->GetPresentCount() == 0;
     if (windowFailed)
     {
         if (HostWindow::IsLost())
@@ -526,7 +530,7 @@ int Report(int status, LumoEngine_EAGLView* view)
         if (!screenshot.empty())
             fprintf(stderr, "lumo: could not write the screenshot '%s': the window is gone\n", screenshot.c_str());
     }
-    else if (!screenshot.empty())
+    else if (!screenshot.empty() && !drewNothing)
     {
         HostApplication::PauseStopBound();
         std::string failure = WriteScreenshot(*view, screenshot, GameScreenshot::GetFileFormat(screenshot.c_str()));
@@ -544,6 +548,9 @@ int Report(int status, LumoEngine_EAGLView* view)
         printf("Mean frame time: %.3f ms over %u frames (the game's step, drawing and presenting; "
                "not the waits between frames)\n",
                view->GetDrawSeconds() * kMillisecondsPerSecond / view->GetDrawCount(), view->GetDrawCount());
+    if (drewNothing)
+        printf("No frame was drawn: the run ended before its first%s\n",
+               screenshot.empty() || windowFailed ? "" : ", so no screenshot was written");
     if (damaged && status == HostApplication::kExitSuccess)
         status = HostApplication::kExitDamagedContent;
     return BoundTheExit(status);
@@ -682,6 +689,11 @@ int main(int argc, char** argv)
         status = Play(limit);
     BoundTheExit(status);
     HostWindow::ShutdownVideo();
+    // What the stop's bound on the display's calls came to, as the run
+    // measured it.
+    if (HostDisplayWatch::GetSecondsOnDisplayAfterStop() > 0.0)
+        Log::MessageF(0, "In calls on the X display after the stop signal: %.2f s",
+                      HostDisplayWatch::GetSecondsOnDisplayAfterStop());
     HostSoundLibraries::Restore();
     HostVibrator::Uninstall();
     HostViewGLContext::Uninstall();

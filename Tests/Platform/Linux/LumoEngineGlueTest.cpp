@@ -56,6 +56,7 @@ TEST_F(LumoEngineGlueTest, StartClientConfiguresRegistersAndOpensPacksInOrder)
         "RegisterNetworkWaker()",
         "RegisterMovieStarter()",
         "RegisterMovieStopper()",
+        "RegisterDrawingGate()",
         "RegisterLoggers()",
         "OpenPacks(\"file://b/LumoStartup.kvk\",\"file://b/LumoMain.kvk\",null)",
         "HookUserEvent(\"MainAI\",\"onSetAdShowBanner\")",
@@ -69,6 +70,12 @@ TEST_F(LumoEngineGlueTest, StartClientConfiguresRegistersAndOpensPacksInOrder)
     for (LumoClient_Logger logger : record.loggers)
         EXPECT_EQ(logger, &LumoEngine_Log);
     EXPECT_EQ(record.clientFunction, &LumoEngine_OnEngineEvent);
+    // Frames draw until the run is to end: then not even one under way.
+    ASSERT_NE(record.drawingGate, nullptr);
+    EXPECT_EQ(record.drawingGate(), 1);
+    HostApplication::RequestTerminate();
+    EXPECT_EQ(record.drawingGate(), 0);
+    HostApplication::ResetRunState();
 
     RecordingClient::Reset();
     SetBackingSize(1280, 720);

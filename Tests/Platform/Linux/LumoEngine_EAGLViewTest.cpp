@@ -398,6 +398,35 @@ TEST_F(LumoEngine_EAGLViewTest, MoviesKeepTheTickAwayFromTheView)
     EXPECT_EQ(m_view->GetContext()->GetPresentCount(), presents);
 }
 
+// A run stopped before its view was made drew and presented a first frame
+// before the game's quit handler could run, and a frame's shaders can hold
+// a loaded machine for many seconds. Once a stop came, the view steps the
+// game only until it has run (its scripts' start, which its quit handler
+// may build on; the client's gate keeps that step from drawing), and draws
+// and presents nothing, not even a movie's picture.
+TEST_F(LumoEngine_EAGLViewTest, OnceAStopCameTheViewStepsAGameThatHasNotRunAndDrawsNothing)
+{
+    WriteBundleFile("Default.m4v");
+    HostApplication::RequestTerminate();
+    // As the client loads: its first step starts the load, the next runs the game.
+    RecordingClient::Get().stepFrameResult = 0;
+    RecordingClient::Get().onStepFrame = [](void*) {
+        RecordingClient::Get().stepFrameResult = RecordingClient::CallsNamed("StepFrame").size() > 1 ? 1 : 0;
+    };
+    ASSERT_NE(MakeView(), nullptr);
+    EXPECT_EQ(RecordingClient::CallsNamed("StepFrame").size(), 2u);
+    EXPECT_TRUE(m_view->HasRunGame());
+    m_view->DrawView();
+    m_view->PlayDefaultMovieIfAny();
+    EXPECT_FALSE(m_view->IsStartupMoviePlaying());
+    m_view->SetStartupMovieIsPlaying(true);
+    m_view->DrawView();
+    EXPECT_EQ(RecordingClient::CallsNamed("StepFrame").size(), 2u) << "a game that ran is not stepped again";
+    EXPECT_EQ(m_view->GetContext()->GetPresentCount(), 0u);
+    EXPECT_EQ(m_view->GetPresentCount(), 0u);
+    EXPECT_EQ(m_view->GetDrawCount(), 0u);
+}
+
 TEST_F(LumoEngine_EAGLViewTest, QuitRequestEndsTheProcessOnlyFromATickThatRanAFrame)
 {
     ASSERT_NE(MakeView(), nullptr);

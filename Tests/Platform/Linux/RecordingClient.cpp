@@ -91,6 +91,12 @@ void LumoClient_RegisterMovieStopper(LumoClient_MovieStopper stopper, void* user
     RecordingClient::Get().userData.push_back(userData);
 }
 
+void LumoClient_RegisterDrawingGate(LumoClient_DrawingGate gate)
+{
+    Record("RegisterDrawingGate()");
+    RecordingClient::Get().drawingGate = gate;
+}
+
 void LumoClient_RegisterLoggers(LumoClient_Logger message, LumoClient_Logger warning, LumoClient_Logger error)
 {
     Record("RegisterLoggers()");

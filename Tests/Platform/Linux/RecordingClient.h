@@ -32,6 +32,7 @@ struct Record
     LumoClient_NetworkWaker networkWaker = nullptr;
     LumoClient_MovieStarter movieStarter = nullptr;
     LumoClient_MovieStopper movieStopper = nullptr;
+    LumoClient_DrawingGate drawingGate = nullptr;
     LumoClient_Logger loggers[3] = {nullptr, nullptr, nullptr};
     LumoClient_UserEventHook bannerHook = nullptr;
     LumoClient_UserEventHook interstitialHook = nullptr;

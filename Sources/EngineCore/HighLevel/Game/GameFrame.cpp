@@ -38,10 +38,11 @@ bool Game::Update()
 {
     if (HandleRestartAndQuit())
         return true;
-    TraceFrameStep("shaders");
-    if (!PreloadShaders())
-        return true;
     Kernel* kernel = Kernel::GetInstance();
+    // A frame that draws nothing loads no shader for drawing either.
+    TraceFrameStep("shaders");
+    if (kernel->IsDrawingAllowed() && !PreloadShaders())
+        return true;
     if (kernel->IsStopRequested())
         return true;
     TraceFrameStep("frame time");

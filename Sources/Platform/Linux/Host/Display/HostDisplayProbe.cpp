@@ -2,7 +2,9 @@
 
 #include "HostDisplayWatch.h"
 
-#include "../Process/HostSocketPeer.h"
+#include "HostSocketPeer.h"
+
+#include "EngineCore/LowLevel/Core/ScopeGuard.h"
 
 #include <linux/sockios.h>
 #include <netdb.h>
@@ -559,6 +561,11 @@ bool HostDisplayProbe::DisplayAnswers(const std::string& display, double seconds
     const std::string authorityFile = authority ? authority : GetAuthorityFile();
     Clock::duration stopWaits{0};
     Clock::duration* afterStop = mainThread ? &stopWaits : nullptr;
+    // The main thread's waits after a stop are its time on the display.
+    const EngineCore::ScopeGuard counted([&stopWaits] {
+        if (stopWaits > Clock::duration::zero())
+            HostDisplayWatch::CountProbeWaitAfterStop(std::chrono::duration<double>(stopWaits).count());
+    });
     Silence silence(seconds, afterStop);
     for (const Address& address : addresses)
     {

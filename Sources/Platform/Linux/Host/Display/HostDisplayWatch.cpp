@@ -2,8 +2,8 @@
 
 #include "HostDisplayProbe.h"
 
+#include "HostSocketPeer.h"
 #include "../Process/HostProcessMotion.h"
-#include "../Process/HostSocketPeer.h"
 #include "../Process/HostTaskState.h"
 
 #include <fcntl.h>
@@ -54,6 +54,22 @@ const unsigned kStuckTicks = HostDisplayWatch::kStuckMilliseconds / kWatchTick.c
 std::atomic<unsigned> s_silenceSeconds{HostDisplayProbe::kAnswerSeconds};
 // A stop signal came: the run is to end, whatever its display does.
 std::atomic<bool> s_stopAsked{false};
+// When the first stop signal came, on the monotonic clock (nanoseconds).
+std::atomic<long long> s_stopAskedAt{0};
+static_assert(std::atomic<long long>::is_always_lock_free, "set in a signal handler");
+// The main thread's own measure of its time in calls on the display since
+// the stop (nanoseconds), and when its call under way began if it began
+// after the stop (0 before it; -1 with no call under way). Main thread.
+long long s_onDisplayAfterStop = 0;
+long long s_callBegan = -1;
+
+long long MonotonicNanoseconds()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
 // Once a stop signal came, the main thread is left this many of the watch's
 // looks inside calls on the display, in all, before the display is shut;
 // sooner, this many in a row that find it blocked in one call on a display
@@ -86,8 +102,11 @@ struct Armed
     int starting;
     int startingNumber;
     ino_t startingSocket;
+    // The socket the connection's traffic is asked about at each look,
+    // opened when armed and closed when stopped.
+    int diagnostics;
 };
-Armed s_armed = {false, "", "", pthread_t(), 0, clockid_t(), false, -1, -1, -1, 0};
+Armed s_armed = {false, "", "", pthread_t(), 0, clockid_t(), false, -1, -1, -1, 0, -1};
 std::mutex& Lock()
 {
     static std::mutex* s_lock = new std::mutex;
@@ -303,7 +322,7 @@ Look LookNow()
     // The system's own count of bytes sent moves only once the peer read a
     // whole buffer of them: a display that reads a few bytes at a time
     // moves, and is told by the peer's count where it can be had.
-    const long unsent = HostSocketPeer::CountUnread(connection);
+    const long unsent = HostSocketPeer::CountUnread(connection, s_armed.diagnostics);
     if (look.connected && unsent >= 0)
         look.unsent = static_cast<int>(std::min<long>(unsent, INT_MAX));
     for (int descriptor : waited)
@@ -448,6 +467,8 @@ void HostDisplayWatch::Start(const char* display, unsigned silenceSeconds)
         s_armed.main = pthread_self();
         s_armed.task = static_cast<long>(syscall(SYS_gettid));
         s_armed.clocked = pthread_getcpuclockid(s_armed.main, &s_armed.clock) == 0;
+        if (s_armed.diagnostics < 0)
+            s_armed.diagnostics = HostSocketPeer::OpenDiagnostics();
     }
     Mark();
     if (!s_threadStarted)
@@ -456,6 +477,20 @@ void HostDisplayWatch::Start(const char* display, unsigned silenceSeconds)
 
 void HostDisplayWatch::Mark(bool inCall)
 {
+    // The clock is read only once a stop came: a call begun before it
+    // counts from the stop.
+    if (inCall)
+        s_callBegan = s_stopAsked ? MonotonicNanoseconds() : 0;
+    else if (s_callBegan >= 0)
+    {
+        if (s_stopAsked)
+        {
+            const long long now = MonotonicNanoseconds();
+            const long long from = std::max(s_callBegan, s_stopAskedAt.load());
+            s_onDisplayAfterStop += std::max(0LL, now - from);
+        }
+        s_callBegan = -1;
+    }
     s_inCall.store(inCall, std::memory_order_relaxed);
     s_marks.fetch_add(1, std::memory_order_relaxed);
 }
@@ -481,9 +516,25 @@ void HostDisplayWatch::Stop()
         close(s_armed.connection);
     s_armed.connection = -1;
     ForgetStartConnection();
+    if (s_armed.diagnostics >= 0)
+        close(s_armed.diagnostics);
+    s_armed.diagnostics = -1;
 }
 
-void HostDisplayWatch::AskStop() { s_stopAsked.store(true, std::memory_order_relaxed); }
+void HostDisplayWatch::AskStop()
+{
+    // The first signal's time: the clock is safe in a signal handler.
+    long long none = 0;
+    s_stopAskedAt.compare_exchange_strong(none, MonotonicNanoseconds());
+    s_stopAsked.store(true);
+}
+
+double HostDisplayWatch::GetSecondsOnDisplayAfterStop() { return s_onDisplayAfterStop / 1e9; }
+
+void HostDisplayWatch::CountProbeWaitAfterStop(double seconds)
+{
+    s_onDisplayAfterStop += static_cast<long long>(seconds * 1e9);
+}
 
 bool HostDisplayWatch::IsStopAsked() { return s_stopAsked.load(std::memory_order_relaxed); }
 

@@ -60,6 +60,13 @@ public:
     static void AskStop();
     // A stop signal came; any thread.
     static bool IsStopAsked();
+    // The time the main thread has spent in calls on the display since the
+    // first stop signal (the window library's calls, marked, and the
+    // probe's waits), on the clock, in seconds; 0 before a stop. What the
+    // run measured of the stop's bound. Main thread.
+    static double GetSecondsOnDisplayAfterStop();
+    // The main thread's probe waited so long on the display after the stop.
+    static void CountProbeWaitAfterStop(double seconds);
 
     // The signal the main thread is sent when the display went silent
     // before its connection was handed over (a real-time one).

@@ -134,6 +134,8 @@ HostEAGLContext* HostEAGLContext::Create(uint32_t apiVersion)
             return nullptr;
         }
         Log::Warning(EngineCore::kLogCategoryRendering, "No window can be opened: the view runs headless");
+        // As the run's banner says it.
+        HostShellConfig::SetHeadless(true);
     }
     const EGLint attributes[] = {EGL_CONTEXT_CLIENT_VERSION, static_cast<EGLint>(apiVersion), EGL_NONE};
     made->m_context = eglCreateContext(display, config, EGL_NO_CONTEXT, attributes);

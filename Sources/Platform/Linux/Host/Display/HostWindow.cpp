@@ -4,6 +4,7 @@
 #include "HostDisplayWatch.h"
 #include "../Input/HostKeyboard.h"
 #include "HostSDLLibrary.h"
+#include "../Process/HostApplication.h"
 
 #include "EngineCore/LowLevel/Core/Log.h"
 #include "EngineCore/LowLevel/Core/Memory.h"
@@ -54,9 +55,17 @@ SDL_Window* AsWindow(void* window) { return static_cast<SDL_Window*>(window); }
 // Only a window's own calls use this: a window means SDL was loaded.
 const HostSDLLibrary& Sdl() { return *HostSDLLibrary::GetLoaded(); }
 
-// The video system's start was given up: its display went silent part-way.
-// Nothing more is asked of it, and the run goes on without it.
+// The video system's start was given up: its display went silent part-way,
+// or failed the start once a stop came. Nothing more is asked of it, and
+// the run goes on without it; why, in s_abandonedWhy.
 bool s_abandoned = false;
+std::string s_abandonedWhy;
+// Once a stop came, no window's start begins: the run goes on headless, to
+// the game's quit handler.
+const char* const kStoppedBeforeWindow = "the run was stopped before its window opened";
+
+// A stop signal came (or the run is otherwise ending): no window is wanted.
+bool IsEnding() { return HostApplication::IsTerminateRequested(); }
 
 // SDL's functions while its video system is up, else null (as when a run
 // never asked for a window and so never loaded SDL).
@@ -114,6 +123,9 @@ XDisplayStringFunction s_displayString = nullptr;
 // The connection to the X server broke: nothing more may be sent on it.
 bool s_lost = false;
 void* s_watchedDisplay = nullptr;
+// The display whose exit handler keeps the process (the one watched, or
+// watched once before its start was given up).
+void* s_keptDisplay = nullptr;
 // The window's X connection as xcb holds it, and xcb's test of it (no I/O).
 void* s_xcbConnection = nullptr;
 typedef int (*XCBConnectionHasErrorFunction)(void* connection);
@@ -192,17 +204,21 @@ bool OnLiveDisplay(Call call)
 // shutdown instead, as when the window is closed (the display's exit handler,
 // called next, returns). A display not watched yet (the video system's own
 // start, before any window) still has Xlib's exit handler, which ends the
-// process next: it says why first. One the watch shut for its silence
-// during the start ends the start's call instead, and the run goes on.
+// process next: it says why first. Inside a call of the start on a display
+// the watch cut, or once a stop came, or once the start was given up, the
+// call is left instead, and the run goes on headless (to its quit handler,
+// after a stop). A display given up after it was watched keeps the process.
 int OnXIOError(void* display)
 {
-    RecordLostDisplay(display);
-    if (display != s_watchedDisplay)
-    {
-        if (HostDisplayWatch::WasCut() && t_inDisplayCall)
-            siglongjmp(t_lostReturn, 1);
+    // A display given up is no window lost: the run said why it has none.
+    if (!s_abandoned)
+        RecordLostDisplay(display);
+    if (display == s_watchedDisplay)
+        return 0;
+    if (t_inDisplayCall && (HostDisplayWatch::WasCut() || IsEnding() || s_abandoned))
+        siglongjmp(t_lostReturn, 1);
+    if (display != s_keptDisplay)
         HostWindow::ReportLostBeforeOpening();
-    }
     return 0;
 }
 
@@ -245,6 +261,7 @@ void WatchDisplay(void* window)
         !record.info.x11.display)
         return;
     s_watchedDisplay = record.info.x11.display;
+    s_keptDisplay = s_watchedDisplay;
     s_setIOErrorExitHandler(s_watchedDisplay, &KeepProcessOnLostDisplay, nullptr);
     // The GL driver draws and presents through this connection too: the
     // watch cuts it when the display goes silent.
@@ -353,10 +370,15 @@ void QuietWaylandClient()
 }
 
 // The video system's start was cut by the watch (its display went silent
-// part-way): it is given up, and the run goes on without a window (its
-// caller says why, once).
+// part-way), or a stop came during it: it is given up, and the run goes on
+// without a window (its caller says why, once, from failure): what the
+// watch cut it for, else how the display failed, else the stop.
 bool AbandonVideo(std::string& failure)
 {
+    if (!s_abandoned)
+        s_abandonedWhy = HostDisplayWatch::WasCut() ? HostDisplayWatch::GetCutFailure()
+                         : s_failure[0]             ? s_failure
+                                                    : kStoppedBeforeWindow;
     HostDisplayWatch::Stop();
     s_abandoned = true;
     s_lost = false;
@@ -364,7 +386,7 @@ bool AbandonVideo(std::string& failure)
     s_failedDisplay = nullptr;
     s_watchedDisplay = nullptr;
     s_xcbConnection = nullptr;
-    failure = HostDisplayWatch::GetCutFailure();
+    failure = s_abandonedWhy;
     return false;
 }
 
@@ -376,6 +398,12 @@ bool StartVideoSystem(const HostSDLLibrary& sdl, std::string& failure)
     // Xlib's open would wait for ever on a display that never answers.
     if (!HostDisplayProbe::Answers(failure))
         return false;
+    if (IsEnding())
+    {
+        HostDisplayProbe::Release();
+        failure = kStoppedBeforeWindow;
+        return false;
+    }
     QuietWaylandClient();
     CatchLostDisplay();
     // From here until the video system is shut down, the main thread is
@@ -400,7 +428,9 @@ bool StartVideoSystem(const HostSDLLibrary& sdl, std::string& failure)
         // game's key events as for the keyboard's field.
         OnLiveDisplay([&sdl] { sdl.StartTextInput(); });
     }
-    if (HostDisplayWatch::WasCut())
+    // A stop that came during the start gives it up, whatever it met: the
+    // run goes on headless to its quit handler.
+    if (HostDisplayWatch::WasCut() || IsEnding())
         return AbandonVideo(failure);
     if (started != 0)
     {
@@ -429,13 +459,18 @@ bool StartVideo(uint32_t apiVersion, std::string& failure)
     // is a touch like any other (SDL drops it otherwise).
     sdl->SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (s_abandoned)
-    {
-        failure = HostDisplayWatch::GetCutFailure();
-        return false;
-    }
+        return AbandonVideo(failure);
     if (HostWindow::IsLost())
     {
         failure = HostWindow::GetFailure();
+        return false;
+    }
+    // Once a stop came, no window opens, and a video system up is given up.
+    if (IsEnding())
+    {
+        if (sdl->WasInit(SDL_INIT_VIDEO))
+            return AbandonVideo(failure);
+        failure = kStoppedBeforeWindow;
         return false;
     }
     if (!sdl->WasInit(SDL_INIT_VIDEO) && !StartVideoSystem(*sdl, failure))
@@ -532,8 +567,11 @@ HostWindow* HostWindow::Create(uint32_t apiVersion)
     std::string failure;
     if (!StartVideo(apiVersion, failure))
     {
-        // A lost display is said once, by the run's own line.
-        if (!IsLost())
+        // A lost display is said once, by the run's own line; no window
+        // after a stop is no failure: the run ends headless, as asked.
+        if (IsEnding())
+            Log::MessageF(EngineCore::kLogCategoryRendering, "No window opens: %s", failure.c_str());
+        else if (!IsLost())
             Log::WarningF(EngineCore::kLogCategoryRendering, "Could not open a window: %s", failure.c_str());
         return nullptr;
     }
@@ -547,9 +585,20 @@ HostWindow* HostWindow::Create(uint32_t apiVersion)
     });
     if (!live || !made->m_context)
     {
-        if (!IsLost())
+        // Once a stop came, a display that failed the window's making (cut
+        // for the stop, silent, or gone) is given up: the run goes on
+        // headless, to its quit handler.
+        if (IsEnding())
+        {
+            AbandonVideo(failure);
+            Log::MessageF(EngineCore::kLogCategoryRendering, "No window opens: %s", failure.c_str());
+        }
+        else if (!IsLost())
             Log::WarningF(EngineCore::kLogCategoryRendering, "Could not open an OpenGL ES %u window: %s", apiVersion,
                           Sdl().GetError());
+        // Never counted open, and not to be closed on a display that failed.
+        if (!live)
+            made->m_context = nullptr;
         Destroy(made);
         return nullptr;
     }

@@ -7,10 +7,12 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/netlink.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace Orrery::Platform;
 
@@ -330,13 +333,74 @@ void ExitOnceManyShortCallsAreCutOnAStop()
     display.join();
     const bool said = std::string(HostDisplayWatch::GetCutFailure()) ==
                       "the X display ':0' was still waited on when the run was stopped";
-    std::_Exit(said ? 0 : 1);
+    // The bound's figure, as the main thread measured its calls: two
+    // seconds (a look less, as the first may come late), and what a look
+    // and the way out of the call add on a loaded machine.
+    const double spent = HostDisplayWatch::GetSecondsOnDisplayAfterStop();
+    std::fprintf(stderr, "%.2f s in calls after the stop\n", spent);
+    std::_Exit(said && spent >= 1.75 && spent <= 3.0 ? 0 : 1);
 }
 
 TEST(HostDisplayWatchTest, AStopBoundsTheMainThreadsTimeInManyShortCallsOnTheDisplay)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(ExitOnceManyShortCallsAreCutOnAStop(), ::testing::ExitedWithCode(0), "");
+}
+
+// The process's sockets of the system's socket diagnostics, by inode.
+std::vector<unsigned long> DiagnosticsSockets()
+{
+    std::vector<unsigned long> held;
+    for (int descriptor = 0; descriptor < 1024; ++descriptor)
+    {
+        int domain = -1, protocol = -1;
+        socklen_t size = sizeof(domain);
+        struct stat socket = {};
+        if (getsockopt(descriptor, SOL_SOCKET, SO_DOMAIN, &domain, &size) == 0 && domain == AF_NETLINK &&
+            getsockopt(descriptor, SOL_SOCKET, SO_PROTOCOL, &protocol, &size) == 0 &&
+            protocol == NETLINK_SOCK_DIAG && fstat(descriptor, &socket) == 0)
+            held.push_back(static_cast<unsigned long>(socket.st_ino));
+    }
+    return held;
+}
+
+// The watch asked the system's socket diagnostics about the connection's
+// traffic through two sockets it opened and closed at every look. It holds
+// one, the same, from its arming to its stop, which closes it. Its own
+// process: the watch's thread is the process's.
+void ExitOnceTheWatchHeldOneDiagnosticsSocket()
+{
+    int library[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, library) != 0)
+        std::_Exit(2);
+    if (!DiagnosticsSockets().empty())
+        std::_Exit(3);
+    HostDisplayWatch::Start(":0");
+    HostDisplayWatch::SetConnection(library[0]);
+    // Across a dozen of the watch's looks, with bytes on the connection for
+    // it to count.
+    std::vector<unsigned long> seen;
+    for (int sample = 0; sample < 60; ++sample)
+    {
+        if (send(library[0], "x", 1, MSG_NOSIGNAL) != 1)
+            std::_Exit(4);
+        const std::vector<unsigned long> held = DiagnosticsSockets();
+        if (held.size() != 1 || (!seen.empty() && held[0] != seen[0]))
+        {
+            std::fprintf(stderr, "sample %d: %zu diagnostics sockets\n", sample, held.size());
+            std::_Exit(5);
+        }
+        seen.push_back(held[0]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    HostDisplayWatch::Stop();
+    std::_Exit(DiagnosticsSockets().empty() && !HostDisplayWatch::WasCut() ? 0 : 6);
+}
+
+TEST(HostDisplayWatchTest, TheWatchAsksAboutTheConnectionThroughOneSocketHeldWhileItIsArmed)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ExitOnceTheWatchHeldOneDiagnosticsSocket(), ::testing::ExitedWithCode(0), "");
 }
 
 // A stop that came while the main thread was busy elsewhere (its quit

@@ -3,7 +3,8 @@
 // system's socket diagnostics and from /proc (the descriptors and children
 // of the process that listened, the states and waits of a process's
 // threads), each look bounded in what it reads; what it answers is true of
-// the moment it was asked. Platform layer; any thread, no state of its own.
+// the moment it was asked. Serves the display's watch and probe. Platform
+// layer; any thread, no state of its own but the caller's diagnostics socket.
 #pragma once
 
 namespace Orrery {
@@ -28,11 +29,16 @@ public:
     // named.
     static int FindPeerProcess(int connection);
 
+    // A socket of the system's socket diagnostics, for CountUnread: opened
+    // once by a caller that asks often, and closed by it (close) when done;
+    // -1 when the system gives none.
+    static int OpenDiagnostics();
     // The bytes sent on a local connection that its other end has not read
     // yet, a buffer read in part counting only its unread part (the
     // system's own count of what was sent moves only once a whole buffer
-    // is read); -1 when it cannot be said (not local, not taken yet).
-    static long CountUnread(int connection);
+    // is read), asked on the diagnostics socket given (one user at a time);
+    // -1 when it cannot be said (not local, not taken yet, no socket).
+    static long CountUnread(int connection, int diagnostics);
 
     // The process runs or waits only for a processor (the calling thread
     // aside), or is blocked waiting on a child process of its own that does,

@@ -1,6 +1,6 @@
 #include "HostSocketPeer.h"
 
-#include "HostTaskState.h"
+#include "../Process/HostTaskState.h"
 
 #include <dirent.h>
 #include <linux/inet_diag.h>
@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -40,12 +41,13 @@ struct UnixSocketState
     long unread = -1;
 };
 
-// False when the diagnostics cannot say.
-bool DescribeUnixSocket(unsigned long inode, UnixSocketState& state)
+// Each ask's number, so that an answer is known as the one to it.
+std::atomic<uint32_t> s_sequence{0};
+
+// Asks the system's socket diagnostics, on the socket given, about the
+// local socket of that inode; false when they cannot say.
+bool DescribeUnixSocket(int diagnostics, unsigned long inode, UnixSocketState& state)
 {
-    const int diagnostics = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (diagnostics < 0)
-        return false;
     struct
     {
         nlmsghdr head;
@@ -54,6 +56,7 @@ bool DescribeUnixSocket(unsigned long inode, UnixSocketState& state)
     ask.head.nlmsg_len = sizeof(ask);
     ask.head.nlmsg_type = SOCK_DIAG_BY_FAMILY;
     ask.head.nlmsg_flags = NLM_F_REQUEST;
+    ask.head.nlmsg_seq = ++s_sequence;
     ask.request.sdiag_family = AF_UNIX;
     ask.request.udiag_states = ~0u;
     ask.request.udiag_ino = static_cast<unsigned>(inode);
@@ -64,6 +67,10 @@ bool DescribeUnixSocket(unsigned long inode, UnixSocketState& state)
     state = UnixSocketState();
     bool said = false;
     alignas(nlmsghdr) char bytes[8192];
+    // An answer left from an ask that failed part-way is not this one's.
+    while (recv(diagnostics, bytes, sizeof(bytes), MSG_DONTWAIT) > 0)
+    {
+    }
     // The system answers within the send: nothing is waited for.
     ssize_t got = sendto(diagnostics, &ask, sizeof(ask), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel)) ==
                           static_cast<ssize_t>(sizeof(ask))
@@ -74,7 +81,8 @@ bool DescribeUnixSocket(unsigned long inode, UnixSocketState& state)
          message = NLMSG_NEXT(message, got))
     {
         const auto* found = static_cast<const unix_diag_msg*>(NLMSG_DATA(message));
-        if (message->nlmsg_len < NLMSG_LENGTH(sizeof(*found)) || found->udiag_ino != inode)
+        if (message->nlmsg_seq != ask.head.nlmsg_seq || message->nlmsg_len < NLMSG_LENGTH(sizeof(*found)) ||
+            found->udiag_ino != inode)
             continue;
         said = true;
         int rest = static_cast<int>(message->nlmsg_len - NLMSG_LENGTH(sizeof(*found)));
@@ -95,15 +103,16 @@ bool DescribeUnixSocket(unsigned long inode, UnixSocketState& state)
             }
         }
     }
-    close(diagnostics);
     return said;
 }
 
-// The state of a descriptor's local socket; false for another file.
-bool DescribeConnection(int connection, UnixSocketState& state)
+// The state of a descriptor's local socket, asked on the diagnostics socket
+// given; false for another file.
+bool DescribeConnection(int diagnostics, int connection, UnixSocketState& state)
 {
     struct stat own;
-    return fstat(connection, &own) == 0 && S_ISSOCK(own.st_mode) && DescribeUnixSocket(own.st_ino, state);
+    return diagnostics >= 0 && fstat(connection, &own) == 0 && S_ISSOCK(own.st_mode) &&
+           DescribeUnixSocket(diagnostics, own.st_ino, state);
 }
 
 // Whether the process holds the file its descriptors' links name so: 1 it
@@ -219,7 +228,11 @@ int HostSocketPeer::FindPeerProcess(int connection)
     ucred listener = {};
     socklen_t size = sizeof(listener);
     UnixSocketState state;
-    if (!DescribeConnection(connection, state) || getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &listener, &size) != 0 ||
+    const int diagnostics = OpenDiagnostics();
+    const bool described = DescribeConnection(diagnostics, connection, state);
+    if (diagnostics >= 0)
+        close(diagnostics);
+    if (!described || getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &listener, &size) != 0 ||
         size != sizeof(listener) || listener.pid <= 0)
         return kUnknown;
     // Not taken yet: the listener holds it in its queue.
@@ -244,11 +257,15 @@ int HostSocketPeer::FindPeerProcess(int connection)
     return kUnknown;
 }
 
-long HostSocketPeer::CountUnread(int connection)
+int HostSocketPeer::OpenDiagnostics() { return socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG); }
+
+long HostSocketPeer::CountUnread(int connection, int diagnostics)
 {
     UnixSocketState own, peer;
-    return DescribeConnection(connection, own) && own.peer != 0 && DescribeUnixSocket(own.peer, peer) ? peer.unread
-                                                                                                      : -1;
+    return DescribeConnection(diagnostics, connection, own) && own.peer != 0 &&
+                   DescribeUnixSocket(diagnostics, own.peer, peer)
+               ? peer.unread
+               : -1;
 }
 
 bool HostSocketPeer::IsBusy(int process)
