@@ -237,12 +237,16 @@ TEST_F(SceneMusicManagerTest, ReverbPresetsTheDeviceRefusesAreNotKept)
     EXPECT_FLOAT_EQ(m_manager->GetSpectrumLevel(440.0f), 0.0f);
 }
 
-// A reading of the music's position in a frame: the monotonic clock just
-// before and just after it (seconds), and the progress read between.
+// A reading of the music's position in a frame: the monotonic clock (s)
+// and the device clock as the back-end reads it, less its latency (what the
+// device has played, ns), just before and just after it, and the progress
+// read between.
 struct Reading
 {
     double before = 0.0;
     double after = 0.0;
+    int64_t heardBefore = 0;
+    int64_t heardAfter = 0;
     float progress = 0.0f;
 };
 
@@ -266,6 +270,11 @@ protected:
         m_long = static_cast<SNDMusic*>(m_factory->GetResource(kResourceTypeMusic, String("long"), String(), false));
         ASSERT_NE(m_long, nullptr);
         ASSERT_NEAR(m_long->GetLength(), 4.0f, 0.01f);
+        m_alDevice = SoundFixture::CurrentDevice();
+        ASSERT_TRUE(m_alDevice && alcIsExtensionPresent(m_alDevice, "ALC_SOFT_device_clock"));
+        m_getInt64 =
+            reinterpret_cast<LPALCGETINTEGER64VSOFT>(alcGetProcAddress(m_alDevice, "alcGetInteger64vSOFT"));
+        ASSERT_NE(m_getInt64, nullptr);
         ASSERT_TRUE(SoundFixture::HoldMixing(false));
         m_start = std::chrono::steady_clock::now();
         m_deadline = m_start;
@@ -284,6 +293,14 @@ protected:
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
     }
 
+    // The device clock less its latency (ns), as the back-end reads them.
+    int64_t Heard() const
+    {
+        ALCint64SOFT values[2] = {0, 0};
+        m_getInt64(m_alDevice, ALC_DEVICE_CLOCK_LATENCY_SOFT, 2, values);
+        return values[0] - std::max<ALCint64SOFT>(values[1], 0);
+    }
+
     // One paced frame; its reading.
     Reading Frame()
     {
@@ -297,7 +314,9 @@ protected:
         m_manager->Update(static_cast<float>(kFramePeriod));
         Reading reading;
         reading.before = Seconds();
+        reading.heardBefore = Heard();
         reading.progress = m_manager->GetPlaybackProgress();
+        reading.heardAfter = Heard();
         reading.after = Seconds();
         return reading;
     }
@@ -312,10 +331,9 @@ protected:
         return readings;
     }
 
-    // Seconds of music at a reading, counting the passes of the loop by the
-    // time gone since the last reading: the pass that puts the music nearest
-    // to where the last one stood plus that time. A stall of the test thread
-    // longer than half a pass skips no count.
+    // Seconds of music at a reading, counting the passes of the loop by what
+    // the device played since the last reading: the pass that puts the
+    // music nearest to where the last one stood plus that.
     double MusicSeconds(const Reading& reading)
     {
         const double length = m_long->GetLength();
@@ -323,32 +341,35 @@ protected:
         double music = at;
         if (m_lastMusic >= 0.0)
         {
-            const double expected = m_lastMusic + (reading.before - m_lastTime);
+            const double expected = m_lastMusic + static_cast<double>(reading.heardAfter - m_lastHeard) * 1e-9;
             music = at + std::floor((expected - at) / length + 0.5) * length;
         }
         m_lastMusic = music;
-        m_lastTime = reading.before;
+        m_lastHeard = reading.heardAfter;
         return music;
     }
 
     SNDMusic* m_long = nullptr;
+    ALCdevice* m_alDevice = nullptr;
+    LPALCGETINTEGER64VSOFT m_getInt64 = nullptr;
     std::chrono::steady_clock::time_point m_start;
     std::chrono::steady_clock::time_point m_deadline;
     double m_lastMusic = -1.0;
-    double m_lastTime = 0.0;
+    int64_t m_lastHeard = 0;
 };
 
 // The position used to move once per mix (1,024 samples, 23 ms), so most
 // frames of a 120-a-second game read no change. Read every frame for 10 s,
-// through two passes of the loop, it changes on at least 90 % of frames and
-// keeps to the monotonic clock within 10 ms once its sound is heard. A
-// constant lag (the device's latency) is allowed for: only the spread
-// counts. The frames run a second before the music plays, as a game's do
-// from its start: each frame's refill shows the device clock to the
-// mapping. A frame whose reading the machine interrupted counts the time it
-// took in its favour; and the null driver, when late, renders what it owes
-// at once, so its device clock, which the position follows, keeps to the
-// wall clock whatever the load: a loaded machine cannot fail it unfairly.
+// through two passes of the loop, it stands (the music's start aside) at or
+// past what the device has played, and at most a mix period and 10 ms past
+// it: the device clock is read just before and just after, each bound
+// taking the one in its favour. It changes on at least 90 % of the frames
+// but those the device stalled through, on which it holds: the device clock
+// did not move since the last frame, which already found the device more
+// than that lead behind the monotonic clock (past its smallest lag). Such
+// frames may be at most half, or the figure tells nothing. The frames run a
+// second before the music plays, as a game's do from its start: each
+// frame's refill shows the device clock to the mapping.
 TEST_F(SceneMusicClockTest, AMusicsPositionMovesEveryFrameAndKeepsToTheClock)
 {
     ASSERT_TRUE(AudioBackend_OpenAL::GetInstance().HasSourceClock());
@@ -360,27 +381,47 @@ TEST_F(SceneMusicClockTest, AMusicsPositionMovesEveryFrameAndKeepsToTheClock)
     while (first < readings.size() && readings[first].progress == readings[0].progress)
         ++first;
     ASSERT_LT(first, readings.size() / 10) << "the music was not heard in the first second";
-    std::vector<double> lags;
-    size_t changes = 0;
+    // The mix period: the smallest step of the device clock, which moves a
+    // whole number of them at a time.
+    int64_t period = 0;
+    double lowestLag = 1e9;
+    for (size_t i = 0; i < readings.size(); ++i)
+    {
+        const Reading& r = readings[i];
+        const int64_t step = i > 0 ? r.heardBefore - readings[i - 1].heardAfter : 0;
+        for (int64_t s : {step, r.heardAfter - r.heardBefore})
+            period = s > 0 && (period == 0 || s < period) ? s : period;
+        lowestLag = std::min(lowestLag, (r.before + r.after) / 2.0 - static_cast<double>(r.heardAfter) * 1e-9);
+    }
+    ASSERT_GT(period, 0);
+    ASSERT_LT(period, 100000000);
+    const double lead = static_cast<double>(period) * 1e-9 + 0.010;
+    size_t changes = 0, stalls = 0;
+    double highest = -1e9, lowest = 1e9;
     for (size_t i = first; i < readings.size(); ++i)
     {
         const Reading& r = readings[i];
-        changes += i == first || r.progress != readings[i - 1].progress;
-        lags.push_back((r.before + r.after) / 2.0 - MusicSeconds(r));
+        const double music = MusicSeconds(r);
+        lowest = std::min(lowest, music - static_cast<double>(r.heardBefore) * 1e-9);
+        highest = std::max(highest, music - static_cast<double>(r.heardAfter) * 1e-9);
+        if (i == first)
+        {
+            ++changes;
+            continue;
+        }
+        const Reading& last = readings[i - 1];
+        if (last.heardBefore == r.heardAfter &&
+            last.before - static_cast<double>(last.heardAfter) * 1e-9 - lowestLag > lead)
+            ++stalls;
+        else
+            changes += r.progress != last.progress;
     }
     const size_t frames = readings.size() - first;
-    EXPECT_GE(changes, frames * 9 / 10) << "of " << frames << " frames";
-    std::vector<double> sorted = lags;
-    std::sort(sorted.begin(), sorted.end());
-    const double lag = sorted[sorted.size() / 2];
-    double worst = 0.0;
-    for (size_t i = 0; i < lags.size(); ++i)
-    {
-        const Reading& r = readings[first + i];
-        const double off = std::fabs(lags[i] - lag) - (r.after - r.before) / 2.0;
-        worst = std::max(worst, off);
-    }
-    EXPECT_LE(worst, 0.010) << "lag " << lag * 1e3 << " ms, changes " << changes << " of " << frames;
+    EXPECT_LE(stalls, frames / 2) << "the device stalled too often to tell";
+    EXPECT_GE(changes, (frames - stalls) * 9 / 10) << "of " << frames << " frames, " << stalls << " stalled";
+    // A tenth of a millisecond for the progress's rounding (a float).
+    EXPECT_LE(highest - lowest, lead + 0.0001)
+        << "lead " << lead * 1e3 << " ms, " << stalls << " of " << frames << " frames stalled";
 }
 
 } // namespace
