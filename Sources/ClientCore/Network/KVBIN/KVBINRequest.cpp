@@ -371,7 +371,8 @@ void KVBINRequest::Disconnect()
             if (WriteControlFrame(KVBINFrame::kCodeLeave, user->GetID(), 0, m_controlScratch, 0))
             {
                 MutexLock lock(m_sendMutex);
-                QueueLocked(m_sendQueue, m_controlScratch.GetSize(), m_controlScratch.GetData());
+                if (TakesControlLocked(KVBINFrame::kCodeLeave))
+                    QueueLocked(m_sendQueue, m_controlScratch.GetSize(), m_controlScratch.GetData());
             }
         }
     }
