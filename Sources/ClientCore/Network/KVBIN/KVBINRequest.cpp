@@ -33,7 +33,8 @@ KVBINRequest::KVBINRequest(NetworkManager* networkManager, TransportKind kind)
 KVBINRequest::~KVBINRequest()
 {
     Disconnect();
-    ReportUndelivered(CountHeldMessages(), "the connection ended before the game took them");
+    ReportUndelivered(CountHeldMessages() + m_droppedWithoutGame.exchange(0),
+                      "the connection ended before the game took them");
     if (KVBINConnectionManager* manager = GetManager())
         manager->ForgetRequest(this);
     // A request that never connected may still hold a listener's socket.
@@ -210,10 +211,16 @@ uint32_t CountMessageFrames(const uint8_t* data, uint32_t size)
 }
 } // namespace
 
+uint32_t KVBINRequest::CountReceivedFrames() const
+{
+    return CountMessageFrames(m_receiveBuffer.GetData(), m_receiveBuffer.GetSize());
+}
+
 uint32_t KVBINRequest::CountHeldMessages() const
 {
-    return m_incoming[0].records + m_incoming[1].records + CountRecords(m_messages.GetData() + m_messages.GetReadPosition(), GetQueuedMessageBytes()) +
-           CountMessageFrames(m_receiveBuffer.GetData(), m_receiveBuffer.GetSize());
+    return m_incoming[0].records + m_incoming[1].records +
+           CountRecords(m_messages.GetData() + m_messages.GetReadPosition(), GetQueuedMessageBytes()) +
+           CountReceivedFrames();
 }
 
 void KVBINRequest::ReportUndelivered(uint32_t count, const char* why)
@@ -815,8 +822,9 @@ int KVBINRequest::ReceiveStep()
 
 void KVBINRequest::EndStream()
 {
+    ReportUndelivered(m_droppedWithoutGame.exchange(0), "the peer's stream ended with no game to take them");
     // What is left is the start of a frame that the end cut off.
-    ReportUndelivered(CountMessageFrames(m_receiveBuffer.GetData(), m_receiveBuffer.GetSize()),
+    ReportUndelivered(CountReceivedFrames(),
                       m_streamReset ? "the peer reset the connection in the middle of one"
                                     : "the peer closed the connection in the middle of one");
     m_receiveBuffer.SetSize(0);

@@ -240,6 +240,7 @@ void KVBINRequest::StartStream(int32_t socket)
     m_streamEnding = false;
     m_readToEnd = false;
     m_streamReset = false;
+    ReportUndelivered(CountReceivedFrames(), "the connection broke before the game took them");
     m_receiveBuffer.SetSize(0);
     m_roundTripPingOut = false;
 }
