@@ -237,6 +237,7 @@ void KVBINRequest::StartStream(int32_t socket)
     m_socket = socket;
     m_unreachable = false;
     m_error = false;
+    ReportDroppedForEnded();
     m_streamEnding = false;
     m_readToEnd = false;
     m_streamReset = false;

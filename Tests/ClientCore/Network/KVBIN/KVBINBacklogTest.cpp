@@ -1018,6 +1018,56 @@ TEST_F(KVBINBacklogTest, AHostGivesUpAPlayerThatLeavesWhatWasQueuedForItPastTheD
     EXPECT_FALSE(client->IsDead());
 }
 
+// A player that closed while the host's game still had its last messages to
+// take was judged too slow once what the host queued for it (never sent to a
+// stream that is over) was the delay old: given up, said as too slow, and
+// what it sent not yet taken lost. Now it is never judged slow, and what is
+// sent to it is not queued, counted and said once as its stream ends, after
+// its messages reached the game. Judged on the test's clock.
+TEST_F(KVBINBacklogTest, APlayerWhoseStreamEndedIsNotJudgedSlowAndWhatIsSentToItIsCounted)
+{
+    LogCapture::Install();
+    m_manager->RefreshUserViews();
+    int peer = -1;
+    KVBINRequest* request = Accepted(peer);
+    const uint32_t local = m_local->GetID(), kSent = 5, kAfter = 3;
+    const std::string out = FrameBytes('M', local, 50, Padded(50, 0, 100));
+    const auto queue = [&] {
+        request->QueueMessageFrame(static_cast<uint32_t>(out.size()), reinterpret_cast<const uint8_t*>(out.data()));
+    };
+    const auto start = std::chrono::steady_clock::now();
+    queue();
+    EXPECT_EQ(request->JudgePace(start), KVBINRequest::kNotSlow);
+    std::string frames;
+    for (uint32_t i = 0; i < kSent; ++i)
+        frames += FrameBytes('M', 50, local, Numbered(local, i));
+    ASSERT_TRUE(SendAll(peer, frames));
+    shutdown(peer, SHUT_WR);
+    for (int i = 0; i < 10000 && !request->IsStreamEnding(); ++i)
+    {
+        if (WaitReadable(request->GetSocket()))
+            request->ReceiveStep();
+    }
+    ASSERT_TRUE(request->IsStreamEnding());
+    ASSERT_EQ(request->GetUnreadMessages(), kSent);
+    const uint64_t dropped = m_manager->GetDroppedMessageCount();
+    LogCapture::Clear();
+    for (uint32_t i = 0; i < kAfter; ++i)
+        queue();
+    EXPECT_EQ(request->JudgePace(start + std::chrono::seconds(KVBINRequest::kSendDelaySeconds + 1)),
+              KVBINRequest::kNotSlow);
+    EXPECT_TRUE(LogCapture::Warnings().empty());
+
+    m_manager->Update();
+    EXPECT_EQ(request->GetUnreadMessages(), 0u);
+    request->ReceiveStep();
+    EXPECT_TRUE(request->HasError());
+    EXPECT_EQ(m_manager->GetDroppedMessageCount() - dropped, kAfter);
+    EXPECT_EQ(LogCapture::Warnings(),
+              std::vector<std::string>{"KVBIN: 3 messages to a player were dropped: its stream had ended"});
+    Destroy(request);
+}
+
 // A player whose host never read queued what its script sent without bound.
 // Now its queue stays within the bound, and the host is given up, said, with
 // the messages dropped counted.
