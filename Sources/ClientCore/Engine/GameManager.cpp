@@ -303,11 +303,13 @@ void GameManager::RemoveUsers(const uint32_t* userIDs, uint32_t count)
 uint32_t GameManager::TakeNextUserID()
 {
     KVBINConnectionManager* kvbin = m_networkManager ? m_networkManager->GetKVBINManager() : nullptr;
-    // Ends: users and routes are finite. -1 stands for no user.
+    // Ends: users and routes are finite. -1 stands for no user, and a
+    // greeting under 4 or less asks for an ID: past the last, the first.
+    const uint32_t kFirstGiven = 5;
     do
-        ++m_userIDCounter;
-    while (m_userIDCounter == UINT32_MAX || (m_game && m_game->FindPlayer(m_userIDCounter)) ||
-           (kvbin && kvbin->HasMessageRoute(m_userIDCounter)));
+        m_userIDCounter = m_userIDCounter < kFirstGiven || m_userIDCounter >= UINT32_MAX - 1 ? kFirstGiven
+                                                                                              : m_userIDCounter + 1;
+    while ((m_game && m_game->FindPlayer(m_userIDCounter)) || (kvbin && kvbin->HasMessageRoute(m_userIDCounter)));
     return m_userIDCounter;
 }
 

@@ -33,7 +33,9 @@ KVBINRequest::KVBINRequest(NetworkManager* networkManager, TransportKind kind)
 KVBINRequest::~KVBINRequest()
 {
     Disconnect();
-    ReportUndelivered(CountHeldMessages(), "the connection ended before the game took them");
+    ReportUndelivered(CountHeldMessages() + m_droppedWithoutGame.exchange(0),
+                      "the connection ended before the game took them");
+    ReportDroppedForEnded();
     if (KVBINConnectionManager* manager = GetManager())
         manager->ForgetRequest(this);
     // A request that never connected may still hold a listener's socket.
@@ -98,6 +100,13 @@ void KVBINRequest::CompactFront(CommandBuffer& queue)
 bool KVBINRequest::QueueLocked(CommandBuffer& queue, uint32_t length, const uint8_t* frame)
 {
     const bool message = length >= KVBINFrame::kHeaderSize && !KVBINFrame::IsControlLetter(frame[KVBINFrame::kOffsetLetter]);
+    // Nothing more reaches a peer whose stream is over: queued, it would
+    // wait for the end, and have the peer judged too slow meanwhile.
+    if (m_streamEnding)
+    {
+        m_droppedForEnded += message ? 1 : 0;
+        return false;
+    }
     if (m_slowReason == kNotSlow && length > kSendQueueBytes - std::min<uint32_t>(PendingSendLocked(), kSendQueueBytes))
         m_slowReason = kSlowQueueFull;
     if (m_slowReason != kNotSlow || !AppendToQueue(queue, length, frame))
@@ -210,10 +219,16 @@ uint32_t CountMessageFrames(const uint8_t* data, uint32_t size)
 }
 } // namespace
 
+uint32_t KVBINRequest::CountReceivedFrames() const
+{
+    return CountMessageFrames(m_receiveBuffer.GetData(), m_receiveBuffer.GetSize());
+}
+
 uint32_t KVBINRequest::CountHeldMessages() const
 {
-    return m_incoming[0].records + m_incoming[1].records + CountRecords(m_messages.GetData() + m_messages.GetReadPosition(), GetQueuedMessageBytes()) +
-           CountMessageFrames(m_receiveBuffer.GetData(), m_receiveBuffer.GetSize());
+    return m_incoming[0].records + m_incoming[1].records +
+           CountRecords(m_messages.GetData() + m_messages.GetReadPosition(), GetQueuedMessageBytes()) +
+           CountReceivedFrames();
 }
 
 void KVBINRequest::ReportUndelivered(uint32_t count, const char* why)
@@ -234,6 +249,10 @@ KVBINRequest::SlowReason KVBINRequest::JudgePace(std::chrono::steady_clock::time
 {
     if (m_slowReason != kNotSlow)
         return m_slowReason;
+    // What waits for a peer whose stream ended is not sent: it is gone, not
+    // slow, and what it sent before is still being delivered.
+    if (m_streamEnding)
+        return kNotSlow;
     MutexLock lock(m_sendMutex, MutexLock::kTryOnly);
     if (!lock.IsHeld())
         return kNotSlow;
@@ -375,7 +394,8 @@ void KVBINRequest::Disconnect()
             if (WriteControlFrame(KVBINFrame::kCodeLeave, user->GetID(), 0, m_controlScratch, 0))
             {
                 MutexLock lock(m_sendMutex);
-                QueueLocked(m_sendQueue, m_controlScratch.GetSize(), m_controlScratch.GetData());
+                if (TakesControlLocked(KVBINFrame::kCodeLeave))
+                    QueueLocked(m_sendQueue, m_controlScratch.GetSize(), m_controlScratch.GetData());
             }
         }
     }
@@ -816,10 +836,23 @@ int KVBINRequest::ReceiveStep()
     return 1;
 }
 
+void KVBINRequest::ReportDroppedForEnded()
+{
+    const uint32_t dropped = m_droppedForEnded.exchange(0);
+    if (!dropped)
+        return;
+    if (KVBINConnectionManager* manager = GetManager())
+        manager->CountDroppedMessages(dropped, false);
+    Log::WarningF(kLogCategoryNetwork, "KVBIN: %u messages to %s were dropped: its stream had ended",
+                  static_cast<unsigned>(dropped), m_clientSide ? "the host" : "a player");
+}
+
 void KVBINRequest::EndStream()
 {
+    ReportUndelivered(m_droppedWithoutGame.exchange(0), "the peer's stream ended with no game to take them");
+    ReportDroppedForEnded();
     // What is left is the start of a frame that the end cut off.
-    ReportUndelivered(CountMessageFrames(m_receiveBuffer.GetData(), m_receiveBuffer.GetSize()),
+    ReportUndelivered(CountReceivedFrames(),
                       m_streamReset ? "the peer reset the connection in the middle of one"
                                     : "the peer closed the connection in the middle of one");
     m_receiveBuffer.SetSize(0);

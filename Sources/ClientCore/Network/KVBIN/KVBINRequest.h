@@ -445,6 +445,11 @@ private:
     // queued now. A connection made again opens with its greeting: what is
     // written before it belongs to the session before.
     bool TakesControlLocked(uint32_t code);
+    // Counts and says, once, the messages not queued for a peer whose
+    // stream had ended.
+    void ReportDroppedForEnded();
+    // Message frames, a cut one among them, in the receive buffer.
+    uint32_t CountReceivedFrames() const;
     // Network thread: the stream was read to its end and the game took all
     // of it; what a cut frame held is counted, and the error flag set.
     void EndStream();
@@ -537,6 +542,11 @@ private:
     // thread), by a reset.
     std::atomic<bool> m_streamEnding{false};
     bool m_readToEnd = false;
+    // Messages of a stream that ended, dropped by the main thread for want
+    // of a game; said as the stream ends.
+    std::atomic<uint32_t> m_droppedWithoutGame{0};
+    // Messages for a peer whose stream ended, not queued; said as it ends.
+    std::atomic<uint32_t> m_droppedForEnded{0};
     bool m_streamReset = false;
     // Network thread: since this side last posted a sign of life.
     EngineCore::Timer m_aliveTimer;

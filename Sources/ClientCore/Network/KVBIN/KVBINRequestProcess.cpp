@@ -613,7 +613,19 @@ void KVBINRequest::DeliverMessages()
     Game* game = GetGame();
     MessageManager* messages = game ? game->GetMessageManager() : nullptr;
     if (!messages)
+    {
+        // They wait for a game while the peer is there; once its stream
+        // ended they would hold the connection, and a peer that is gone,
+        // for as long as no game comes.
+        if (m_streamEnding)
+        {
+            m_droppedWithoutGame +=
+                CountRecords(m_messages.GetData() + m_messages.GetReadPosition(), GetQueuedMessageBytes());
+            m_messages.SetSize(0);
+            m_messages.SetReadPosition(0);
+        }
         return;
+    }
     // Users the control frames before these records brought in are
     // announced ahead of them: a script hears a user's arrival before
     // anything that user sent, however the frame's steps fall.

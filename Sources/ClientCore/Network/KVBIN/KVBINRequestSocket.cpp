@@ -237,9 +237,11 @@ void KVBINRequest::StartStream(int32_t socket)
     m_socket = socket;
     m_unreachable = false;
     m_error = false;
+    ReportDroppedForEnded();
     m_streamEnding = false;
     m_readToEnd = false;
     m_streamReset = false;
+    ReportUndelivered(CountReceivedFrames(), "the connection broke before the game took them");
     m_receiveBuffer.SetSize(0);
     m_roundTripPingOut = false;
 }

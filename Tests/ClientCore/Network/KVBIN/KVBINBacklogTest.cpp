@@ -690,6 +690,63 @@ TEST_F(KVBINBacklogTest, MessagesHeldByAConnectionThatDiesAreCountedAndSaid)
                                        "ended before the game took them"});
 }
 
+// A peer that closed while its messages waited for a game that was gone (one
+// released for another pack that then failed to load) kept its connection,
+// and its users, for ever: the stream's end waited for a game to take them,
+// and its time-outs never ran. Once the stream ended they go, counted and
+// said once, and the end is acted on. Driven by hand, pass by pass.
+TEST_F(KVBINBacklogTest, APeerThatClosedWithNoGameToTakeItsMessagesIsStillEnded)
+{
+    LogCapture::Install();
+    m_manager->RefreshUserViews();
+    m_manager->SetServerMode(true);
+    int peer = -1;
+    KVBINRequest* request = Accepted(peer);
+    const uint32_t local = m_local->GetID();
+    const uint32_t kSent = KVBINRequest::kUnreadMessages + 1000;
+    std::string frames;
+    for (uint32_t i = 0; i < kSent; ++i)
+        frames += FrameBytes('M', 1000, local, Numbered(local, i));
+    // Read while the game is there, up to the bound; then the game goes and
+    // the peer closes.
+    size_t at = 0;
+    for (int pass = 0; pass < 100000 && (at < frames.size() || !request->IsReadHeldBack()); ++pass)
+    {
+        const ssize_t sent = send(peer, frames.data() + at, frames.size() - at, MSG_DONTWAIT | MSG_NOSIGNAL);
+        at += sent > 0 ? static_cast<size_t>(sent) : 0;
+        m_manager->ServeRequestsOnce();
+    }
+    ASSERT_EQ(at, frames.size());
+    ASSERT_TRUE(request->IsReadHeldBack());
+    // Those still in the socket find no user to go to once the game is gone.
+    const uint32_t held = request->GetUnreadMessages();
+    ASSERT_GE(held, static_cast<uint32_t>(KVBINRequest::kUnreadMessages));
+    m_gameManager->SetGame(nullptr, String());
+    close(peer);
+    m_peers.erase(std::find(m_peers.begin(), m_peers.end(), peer));
+    const uint64_t undelivered = m_manager->GetUndeliveredMessageCount();
+    LogCapture::Clear();
+    auto listed = [&] {
+        const KVBINConnectionManager::RequestList& requests = m_manager->GetRequests();
+        return std::find(requests.GetItems(), requests.GetItems() + requests.GetCount(), request) !=
+               requests.GetItems() + requests.GetCount();
+    };
+    for (int pass = 0; pass < 10000 && listed(); ++pass)
+    {
+        m_manager->ServeRequestsOnce();
+        m_manager->Update();
+    }
+    m_gameManager->SetGame(m_game, String());
+    EXPECT_FALSE(listed());
+    EXPECT_EQ(m_manager->GetUndeliveredMessageCount() - undelivered, held);
+    EXPECT_EQ(LogCapture::Warnings(),
+              std::vector<std::string>{"KVBIN: " + std::to_string(held) +
+                                       " messages received from a player were never delivered: the peer's stream "
+                                       "ended with no game to take them"});
+    if (listed())
+        Destroy(request);
+}
+
 } // namespace
 
 namespace {
@@ -961,6 +1018,56 @@ TEST_F(KVBINBacklogTest, AHostGivesUpAPlayerThatLeavesWhatWasQueuedForItPastTheD
     EXPECT_TRUE(LogCapture::Contains('W', "4 messages to it dropped"));
     EXPECT_FALSE(late->IsDead());
     EXPECT_FALSE(client->IsDead());
+}
+
+// A player that closed while the host's game still had its last messages to
+// take was judged too slow once what the host queued for it (never sent to a
+// stream that is over) was the delay old: given up, said as too slow, and
+// what it sent not yet taken lost. Now it is never judged slow, and what is
+// sent to it is not queued, counted and said once as its stream ends, after
+// its messages reached the game. Judged on the test's clock.
+TEST_F(KVBINBacklogTest, APlayerWhoseStreamEndedIsNotJudgedSlowAndWhatIsSentToItIsCounted)
+{
+    LogCapture::Install();
+    m_manager->RefreshUserViews();
+    int peer = -1;
+    KVBINRequest* request = Accepted(peer);
+    const uint32_t local = m_local->GetID(), kSent = 5, kAfter = 3;
+    const std::string out = FrameBytes('M', local, 50, Padded(50, 0, 100));
+    const auto queue = [&] {
+        request->QueueMessageFrame(static_cast<uint32_t>(out.size()), reinterpret_cast<const uint8_t*>(out.data()));
+    };
+    const auto start = std::chrono::steady_clock::now();
+    queue();
+    EXPECT_EQ(request->JudgePace(start), KVBINRequest::kNotSlow);
+    std::string frames;
+    for (uint32_t i = 0; i < kSent; ++i)
+        frames += FrameBytes('M', 50, local, Numbered(local, i));
+    ASSERT_TRUE(SendAll(peer, frames));
+    shutdown(peer, SHUT_WR);
+    for (int i = 0; i < 10000 && !request->IsStreamEnding(); ++i)
+    {
+        if (WaitReadable(request->GetSocket()))
+            request->ReceiveStep();
+    }
+    ASSERT_TRUE(request->IsStreamEnding());
+    ASSERT_EQ(request->GetUnreadMessages(), kSent);
+    const uint64_t dropped = m_manager->GetDroppedMessageCount();
+    LogCapture::Clear();
+    for (uint32_t i = 0; i < kAfter; ++i)
+        queue();
+    EXPECT_EQ(request->JudgePace(start + std::chrono::seconds(KVBINRequest::kSendDelaySeconds + 1)),
+              KVBINRequest::kNotSlow);
+    EXPECT_TRUE(LogCapture::Warnings().empty());
+
+    m_manager->Update();
+    EXPECT_EQ(request->GetUnreadMessages(), 0u);
+    request->ReceiveStep();
+    EXPECT_TRUE(request->HasError());
+    EXPECT_EQ(m_manager->GetDroppedMessageCount() - dropped, kAfter);
+    EXPECT_EQ(LogCapture::Warnings(),
+              std::vector<std::string>{"KVBIN: 3 messages to a player were dropped: its stream had ended"});
+    Destroy(request);
 }
 
 // A player whose host never read queued what its script sent without bound.
