@@ -37,9 +37,9 @@ public:
     // device that stalls holds there until it moves again, whatever the
     // line says. Steps closer than kStepNoiseNanoseconds are the same step
     // rounded.
-    static const int64_t kLeadMarginNanoseconds = 10000000;
-    static const int kSteps = 15;
-    static const int64_t kStepNoiseNanoseconds = 1000000;
+    static constexpr int64_t kLeadMarginNanoseconds = 10000000;
+    static constexpr int kSteps = 15;
+    static constexpr int64_t kStepNoiseNanoseconds = 1000000;
 
     // The device clock (ns) read at monotonic time now (ns); now does not go
     // back between calls.
