@@ -40,6 +40,12 @@ const double kStopSeconds = 2.0;
 // What the measure may add: the watch's look that finds the bound spent
 // (a quarter of a second), and the way out of the call, on a loaded machine.
 const double kStopSlackSeconds = 1.0;
+// What the run sends its display past the set-up before the window library's
+// start is done (some 5,700 bytes with the installed one): a moment below it
+// stops that start, one above it the window's making. Each case asserts
+// which, so that a library that sends more or less cannot move every moment
+// into one of them unsaid.
+const size_t kLibraryStartBytes = 5700;
 
 class SlowDisplayStopTest : public EndToEndGame
 {
@@ -71,7 +77,7 @@ protected:
     // calls, unless the display went first), no window said lost or
     // unopened, nothing drawn, the main thread's time on the display after
     // the stop within the bound, and the quit handler's save whole on disk.
-    void ExpectHeadlessQuitAndSave(int status, const std::string& display, const std::string& what,
+    void ExpectHeadlessQuitAndSave(int status, const std::string& display, const std::string& what, size_t moment,
                                    bool gone = false) const
     {
         const std::string console = Console();
@@ -84,7 +90,11 @@ protected:
         const std::string why = "the X display '" + display + "' was still waited on when the run was stopped";
         EXPECT_EQ(CountOf(console, "No window opens: "), 1u) << what << "\n" << console;
         EXPECT_TRUE(gone || LogHas(console, "No window opens: " + why)) << what << "\n" << console;
-        EXPECT_TRUE(LogHas(console, "headless")) << what << "\n" << console;
+        EXPECT_TRUE(LogHas(console, moment < kLibraryStartBytes ? "No display answers: the run is headless"
+                                                                 : "No window can be opened: the view runs headless"))
+            << what << ": not stopped in the " << (moment < kLibraryStartBytes ? "library's start" : "window's making")
+            << "\n"
+            << console;
         EXPECT_FALSE(LogHas(console, "Opened an OpenGL ES")) << what << ": the window opened\n" << console;
         // Nothing drawn: no shader compiled for a frame, no frame presented.
         EXPECT_TRUE(LogHas(console, "No frame was drawn")) << what << "\n" << console;
@@ -144,7 +154,7 @@ TEST_F(SlowDisplayStopTest, AStopWhileTheDisplayTakesTheStartsBytesSlowlyDrawsNo
         std::this_thread::sleep_for(waitedOn);
         kill(child, c.signal);
         const int status = WaitForExitOrKill(child, kWaitSeconds);
-        ExpectHeadlessQuitAndSave(status, display.GetDisplay(), what);
+        ExpectHeadlessQuitAndSave(status, display.GetDisplay(), what, c.slowAfter);
     }
 }
 
@@ -176,7 +186,7 @@ TEST_F(SlowDisplayStopTest, AStopAtADisplayFrozenEarlyInTheStartEndsHeadlessWith
             ASSERT_TRUE(WaitUntil([&display] { return display.IsSilent(); })) << what << "\n" << Console();
             kill(child, signal);
             const int status = WaitForExitOrKill(child, kWaitSeconds);
-            ExpectHeadlessQuitAndSave(status, display.GetDisplay(), what);
+            ExpectHeadlessQuitAndSave(status, display.GetDisplay(), what, moment);
         }
         const std::string what = "open connections frozen after " + std::to_string(moment) +
                                  " bytes, Terminated, and the display gone";
@@ -189,7 +199,7 @@ TEST_F(SlowDisplayStopTest, AStopAtADisplayFrozenEarlyInTheStartEndsHeadlessWith
         const std::string name = display.GetDisplay();
         display.Stop();
         const int status = WaitForExitOrKill(child, kWaitSeconds);
-        ExpectHeadlessQuitAndSave(status, name, what, true);
+        ExpectHeadlessQuitAndSave(status, name, what, moment, true);
     }
 }
 

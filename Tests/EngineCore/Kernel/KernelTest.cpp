@@ -424,6 +424,28 @@ TEST_F(KernelTest, ARendererThatThrowsIsCaughtFlaggedAndNotPresented)
     EXPECT_EQ(m_kernel->GetMainRenderTarget()->GetReferenceCount(), 1u);
 }
 
+int32_t s_drawingAllowed = 1;
+int32_t DrawingAllowed() { return s_drawingAllowed; }
+
+// A run that is ending draws nothing, from the frame the host's gate says
+// so; the gate reopened, frames draw again, and without one every frame does.
+TEST_F(KernelTest, AFrameTheDrawingGateRefusesDrawsAndPresentsNothing)
+{
+    InitDrawing();
+    GFXDevice* device = m_kernel->GetGFXDevice();
+    m_kernel->SetDrawingGate(&DrawingAllowed);
+    s_drawingAllowed = 0;
+    m_kernel->Render();
+    EXPECT_EQ(device->GetPresentTime(), 0.0f);
+    EXPECT_FALSE(m_kernel->HasRenderFailed());
+
+    s_drawingAllowed = 1;
+    m_kernel->Render();
+    EXPECT_GT(device->GetPresentTime(), 0.0f);
+    m_kernel->SetDrawingGate(nullptr);
+    EXPECT_TRUE(m_kernel->IsDrawingAllowed());
+}
+
 // The shutdown abandoned loads after 3 seconds, which a slow machine's real
 // decode can take, and did not say which. The guard is a minute; the test
 // shortens it.

@@ -304,6 +304,27 @@ TEST_F(GameFrameTest, ShaderLinksHoldTheLogicBackThirtyTwoAFrame)
     m_kernel->GetGFXDevice()->SetInitialized(false);
 }
 
+int32_t RefuseDrawing() { return 0; }
+
+// A frame that draws nothing (the run is ending) loads no shader either: its
+// logic runs at once, and the links wait for a frame that draws.
+TEST_F(GameFrameTest, AFrameTheDrawingGateRefusesLoadsNoShaderAndRunsItsLogic)
+{
+    ASSERT_TRUE(m_game->Start());
+    for (uint32_t i = 0; i < 40; ++i)
+        ASSERT_TRUE(m_game->AddShaderLink(0, uint128{i, 0}));
+    m_kernel->GetGFXDevice()->SetInitialized(true);
+    m_kernel->SetDrawingGate(&RefuseDrawing);
+    EXPECT_TRUE(Ran(Frame(), "frame time"));
+    EXPECT_EQ(m_game->GetShaderLinkPreloadCursor(), 0u);
+    EXPECT_FALSE(Logged('M', "Preloading some shaders..."));
+    EXPECT_EQ(m_game->GetFrameCounter(), 1u);
+    m_kernel->SetDrawingGate(nullptr);
+    EXPECT_FALSE(Ran(Frame(), "frame time"));
+    EXPECT_EQ(m_game->GetShaderLinkPreloadCursor(), 32u);
+    m_kernel->GetGFXDevice()->SetInitialized(false);
+}
+
 int HostPlays(Game*, const String&, void*) { return 1; }
 void CountStop(Game*, void* stops) { ++*static_cast<int*>(stops); }
 
