@@ -321,8 +321,15 @@ bool GameManager::ChangeUserID(uint32_t oldID, uint32_t newID)
 {
     if (m_game && oldID != newID && !m_game->ChangeUserID(oldID, newID))
         return false;
-    if (m_networkManager && m_networkManager->GetKVBINManager())
-        m_networkManager->GetKVBINManager()->UnregisterUser(oldID);
+    if (KVBINConnectionManager* kvbin = m_networkManager ? m_networkManager->GetKVBINManager() : nullptr)
+    {
+        kvbin->UnregisterUser(oldID);
+        // Seen by the network thread now, not at the next update: what a
+        // host answers under the new ID (to a join sent right after) may be
+        // read before then, and it keeps messages only for local users.
+        if (!KVBINConnectionManager::IsNetworkThread())
+            kvbin->RefreshUserViews();
+    }
     return true;
 }
 

@@ -397,6 +397,50 @@ TEST_F(KVBINSessionsTest, AClientGreetingAgainIsInTheSessionOnlyUnderTheIDItIsGi
     }
 }
 
+// A player given a new ID by a host's answer to its hello joined under it
+// at once, while the network thread, which keeps a message only for a user
+// it sees as this device's, saw the ID as no local user's (or as the
+// distant user of a host before that held it) until the next update: the
+// host's greeting, sent as the join came, was dropped when it was read
+// before then. The network thread sees the new ID as the game does as soon
+// as the user takes it.
+TEST_F(KVBINSessionsTest, TheNetworkThreadSeesTheIDAHostGivesAsTheLocalUsersBeforeTheJoinGoes)
+{
+    ASSERT_NO_FATAL_FAILURE(ChooseDefaultSession(7, 9));
+    NetworkInfos& infos = *m_network->GetNetworkInfos();
+    infos.currentSessionId = 9;
+    infos.sessionStatus = NetworkInfos::kStatusConnected;
+    const uint32_t local = m_game->GetLocalUserID();
+    const struct
+    {
+        const char* name;
+        bool heldByADistantUser;
+    } cases[] = {{"a free ID", false}, {"an ID a distant user of the host before holds", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const uint32_t given = 42;
+        if (c.heldByADistantUser)
+            RemoteUser(given, 0);
+        m_manager->RefreshUserViews();
+        KVBINRequest* channel = Accepted();
+        channel->SetClientSide(true);
+        Receive(channel, FrameBytes('Y', local, KVBINFrame::kCodeHello,
+                                    std::string("\2U", 2) + U32(local) + U32(given)));
+        ASSERT_EQ(m_game->GetLocalUserID(), given);
+        bool joined = false;
+        for (const Control& control : Controls(TakeSent(channel)))
+            joined = joined || (control.code == KVBINFrame::kCodeJoinSession && control.user == given);
+        EXPECT_TRUE(joined);
+        // No update between: what the host answers the join with may be
+        // read now.
+        KVBINConnectionManager::UserView view;
+        EXPECT_TRUE(m_manager->FindUserView(given, view) && view.local);
+        EXPECT_FALSE(m_manager->FindUserView(local, view));
+        ASSERT_TRUE(m_gameManager->ChangeUserID(given, local));
+    }
+}
+
 // A host took a frame naming a user from a connection before its hello: the
 // ID had no route yet, so the frame passed, and a scene left from a player's
 // session before (its old ID) created a user nobody was, announced to the
