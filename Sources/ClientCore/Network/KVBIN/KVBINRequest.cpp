@@ -217,7 +217,22 @@ uint32_t CountMessageFrames(const uint8_t* data, uint32_t size)
     }
     return count;
 }
+// Frames other than controls among the whole frames of a send queue from at.
+uint32_t CountQueuedMessages(const uint8_t* data, uint32_t at, uint32_t size)
+{
+    uint32_t count = 0;
+    while (at < size && size - at >= KVBINFrame::kHeaderSize)
+    {
+        const uint32_t length = KVBINFrame::ReadU32(data + at + KVBINFrame::kOffsetLength);
+        if (length > size - at - KVBINFrame::kHeaderSize)
+            break;
+        count += KVBINFrame::IsControlLetter(data[at + KVBINFrame::kOffsetLetter]) ? 0 : 1;
+        at += KVBINFrame::kHeaderSize + length;
+    }
+    return count;
+}
 } // namespace
+
 
 uint32_t KVBINRequest::CountReceivedFrames() const
 {
@@ -296,17 +311,8 @@ KVBINRequest::SlowReport KVBINRequest::GiveUpSlowPeer()
         for (CommandBuffer* queue : {&m_sendQueue, &m_voiceSendQueue})
         {
             // Whole frames from the read position on, but for the one begun.
-            const uint8_t* data = queue->GetData();
-            const uint32_t size = queue->GetSize();
-            uint32_t at = queue->GetReadPosition() + (queue == &m_sendQueue ? m_sendTail : m_voiceSendTail);
-            while (at < size && size - at >= KVBINFrame::kHeaderSize)
-            {
-                const uint32_t length = KVBINFrame::ReadU32(data + at + KVBINFrame::kOffsetLength);
-                if (length > size - at - KVBINFrame::kHeaderSize)
-                    break;
-                report.droppedMessages += KVBINFrame::IsControlLetter(data[at + KVBINFrame::kOffsetLetter]) ? 0 : 1;
-                at += KVBINFrame::kHeaderSize + length;
-            }
+            const uint32_t at = queue->GetReadPosition() + (queue == &m_sendQueue ? m_sendTail : m_voiceSendTail);
+            report.droppedMessages += CountQueuedMessages(queue->GetData(), at, queue->GetSize());
             queue->SetSize(0);
             queue->SetReadPosition(0);
         }
@@ -558,14 +564,7 @@ uint32_t KVBINRequest::DropQueuedMessagesLocked()
     // frames go too: a scene, a join or a list written for the session
     // before names its IDs, and a ping waits for an answer from a host that
     // is gone. The greeting, posted as the connection is made, comes first.
-    for (uint32_t at = 0; size - at >= KVBINFrame::kHeaderSize;)
-    {
-        const uint32_t length = KVBINFrame::ReadU32(data + at + KVBINFrame::kOffsetLength);
-        if (length > size - at - KVBINFrame::kHeaderSize)
-            break;
-        dropped += KVBINFrame::IsControlLetter(data[at + KVBINFrame::kOffsetLetter]) ? 0 : 1;
-        at += KVBINFrame::kHeaderSize + length;
-    }
+    dropped += CountQueuedMessages(data, 0, size);
     m_sendQueue.SetSize(0);
     m_greetingDue = true;
     return dropped;

@@ -252,8 +252,12 @@ uint32_t SNDStream::AddInput(const uint8_t* data, uint32_t length)
         if (!m_input.Reserve(static_cast<uint32_t>(std::min<uint64_t>(wanted, UINT32_MAX))))
             m_input.Reserve(m_input.GetSize() + length);
     }
+    // No room even for the chunk: it is dropped, and counted as such.
     if (!m_input.AddData(length, data))
-        return 0;
+    {
+        m_droppedInput += length;
+        return length;
+    }
     const uint32_t limit = GetMaxWaitingInput();
     const uint32_t waiting = m_input.GetSize() - std::min(m_consumedInput, m_input.GetSize());
     if (!limit || waiting <= limit)
